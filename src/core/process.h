@@ -1,0 +1,97 @@
+#pragma once
+// The one way the program runs an external program.
+//
+// A ProcessSpec goes in (program, argument vector, environment changes, working folder,
+// cancel notifier, time limit, line callbacks); a ProcessResult comes out (how it ended,
+// exit code, the last lines of standard error). Programs are never run through a shell.
+// Every child gets its own process group, dies with the program (PR_SET_PDEATHSIG),
+// and is killed with its whole group on cancellation, on time-out, and when the
+// program exits. Its streams are read by their own threads, so a child that writes
+// a lot to both never blocks.
+#include <sys/types.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/cancel.h"
+#include "core/result.h"
+
+namespace quillora {
+
+using LineCallback = std::function<void(std::string_view line)>;
+
+struct ProcessSpec {
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env_set;   // added to or replacing the inherited environment
+  std::vector<std::string> env_unset;           // removed from the inherited environment
+  std::optional<std::filesystem::path> working_dir;
+  CancelToken cancel;                           // optional
+  std::optional<std::chrono::milliseconds> timeout;
+  LineCallback on_stdout_line;                  // optional; lines end at '\n' or '\r'
+  LineCallback on_stderr_line;                  // optional; lines end at '\n' or '\r'
+  std::size_t stderr_tail_lines = 8;            // how many last stderr lines to keep
+  bool capture_stdout = false;                  // keep the whole standard output in the result
+  std::optional<std::string> stdin_data;        // written to standard input, then closed
+};
+
+enum class ProcessOutcome { Exited, Signalled, Cancelled, TimedOut, FailedToStart };
+
+struct ProcessResult {
+  ProcessOutcome outcome = ProcessOutcome::FailedToStart;
+  int exit_code = -1;                 // for Exited
+  int signal = 0;                     // for Signalled
+  std::string start_error;            // for FailedToStart: the system's description
+  std::vector<std::string> stderr_tail;
+  std::string stdout_text;            // when capture_stdout
+  bool succeeded() const { return outcome == ProcessOutcome::Exited && exit_code == 0; }
+  std::string stderr_tail_text() const;  // the tail lines joined with '\n'
+};
+
+// Runs the program to its end (or its cancellation or time-out) and answers how it ended.
+ProcessResult run_process(const ProcessSpec& spec);
+
+// A started child for callers that talk to it while it runs (the dubbing engine, live
+// streams). Destroying it kills its group and reaps it.
+class ChildProcess {
+ public:
+  static Result<std::unique_ptr<ChildProcess>> start(const ProcessSpec& spec);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const;
+  // Writes to the child's standard input (kept open when stdin_data is unset); false when closed.
+  bool write_stdin(std::string_view bytes);
+  void close_stdin();
+  // Kills the child's whole process group (SIGKILL).
+  void kill_group();
+  // Waits for exit, the spec's cancel notifier, or the time limit, whichever comes first;
+  // kills the group on cancel and time-out. Joins the reader threads before answering.
+  ProcessResult wait();
+
+  struct Impl;
+
+ private:
+  explicit ChildProcess(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+enum class WaitOutcome { Exited, Cancelled };
+
+// Races the child's exit against a notifier; on cancellation the child's group is killed.
+// (The spec's own notifier and time limit still apply.)
+ProcessResult wait_child_or_cancel(ChildProcess& child, const CancelNotifier& notifier);
+
+// Kills every child group still running; called once when the program ends.
+void kill_all_child_processes();
+
+}  // namespace quillora

@@ -1,0 +1,20 @@
+#pragma once
+// Errors travel as values: a Result holds the value or the finished sentence the user sees.
+#include <expected>
+#include <string>
+#include <utility>
+
+namespace quillora {
+
+template <class T>
+using Result = std::expected<T, std::string>;
+
+using Status = std::expected<void, std::string>;
+
+inline std::unexpected<std::string> fail(std::string sentence) {
+  return std::unexpected<std::string>(std::move(sentence));
+}
+
+inline Status ok() { return {}; }
+
+}  // namespace quillora

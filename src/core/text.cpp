@@ -1,0 +1,134 @@
+#include "core/text.h"
+
+#include <cstdint>
+
+namespace quillora {
+namespace {
+
+// Length of the valid UTF-8 sequence at the start of s, or 0 when it is invalid.
+std::size_t valid_sequence_length(std::string_view s, char32_t* out = nullptr) {
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  if (s.empty()) return 0;
+  unsigned char c = b(0);
+  if (c < 0x80) {
+    if (out) *out = c;
+    return 1;
+  }
+  std::size_t n;
+  char32_t cp;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (s.size() < n) return 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((b(i) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(i) & 0x3F);
+  }
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
+  if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
+  if (out) *out = cp;
+  return n;
+}
+
+bool is_unicode_space(char32_t cp) {
+  switch (cp) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+// The code point that ends at position end (exclusive), with its length.
+std::size_t last_sequence(std::string_view s, char32_t* cp) {
+  for (std::size_t len = 1; len <= 4 && len <= s.size(); ++len) {
+    std::string_view tail = s.substr(s.size() - len);
+    if (valid_sequence_length(tail, cp) == len) return len;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    std::size_t n = valid_sequence_length(bytes);
+    if (n == 0) {
+      out.append("\xEF\xBF\xBD");
+      bytes.remove_prefix(1);
+    } else {
+      out.append(bytes.substr(0, n));
+      bytes.remove_prefix(n);
+    }
+  }
+  return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::size_t n = valid_sequence_length(bytes);
+    if (n == 0) return false;
+    bytes.remove_prefix(n);
+  }
+  return true;
+}
+
+std::size_t utf8_length(std::string_view text) {
+  std::size_t count = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++count;
+  return count;
+}
+
+std::string_view trim_start(std::string_view text) {
+  char32_t cp;
+  while (!text.empty()) {
+    std::size_t n = valid_sequence_length(text, &cp);
+    if (n == 0 || !is_unicode_space(cp)) break;
+    text.remove_prefix(n);
+  }
+  return text;
+}
+
+std::string_view trim_end(std::string_view text) {
+  char32_t cp;
+  while (!text.empty()) {
+    std::size_t n = last_sequence(text, &cp);
+    if (n == 0 || !is_unicode_space(cp)) break;
+    text.remove_suffix(n);
+  }
+  return text;
+}
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+std::string to_lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool starts_with_ci(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && to_lower_ascii(text.substr(0, prefix.size())) == to_lower_ascii(prefix);
+}
+
+bool ends_with_ci(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() &&
+         to_lower_ascii(text.substr(text.size() - suffix.size())) == to_lower_ascii(suffix);
+}
+
+}  // namespace quillora

@@ -1,0 +1,70 @@
+#pragma once
+// The one record of process-wide state, created empty at start-up and never replaced.
+// Each part sits behind its own lock or is a single atomic value.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/cancel.h"
+#include "core/job_registry.h"
+#include "core/tool_locks.h"
+#include "utils/cpu_share.h"
+
+namespace quillora {
+
+enum class OpenAction { Open, Transcribe, Extract };
+
+struct OpenRequest {
+  OpenAction action = OpenAction::Open;
+  std::vector<std::string> paths;
+  bool operator==(const OpenRequest&) const = default;
+};
+
+const char* open_action_name(OpenAction action);  // "open", "transcribe", "extract"
+
+struct DubbingWorker;     // the running dubbing engine (dubbing_worker module)
+struct BibleTranslation;  // a loaded Bible translation (bible module)
+
+// The dubbing engine's fields, handed to its code as one group.
+struct DubbingGroup {
+  std::mutex engine_mutex;                     // held across an engine exchange
+  std::shared_ptr<DubbingWorker> engine;       // guarded by engine_mutex
+  JobRegistry dubbing_jobs;
+  std::atomic<std::uint64_t> engine_generation{0};
+  std::atomic<std::uint64_t> dubbing_request_seq{0};
+  std::atomic<std::uint32_t> engine_pid{0};
+  std::atomic<std::uint8_t> engine_device{0};  // 0 undetermined, 1 cpu, 2 other
+};
+
+struct AppState {
+  JobRegistry sync_jobs;
+  JobRegistry extract_jobs;
+  JobRegistry media_jobs;
+  JobRegistry transcription_jobs;
+  JobRegistry preview_jobs;
+  JobRegistry workflow_jobs;
+
+  ToolLocks tool_locks;
+
+  std::mutex downloads_mutex;
+  std::map<std::string, CancelToken> downloads;  // dependency id -> cancel flag
+
+  std::mutex bible_mutex;
+  std::map<std::string, std::shared_ptr<const BibleTranslation>> bible_cache;
+
+  std::mutex open_requests_mutex;
+  std::vector<OpenRequest> open_requests;
+
+  DubbingGroup dubbing;
+
+  CpuShareLimiter cpu_share;
+
+  std::atomic<bool> quit_allowed{false};
+  std::atomic<bool> quit_acknowledged{false};
+};
+
+}  // namespace quillora
