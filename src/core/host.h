@@ -1,0 +1,41 @@
+#pragma once
+// What the back end needs of the program that hosts it: a way to answer a command call,
+// to send an event to the page, and a few window operations. Three implementations:
+// the desktop window (platform/), quillora-cli (JSON lines) and a recording fake for tests.
+//
+// Every method may be called from any thread. Implementations deliver answers and events
+// in the order they were produced, so a job's progress events never arrive after its answer.
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace quillora {
+
+// Where the answer of one call goes (the page's callback, a CLI request id ...).
+struct CallId {
+  std::uint64_t value = 0;
+  bool operator==(const CallId&) const = default;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Sends a named event with its payload to every window of the program.
+  virtual void emit(std::string_view event, const Json& payload) = 0;
+  // Answers a call once: the value, or the failure sentence.
+  virtual void answer(CallId call, Result<Json> result) = 0;
+
+  // Window operations on the main window "main".
+  virtual Status close_main_window() = 0;       // a real close (after the quit handshake allowed it)
+  virtual void show_and_focus_main_window() = 0;  // unminimize, show, focus
+  virtual void hide_menu_bar() = 0;
+
+  // Runs fn on the host's main thread (the thread that delivers calls), in order.
+  virtual void post_to_main(std::function<void()> fn) = 0;
+};
+
+}  // namespace quillora
