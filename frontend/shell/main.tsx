@@ -1,0 +1,21 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { BrowserRouter } from "react-router";
+import App from "./App";
+import { initPersistentStore } from "./settingsStore";
+import "./index.css";
+
+function render(): void {
+  const root = document.getElementById("root");
+  if (!root) return;
+  createRoot(root).render(
+    <StrictMode>
+      <BrowserRouter>
+        <App />
+      </BrowserRouter>
+    </StrictMode>,
+  );
+}
+
+// The older settings file is loaded before the first screen; start-up goes on however that ends.
+void initPersistentStore().finally(render);

@@ -1,0 +1,10 @@
+/** @type {import('tailwindcss').Config} */
+export default {
+  darkMode: "class",
+  content: [
+    "./index.html",
+    "./{shell,dependencies,transcribe,subtitles,extract-sync-embed,media,dubbing,voices}/**/*.{ts,tsx}",
+  ],
+  theme: { extend: {} },
+  plugins: [],
+};
