@@ -26,6 +26,11 @@ class Host {
 
   // Sends a named event with its payload to every window of the program.
   virtual void emit(std::string_view event, const Json& payload) = 0;
+  // Sends a named event to one window only (the calling window of a command). The
+  // program has one window, "main", so by default this is the same as emit().
+  virtual void emit_to_window(std::string_view window, std::string_view event, const Json& payload) {
+    emit(event, payload);
+  }
   // Answers a call once: the value, or the failure sentence.
   virtual void answer(CallId call, Result<Json> result) = 0;
 

@@ -1,0 +1,23 @@
+#include "commands/bindings.h"
+
+namespace quillora {
+
+CommandBindings make_command_bindings() {
+  CommandBindings bindings;
+  bind_shell_commands(bindings);
+  bind_tool_commands(bindings);
+  bind_transcription_commands(bindings);
+  bind_subtitle_commands(bindings);
+  bind_extract_sync_embed_commands(bindings);
+  bind_media_commands(bindings);
+  bind_dubbing_commands(bindings);
+  bind_voice_library_commands(bindings);
+  return bindings;
+}
+
+RecordReaders make_record_readers() {
+  RecordReaders readers;
+  return readers;
+}
+
+}  // namespace quillora

@@ -1,0 +1,24 @@
+#pragma once
+// The bodies of the commands, bound by name, and the record readers of the modules
+// that own the records. One file per subsystem adds its bindings.
+#include "core/arguments.h"
+#include "core/dispatcher.h"
+
+namespace quillora {
+
+// Every command body of this build.
+CommandBindings make_command_bindings();
+// Every record reader of this build.
+RecordReaders make_record_readers();
+
+// Per subsystem (one file each).
+void bind_shell_commands(CommandBindings& bindings);
+void bind_tool_commands(CommandBindings& bindings);
+void bind_transcription_commands(CommandBindings& bindings);
+void bind_subtitle_commands(CommandBindings& bindings);
+void bind_extract_sync_embed_commands(CommandBindings& bindings);
+void bind_media_commands(CommandBindings& bindings);
+void bind_dubbing_commands(CommandBindings& bindings);
+void bind_voice_library_commands(CommandBindings& bindings);
+
+}  // namespace quillora

@@ -1,0 +1,33 @@
+// Commands of the dubbing engine.
+#include <filesystem>
+
+#include "commands/bindings.h"
+#include "types.h"
+
+namespace quillora {
+
+namespace {
+bool is_filesystem_root(const std::string& folder) {
+  std::filesystem::path path(folder);
+  return path.has_root_path() && !path.has_relative_path();
+}
+}  // namespace
+
+void bind_dubbing_commands(CommandBindings& bindings) {
+  bindings.bind("cancel_dubbing_media", [](const CommandInput& in) -> Result<Json> {
+    const auto project = in.args["project_dir"].get<std::string>();
+    if (is_filesystem_root(project)) return fail("The dubbing project folder cannot be the root of a drive.");
+    return Json(cancel_job(in.state.media_jobs, "dubbing-media:" + project));
+  });
+  bindings.bind("cancel_dubbing_mix", [](const CommandInput& in) -> Result<Json> {
+    return Json(cancel_job(in.state.media_jobs, "dubbing-mix:" + in.args["source"].get<std::string>()));
+  });
+  // One engine request by id, or every registered one; true when any was found.
+  bindings.bind("dubbing_worker_cancel", [](const CommandInput& in) -> Result<Json> {
+    const Json& id = in.args["request_id"];
+    if (id.is_null()) return Json(in.state.dubbing.dubbing_jobs.cancel_all());
+    return Json(cancel_job(in.state.dubbing.dubbing_jobs, id.get<std::string>()));
+  });
+}
+
+}  // namespace quillora

@@ -1,0 +1,112 @@
+#include "core/dispatcher.h"
+
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/log.h"
+
+namespace quillora {
+
+void CommandBindings::bind(std::string_view name, CommandHandler handler) {
+  handlers_.insert_or_assign(std::string(name), std::move(handler));
+}
+
+const CommandHandler* CommandBindings::find(std::string_view name) const {
+  auto it = handlers_.find(name);
+  return it == handlers_.end() ? nullptr : &it->second;
+}
+
+void TaskTracker::started() {
+  std::lock_guard lock(mutex_);
+  ++running_;
+}
+
+void TaskTracker::finished() {
+  std::function<void()> callback;
+  {
+    std::lock_guard lock(mutex_);
+    --running_;
+    callback = on_finished_;
+    if (running_ == 0) idle_.notify_all();
+  }
+  if (callback) callback();
+}
+
+std::size_t TaskTracker::running() const {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
+void TaskTracker::wait_idle() const {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return running_ == 0; });
+}
+
+void TaskTracker::on_finished(std::function<void()> callback) {
+  std::lock_guard lock(mutex_);
+  on_finished_ = std::move(callback);
+}
+
+std::string not_available_sentence(Subsystem subsystem) {
+  const char* what = "This command";
+  switch (subsystem) {
+    case Subsystem::Shell: what = "This shell command"; break;
+    case Subsystem::Tools: what = "Tool management"; break;
+    case Subsystem::Transcription: what = "Transcription"; break;
+    case Subsystem::Subtitles: what = "Subtitle processing"; break;
+    case Subsystem::ExtractSyncEmbed: what = "Subtitle extraction, sync and embedding support"; break;
+    case Subsystem::Media: what = "Media and YouTube support"; break;
+    case Subsystem::Dubbing: what = "Dubbing"; break;
+    case Subsystem::VoiceLibrary: what = "The voice library"; break;
+  }
+  return fmt::format("{} is not available in this build yet.", what);
+}
+
+namespace {
+
+// Reads the arguments, runs the body and answers: the same steps inline and in a task.
+Result<Json> run_entry(CommandContext& context, const CommandSpec& spec, const CommandCall& call) {
+  auto args = read_arguments(spec, call.args, context.records);
+  if (!args) return fail(args.error().text());
+  const CommandHandler* handler = context.bindings.find(spec.name);
+  if (handler == nullptr) return fail(not_available_sentence(spec.subsystem));
+  try {
+    return (*handler)(CommandInput{context.state, context.host, call.window, *args});
+  } catch (const std::exception& e) {
+    logf("dispatch", "{} stopped with an internal error: {}", spec.name, e.what());
+    return fail(fmt::format("Internal error in {}: {}", spec.name, e.what()));
+  }
+}
+
+}  // namespace
+
+void dispatch_command(CommandContext& context, CommandCall call) {
+  const CommandSpec* spec = find_command(call.name);
+  if (spec == nullptr) {
+    context.host.answer(call.call, fail(fmt::format("command {} not found", call.name)));
+    return;
+  }
+  if (spec->run == Run::Inline) {
+    context.host.answer(call.call, run_entry(context, *spec, call));
+    return;
+  }
+  const CallId id = call.call;
+  context.tasks.started();
+  try {
+    std::thread([&context, spec, call = std::move(call)]() mutable {
+      Result<Json> result = run_entry(context, *spec, call);
+      call.args = Json();  // the call's arguments are released before the answer goes out
+      context.host.answer(call.call, std::move(result));
+      context.tasks.finished();
+    }).detach();
+  } catch (const std::system_error& e) {
+    logf("dispatch", "could not start {}: {}", spec->name, e.what());
+    context.host.answer(id, fail(fmt::format("Could not start {}: {}", spec->name, e.what())));
+    context.tasks.finished();
+  }
+}
+
+}  // namespace quillora

@@ -1,0 +1,87 @@
+#pragma once
+// The one handler through which the page reaches the back end. A call names a command
+// of the command table; the dispatcher matches the name exactly, answers the inline
+// commands on the calling thread, and runs every other command as its own task (its
+// own thread), where its arguments are read, its body runs and the call is answered
+// exactly once. Bodies are bound by command name; a command without a body answers a
+// refusal that names the part of the program that is missing.
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "core/arguments.h"
+#include "core/command_table.h"
+#include "core/host.h"
+#include "core/json.h"
+#include "core/result.h"
+
+namespace quillora {
+
+struct AppState;
+
+// One call as the host receives it.
+struct CommandCall {
+  std::string window = "main";  // the calling window
+  std::string name;             // the command name, exactly as sent
+  Json args;                    // normally an object of argument keys
+  CallId call;                  // where the answer goes
+};
+
+// What a body receives: the injected values and its read arguments ({key: value},
+// optional arguments that were not given are null).
+struct CommandInput {
+  AppState& state;
+  Host& host;
+  const std::string& window;
+  const Json& args;
+};
+
+using CommandHandler = std::function<Result<Json>(const CommandInput& input)>;
+
+// Command bodies by name.
+class CommandBindings {
+ public:
+  void bind(std::string_view name, CommandHandler handler);
+  const CommandHandler* find(std::string_view name) const;
+
+ private:
+  std::map<std::string, CommandHandler, std::less<>> handlers_;
+};
+
+// Counts running tasks so that a host can wait for them before it ends.
+class TaskTracker {
+ public:
+  void started();
+  void finished();
+  std::size_t running() const;
+  void wait_idle() const;
+  // Called (from the task's thread) after each task ends.
+  void on_finished(std::function<void()> callback);
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable idle_;
+  std::size_t running_ = 0;
+  std::function<void()> on_finished_;
+};
+
+// Everything the dispatcher needs; lives as long as the program (tasks refer to it).
+struct CommandContext {
+  AppState& state;
+  Host& host;
+  CommandBindings bindings;
+  RecordReaders records;
+  TaskTracker tasks;
+};
+
+// Answers every call exactly once: "command {name} not found" for an unknown name,
+// the ArgumentError text for a bad argument, else the body's result or failure.
+void dispatch_command(CommandContext& context, CommandCall call);
+
+// The refusal of a command whose body is not part of this build.
+std::string not_available_sentence(Subsystem subsystem);
+
+}  // namespace quillora

@@ -1,0 +1,179 @@
+// The dispatcher: exact names, inline answers on the calling thread, tasks that run at
+// the same time, one answer per call, refusals for commands without a body.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "bridge_fixture.h"
+
+namespace quillora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class NotFound : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(NotFound, AnswersTheNameAsSent) {
+  Bridge bridge(echo_bindings());
+  auto answer = bridge.call(GetParam());
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(), "command " + GetParam() + " not found");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NotFound,
+                         ::testing::Values("Acknowledge_quit", "acknowledge_quit ", "acknowledge", "", "ACKNOWLEDGE_QUIT",
+                                           "acknowledge_quit\n"));
+
+TEST(Dispatcher, InlineCommandIsAnsweredBeforeDispatchReturnsOnTheCallingThread) {
+  CommandBindings bindings;
+  std::thread::id ran_on;
+  bindings.bind("acknowledge_quit", [&](const CommandInput&) -> Result<Json> {
+    ran_on = std::this_thread::get_id();
+    return Json(nullptr);
+  });
+  Bridge bridge(std::move(bindings));
+  CallId id = bridge.send("acknowledge_quit", Json::object());
+  EXPECT_EQ(bridge.host.answer_count(id), 1u);  // no waiting: already answered
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
+TEST(Dispatcher, TaskCommandRunsOnItsOwnThread) {
+  CommandBindings bindings;
+  std::thread::id ran_on;
+  bindings.bind("path_info", [&](const CommandInput&) -> Result<Json> {
+    ran_on = std::this_thread::get_id();
+    return Json(nullptr);
+  });
+  Bridge bridge(std::move(bindings));
+  ASSERT_TRUE(bridge.call("path_info", {{"path", "/x"}}).has_value());
+  EXPECT_NE(ran_on, std::this_thread::get_id());
+}
+
+// Two slow commands sent back to back: each waits (up to a limit) for the other to
+// start, which only happens when they run at the same time; their events interleave.
+class StartBarrier {
+ public:
+  explicit StartBarrier(int parties) : waiting_(parties) {}
+  bool arrive_and_wait(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    if (--waiting_ == 0) all_.notify_all();
+    return all_.wait_for(lock, limit, [this] { return waiting_ <= 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable all_;
+  int waiting_;
+};
+
+TEST(Dispatcher, TwoSlowTasksSentBackToBackRunAtTheSameTime) {
+  StartBarrier barrier(2);
+  CommandBindings bindings;
+  auto slow = [&](const char* tag) {
+    return [&barrier, tag](const CommandInput& in) -> Result<Json> {
+      in.host.emit("progress", {{"job", tag}, {"step", "started"}});
+      bool together = barrier.arrive_and_wait(5s);
+      in.host.emit("progress", {{"job", tag}, {"step", "finished"}});
+      return Json(together);
+    };
+  };
+  bindings.bind("transcribe_video", slow("transcribe"));
+  bindings.bind("diarize_audio", slow("diarize"));
+  Bridge bridge(std::move(bindings));
+  CallId a = bridge.send("transcribe_video", {{"video_path", "a.mp4"}, {"language", "en"}, {"model", "base"}});
+  CallId b = bridge.send("diarize_audio", {{"audio_path", "b.wav"}});
+  EXPECT_EQ(bridge.host.wait_answer(a), Result<Json>(true));
+  EXPECT_EQ(bridge.host.wait_answer(b), Result<Json>(true));
+
+  auto events = bridge.host.events();
+  ASSERT_EQ(events.size(), 4u);
+  // Both started before either finished.
+  EXPECT_EQ(events[0].payload["step"], "started");
+  EXPECT_EQ(events[1].payload["step"], "started");
+  EXPECT_NE(events[0].payload["job"], events[1].payload["job"]);
+}
+
+TEST(Dispatcher, ProgressEventsComeBeforeTheAnswerOfTheirCall) {
+  CommandBindings bindings;
+  bindings.bind("youtube_probe", [](const CommandInput& in) -> Result<Json> {
+    for (int i = 0; i < 3; ++i) in.host.emit("youtube-progress", {{"percentage", i}});
+    return Json("done");
+  });
+  Bridge bridge(std::move(bindings));
+  ASSERT_TRUE(bridge.call("youtube_probe", {{"url", "u"}}).has_value());
+  auto records = bridge.host.records();
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records.back().kind, HostRecord::Kind::Answer);
+}
+
+TEST(Dispatcher, BadArgumentAnswersOnceAndTheBodyNeverRuns) {
+  std::atomic<int> runs{0};
+  CommandBindings bindings;
+  bindings.bind("extract_audio_track", [&](const CommandInput&) -> Result<Json> {
+    ++runs;
+    return Json("x");
+  });
+  Bridge bridge(std::move(bindings));
+  Json args = {{"task_id", "t"}, {"video_path", "v"}, {"audio_track", 1.0}, {"format", "wav"}, {"output_path", "o"}};
+  CallId id = bridge.send("extract_audio_track", args);
+  auto answer = bridge.host.wait_answer(id);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->error(),
+            "invalid args `audio_track` for command `extract_audio_track`: invalid type: floating point `1.0`, expected u32");
+  bridge.context().tasks.wait_idle();
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(bridge.host.answer_count(id), 1u);
+}
+
+TEST(Dispatcher, BodyFailureIsAnsweredUnchanged) {
+  CommandBindings bindings;
+  bindings.bind("diarize_audio", [](const CommandInput&) -> Result<Json> { return fail("Speaker detection cancelled"); });
+  Bridge bridge(std::move(bindings));
+  auto answer = bridge.call("diarize_audio", {{"audio_path", "a.wav"}, {"num_speakers", nullptr}});
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(), "Speaker detection cancelled");
+}
+
+TEST(Dispatcher, BodyThatThrowsIsAnsweredWithAFailureInsteadOfEndingTheProgram) {
+  CommandBindings bindings;
+  bindings.bind("path_info", [](const CommandInput&) -> Result<Json> { throw std::runtime_error("boom"); });
+  Bridge bridge(std::move(bindings));
+  auto answer = bridge.call("path_info", {{"path", "/x"}});
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(), "Internal error in path_info: boom");
+}
+
+struct Unbound {
+  const char* command;
+  Json args;
+  const char* sentence;
+};
+
+class CommandWithoutBody : public ::testing::TestWithParam<Unbound> {};
+
+TEST_P(CommandWithoutBody, IsRefusedNamingWhatIsMissingAfterItsArgumentsAreRead) {
+  Bridge bridge;  // no bindings at all
+  auto answer = bridge.call(GetParam().command, GetParam().args);
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(), GetParam().sentence);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, CommandWithoutBody,
+    ::testing::Values(Unbound{"dubbing_worker_health", Json::object(), "Dubbing is not available in this build yet."},
+                      Unbound{"voice_library_list", Json::object(),
+                              "The voice library is not available in this build yet."},
+                      Unbound{"process_subtitle_detailed", Json{{"subtitleContent", "1"}},
+                              "Subtitle processing is not available in this build yet."},
+                      Unbound{"process_subtitle_detailed", Json::object(),
+                              "invalid args `subtitleContent` for command `process_subtitle_detailed`: command "
+                              "process_subtitle_detailed missing required key subtitleContent"},
+                      Unbound{"download_whisper", Json::object(),
+                              "invalid args `variant` for command `download_whisper`: command download_whisper "
+                              "missing required key variant"}));
+
+}  // namespace
+}  // namespace quillora::testing
