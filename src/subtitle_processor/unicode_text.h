@@ -1,0 +1,26 @@
+#pragma once
+// Unicode character properties and case mapping for the clean-up engine (ICU).
+// Texts are valid UTF-8; a stray byte is read as U+FFFD.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillora::cleanup {
+
+// The code point that starts at byte offset i; i moves past it.
+char32_t next_code_point(std::string_view text, std::size_t& i);
+
+bool is_white_space(char32_t c);    // the White_Space property
+bool is_alphabetic(char32_t c);     // the Alphabetic property
+bool is_lowercase(char32_t c);      // the Lowercase property
+bool is_alphanumeric(char32_t c);   // Alphabetic, or a number (Nd, Nl, No)
+
+// Full Unicode case mapping of the whole text, language-neutral.
+std::string to_lower(std::string_view text);
+std::string to_upper(std::string_view text);
+
+// Words: the runs of characters between white space.
+std::vector<std::string_view> split_words(std::string_view text);
+
+}  // namespace quillora::cleanup
