@@ -1,12 +1,17 @@
 #pragma once
 // The process-wide share of CPU threads and the single GPU slot. A job asks with
 // try_acquire before it starts a heavy program and holds the grant while it runs;
-// dropping the grant gives it back and wakes every waiter.
-#include <condition_variable>
-#include <cstdint>
-#include <mutex>
+// dropping the grant gives it back and wakes every waiter. wait_for_cpu_share is the
+// waiting loop for jobs that got "wait".
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/cancel.h"
 
 namespace quillora {
 
@@ -36,12 +41,13 @@ class CpuShareGrant {
   Kind kind() const { return kind_; }
   bool granted() const { return kind_ != Kind::Wait; }
   std::uint64_t threads() const { return threads_; }
+  // Gives the grant back now (as dropping it would); afterwards it is Wait.
+  void reset();
 
  private:
   friend class CpuShareLimiter;
   CpuShareGrant(CpuShareLimiter* limiter, Kind kind, std::uint64_t threads)
       : limiter_(limiter), kind_(kind), threads_(threads) {}
-  void give_back();
 
   CpuShareLimiter* limiter_ = nullptr;
   Kind kind_ = Kind::Wait;
@@ -52,32 +58,71 @@ class CpuShareLimiter {
  public:
   static constexpr std::uint64_t kMaxThreads = 16;
 
+  CpuShareLimiter() = default;
+  CpuShareLimiter(const CpuShareLimiter&) = delete;
+  CpuShareLimiter& operator=(const CpuShareLimiter&) = delete;
+
+  // Never blocks beyond taking the lock.
   CpuShareGrant try_acquire(const CpuShareRequest& request);
 
-  // Release notifications: take a ticket before each try, then wait for a release
-  // after that ticket. A release between the try and the wait is not missed.
-  std::uint64_t subscribe() const;
-  // Waits until a release after `ticket`, or until `timeout` passes. True when released.
-  template <class Rep, class Period>
-  bool wait_released(std::uint64_t ticket, std::chrono::duration<Rep, Period> timeout) const {
-    std::unique_lock lock(mutex_);
-    return released_.wait_for(lock, timeout, [&] { return release_count_ != ticket; });
-  }
+  // One waiter's subscription to the release notification: its descriptor becomes
+  // readable when a grant is given back after the last rearm(). Rearm before each try,
+  // so that a release between the try and the wait is not missed.
+  class ReleaseSubscription {
+   public:
+    explicit ReleaseSubscription(CpuShareLimiter& limiter);
+    ~ReleaseSubscription();
+    ReleaseSubscription(const ReleaseSubscription&) = delete;
+    ReleaseSubscription& operator=(const ReleaseSubscription&) = delete;
+
+    int fd() const { return fd_; }
+    void rearm();
+
+   private:
+    CpuShareLimiter& limiter_;
+    int fd_;
+  };
 
   std::uint64_t threads_in_use() const;
   std::uint64_t holders() const;
   bool gpu_busy() const;
+  std::size_t subscribers() const;
 
  private:
   friend class CpuShareGrant;
   void release(CpuShareGrant::Kind kind, std::uint64_t threads);
+  void notify_released();
 
   mutable std::mutex mutex_;
-  mutable std::condition_variable released_;
   std::uint64_t threads_in_use_ = 0;
   std::uint64_t holders_ = 0;
   bool gpu_busy_ = false;
-  std::uint64_t release_count_ = 0;
+
+  mutable std::mutex subscribers_mutex_;
+  std::vector<int> subscriber_fds_;
 };
+
+// "Waiting for free CPU cores..." or, for the GPU slot, "Waiting for the GPU...".
+std::string_view cpu_share_waiting_message(const CpuShareRequest& request);
+
+struct CpuShareWaitOptions {
+  const CancelNotifier* cancel = nullptr;  // the job's notifier: ends the wait at once
+  // Called once, with the waiting message, when the first try answers "wait".
+  std::function<void(std::string_view message)> on_waiting;
+  std::optional<std::chrono::milliseconds> give_up_after;  // none: wait as long as it takes
+};
+
+enum class CpuShareWaitEnd { Granted, Cancelled, GaveUp };
+
+struct CpuShareWaitResult {
+  CpuShareWaitEnd end = CpuShareWaitEnd::Cancelled;
+  CpuShareGrant grant;  // Threads or Gpu when Granted; Wait otherwise
+};
+
+// Tries, and while the answer is "wait" sleeps until a grant is given back, the job is
+// cancelled or the time limit passes, then tries again. Holds nothing when it is not granted.
+// A cancellation stored before the call ends it at the first wait.
+CpuShareWaitResult wait_for_cpu_share(CpuShareLimiter& limiter, const CpuShareRequest& request,
+                                      const CpuShareWaitOptions& options = {});
 
 }  // namespace quillora

@@ -1,0 +1,94 @@
+#include "utils/atomic_write.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/text.h"
+
+namespace quillora {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<std::uint64_t> g_write_counter{0};
+
+std::string system_error_text(int error) { return std::generic_category().message(error); }
+
+// Closes the descriptor and removes the temporary file unless released after the rename.
+class PendingTempFile {
+ public:
+  PendingTempFile(fs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  ~PendingTempFile() {
+    close_fd();
+    if (!renamed_) ::unlink(path_.c_str());
+  }
+  PendingTempFile(const PendingTempFile&) = delete;
+  PendingTempFile& operator=(const PendingTempFile&) = delete;
+
+  int fd() const { return fd_; }
+  // Closes the file; the error of close() when it reports one.
+  int close_fd() {
+    if (fd_ < 0) return 0;
+    int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0 ? 0 : errno;
+  }
+  void mark_renamed() { renamed_ = true; }
+
+ private:
+  fs::path path_;
+  int fd_;
+  bool renamed_ = false;
+};
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+int fsync_retrying(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+}  // namespace
+
+fs::path atomic_write_temp_path(const fs::path& destination) {
+  std::string name = destination.filename().string();
+  if (name.empty() || !is_valid_utf8(name)) name = "file";
+  std::uint64_t counter = g_write_counter.fetch_add(1);
+  return destination.parent_path() / fmt::format(".{}.{}-{}.tmp", name, ::getpid(), counter);
+}
+
+Status write_file_atomically(const fs::path& destination, std::string_view bytes) {
+  fs::path temp = atomic_write_temp_path(destination);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(system_error_text(errno));
+  PendingTempFile pending(temp, fd);
+
+  if (int error = write_all(pending.fd(), bytes)) return fail(system_error_text(error));
+  if (int error = fsync_retrying(pending.fd())) return fail(system_error_text(error));
+  if (int error = pending.close_fd()) return fail(system_error_text(error));
+  if (::rename(temp.c_str(), destination.c_str()) != 0) return fail(system_error_text(errno));
+  pending.mark_renamed();
+  return ok();
+}
+
+}  // namespace quillora

@@ -1,0 +1,62 @@
+#include "utils/media_duration.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/process.h"
+#include "core/text.h"
+
+namespace quillora {
+
+namespace {
+
+// ffprobe reads only the container header; a run this long means it hangs (a stalled
+// network share, a blocked pipe) and the job should not wait on it forever.
+constexpr std::chrono::seconds kProbeTimeLimit{60};
+
+}  // namespace
+
+std::optional<double> parse_duration_text(std::string_view output) {
+  std::string text = lossy_utf8(output);
+  std::string_view number = trim(text);
+  if (number.starts_with('+')) number.remove_prefix(1);
+  if (number.empty()) return std::nullopt;
+  double value = 0;
+  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+Result<double> probe_media_duration(const std::filesystem::path& ffprobe, const std::filesystem::path& media) {
+  ProcessSpec spec;
+  spec.program = ffprobe;
+  spec.args = {"-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1",
+               media.string()};
+  spec.stdin_data = std::string();
+  spec.capture_stdout = true;
+  spec.timeout = kProbeTimeLimit;
+  ProcessResult result = run_process(spec);
+
+  switch (result.outcome) {
+    case ProcessOutcome::FailedToStart:
+    case ProcessOutcome::WaitFailed:
+      return fail(fmt::format("Failed to run ffprobe: {}", result.start_error));
+    case ProcessOutcome::TimedOut:
+      return fail(fmt::format("Failed to run ffprobe: it did not finish within {} seconds", kProbeTimeLimit.count()));
+    case ProcessOutcome::Exited:
+    case ProcessOutcome::Signalled:
+    case ProcessOutcome::Cancelled:
+      break;
+  }
+  if (!result.succeeded()) return fail("ffprobe failed to get duration");
+  auto seconds = parse_duration_text(result.stdout_text);
+  if (!seconds) return fail("Failed to parse duration");
+  return *seconds;
+}
+
+}  // namespace quillora

@@ -1,0 +1,80 @@
+// The Debian FFmpeg programs, linked into a binaries folder as an install would place them,
+// found through the tool table and probed for real.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "core/process.h"
+#include "dependencies/tool_probe.h"
+#include "dependencies/tool_table.h"
+#include "scoped_env.h"
+#include "testsupport/temp_dir.h"
+#include "utils/media_duration.h"
+
+namespace quillora {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::StartsWith;
+using quillora::testing::ScopedEnv;
+using quillora::testing::TempDir;
+
+class InstalledFfmpeg : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"/usr/bin/ffmpeg", "/usr/bin/ffprobe"}) {
+      if (!fs::exists(program)) GTEST_SKIP() << program << " is missing; scripts/setup installs it";
+    }
+    env.set("XDG_DATA_HOME", dir.path().string());
+    for (const char* id : {"ffmpeg", "ffprobe"}) {
+      auto path = dependency_binary_path(id);
+      ASSERT_TRUE(path) << path.error();
+      fs::create_directories(path->parent_path());
+      fs::create_symlink(fs::path("/usr/bin") / id, *path);
+    }
+  }
+
+  // A 3.5 s clip with a picture and a sound, made by FFmpeg's own generators.
+  fs::path make_clip() {
+    fs::path clip = dir / "clip with blanks.mkv";
+    ProcessSpec spec;
+    spec.program = dependency_binary_path("ffmpeg").value();
+    spec.args = {"-nostdin", "-v", "error", "-f", "lavfi", "-i", "color=c=blue:s=64x48:r=25:d=3.5",
+                 "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=3.5",
+                 "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-shortest", clip.string()};
+    spec.timeout = std::chrono::seconds(60);
+    auto result = run_process(spec);
+    EXPECT_TRUE(result.succeeded()) << result.stderr_tail_text();
+    return clip;
+  }
+
+  TempDir dir;
+  ScopedEnv env;
+};
+
+TEST_F(InstalledFfmpeg, VersionProbeReadsBothPrograms) {
+  for (const char* id : {"ffmpeg", "ffprobe"}) {
+    auto version = probe_tool_version(dependency_binary_path(id).value(), version_flag(id).value());
+    ASSERT_TRUE(version) << id;
+    EXPECT_THAT(*version, StartsWith(std::string(id) + " version ")) << *version;
+  }
+}
+
+TEST_F(InstalledFfmpeg, DurationOfAGeneratedClip) {
+  fs::path clip = make_clip();
+  auto seconds = probe_media_duration(dependency_binary_path("ffprobe").value(), clip);
+  ASSERT_TRUE(seconds) << seconds.error();
+  EXPECT_NEAR(*seconds, 3.5, 0.05);
+}
+
+TEST_F(InstalledFfmpeg, MissingMediaMakesFfprobeFail) {
+  auto seconds = probe_media_duration(dependency_binary_path("ffprobe").value(), dir / "no such clip.mkv");
+  ASSERT_FALSE(seconds);
+  EXPECT_EQ(seconds.error(), "ffprobe failed to get duration");
+}
+
+}  // namespace
+}  // namespace quillora

@@ -1,0 +1,185 @@
+#include "dependencies/tool_table.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scoped_env.h"
+#include "testsupport/temp_dir.h"
+
+namespace quillora {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using quillora::testing::ScopedEnv;
+using quillora::testing::TempDir;
+
+std::string row_text(const ToolEntry& row) {
+  return std::string(row.id) + " " + std::string(row.folder) + " " + std::string(row.windows_program.value_or("-"));
+}
+
+TEST(ToolTable, RowsInTableOrderWithTheirWindowsPrograms) {
+  std::vector<std::string> rows;
+  for (const ToolEntry& row : tool_table()) rows.push_back(row_text(row));
+  EXPECT_THAT(rows, ElementsAre("ffmpeg ffmpeg ffmpeg.exe", "ffprobe ffmpeg ffprobe.exe", "whisper whisper main.exe",
+                                "ffsubsync ffsubsync ffsubsync.exe", "mkvextract mkvtoolnix mkvextract.exe",
+                                "qwen3asr qwen3-asr sherpa-onnx-vad-with-offline-asr.exe",
+                                "parakeet parakeet sherpa-onnx-vad-with-offline-asr.exe",
+                                "diarization diarization sherpa-onnx-offline-speaker-diarization.exe",
+                                "dubbing-runtime dubbing-runtime python/python.exe", "ytdlp ytdlp yt-dlp.exe"));
+}
+
+TEST(ToolTable, LinuxProgramIsTheWindowsNameWithoutExe) {
+  for (const ToolEntry& row : tool_table()) {
+    ASSERT_TRUE(row.windows_program && row.linux_program) << row.id;
+    std::string windows(*row.windows_program);
+    ASSERT_TRUE(windows.ends_with(".exe")) << row.id;
+    EXPECT_EQ(*row.linux_program, windows.substr(0, windows.size() - 4)) << row.id;
+    EXPECT_EQ(platform_program(row), row.linux_program) << row.id;
+  }
+}
+
+TEST(ToolTable, LookupIsExactAndCaseSensitive) {
+  ASSERT_NE(lookup_tool("mkvextract"), nullptr);
+  EXPECT_EQ(lookup_tool("mkvextract")->folder, "mkvtoolnix");
+  EXPECT_EQ(lookup_tool("FFmpeg"), nullptr);
+  EXPECT_EQ(lookup_tool("ffmpeg "), nullptr);
+  EXPECT_EQ(lookup_tool(""), nullptr);
+}
+
+struct LinuxBuildCase {
+  const char* id;
+  bool published;
+};
+
+class LinuxBuild : public ::testing::TestWithParam<LinuxBuildCase> {};
+
+TEST_P(LinuxBuild, RowWithoutALinuxBuildSaysSoInOneSentence) {
+  const auto& c = GetParam();
+  const ToolEntry* row = lookup_tool(c.id);
+  ASSERT_NE(row, nullptr);
+  auto message = linux_build_missing_message(*row);
+  EXPECT_EQ(!message.has_value(), c.published);
+  if (message) {
+    EXPECT_THAT(*message, HasSubstr(std::string(row->title)));
+    EXPECT_THAT(*message, HasSubstr("binaries/" + std::string(row->folder) + "/" + std::string(*row->linux_program)));
+    EXPECT_TRUE(message->ends_with(".")) << *message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LinuxBuild,
+                         ::testing::Values(LinuxBuildCase{"ffmpeg", true}, LinuxBuildCase{"ffprobe", true},
+                                           LinuxBuildCase{"whisper", false}, LinuxBuildCase{"ffsubsync", false},
+                                           LinuxBuildCase{"mkvextract", true}, LinuxBuildCase{"qwen3asr", true},
+                                           LinuxBuildCase{"parakeet", true}, LinuxBuildCase{"diarization", true},
+                                           LinuxBuildCase{"dubbing-runtime", true}, LinuxBuildCase{"ytdlp", true}),
+                         [](const auto& info) {
+                           std::string name = info.param.id;
+                           std::erase(name, '-');
+                           return name;
+                         });
+
+// ---- install locations ----
+
+class InstallLocations : public ::testing::Test {
+ protected:
+  void SetUp() override { env.set("XDG_DATA_HOME", dir.path().string()); }
+  fs::path app() const { return dir / "nl.ferrow.QuilloraApp"; }
+  TempDir dir;
+  ScopedEnv env;
+};
+
+struct LocationCase {
+  const char* id;
+  const char* dir;     // under the application-data folder
+  const char* binary;  // under the application-data folder
+};
+
+class ToolLocations : public InstallLocations, public ::testing::WithParamInterface<LocationCase> {};
+
+TEST_P(ToolLocations, FolderAndProgramUnderBinaries) {
+  const auto& c = GetParam();
+  EXPECT_EQ(dependency_dir(c.id).value(), app() / c.dir);
+  EXPECT_EQ(dependency_binary_path(c.id).value(), app() / c.binary);
+  EXPECT_FALSE(fs::exists(app())) << "nothing is created or checked on disk";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ToolLocations,
+    ::testing::Values(LocationCase{"ffprobe", "binaries/ffmpeg", "binaries/ffmpeg/ffprobe"},
+                      LocationCase{"mkvextract", "binaries/mkvtoolnix", "binaries/mkvtoolnix/mkvextract"},
+                      LocationCase{"dubbing-runtime", "binaries/dubbing-runtime", "binaries/dubbing-runtime/python/python"},
+                      LocationCase{"qwen3asr", "binaries/qwen3-asr", "binaries/qwen3-asr/sherpa-onnx-vad-with-offline-asr"},
+                      LocationCase{"ytdlp", "binaries/ytdlp", "binaries/ytdlp/yt-dlp"}),
+    [](const auto& info) {
+      std::string name = info.param.id;
+      std::erase(name, '-');
+      return name;
+    });
+
+TEST_F(InstallLocations, UnknownIdIsNamedInTheRefusal) {
+  EXPECT_EQ(dependency_dir("FFmpeg").error(), "Unknown dependency: FFmpeg");
+  EXPECT_EQ(dependency_binary_path("FFmpeg").error(), "Unknown dependency: FFmpeg");
+}
+
+TEST_F(InstallLocations, WhisperModelNameIsUsedAsItComes) {
+  EXPECT_EQ(whisper_model_path("large-v3").value(), app() / "models" / "ggml-large-v3.bin");
+}
+
+TEST_F(InstallLocations, WithoutAnAppDataFolderEveryLookupRefuses) {
+  env.unset("XDG_DATA_HOME");
+  env.unset("HOME");
+  EXPECT_EQ(dependency_dir("ffmpeg").error(), "Failed to get app data directory");
+  EXPECT_EQ(dependency_binary_path("ffmpeg").error(), "Failed to get app data directory");
+  EXPECT_EQ(whisper_model_path("base").error(), "Failed to get app data directory");
+}
+
+// ---- per-tool facts ----
+
+TEST(ToolTable, IdsSharingAFolderInTableOrder) {
+  EXPECT_THAT(ids_sharing_folder("ffmpeg"), ElementsAre("ffmpeg", "ffprobe"));
+  EXPECT_THAT(ids_sharing_folder("qwen3-asr"), ElementsAre("qwen3asr"));
+  EXPECT_THAT(ids_sharing_folder("mkvtoolnix"), ElementsAre("mkvextract"));
+  EXPECT_TRUE(ids_sharing_folder("mkvextract").empty());  // an id is not a folder
+}
+
+struct FactCase {
+  const char* key;
+  std::optional<std::string_view> flag;
+  std::optional<std::string_view> pinned;
+};
+
+class ToolFacts : public ::testing::TestWithParam<FactCase> {};
+
+TEST_P(ToolFacts, VersionFlagAndPinnedVersion) {
+  const auto& c = GetParam();
+  EXPECT_EQ(version_flag(c.key), c.flag) << c.key;
+  EXPECT_EQ(pinned_version(c.key), c.pinned) << c.key;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ToolFacts,
+    ::testing::Values(FactCase{"ffmpeg", "-version", std::nullopt}, FactCase{"ffprobe", "-version", std::nullopt},
+                      FactCase{"ytdlp", "--version", std::nullopt}, FactCase{"mkvextract", "--version", std::nullopt},
+                      FactCase{"ffsubsync", "--version", "0.5.1"}, FactCase{"whisper", std::nullopt, std::nullopt},
+                      FactCase{"qwen3asr", std::nullopt, "2026.10.24"}, FactCase{"parakeet", std::nullopt, "2026.10.24"},
+                      FactCase{"diarization", std::nullopt, "2026.10.30"},
+                      FactCase{"dubbing-runtime", std::nullopt, "2026.10.30"},
+                      FactCase{"whisper-vulkan", std::nullopt, "v1.8.4"},
+                      FactCase{"whisper-cpu", std::nullopt, std::nullopt},
+                      FactCase{"whisper-cuda", std::nullopt, std::nullopt},
+                      FactCase{"FFmpeg", std::nullopt, std::nullopt}),
+    [](const auto& info) {
+      std::string name = info.param.key;
+      std::erase(name, '-');
+      return name;
+    });
+
+}  // namespace
+}  // namespace quillora

@@ -1,0 +1,147 @@
+#include "utils/atomic_write.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testsupport/temp_dir.h"
+
+namespace quillora {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::MatchesRegex;
+using quillora::testing::read_file;
+using quillora::testing::TempDir;
+using quillora::testing::write_file;
+
+std::vector<std::string> folder_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(AtomicWrite, ReplacesTheFileAndLeavesNothingBeside) {
+  TempDir dir;
+  write_file(dir / "update_cache.json", "old");
+  ASSERT_TRUE(write_file_atomically(dir / "update_cache.json", "new contents"));
+  EXPECT_EQ(read_file(dir / "update_cache.json"), "new contents");
+  EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"update_cache.json"});
+}
+
+TEST(AtomicWrite, CreatesAMissingFileAndWritesZeroBytes) {
+  TempDir dir;
+  ASSERT_TRUE(write_file_atomically(dir / "empty.txt", ""));
+  EXPECT_TRUE(fs::exists(dir / "empty.txt"));
+  EXPECT_EQ(fs::file_size(dir / "empty.txt"), 0u);
+}
+
+TEST(AtomicWrite, TemporaryNameCarriesTheProcessAndACountThatGrows) {
+  TempDir dir;
+  auto first = atomic_write_temp_path(dir / "update_cache.json");
+  auto second = atomic_write_temp_path(dir / "update_cache.json");
+  EXPECT_EQ(first.parent_path(), dir.path());
+  std::string prefix = ".update_cache.json." + std::to_string(::getpid()) + "-";
+  ASSERT_TRUE(first.filename().string().starts_with(prefix)) << first;
+  ASSERT_TRUE(first.filename().string().ends_with(".tmp")) << first;
+  auto counter = [&](const fs::path& p) {
+    std::string name = p.filename().string();
+    return std::stoull(name.substr(prefix.size(), name.size() - prefix.size() - 4));
+  };
+  EXPECT_EQ(counter(second), counter(first) + 1);
+}
+
+TEST(AtomicWrite, NameThatIsNotUnicodeBecomesFile) {
+  TempDir dir;
+  auto temp = atomic_write_temp_path(dir / std::string("bad\xff.json"));
+  EXPECT_THAT(temp.filename().string(), MatchesRegex("\\.file\\.[0-9]+-[0-9]+\\.tmp"));
+}
+
+TEST(AtomicWrite, MissingFolderFailsWithTheSystemTextAndCreatesNothing) {
+  TempDir dir;
+  auto result = write_file_atomically(dir / "absent" / "file.json", "x");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), std::strerror(ENOENT));
+  EXPECT_TRUE(folder_names(dir.path()).empty());
+}
+
+TEST(AtomicWrite, FailedRenameRemovesTheTemporaryFile) {
+  // A non-empty folder cannot be replaced by a file: the rename is the step that fails.
+  TempDir dir;
+  write_file(dir / "target" / "inside.txt", "keep");
+  auto result = write_file_atomically(dir / "target", "new");
+  ASSERT_FALSE(result);
+  EXPECT_FALSE(result.error().empty());
+  EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"target"});
+  EXPECT_EQ(read_file(dir / "target" / "inside.txt"), "keep");
+}
+
+// Lowers the file-size limit so that a write stops half-way with EFBIG, as a full disk would.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t old_handler_;
+};
+
+TEST(AtomicWrite, WriteFailingHalfWayLeavesTheOldFileIntact) {
+  TempDir dir;
+  write_file(dir / "library.json", "the old complete file");
+  std::string big(256 * 1024, 'n');
+  Status result;
+  {
+    FileSizeLimit limit(64 * 1024);
+    result = write_file_atomically(dir / "library.json", big);
+  }
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), std::strerror(EFBIG));
+  EXPECT_EQ(read_file(dir / "library.json"), "the old complete file");
+  EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"library.json"});
+}
+
+TEST(AtomicWrite, ConcurrentWritesOfOneFileAllSucceedAndOneWins) {
+  TempDir dir;
+  constexpr int kWriters = 8;
+  std::vector<std::thread> writers;
+  std::vector<int> failures(kWriters, 0);
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      std::string content(4096, static_cast<char>('a' + w));
+      for (int i = 0; i < 25; ++i) {
+        if (!write_file_atomically(dir / "shared.json", content)) ++failures[w];
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(failures, std::vector<int>(kWriters, 0));
+  std::string final_content = read_file(dir / "shared.json");
+  ASSERT_EQ(final_content.size(), 4096u);
+  EXPECT_EQ(final_content, std::string(4096, final_content[0]));  // one writer's bytes, never mixed
+  EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"shared.json"});
+}
+
+}  // namespace
+}  // namespace quillora
