@@ -102,6 +102,11 @@ class CpuShareLimiter {
   std::vector<int> subscriber_fds_;
 };
 
+// Free-function spelling used across the modules.
+inline CpuShareGrant try_acquire_cpu_share(CpuShareLimiter& limiter, const CpuShareRequest& request) {
+  return limiter.try_acquire(request);
+}
+
 // "Waiting for free CPU cores..." or, for the GPU slot, "Waiting for the GPU...".
 std::string_view cpu_share_waiting_message(const CpuShareRequest& request);
 
