@@ -30,8 +30,9 @@ Result<std::filesystem::path> binaries_dir();
 // Fails with "Failed to get app cache directory" when the folder cannot be named.
 Result<std::filesystem::path> app_cache_dir();
 
-// The folder of what ships beside the program: $QUILLORA_RESOURCES_DIR when set (tests and
-// the development build), else the folder of the running executable; none when unknown.
+// The folder of what ships beside the program: $QUILLORA_RESOURCES_DIR when it holds an
+// absolute path (tests and the development build), else the folder of the running
+// executable; none when unknown.
 std::optional<std::filesystem::path> resources_dir();
 
 }  // namespace quillora

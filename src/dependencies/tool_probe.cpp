@@ -7,6 +7,7 @@
 
 #include "core/process.h"
 #include "core/text.h"
+#include "dependencies/tool_table.h"
 
 namespace quillora {
 namespace fs = std::filesystem;
@@ -66,11 +67,11 @@ std::optional<std::string> probe_tool_version(const fs::path& program, std::stri
 }
 
 std::optional<std::string> read_whisper_variant(const fs::path& install_folder) {
-  if (auto variant = read_text_file(install_folder / "variant.txt")) {
+  if (auto variant = read_text_file(install_folder / kVariantMarkerFile)) {
     std::string lowered = to_lower_ascii(trim(*variant));
     if (!lowered.empty()) return lowered;
   }
-  auto version = read_text_file(install_folder / "version.txt");
+  auto version = read_text_file(install_folder / kVersionMarkerFile);
   if (!version) return std::nullopt;
   std::string lowered = to_lower_ascii(*version);
   for (const VariantHint& hint : kVariantHints) {

@@ -13,6 +13,11 @@
 
 namespace quillora {
 
+// Marker files that installers write into an install folder.
+inline constexpr std::string_view kVersionMarkerFile = "version.txt";  // free text naming the build
+inline constexpr std::string_view kVariantMarkerFile = "variant.txt";  // "cpu", "cuda", "vulkan" ...
+inline constexpr std::string_view kReleaseMarkerFile = "release.txt";  // release tag of a whisper.cpp build
+
 struct ToolEntry {
   std::string_view id;      // dependency name, tool-lock key, download key
   std::string_view folder;  // install folder under "binaries"
