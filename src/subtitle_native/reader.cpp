@@ -1,0 +1,150 @@
+#include "subtitle_native/reader.h"
+
+#include <charconv>
+#include <limits>
+
+#include "core/text.h"
+#include "subtitle_native/detection.h"
+#include "subtitle_native/encoding.h"
+#include "subtitle_native/file_io.h"
+#include "subtitle_native/reader_detail.h"
+
+namespace quillora::subtitle {
+namespace detail {
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c != '\n' && c != '\r') continue;
+    lines.push_back(text.substr(begin, i - begin));
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    begin = i + 1;
+  }
+  if (begin < text.size()) lines.push_back(text.substr(begin));
+  return lines;
+}
+
+bool is_blank(std::string_view line) { return trim(line).empty(); }
+
+}  // namespace detail
+
+namespace {
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+std::optional<std::int64_t> parse_count(std::string_view digits) {
+  if (!all_digits(digits) || digits.size() > 15) return std::nullopt;
+  std::int64_t value = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return value;
+}
+
+// Which parser reads a document: by extension first, else by the content rules.
+std::optional<DocumentKind> kind_for_extension(std::string_view extension) {
+  std::string ext = to_lower_ascii(extension);
+  if (ext == "srt") return DocumentKind::Srt;
+  if (ext == "vtt") return DocumentKind::WebVtt;
+  if (ext == "ass") return DocumentKind::Ass;
+  if (ext == "ssa") return DocumentKind::Ssa;
+  if (ext == "sub") return DocumentKind::MicroDvd;
+  return std::nullopt;
+}
+
+std::optional<DocumentKind> kind_for_content(std::string_view text) {
+  switch (detect_from_content(text).format) {
+    case SubtitleFormatDetected::Srt: return DocumentKind::Srt;
+    case SubtitleFormatDetected::Vtt: return DocumentKind::WebVtt;
+    case SubtitleFormatDetected::Ass: return DocumentKind::Ass;
+    case SubtitleFormatDetected::Ssa: return DocumentKind::Ssa;
+    case SubtitleFormatDetected::Sub: return DocumentKind::MicroDvd;
+    case SubtitleFormatDetected::Unknown: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+Result<SubtitleDocument> with_kind(DocumentKind kind, Result<std::vector<SubtitleEvent>> events) {
+  if (!events) return fail(std::move(events.error()));
+  return SubtitleDocument{kind, std::move(*events)};
+}
+
+}  // namespace
+
+std::string_view path_extension(std::string_view path) {
+  std::size_t slash = path.find_last_of('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+std::optional<std::int64_t> parse_clock(std::string_view text) {
+  text = trim(text);
+  // Split off the fraction: the last '.' or ',' after the last ':'.
+  std::size_t last_colon = text.rfind(':');
+  if (last_colon == std::string_view::npos) return std::nullopt;
+  std::size_t frac_sep = text.find_first_of(".,", last_colon);
+  std::string_view whole = text.substr(0, frac_sep);
+  std::string_view fraction =
+      frac_sep == std::string_view::npos ? std::string_view() : text.substr(frac_sep + 1);
+  if (frac_sep != std::string_view::npos && !all_digits(fraction)) return std::nullopt;
+
+  std::int64_t parts[3] = {0, 0, 0};
+  int count = 0;
+  for (std::size_t begin = 0; begin <= whole.size();) {
+    std::size_t colon = whole.find(':', begin);
+    std::string_view part = whole.substr(begin, colon == std::string_view::npos ? colon : colon - begin);
+    if (count == 3) return std::nullopt;
+    auto value = parse_count(part);
+    if (!value) return std::nullopt;
+    parts[count++] = *value;
+    if (colon == std::string_view::npos) break;
+    begin = colon + 1;
+  }
+  if (count < 2) return std::nullopt;
+  std::int64_t hours = count == 3 ? parts[0] : 0;
+  std::int64_t minutes = parts[count - 2];
+  std::int64_t seconds = parts[count - 1];
+  std::int64_t ms = 0;
+  for (std::size_t i = 0; i < 3; ++i)
+    ms = ms * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+  if (hours > std::numeric_limits<std::int64_t>::max() / 3'600'000 - 1) return std::nullopt;
+  return hours * 3'600'000 + minutes * 60'000 + seconds * 1000 + ms;
+}
+
+Result<SubtitleDocument> parse_subtitle_text(std::string_view text, std::string_view extension) {
+  std::optional<DocumentKind> kind = kind_for_extension(extension);
+  if (!kind) kind = kind_for_content(text);
+  if (!kind) return fail("the subtitle format could not be recognised");
+  std::vector<std::string_view> lines = detail::split_lines(text);
+  switch (*kind) {
+    case DocumentKind::Srt: return with_kind(*kind, detail::parse_srt(lines));
+    case DocumentKind::WebVtt: return with_kind(*kind, detail::parse_webvtt(lines));
+    case DocumentKind::MicroDvd: return with_kind(*kind, detail::parse_microdvd(lines));
+    case DocumentKind::Ass:
+    case DocumentKind::Ssa: {
+      bool by_extension = kind_for_extension(extension).has_value();
+      return detail::parse_ass(lines, by_extension ? kind : std::nullopt);
+    }
+  }
+  return fail("the subtitle format could not be recognised");
+}
+
+Result<SubtitleDocument> parse_subtitle_bytes(std::string_view bytes, std::string_view extension) {
+  DecodedText decoded = decode_subtitle_bytes(bytes);
+  return parse_subtitle_text(decoded.text, extension);
+}
+
+Result<SubtitleDocument> read_subtitle_file(const std::string& path) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return fail(std::move(bytes.error()));
+  return parse_subtitle_bytes(*bytes, path_extension(path));
+}
+
+}  // namespace quillora::subtitle
