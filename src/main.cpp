@@ -23,6 +23,7 @@
 #include "platform/app_scheme.h"
 #include "platform/desktop_host.h"
 #include "platform/dev_page.h"
+#include "platform/embedded_assets.h"
 #include "platform/single_instance.h"
 #include "types.h"
 
@@ -89,6 +90,20 @@ std::filesystem::path folder_or_fallback(const Result<std::filesystem::path>& fo
   return std::filesystem::temp_directory_path() / std::string(kAppIdentifier) / std::string(what);
 }
 
+// The built front end held in the program; the host's own small page when the program
+// was built without it.
+AssetLookup front_end_files() {
+  if (embedded_assets().empty()) {
+    log_line("desktop", "Built without the front end; showing the host's own page.");
+    return find_dev_page_asset;
+  }
+  return [](std::string_view path) -> std::optional<AppAsset> {
+    const EmbeddedAsset* asset = find_embedded_asset(path);
+    if (!asset) return std::nullopt;
+    return AppAsset{asset->path, asset->mime_type, asset->bytes};
+  };
+}
+
 StartupHooks startup_hooks() {
   StartupHooks hooks;
   if (auto scratch = app_data_subpath("temp")) hooks.scratch_dir = *scratch;
@@ -112,7 +127,7 @@ int app_main(int argc, char** argv) {
 
   DesktopOptions options;
   options.help_menu = help_menu();
-  options.assets = [](std::string_view path) { return find_dev_page_asset(path); };
+  options.assets = front_end_files();
   options.data_dir = folder_or_fallback(app_data_dir(), "data") / "webview";
   options.cache_dir = folder_or_fallback(app_cache_dir(), "cache") / "webview";
   options.automation = flags.automation;

@@ -150,9 +150,9 @@ SchemeAnswer answer_scheme_request(std::string_view uri, const AssetLookup& look
   if (!raw_path) return not_found();
   std::string path = normalize_request_path(*raw_path);
   if (path == "/") path = "/index.html";
-  if (const AppAsset* asset = lookup(path)) return page_answer(*asset);
+  if (std::optional<AppAsset> asset = lookup(path)) return page_answer(*asset);
   if (path.starts_with("/assets/")) return not_found();
-  if (const AppAsset* index = lookup("/index.html")) return page_answer(*index);
+  if (std::optional<AppAsset> index = lookup("/index.html")) return page_answer(*index);
   return not_found();
 }
 

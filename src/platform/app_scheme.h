@@ -3,6 +3,7 @@
 // in the program, and the headers every answer carries. No GTK here, so it is testable
 // without a display; desktop_host.cpp turns the answer into a WebKit response.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,8 +23,8 @@ struct AppAsset {
   std::string_view bytes;
 };
 
-// Finds a file by its exact path from the site root; nullptr when there is none.
-using AssetLookup = std::function<const AppAsset*(std::string_view path)>;
+// Finds a file by its exact path from the site root; nullopt when there is none.
+using AssetLookup = std::function<std::optional<AppAsset>(std::string_view path)>;
 
 struct SchemeAnswer {
   int status = 200;

@@ -7,12 +7,11 @@
 
 #include <atomic>
 #include <csignal>
-#include <deque>
 #include <map>
-#include <mutex>
 
 #include "core/log.h"
 #include "platform/external_links.h"
+#include "platform/main_queue.h"
 #include "platform/window_icon.h"
 
 namespace quillora {
@@ -55,36 +54,12 @@ struct DesktopHost::Impl {
   std::function<void(ForwardedLaunch)> deliver_launch;
   const InstanceGuard* guard = nullptr;
 
-  // Work for the main thread, run in the order it was posted.
-  std::mutex queue_mutex;
-  std::deque<std::function<void()>> queue;
-  bool drain_scheduled = false;
+  MainQueue queue;
 
   Impl(DesktopHost& owner, DesktopOptions opts, DesktopHandlers hands)
       : host(owner), options(std::move(opts)), handlers(std::move(hands)) {}
 
-  // --- main-thread queue -------------------------------------------------------------
-
-  void post(std::function<void()> fn) {
-    std::lock_guard lock(queue_mutex);
-    queue.push_back(std::move(fn));
-    if (!drain_scheduled) {
-      drain_scheduled = true;
-      g_idle_add_full(G_PRIORITY_DEFAULT, &Impl::drain, this, nullptr);
-    }
-  }
-
-  static gboolean drain(gpointer self_ptr) {
-    auto* self = static_cast<Impl*>(self_ptr);
-    std::deque<std::function<void()>> batch;
-    {
-      std::lock_guard lock(self->queue_mutex);
-      batch.swap(self->queue);
-      self->drain_scheduled = false;
-    }
-    for (auto& fn : batch) fn();
-    return G_SOURCE_REMOVE;
-  }
+  void post(std::function<void()> fn) { queue.post(std::move(fn)); }
 
   // --- web context and scheme --------------------------------------------------------
 

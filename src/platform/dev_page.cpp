@@ -54,11 +54,11 @@ constexpr std::array kAssets{
 
 }  // namespace
 
-const AppAsset* find_dev_page_asset(std::string_view path) {
+std::optional<AppAsset> find_dev_page_asset(std::string_view path) {
   for (const AppAsset& asset : kAssets) {
-    if (asset.path == path) return &asset;
+    if (asset.path == path) return asset;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 }  // namespace quillora
