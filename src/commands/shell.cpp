@@ -1,9 +1,36 @@
-// Commands of the application shell: the quit handshake and the open-request queue.
+// Commands of the application shell: the quit handshake, the open-request queue, the
+// application folders and the file-manager commands.
+#include <filesystem>
+#include <system_error>
+
 #include "commands/bindings.h"
+#include "core/text.h"
+#include "dependencies.h"
 #include "lifecycle.h"
+#include "paths.h"
+#include "paths/file_manager.h"
 #include "types.h"
 
 namespace quillora {
+
+namespace {
+
+// A folder answered as text; bytes without a text form become U+FFFD.
+Result<Json> folder_answer(const Result<std::filesystem::path>& folder) {
+  if (!folder) return fail(folder.error());
+  return Json(lossy_utf8(folder->string()));
+}
+
+Result<std::filesystem::path> folder_of_dependency(const std::string& dependency) {
+  auto folder = dependency == "models" ? app_data_subpath("models") : dependency_dir(dependency);
+  if (!folder) return folder;
+  std::error_code error;
+  std::filesystem::create_directories(*folder, error);
+  if (error) return fail(error.message());
+  return folder;
+}
+
+}  // namespace
 
 void bind_shell_commands(CommandBindings& bindings) {
   bindings.bind("acknowledge_quit", [](const CommandInput& in) -> Result<Json> {
@@ -19,6 +46,23 @@ void bind_shell_commands(CommandBindings& bindings) {
     Json list = Json::array();
     for (const OpenRequest& request : take_open_requests(in.state)) list.push_back(open_request_json(request));
     return list;
+  });
+
+  bindings.bind("get_app_data_dir", [](const CommandInput&) { return folder_answer(app_data_dir()); });
+  bindings.bind("get_models_dir", [](const CommandInput&) { return folder_answer(models_dir()); });
+  bindings.bind("get_binaries_dir", [](const CommandInput&) { return folder_answer(binaries_dir()); });
+
+  bindings.bind("open_file_location", [](const CommandInput& in) -> Result<Json> {
+    Status shown = reveal_file(in.args["file_path"].get<std::string>());
+    if (!shown) return fail(shown.error());
+    return Json(nullptr);
+  });
+  bindings.bind("open_dependency_location", [](const CommandInput& in) -> Result<Json> {
+    auto folder = folder_of_dependency(in.args["dependency"].get<std::string>());
+    if (!folder) return fail(folder.error());
+    Status opened = open_folder(*folder);
+    if (!opened) return fail(opened.error());
+    return Json(nullptr);
   });
 }
 

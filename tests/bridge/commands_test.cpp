@@ -2,7 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "bridge_fixture.h"
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
 #include "commands/bindings.h"
+#include "testsupport/temp_dir.h"
 
 namespace quillora::testing {
 namespace {
@@ -163,6 +168,70 @@ TEST_F(Commands, TakeOpenRequestsEmptiesTheQueueInArrivalOrder) {
             Result<Json>(Json::parse(R"([{"action":"transcribe","paths":["a.mp4"]},
                                          {"action":"extract","paths":["b.mkv","c.mkv"]}])")));
   EXPECT_EQ(bridge.call("take_open_requests"), Result<Json>(Json::array()));
+}
+
+}  // namespace
+}  // namespace quillora::testing
+
+namespace quillora::testing {
+namespace {
+
+// The folder commands under a temporary XDG_DATA_HOME.
+class FolderCommands : public Commands {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("XDG_DATA_HOME")) saved_ = old;
+    ::setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_) {
+      ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_DATA_HOME");
+    }
+  }
+  std::filesystem::path app_dir() const { return home_.path() / "nl.ferrow.QuilloraApp"; }
+
+  TempDir home_;
+  std::optional<std::string> saved_;
+};
+
+struct FolderCase {
+  const char* command;
+  const char* relative;  // under the application-data folder
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.command; }
+
+class FolderCommand : public FolderCommands, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(FolderCommand, CreatesTheFolderAndAnswersItsPathEveryTime) {
+  const std::string relative = GetParam().relative;
+  const auto expected = relative.empty() ? app_dir() : app_dir() / relative;
+  for (int i = 0; i < 2; ++i) {
+    auto answer = bridge.call(GetParam().command);
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ(std::filesystem::path(answer->get<std::string>()), expected);
+    EXPECT_TRUE(std::filesystem::is_directory(expected));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, FolderCommand,
+                         ::testing::Values(FolderCase{"get_app_data_dir", ""}, FolderCase{"get_models_dir", "models"},
+                                           FolderCase{"get_binaries_dir", "binaries"}),
+                         [](const auto& info) { return std::string(info.param.command); });
+
+TEST_F(FolderCommands, OpenFileLocationOfAMissingFileFailsWithFileNotFound) {
+  auto answer = bridge.call("open_file_location", {{"file_path", (home_.path() / "absent.srt").string()}});
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(), "File not found");
+}
+
+TEST_F(FolderCommands, OpenDependencyLocationRefusesAToolThatIsNotInTheTable) {
+  auto answer = bridge.call("open_dependency_location", {{"dependency", "notatool"}});
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(), "Unknown dependency: notatool");
+  EXPECT_FALSE(std::filesystem::exists(app_dir() / "binaries" / "notatool"));
 }
 
 }  // namespace

@@ -1,0 +1,133 @@
+// quillora-cli as a child process: JSON lines in, answers and events out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "core/process.h"
+#include "testsupport/temp_dir.h"
+
+namespace quillora::testing {
+namespace {
+
+const std::filesystem::path kCli = std::filesystem::path(QUILLORA_BINARY_DIR) / "quillora-cli";
+
+struct CliRun {
+  ProcessResult process;
+  std::vector<Json> lines;
+};
+
+CliRun run_cli(const std::string& input, const std::map<std::string, std::string>& env,
+               std::vector<std::string> args = {}) {
+  ProcessSpec spec;
+  spec.program = kCli;
+  spec.args = std::move(args);
+  spec.env_set = env;
+  spec.env_unset = {"XDG_DATA_HOME", "XDG_CACHE_HOME"};
+  for (const auto& [key, value] : env) std::erase(spec.env_unset, key);
+  spec.stdin_data = input;
+  spec.capture_stdout = true;
+  spec.timeout = std::chrono::seconds(20);
+  CliRun run{run_process(spec), {}};
+  std::size_t start = 0;
+  const std::string& out = run.process.stdout_text;
+  while (start < out.size()) {
+    std::size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    auto line = parse_json(std::string_view(out).substr(start, end - start));
+    run.lines.push_back(line ? *line : Json("<unparsable>"));
+    start = end + 1;
+  }
+  return run;
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  CliRun run(const std::string& input) { return run_cli(input, {{"HOME", home_.path().string()}}); }
+  TempDir home_;
+};
+
+TEST_F(Cli, CommandNameIsMatchedExactly) {
+  auto result = run(R"({"id":1,"cmd":"Acknowledge_quit","args":{}})" "\n");
+  ASSERT_TRUE(result.process.succeeded()) << result.process.stderr_tail_text();
+  ASSERT_EQ(result.lines.size(), 1u);
+  EXPECT_EQ(result.lines[0], Json::parse(R"({"id":1,"err":"command Acknowledge_quit not found"})"));
+}
+
+TEST_F(Cli, AnswersEveryCallWithItsOwnIdBeforeExiting) {
+  // Task commands are still running when standard input closes; the CLI waits for them.
+  auto result = run(R"({"id":"t1","cmd":"cancel_transcribe","args":{"video_path":"a.mp4"}})" "\n"
+                    R"({"id":2,"cmd":"cancel_sync","args":{}})" "\n"
+                    R"({"id":3,"cmd":"take_open_requests"})" "\n");
+  ASSERT_TRUE(result.process.succeeded());
+  std::map<std::string, Json> by_id;
+  for (const Json& line : result.lines) by_id[json_text(line["id"])] = line;
+  ASSERT_EQ(by_id.size(), 3u);
+  EXPECT_EQ(by_id["\"t1\""], Json::parse(R"({"id":"t1","ok":false})"));
+  EXPECT_EQ(by_id["2"], Json::parse(R"({"id":2,"err":"invalid args `sync_id` for command `cancel_sync`: command cancel_sync missing required key sync_id"})"));
+  EXPECT_EQ(by_id["3"], Json::parse(R"({"id":3,"ok":[]})"));
+}
+
+TEST_F(Cli, ApplicationDataFolderFollowsHomeAndXdgDataHome) {
+  auto defaulted = run(R"({"id":1,"cmd":"get_app_data_dir"})" "\n");
+  ASSERT_EQ(defaulted.lines.size(), 1u);
+  const auto under_home = home_.path() / ".local/share/nl.ferrow.QuilloraApp";
+  EXPECT_EQ(defaulted.lines[0]["ok"], under_home.string());
+  EXPECT_TRUE(std::filesystem::is_directory(under_home));
+
+  TempDir data;
+  auto explicit_xdg = run_cli(R"({"id":1,"cmd":"get_models_dir"})" "\n",
+                              {{"HOME", home_.path().string()}, {"XDG_DATA_HOME", data.path().string()}});
+  ASSERT_EQ(explicit_xdg.lines.size(), 1u);
+  EXPECT_EQ(explicit_xdg.lines[0]["ok"], (data.path() / "nl.ferrow.QuilloraApp/models").string());
+}
+
+TEST_F(Cli, QuitHandshakeThroughControlLines) {
+  auto result = run(R"({"control":"close-requested"})" "\n"
+                    R"({"id":1,"cmd":"acknowledge_quit"})" "\n"
+                    R"({"id":2,"cmd":"confirm_quit"})" "\n"
+                    R"({"control":"close-requested"})" "\n");
+  std::vector<Json> expected = {
+      Json::parse(R"({"event":"quit-requested","payload":null})"), Json::parse(R"({"id":1,"ok":null})"),
+      Json::parse(R"({"window":"closed"})"), Json::parse(R"({"id":2,"ok":null})"),
+      // Once the quit was confirmed a further close goes through without asking again.
+      Json::parse(R"({"window":"closed"})")};
+  EXPECT_EQ(result.lines, expected);
+}
+
+TEST_F(Cli, SecondLaunchQueuesOpenRequestsForThePage) {
+  auto result = run(R"({"control":"second-launch","args":["quillora","--extract","b.mkv","c.mkv"],"cwd":"/elsewhere"})" "\n"
+                    R"({"id":1,"cmd":"take_open_requests"})" "\n");
+  std::vector<Json> expected = {
+      Json::parse(R"({"event":"open-requests-pending","payload":null})"), Json::parse(R"({"window":"shown"})"),
+      Json::parse(R"({"id":1,"ok":[{"action":"extract","paths":["b.mkv","c.mkv"]}]})")};
+  EXPECT_EQ(result.lines, expected);
+}
+
+TEST_F(Cli, MenuClickBecomesAMenuActionEvent) {
+  auto result = run(R"({"control":"menu","id":"about"})" "\n");
+  ASSERT_EQ(result.lines.size(), 1u);
+  EXPECT_EQ(result.lines[0], Json::parse(R"({"event":"menu-action","payload":"about"})"));
+}
+
+TEST_F(Cli, UnreadableLineIsReportedAndTheNextLineStillRuns) {
+  auto result = run("not json\n" R"({"id":9,"cmd":"acknowledge_quit"})" "\n");
+  ASSERT_EQ(result.lines.size(), 2u);
+  EXPECT_TRUE(result.lines[0].contains("error"));
+  EXPECT_EQ(result.lines[1], Json::parse(R"({"id":9,"ok":null})"));
+}
+
+// The front end's command table is generated from the back end's; the committed file
+// must be exactly what the generator prints, so the two can never drift apart.
+TEST(FrontendContract, CommittedCommandTableMatchesTheGenerator) {
+  CliRun generated = run_cli("", {}, {"--command-table-ts"});
+  ASSERT_TRUE(generated.process.succeeded());
+  const auto committed = read_file(std::filesystem::path(QUILLORA_SOURCE_DIR) / "frontend/shell/commandTable.generated.ts");
+  EXPECT_EQ(committed, generated.process.stdout_text)
+      << "Regenerate with: build/quillora-cli --command-table-ts > frontend/shell/commandTable.generated.ts";
+}
+
+}  // namespace
+}  // namespace quillora::testing
