@@ -1,0 +1,48 @@
+// Reading SRT text into cues: the three block states and the timestamp rule.
+#include "subtitle_processor/cue.h"
+
+#include <gtest/gtest.h>
+
+namespace quillora::cleanup {
+namespace {
+
+struct ReadCase {
+  const char* name;
+  std::string input;
+  std::vector<CleanupCue> expected;
+};
+
+class ReadSrt : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadSrt, ReadsTheBlocksItCan) { EXPECT_EQ(read_srt_cues(GetParam().input), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadSrt,
+    ::testing::Values(
+        ReadCase{"empty", "", {}},
+        ReadCase{"text_without_index_or_timing", "Hello there\nGeneral\n", {}},
+        ReadCase{"plain_block", "1\n00:00:01,000 --> 00:00:02,500\nHi\n", {{"Hi", 1000, 2500, 1}}},
+        ReadCase{"crlf_and_no_final_terminator", "7\r\n00:00:01,000 --> 00:00:02,000\r\nA\r\nB",
+                 {{"A\nB", 1000, 2000, 7}}},
+        ReadCase{"trailing_words_after_time", "1\n00:00:01,000 --> 00:00:02,000 X1:10\nHi\n\n",
+                 {{"Hi", 1000, 2000, 1}}},
+        ReadCase{"point_before_milliseconds", "1\n00:01:02.003 --> 01:00:00.000\nHi\n", {{"Hi", 62003, 3600000, 1}}},
+        ReadCase{"no_milliseconds_is_no_timing", "1\n00:00:01 --> 00:00:02\nHi\n", {}},
+        ReadCase{"timing_without_index", "00:00:01,000 --> 00:00:02,000\nHi\n", {}},
+        ReadCase{"blank_text_lines_give_no_cue", "1\n00:00:01,000 --> 00:00:02,000\n   \n", {}},
+        ReadCase{"inner_spaces_kept_whole_text_trimmed", "1\n00:00:01,000 --> 00:00:02,000\n  a  \n  b  \n",
+                 {{"a  \n  b", 1000, 2000, 1}}},
+        ReadCase{"plus_index", "+3\n00:00:01,000 --> 00:00:02,000\nHi\n", {{"Hi", 1000, 2000, 3}}},
+        ReadCase{"index_overflow_dropped", "4294967296\n00:00:01,000 --> 00:00:02,000\nHi\n", {}},
+        ReadCase{"junk_before_timing_ignored", "2\nnoise\n00:00:01,000 --> 00:00:02,000\nHi\n",
+                 {{"Hi", 1000, 2000, 2}}},
+        ReadCase{"empty_line_before_timing_ends_block", "2\n\n00:00:01,000 --> 00:00:02,000\nHi\n", {}},
+        ReadCase{"fields_without_range_limit", "1\n99:99:99,999 --> 99:99:99,999\nHi\n",
+                 {{"Hi", 99 * 3600000LL + 99 * 60000 + 99 * 1000 + 999, 99 * 3600000LL + 99 * 60000 + 99 * 1000 + 999,
+                   1}}},
+        ReadCase{"two_blocks", "1\n00:00:01,000 --> 00:00:02,000\nA\n\n2\n00:00:03,000 --> 00:00:04,000\nB\n\n",
+                 {{"A", 1000, 2000, 1}, {"B", 3000, 4000, 2}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quillora::cleanup
