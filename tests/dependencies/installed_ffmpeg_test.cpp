@@ -26,7 +26,7 @@ class InstalledFfmpeg : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* program : {"/usr/bin/ffmpeg", "/usr/bin/ffprobe"}) {
-      if (!fs::exists(program)) GTEST_SKIP() << program << " is missing; scripts/setup installs it";
+      ASSERT_TRUE(fs::exists(program)) << program << " is missing; scripts/setup installs it";
     }
     env.set("XDG_DATA_HOME", dir.path().string());
     for (const char* id : {"ffmpeg", "ffprobe"}) {

@@ -98,19 +98,26 @@ TEST(CpuShareLimiter, SecondJobGetsEverythingOnceTheFirstEnds) {
 
 // ---- wait_for_cpu_share ----
 
-// Runs wait_for_cpu_share on its own thread and records the waiting message.
+// Runs wait_for_cpu_share on its own thread with its own cancel notifier and records the
+// waiting message. Dropping it cancels the wait, so a failing test cannot hang the suite.
 struct Waiter {
+  CancelNotifier cancel;
   std::promise<std::string> message_promise;
   std::future<std::string> message = message_promise.get_future();
   std::future<CpuShareWaitResult> result;
 
-  Waiter(CpuShareLimiter& limiter, CpuShareRequest request, const CancelNotifier* cancel = nullptr) {
-    result = std::async(std::launch::async, [this, &limiter, request, cancel] {
+  Waiter(CpuShareLimiter& limiter, CpuShareRequest request, bool cancelled_first = false) {
+    if (cancelled_first) cancel.wake();
+    result = std::async(std::launch::async, [this, &limiter, request] {
       CpuShareWaitOptions options;
-      options.cancel = cancel;
+      options.cancel = &cancel;
       options.on_waiting = [this](std::string_view text) { message_promise.set_value(std::string(text)); };
       return wait_for_cpu_share(limiter, request, options);
     });
+  }
+  ~Waiter() {
+    cancel.wake();
+    if (result.valid()) result.wait();
   }
   bool waiting_reported() { return message.wait_for(5s) == std::future_status::ready; }
   bool still_waiting() { return result.wait_for(50ms) == std::future_status::timeout; }
@@ -186,11 +193,10 @@ TEST(WaitForCpuShare, ReleaseBetweenTheTryAndTheWaitIsNotMissed) {
 TEST(WaitForCpuShare, CancelWhileWaitingEndsAtOnceAndHoldsNothing) {
   CpuShareLimiter limiter;
   CpuShareGrant holder = limiter.try_acquire(T(16, 1));
-  CancelNotifier cancel;
-  Waiter waiter(limiter, T(16, 1), &cancel);
+  Waiter waiter(limiter, T(16, 1));
   ASSERT_TRUE(waiter.waiting_reported());
   auto started = std::chrono::steady_clock::now();
-  cancel.wake();
+  waiter.cancel.wake();
   auto result = waiter.finish();
   ASSERT_TRUE(result);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
@@ -204,9 +210,8 @@ TEST(WaitForCpuShare, CancelWhileWaitingEndsAtOnceAndHoldsNothing) {
 TEST(WaitForCpuShare, CancelStoredBeforeTheWaitEndsTheFirstWait) {
   CpuShareLimiter limiter;
   CpuShareGrant holder = limiter.try_acquire(CpuShareRequest::gpu());
-  CancelNotifier cancel;
-  cancel.wake();  // e.g. while the caller was emitting its "waiting" event
-  Waiter waiter(limiter, CpuShareRequest::gpu(), &cancel);
+  // e.g. a cancel that came while the caller was emitting its "waiting" event
+  Waiter waiter(limiter, CpuShareRequest::gpu(), /*cancelled_first=*/true);
   auto result = waiter.finish();
   ASSERT_TRUE(result);
   EXPECT_EQ(result->end, CpuShareWaitEnd::Cancelled);
@@ -216,30 +221,28 @@ TEST(WaitForCpuShare, CancelStoredBeforeTheWaitEndsTheFirstWait) {
 TEST(WaitForCpuShare, OneGpuReleaseServesExactlyOneOfTwoWaiters) {
   CpuShareLimiter limiter;
   CpuShareGrant holder = limiter.try_acquire(CpuShareRequest::gpu());
-  CancelNotifier cancel_a, cancel_b;
-  Waiter a(limiter, CpuShareRequest::gpu(), &cancel_a);
-  Waiter b(limiter, CpuShareRequest::gpu(), &cancel_b);
+  Waiter a(limiter, CpuShareRequest::gpu());
+  Waiter b(limiter, CpuShareRequest::gpu());
   ASSERT_TRUE(a.waiting_reported());
   ASSERT_TRUE(b.waiting_reported());
   holder.reset();
   // Whichever wins, the other goes back to waiting.
   std::optional<CpuShareWaitResult> winner;
   Waiter* loser = nullptr;
-  CancelNotifier* loser_cancel = nullptr;
   for (auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;) {
     if (a.result.wait_for(10ms) == std::future_status::ready) {
-      winner = a.result.get(), loser = &b, loser_cancel = &cancel_b;
+      winner = a.result.get(), loser = &b;
       break;
     }
     if (b.result.wait_for(10ms) == std::future_status::ready) {
-      winner = b.result.get(), loser = &a, loser_cancel = &cancel_a;
+      winner = b.result.get(), loser = &a;
       break;
     }
   }
   ASSERT_TRUE(winner);
   EXPECT_EQ(winner->end, CpuShareWaitEnd::Granted);
   EXPECT_TRUE(loser->still_waiting());
-  loser_cancel->wake();
+  loser->cancel.wake();
   auto other = loser->finish();
   ASSERT_TRUE(other);
   EXPECT_EQ(other->end, CpuShareWaitEnd::Cancelled);
