@@ -8,6 +8,14 @@
 // and is killed with its whole group on cancellation, on time-out, and when the
 // program exits. Its streams are read by their own threads, so a child that writes
 // a lot to both never blocks.
+//
+// Lines: every '\n' and every '\r' ends a line, so "\r\n" gives the line and then an empty
+// line, and progress redrawn with a lone '\r' arrives line by line. Callbacks get each line
+// without its terminator, as raw bytes (not checked for UTF-8), on the stream's reader
+// thread, one at a time and in order. Bytes after the last line end are not a line for
+// the callbacks; they do count as the last line of the stderr tail (and stay in
+// stdout_text). The stderr tail skips the empty line that a "\r\n" pair makes.
+// A single line longer than 1 MiB is cut there; the rest of it up to its end is dropped.
 #include <sys/types.h>
 
 #include <chrono>
@@ -40,16 +48,22 @@ struct ProcessSpec {
   LineCallback on_stderr_line;                  // optional; lines end at '\n' or '\r'
   std::size_t stderr_tail_lines = 8;            // how many last stderr lines to keep
   bool capture_stdout = false;                  // keep the whole standard output in the result
-  std::optional<std::string> stdin_data;        // written to standard input, then closed
+  // Written to standard input by its own thread, then closed. When unset, run_process gives
+  // the child /dev/null and ChildProcess keeps a pipe open for write_stdin.
+  std::optional<std::string> stdin_data;
 };
+// A stream with no callback, no capture and no tail goes to /dev/null.
 
-enum class ProcessOutcome { Exited, Signalled, Cancelled, TimedOut, FailedToStart };
+// WaitFailed: the system would not report the child's end (for instance when SIGCHLD is
+// ignored and the child was reaped elsewhere); its group has been killed.
+enum class ProcessOutcome { Exited, Signalled, Cancelled, TimedOut, FailedToStart, WaitFailed };
 
 struct ProcessResult {
   ProcessOutcome outcome = ProcessOutcome::FailedToStart;
   int exit_code = -1;                 // for Exited
   int signal = 0;                     // for Signalled
-  std::string start_error;            // for FailedToStart: the system's description
+  std::string start_error;            // for FailedToStart and WaitFailed: the system's description
+                                      // ("No such file or directory")
   std::vector<std::string> stderr_tail;
   std::string stdout_text;            // when capture_stdout
   bool succeeded() const { return outcome == ProcessOutcome::Exited && exit_code == 0; }
@@ -63,6 +77,7 @@ ProcessResult run_process(const ProcessSpec& spec);
 // streams). Destroying it kills its group and reaps it.
 class ChildProcess {
  public:
+  // The error is the system's description, as in ProcessResult::start_error.
   static Result<std::unique_ptr<ChildProcess>> start(const ProcessSpec& spec);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
@@ -76,11 +91,15 @@ class ChildProcess {
   void kill_group();
   // Waits for exit, the spec's cancel notifier, or the time limit, whichever comes first;
   // kills the group on cancel and time-out. Joins the reader threads before answering.
+  // Once the child has ended, later calls answer the same result at once.
   ProcessResult wait();
 
   struct Impl;
 
  private:
+  friend ProcessResult run_process(const ProcessSpec& spec);
+  friend ProcessResult wait_child_or_cancel(ChildProcess& child, const CancelNotifier& notifier);
+  static Result<std::unique_ptr<ChildProcess>> start_with(const ProcessSpec& spec, bool keep_stdin_open);
   explicit ChildProcess(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

@@ -1,0 +1,159 @@
+#include "core/process_streams.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+
+#include "core/log.h"
+
+namespace quillora::process_detail {
+
+// --- LineSplitter ---------------------------------------------------------------------
+
+void LineSplitter::keep(std::string_view piece) {
+  std::size_t room = kMaxLineBytes - pending_.size();
+  pending_.append(piece.substr(0, room));
+}
+
+void LineSplitter::feed(std::string_view bytes, const Emit& emit) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    char c = bytes[i];
+    if (c != '\n' && c != '\r') continue;
+    bool after_cr = i > 0 ? bytes[i - 1] == '\r' : last_byte_cr_;
+    bool crlf_rest = c == '\n' && after_cr;
+    std::string_view piece = bytes.substr(start, i - start);
+    if (pending_.empty() && piece.size() <= kMaxLineBytes) {
+      emit(piece, crlf_rest);
+    } else {
+      keep(piece);
+      emit(pending_, crlf_rest);
+      pending_.clear();
+    }
+    start = i + 1;
+  }
+  keep(bytes.substr(start));
+  if (!bytes.empty()) last_byte_cr_ = bytes.back() == '\r';
+}
+
+// --- StreamThread ---------------------------------------------------------------------
+
+StreamThread::StreamThread(Body body)
+    : thread_([this, body = std::move(body)] {
+        body(stop_);
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        done_changed_.notify_all();
+      }) {}
+
+StreamThread::~StreamThread() {
+  stop_.wake();
+  if (thread_.joinable()) thread_.join();
+}
+
+void StreamThread::finish_by(Clock::time_point deadline) {
+  {
+    std::unique_lock lock(mutex_);
+    done_changed_.wait_until(lock, deadline, [this] { return done_; });
+  }
+  stop_.wake();
+  if (thread_.joinable()) thread_.join();
+}
+
+// --- Waiting on a descriptor or the stop notifier ---------------------------------------
+
+namespace {
+
+enum class Ready { Stream, Stop, Error };
+
+// Waits until `fd` has `events` or `stop` fires; the stop wins when both are ready.
+Ready wait_ready(int fd, short events, const CancelNotifier& stop) {
+  for (;;) {
+    pollfd fds[2] = {{fd, events, 0}, {stop.fd(), POLLIN, 0}};
+    int r = poll(fds, 2, -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return Ready::Error;
+    }
+    if (fds[1].revents & POLLIN) return Ready::Stop;
+    if (fds[0].revents) return Ready::Stream;
+  }
+}
+
+}  // namespace
+
+bool write_fully(int fd, std::string_view bytes, const CancelNotifier& stop) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;  // EPIPE: the reader is gone
+    if (wait_ready(fd, POLLOUT, stop) != Ready::Stream) return false;
+  }
+  return true;
+}
+
+// --- OutputReader ---------------------------------------------------------------------
+
+OutputReader::OutputReader(int fd, OutputSink sink)
+    : fd_(fd), sink_(std::move(sink)), thread_([this](const CancelNotifier& stop) { read_until_end(stop); }) {}
+
+OutputReader::~OutputReader() = default;  // the thread member stops and joins first
+
+void OutputReader::read_until_end(const CancelNotifier& stop) {
+  const LineSplitter::Emit emit = [this](std::string_view line, bool crlf_rest) { on_line(line, crlf_rest); };
+  std::string buffer(64 * 1024, '\0');
+  for (;;) {
+    if (wait_ready(fd_, POLLIN, stop) != Ready::Stream) break;
+    ssize_t n = read(fd_, buffer.data(), buffer.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) break;  // end of stream or a read error
+    std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+    if (sink_.capture) captured_.append(chunk);
+    splitter_.feed(chunk, emit);
+  }
+  if (!splitter_.rest().empty()) remember(splitter_.rest());
+  close(fd_);
+  fd_ = -1;
+}
+
+void OutputReader::on_line(std::string_view line, bool crlf_rest) {
+  if (sink_.on_line) {
+    try {
+      sink_.on_line(line);
+    } catch (const std::exception& e) {
+      logf("process", "A line handler failed and gets no further lines: {}", e.what());
+      sink_.on_line = nullptr;
+    } catch (...) {
+      log_line("process", "A line handler failed and gets no further lines.");
+      sink_.on_line = nullptr;
+    }
+  }
+  if (!crlf_rest) remember(line);
+}
+
+void OutputReader::remember(std::string_view line) {
+  if (sink_.tail_lines == 0) return;
+  if (tail_.size() == sink_.tail_lines) tail_.pop_front();
+  tail_.emplace_back(line);
+}
+
+// --- InputWriter ----------------------------------------------------------------------
+
+InputWriter::InputWriter(int fd, std::string data)
+    : fd_(fd), data_(std::move(data)), thread_([this](const CancelNotifier& stop) { write_all(stop); }) {}
+
+InputWriter::~InputWriter() = default;
+
+void InputWriter::write_all(const CancelNotifier& stop) {
+  write_fully(fd_, data_, stop);
+  close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace quillora::process_detail

@@ -1,0 +1,113 @@
+#pragma once
+// The threads that move a child's streams: one reader per output stream (line splitting,
+// capture, bounded tail) and one writer for fixed standard-input data. Each thread can
+// be stopped from outside, so a stream that a stray grandchild keeps open never keeps
+// the owner waiting past its deadline. Internal to the process layer.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/cancel.h"
+
+namespace quillora::process_detail {
+
+using Clock = std::chrono::steady_clock;
+
+// Splits bytes into lines: every '\n' and every '\r' ends one.
+class LineSplitter {
+ public:
+  static constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+
+  // `crlf_rest` is true for the empty line that the '\n' of a "\r\n" pair ends.
+  using Emit = std::function<void(std::string_view line, bool crlf_rest)>;
+
+  void feed(std::string_view bytes, const Emit& emit);
+  // The bytes after the last line end.
+  const std::string& rest() const { return pending_; }
+
+ private:
+  void keep(std::string_view piece);
+
+  std::string pending_;
+  bool last_byte_cr_ = false;
+};
+
+// A thread running `body` that can be told to stop through the notifier it gets.
+class StreamThread {
+ public:
+  using Body = std::function<void(const CancelNotifier& stop)>;
+
+  explicit StreamThread(Body body);
+  ~StreamThread();  // stops the thread and joins it
+  StreamThread(const StreamThread&) = delete;
+  StreamThread& operator=(const StreamThread&) = delete;
+
+  // Lets the body run to its own end until `deadline`, then stops it; joins either way.
+  void finish_by(Clock::time_point deadline);
+
+ private:
+  CancelNotifier stop_;
+  std::mutex mutex_;
+  std::condition_variable done_changed_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+struct OutputSink {
+  std::function<void(std::string_view)> on_line;  // may be empty
+  bool capture = false;
+  std::size_t tail_lines = 0;
+};
+
+// Reads one output stream to its end. Takes ownership of `fd` (a pipe's read end).
+class OutputReader {
+ public:
+  OutputReader(int fd, OutputSink sink);
+  ~OutputReader();
+
+  void finish_by(Clock::time_point deadline) { thread_.finish_by(deadline); }
+  // Valid after finish_by.
+  std::string take_captured() { return std::move(captured_); }
+  std::vector<std::string> take_tail() { return {tail_.begin(), tail_.end()}; }
+
+ private:
+  void read_until_end(const CancelNotifier& stop);
+  void on_line(std::string_view line, bool crlf_rest);
+  void remember(std::string_view line);
+
+  int fd_;
+  OutputSink sink_;
+  LineSplitter splitter_;
+  std::string captured_;
+  std::deque<std::string> tail_;
+  StreamThread thread_;  // last: starts once the members above exist
+};
+
+// Writes `data` to a pipe's write end (owned) and closes it.
+class InputWriter {
+ public:
+  InputWriter(int fd, std::string data);
+  ~InputWriter();
+
+  void finish_by(Clock::time_point deadline) { thread_.finish_by(deadline); }
+
+ private:
+  void write_all(const CancelNotifier& stop);
+
+  int fd_;
+  std::string data_;
+  StreamThread thread_;  // last
+};
+
+// Writes all of `bytes` to a non-blocking descriptor, waiting for room as needed;
+// false when the reader is gone, another error occurs, or `stop` fires first.
+bool write_fully(int fd, std::string_view bytes, const CancelNotifier& stop);
+
+}  // namespace quillora::process_detail

@@ -1,0 +1,73 @@
+#pragma once
+// Looking at processes from a test: who is alive in a process group, waiting for a
+// process to end. Zombies count as ended: a grandchild orphaned by a group kill is
+// reaped by PID 1 on its own schedule, which is no business of the code under test.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace quillora::testing {
+
+// A /proc file's text; empty when the process went away meanwhile.
+inline std::string read_proc_file(const std::filesystem::path& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char buffer[1024];
+  ssize_t n = read(fd, buffer, sizeof buffer);
+  close(fd);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Live (not zombie) processes whose process group is `pgid`.
+inline int live_members_of_group(pid_t pgid) {
+  int count = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string text = read_proc_file(entry.path() / "stat");
+    auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 2));
+    char state = 0;
+    long ppid = 0, group = 0;
+    fields >> state >> ppid >> group;
+    if (group == pgid && state != 'Z' && state != 'X') ++count;
+  }
+  return count;
+}
+
+// Waits up to `limit` for the group to reach `wanted` live members.
+inline bool group_reaches(pid_t pgid, int wanted, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (live_members_of_group(pgid) == wanted) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// True when the process ends (or has ended) within `limit`.
+inline bool process_ends_within(pid_t pid, std::chrono::milliseconds limit) {
+  int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;
+  pollfd p{fd, POLLIN, 0};
+  int r = poll(&p, 1, static_cast<int>(limit.count()));
+  close(fd);
+  return r > 0;
+}
+
+// The group is gone entirely: not even a zombie or an unreaped leader is left in it.
+inline bool group_is_gone(pid_t pgid) { return kill(-pgid, 0) < 0 && errno == ESRCH; }
+
+}  // namespace quillora::testing

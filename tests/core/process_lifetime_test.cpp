@@ -1,0 +1,237 @@
+// How children end: cancellation, time-out, destruction, program exit, and the
+// processes they leave behind.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <charconv>
+#include <mutex>
+#include <thread>
+
+#include "child_watch.h"
+#include "core/process.h"
+
+namespace quillora {
+namespace {
+
+using namespace std::chrono_literals;
+using quillora::testing::group_is_gone;
+using quillora::testing::group_reaches;
+using quillora::testing::live_members_of_group;
+using quillora::testing::process_ends_within;
+using Clock = std::chrono::steady_clock;
+
+ProcessSpec program(std::string name, std::vector<std::string> args) {
+  ProcessSpec spec;
+  spec.program = std::move(name);
+  spec.args = std::move(args);
+  return spec;
+}
+
+ProcessSpec shell(std::string script) { return program("/bin/sh", {"-c", std::move(script)}); }
+
+pid_t to_pid(std::string_view text) {
+  pid_t pid = 0;
+  std::from_chars(text.data(), text.data() + text.size(), pid);
+  return pid;
+}
+
+auto millis(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+
+// --- Cancellation ------------------------------------------------------------------------
+
+struct GroupCase {
+  const char* name;
+  ProcessSpec spec;
+  int members;  // live processes in the child's group once it has settled
+};
+
+void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.name; }
+
+class CancelKillsTheGroup : public ::testing::TestWithParam<GroupCase> {};
+
+TEST_P(CancelKillsTheGroup, WaitAnswersCancelledWithin100msAndNothingOfTheGroupLives) {
+  auto child = ChildProcess::start(GetParam().spec);
+  ASSERT_TRUE(child) << child.error();
+  pid_t pgid = (*child)->pid();
+  ASSERT_TRUE(group_reaches(pgid, GetParam().members, 2s)) << "the group never settled";
+
+  CancelNotifier cancel;
+  ProcessResult result;
+  Clock::time_point returned;
+  std::thread waiter([&] {
+    result = wait_child_or_cancel(**child, cancel);
+    returned = Clock::now();
+  });
+  std::this_thread::sleep_for(20ms);  // let the wait begin
+  auto woken = Clock::now();
+  cancel.wake();
+  waiter.join();
+
+  EXPECT_EQ(result.outcome, ProcessOutcome::Cancelled);
+  EXPECT_LT(millis(returned - woken), 100);
+  EXPECT_TRUE(group_reaches(pgid, 0, 1s)) << live_members_of_group(pgid) << " still alive";
+  if (GetParam().members == 1) {
+    EXPECT_TRUE(group_is_gone(pgid));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, CancelKillsTheGroup,
+    ::testing::Values(GroupCase{"sleep_itself", program("sleep", {"30"}), 1},
+                      GroupCase{"shell_that_forks_two_sleeps", shell("sleep 30 & sleep 30; wait"), 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProcessCancel, NotifierWokenBeforeTheWaitAnswersCancelledAtOnce) {
+  auto child = ChildProcess::start(program("sleep", {"30"}));
+  ASSERT_TRUE(child) << child.error();
+  CancelNotifier cancel;
+  cancel.wake();
+  auto begun = Clock::now();
+  ProcessResult result = wait_child_or_cancel(**child, cancel);
+  EXPECT_EQ(result.outcome, ProcessOutcome::Cancelled);
+  EXPECT_LT(millis(Clock::now() - begun), 100);
+  EXPECT_TRUE(group_is_gone((*child)->pid()));
+}
+
+TEST(ProcessCancel, SpecNotifierWokenFromALineCallbackStopsRunProcess) {
+  auto cancel = make_cancel_token();
+  pid_t pgid = 0;
+  ProcessSpec spec = shell("echo $$; sleep 30 & sleep 30; wait");
+  spec.cancel = cancel;
+  spec.on_stdout_line = [&](std::string_view line) {
+    pgid = to_pid(line);
+    cancel->wake();
+  };
+  auto begun = Clock::now();
+  ProcessResult result = run_process(spec);
+  EXPECT_EQ(result.outcome, ProcessOutcome::Cancelled);
+  EXPECT_LT(millis(Clock::now() - begun), 2000);
+  ASSERT_GT(pgid, 0);
+  EXPECT_TRUE(group_reaches(pgid, 0, 1s));
+}
+
+TEST(ProcessCancel, UnrelatedNotifierLeavesANormalExitAlone) {
+  ProcessSpec spec = shell("exit 4");
+  auto child = ChildProcess::start(spec);
+  ASSERT_TRUE(child) << child.error();
+  CancelNotifier never;
+  ProcessResult result = wait_child_or_cancel(**child, never);
+  EXPECT_EQ(result.outcome, ProcessOutcome::Exited);
+  EXPECT_EQ(result.exit_code, 4);
+}
+
+// --- Time limits -------------------------------------------------------------------------
+
+TEST(ProcessTimeout, KillsTheWholeGroupWhenTheLimitPasses) {
+  pid_t pgid = 0;
+  ProcessSpec spec = shell("echo $$; sleep 30 & sleep 30; wait");
+  spec.timeout = 300ms;
+  spec.on_stdout_line = [&](std::string_view line) { pgid = to_pid(line); };
+  auto begun = Clock::now();
+  ProcessResult result = run_process(spec);
+  auto took = millis(Clock::now() - begun);
+  EXPECT_EQ(result.outcome, ProcessOutcome::TimedOut);
+  EXPECT_GE(took, 300);
+  EXPECT_LT(took, 1500);
+  ASSERT_GT(pgid, 0);
+  EXPECT_TRUE(group_reaches(pgid, 0, 1s));
+}
+
+TEST(ProcessTimeout, AProgramThatEndsInTimeIsNotTimedOut) {
+  ProcessSpec spec = program("true", {});
+  spec.timeout = 5s;
+  EXPECT_EQ(run_process(spec).outcome, ProcessOutcome::Exited);
+}
+
+// --- Ends of the owner -------------------------------------------------------------------
+
+TEST(ChildLifetime, DestroyingTheChildKillsAndReapsItsGroup) {
+  pid_t pgid;
+  {
+    auto child = ChildProcess::start(shell("sleep 30 & sleep 30; wait"));
+    ASSERT_TRUE(child) << child.error();
+    pgid = (*child)->pid();
+    ASSERT_TRUE(group_reaches(pgid, 3, 2s));
+  }
+  EXPECT_TRUE(group_reaches(pgid, 0, 1s));
+}
+
+TEST(ChildLifetime, KillAllChildProcessesEndsEveryRunningChild) {
+  auto first = ChildProcess::start(program("sleep", {"30"}));
+  auto second = ChildProcess::start(shell("sleep 30; true"));
+  ASSERT_TRUE(first && second);
+  kill_all_child_processes();
+  for (auto* child : {first->get(), second->get()}) {
+    auto begun = Clock::now();
+    ProcessResult result = child->wait();
+    EXPECT_EQ(result.outcome, ProcessOutcome::Signalled);
+    EXPECT_EQ(result.signal, SIGKILL);
+    EXPECT_LT(millis(Clock::now() - begun), 1000);
+  }
+}
+
+// The kernel's parent-death signal follows the thread that forked; a child started from a
+// task thread that then returned was killed with it.
+TEST(ChildLifetime, RegressionChildSurvivesTheEndOfTheThreadThatStartedIt) {
+  std::unique_ptr<ChildProcess> child;
+  ProcessSpec spec = program("sleep", {"30"});
+  spec.timeout = 400ms;
+  std::thread starter([&] {
+    auto started = ChildProcess::start(spec);
+    if (started) child = std::move(*started);
+  });
+  starter.join();
+  ASSERT_TRUE(child);
+  ProcessResult result = child->wait();
+  EXPECT_EQ(result.outcome, ProcessOutcome::TimedOut) << "killed with its starting thread";
+}
+
+TEST(ChildLifetime, ChildDiesWhenTheProgramDies) {
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  pid_t program_pid = fork();
+  ASSERT_GE(program_pid, 0);
+  if (program_pid == 0) {
+    // A stand-in for the program: start a child, say its pid, die without clean-up.
+    close(report[0]);
+    auto child = ChildProcess::start(program("sleep", {"30"}));
+    pid_t pid = child ? (*child)->pid() : 0;
+    [[maybe_unused]] auto n = write(report[1], &pid, sizeof pid);
+    _exit(0);
+  }
+  close(report[1]);
+  pid_t child_pid = 0;
+  ASSERT_EQ(read(report[0], &child_pid, sizeof child_pid), static_cast<ssize_t>(sizeof child_pid));
+  close(report[0]);
+  waitpid(program_pid, nullptr, 0);
+  ASSERT_GT(child_pid, 0);
+  EXPECT_TRUE(process_ends_within(child_pid, 2s));
+}
+
+// A program that leaves a process of another session behind, holding our pipes.
+TEST(ChildLifetime, WaitEndsSoonAfterExitWhenAnEscapedGrandchildHoldsThePipes) {
+  ProcessSpec spec = shell("setsid sleep 30 & echo $!");
+  spec.capture_stdout = true;
+  auto begun = Clock::now();
+  ProcessResult result = run_process(spec);
+  auto took = millis(Clock::now() - begun);
+  pid_t escaped = to_pid(result.stdout_text);
+  if (escaped > 0) kill(escaped, SIGKILL);
+  EXPECT_EQ(result.outcome, ProcessOutcome::Exited);
+  EXPECT_LT(took, 1500);
+  EXPECT_GT(escaped, 0) << "output before the exit was lost";
+}
+
+TEST(ChildLifetime, WaitingTwiceAnswersTheSameResult) {
+  auto child = ChildProcess::start(shell("echo bad >&2; exit 6"));
+  ASSERT_TRUE(child);
+  ProcessResult first = (*child)->wait();
+  ProcessResult second = (*child)->wait();
+  EXPECT_EQ(first.exit_code, 6);
+  EXPECT_EQ(second.exit_code, 6);
+  EXPECT_EQ(second.stderr_tail, std::vector<std::string>{"bad"});
+}
+
+}  // namespace
+}  // namespace quillora
