@@ -1,0 +1,110 @@
+#include "utils/progress_lines.h"
+
+#include <charconv>
+#include <vector>
+
+#include "core/text.h"
+
+namespace quillora {
+namespace {
+
+// A whole decimal floating-point number: an optional sign, digits with an optional point
+// and exponent, or inf/nan; nothing may be left over.
+std::optional<double> parse_f64(std::string_view text) {
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  double value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    auto at = text.find(separator);
+    parts.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    text.remove_prefix(at + 1);
+  }
+}
+
+// "m:s" or "h:m:s" as seconds; each part read by `read`.
+template <class ReadPart>
+std::optional<double> clock_seconds(std::string_view value, ReadPart read) {
+  auto parts = split(value, ':');
+  if (parts.size() != 2 && parts.size() != 3) return std::nullopt;
+  double total = 0;
+  for (auto part : parts) {
+    auto number = read(part);
+    if (!number) return std::nullopt;
+    total = total * 60 + *number;
+  }
+  return total;
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// An optional sign, then one or more digits, within the range of T.
+template <class T>
+std::optional<T> parse_integer(std::string_view text, bool allow_minus) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || (allow_minus && text[0] == '-'))) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  for (char c : text) {
+    if (!is_ascii_digit(c)) return std::nullopt;
+  }
+  std::string signed_text = negative ? "-" + std::string(text) : std::string(text);
+  T value{};
+  auto [end, error] = std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), value);
+  if (error != std::errc() || end != signed_text.data() + signed_text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<double> parse_ffmpeg_time_seconds(std::string_view line) {
+  auto at = line.find("time=");
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view value = line.substr(at + 5);
+  value = value.substr(0, value.find_first_of(" \t\r\n"));
+  if (value == "N/A") return std::nullopt;
+  auto total = clock_seconds(value, [](std::string_view part) { return parse_f64(part); });
+  if (!total || *total < 0) return std::nullopt;
+  return total;
+}
+
+std::optional<double> parse_arrow_end_seconds(std::string_view line) {
+  auto at = line.find("-->");
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = line.substr(at + 3);
+  std::size_t keep = 0;
+  while (keep < rest.size() && (is_ascii_digit(rest[keep]) || rest[keep] == '.' || rest[keep] == ':' || rest[keep] == ' ')) {
+    ++keep;
+  }
+  std::string_view value = trim(rest.substr(0, keep));
+  if (value.empty()) return std::nullopt;
+  return clock_seconds(value, [](std::string_view part) { return parse_f64(trim(part)); });
+}
+
+std::optional<std::int32_t> parse_whisper_progress_percent(std::string_view line) {
+  if (line.find("progress") == std::string_view::npos) return std::nullopt;
+  auto equals = line.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  std::string_view value = trim(line.substr(equals + 1));
+  while (!value.empty() && value.back() == '%') value.remove_suffix(1);
+  auto percent = parse_integer<std::int32_t>(trim(value), true);
+  if (!percent || *percent < 0 || *percent > 100) return std::nullopt;
+  return percent;
+}
+
+std::optional<std::uint64_t> parse_ffmpeg_out_time(std::string_view line) {
+  if (line.size() < 12) return std::nullopt;
+  if (!line.starts_with("out_time_us=") && !line.starts_with("out_time_ms=")) return std::nullopt;
+  return parse_integer<std::uint64_t>(trim(line.substr(12)), false);
+}
+
+}  // namespace quillora
