@@ -14,7 +14,8 @@
 namespace quillora {
 namespace {
 
-const std::filesystem::path kDist = std::filesystem::path(QUILLORA_SOURCE_DIR) / "frontend" / "dist";
+// The folder the build embedded (frontend/dist unless configured otherwise).
+const std::filesystem::path kDist = QUILLORA_FRONTEND_DIST;
 
 class EmbeddedFrontEnd : public ::testing::Test {
  protected:
