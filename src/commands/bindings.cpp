@@ -17,6 +17,7 @@ CommandBindings make_command_bindings() {
 
 RecordReaders make_record_readers() {
   RecordReaders readers;
+  add_subtitle_record_readers(readers);
   return readers;
 }
 

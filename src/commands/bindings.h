@@ -21,4 +21,7 @@ void bind_media_commands(CommandBindings& bindings);
 void bind_dubbing_commands(CommandBindings& bindings);
 void bind_voice_library_commands(CommandBindings& bindings);
 
+// Record readers, per subsystem that owns records.
+void add_subtitle_record_readers(RecordReaders& readers);
+
 }  // namespace quillora

@@ -1,8 +1,43 @@
 // Commands of subtitle documents and clean-up.
 #include "commands/bindings.h"
+#include "subtitle_native.h"
 
 namespace quillora {
 
-void bind_subtitle_commands(CommandBindings& bindings) {}
+void bind_subtitle_commands(CommandBindings& bindings) {
+  bindings.bind("detect_subtitle_format_native", [](const CommandInput& in) -> Result<Json> {
+    return format_detection_json(detect_subtitle_format_native(in.args["path"].get<std::string>()));
+  });
+  bindings.bind("parse_subtitle_native", [](const CommandInput& in) -> Result<Json> {
+    return parse_result_json(parse_subtitle_native(in.args["path"].get<std::string>()));
+  });
+  bindings.bind("parse_subtitle_content_native", [](const CommandInput& in) -> Result<Json> {
+    const Json& filename = in.args["filename"];
+    return parse_result_json(parse_subtitle_content_native(
+        in.args["content"].get<std::string>(),
+        filename.is_string() ? std::optional(filename.get<std::string>()) : std::nullopt));
+  });
+  bindings.bind("export_to_srt_native", [](const CommandInput& in) -> Result<Json> {
+    std::vector<SubtitleBlock> blocks;
+    for (const Json& item : in.args["subtitles"]) {
+      auto block = read_subtitle_block(item);
+      if (!block) return fail(block.error());  // not reached: the record reader checked it
+      blocks.push_back(std::move(*block));
+    }
+    return Json(export_to_srt_native(blocks));
+  });
+  bindings.bind("convert_subtitle_file", [](const CommandInput& in) -> Result<Json> {
+    return convert_result_json(
+        convert_subtitle_file(in.args["inputPath"].get<std::string>(), in.args["outputPath"].get<std::string>()));
+  });
+}
+
+void add_subtitle_record_readers(RecordReaders& readers) {
+  readers.add(RecordKind::SubtitleBlock, [](const Json& object) -> std::optional<std::string> {
+    auto block = read_subtitle_block(object);
+    if (!block) return block.error();
+    return std::nullopt;
+  });
+}
 
 }  // namespace quillora

@@ -16,6 +16,8 @@
 namespace quillora {
 
 class CpuShareLimiter;
+struct CpuShareWaitOptions;
+struct CpuShareWaitResult;
 
 struct CpuShareRequest {
   enum class Kind { Threads, Gpu } kind = Kind::Threads;
@@ -65,6 +67,14 @@ class CpuShareLimiter {
   // Never blocks beyond taking the lock.
   CpuShareGrant try_acquire(const CpuShareRequest& request);
 
+  std::uint64_t threads_in_use() const;
+  std::uint64_t holders() const;
+  bool gpu_busy() const;
+  std::size_t subscribers() const;  // waiters now subscribed to releases
+
+ private:
+  friend class CpuShareGrant;
+  friend CpuShareWaitResult wait_for_cpu_share(CpuShareLimiter&, const CpuShareRequest&, const CpuShareWaitOptions&);
   // One waiter's subscription to the release notification: its descriptor becomes
   // readable when a grant is given back after the last rearm(). Rearm before each try,
   // so that a release between the try and the wait is not missed.
@@ -83,13 +93,6 @@ class CpuShareLimiter {
     int fd_;
   };
 
-  std::uint64_t threads_in_use() const;
-  std::uint64_t holders() const;
-  bool gpu_busy() const;
-  std::size_t subscribers() const;
-
- private:
-  friend class CpuShareGrant;
   void release(CpuShareGrant::Kind kind, std::uint64_t threads);
   void notify_released();
 
