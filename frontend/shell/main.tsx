@@ -2,6 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { BrowserRouter } from "react-router";
 import App from "./App";
+import { getTransport } from "./bridge/transport";
 import { initPersistentStore } from "./settingsStore";
 import "./index.css";
 
@@ -17,5 +18,7 @@ function render(): void {
   );
 }
 
+// Connect to the host first, so events sent from now on reach the page.
+getTransport();
 // The older settings file is loaded before the first screen; start-up goes on however that ends.
 void initPersistentStore().finally(render);
