@@ -22,7 +22,7 @@ constexpr std::array<ToolEntry, 10> kTools{{
     {"whisper", "whisper", "main.exe", "main", "whisper.cpp", ""},
     {"ffsubsync", "ffsubsync", "ffsubsync.exe", "ffsubsync", "ffsubsync", ""},
     {"mkvextract", "mkvtoolnix", "mkvextract.exe", "mkvextract", "MKVToolNix",
-     "MKVToolNix-{version}-x86_64.AppImage of the MKVToolNix release feed, mkvextract taken from the unpacked image"},
+     "the x86_64 AppImage of the same MKVToolNix version, mkvextract taken from the unpacked image"},
     {"qwen3asr", "qwen3-asr", "sherpa-onnx-vad-with-offline-asr.exe", "sherpa-onnx-vad-with-offline-asr",
      "Qwen3-ASR", "sherpa-onnx-v{version}-linux-x64-shared.tar.bz2 of the same sherpa-onnx release"},
     {"parakeet", "parakeet", "sherpa-onnx-vad-with-offline-asr.exe", "sherpa-onnx-vad-with-offline-asr",
