@@ -51,8 +51,8 @@ struct ProcessSpec {
   // Written to standard input by its own thread, then closed. When unset, run_process gives
   // the child /dev/null and ChildProcess keeps a pipe open for write_stdin.
   std::optional<std::string> stdin_data;
+  // An output stream with no callback, no capture and no tail goes to /dev/null.
 };
-// A stream with no callback, no capture and no tail goes to /dev/null.
 
 // WaitFailed: the system would not report the child's end (for instance when SIGCHLD is
 // ignored and the child was reaped elsewhere); its group has been killed.
@@ -107,7 +107,8 @@ class ChildProcess {
 enum class WaitOutcome { Exited, Cancelled };
 
 // Races the child's exit against a notifier; on cancellation the child's group is killed.
-// (The spec's own notifier and time limit still apply.)
+// (The spec's own notifier and time limit still apply.) When the child has ended and the
+// notifier has fired by the same wake-up, either answer may come: neither is favoured.
 ProcessResult wait_child_or_cancel(ChildProcess& child, const CancelNotifier& notifier);
 
 // Kills every child group still running; called once when the program ends.

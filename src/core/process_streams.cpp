@@ -68,6 +68,9 @@ namespace {
 
 enum class Ready { Stream, Stop, Error };
 
+// At most this much is still read after a stop: more than any pipe buffers.
+constexpr std::size_t kStopDrainBytes = std::size_t{4} << 20;
+
 // Waits until `fd` has `events` or `stop` fires; the stop wins when both are ready.
 Ready wait_ready(int fd, short events, const CancelNotifier& stop) {
   for (;;) {
@@ -108,14 +111,29 @@ OutputReader::~OutputReader() = default;  // the thread member stops and joins f
 void OutputReader::read_until_end(const CancelNotifier& stop) {
   const LineSplitter::Emit emit = [this](std::string_view line, bool crlf_rest) { on_line(line, crlf_rest); };
   std::string buffer(64 * 1024, '\0');
-  for (;;) {
-    if (wait_ready(fd_, POLLIN, stop) != Ready::Stream) break;
-    ssize_t n = read(fd_, buffer.data(), buffer.size());
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (n <= 0) break;  // end of stream or a read error
+  enum class Got { Data, Nothing, End };  // Nothing: the pipe is empty for now
+  auto read_some = [&] {
+    ssize_t n;
+    do {
+      n = read(fd_, buffer.data(), buffer.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Got::Nothing;
+    if (n <= 0) return Got::End;  // end of stream or a read error
     std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
     if (sink_.capture) captured_.append(chunk);
     splitter_.feed(chunk, emit);
+    return Got::Data;
+  };
+  for (;;) {
+    Ready ready = wait_ready(fd_, POLLIN, stop);
+    if (ready == Ready::Error) break;
+    if (ready == Ready::Stop) {
+      // What the child wrote before it ended is kept; a stray writer cannot keep us here.
+      for (std::size_t drained = 0; drained < kStopDrainBytes && read_some() == Got::Data; drained += buffer.size()) {
+      }
+      break;
+    }
+    if (read_some() == Got::End) break;
   }
   if (!splitter_.rest().empty()) remember(splitter_.rest());
   close(fd_);

@@ -223,6 +223,24 @@ TEST(ChildLifetime, WaitEndsSoonAfterExitWhenAnEscapedGrandchildHoldsThePipes) {
   EXPECT_GT(escaped, 0) << "output before the exit was lost";
 }
 
+// A slow line handler still had output in the pipe when the readers' grace ran out; that
+// output was dropped although the child had written it before it ended.
+TEST(ChildLifetime, RegressionOutputStillInThePipeWhenTheGraceEndsIsKept) {
+  std::string last_line;
+  ProcessSpec spec = shell("setsid sleep 30 & echo $! >&2; seq 1 40000");
+  spec.capture_stdout = true;
+  spec.on_stdout_line = [&](std::string_view line) {
+    if (line == "30000") std::this_thread::sleep_for(400ms);  // the child ends meanwhile
+    last_line = line;
+  };
+  ProcessResult result = run_process(spec);
+  ASSERT_FALSE(result.stderr_tail.empty());
+  kill(to_pid(result.stderr_tail.front()), SIGKILL);
+  EXPECT_EQ(result.outcome, ProcessOutcome::Exited);
+  EXPECT_EQ(last_line, "40000");
+  EXPECT_TRUE(result.stdout_text.ends_with("\n39999\n40000\n"));
+}
+
 TEST(ChildLifetime, WaitingTwiceAnswersTheSameResult) {
   auto child = ChildProcess::start(shell("echo bad >&2; exit 6"));
   ASSERT_TRUE(child);
