@@ -89,7 +89,7 @@ TEST_F(EmbeddedFrontEnd, BytesEqualTheBuiltFiles) {
     if (!in) continue;  // rebuilt since the program was built
     const std::string on_disk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(on_disk.size(), asset.bytes.size()) << asset.path;
-    EXPECT_TRUE(on_disk == asset.bytes) << asset.path << " differs from the built file";
+    EXPECT_TRUE(on_disk == asset.bytes) << asset.path << " differs from the built file (build the program again after the front end)";
     if (asset.mime_type == "font/woff2") saw_binary = true;
   }
   EXPECT_TRUE(saw_binary) << "the bundled icon font was not embedded";
