@@ -96,6 +96,10 @@ export class MockBridge implements Transport {
 
   constructor() {
     for (const [cmd, answer] of Object.entries(this.hostAnswers())) this.answers.set(cmd, answer);
+    // Like a real machine, the home and temporary folders exist; the application's do not yet.
+    this.fs.mkdir(this.dirs.home, true);
+    this.fs.mkdir(this.dirs.temp, true);
+    this.fs.journal.length = 0;
   }
 
   install(): this {
