@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -123,7 +124,10 @@ int app_main(int argc, char** argv) {
   // Lives until the process ends: command tasks may still refer to it.
   AppState& state = *new AppState();
 
-  gtk_init(&argc, &argv);
+  if (!gtk_init_check(&argc, &argv)) {
+    log_line("desktop", "Could not open the display.");
+    return 1;
+  }
 
   DesktopOptions options;
   options.help_menu = help_menu();
@@ -153,7 +157,13 @@ int app_main(int argc, char** argv) {
     });
   }
   host.run();
-  return 0;
+
+  // The window is gone and its shutdown steps have run. Command tasks may still be
+  // unwinding on their own threads, so the process ends here without running static
+  // destructors under them; the lock and socket are given back first.
+  guard.reset();
+  std::fflush(stderr);
+  std::_Exit(0);
 }
 
 }  // namespace quillora

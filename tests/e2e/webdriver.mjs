@@ -1,0 +1,120 @@
+// A small WebDriver client over fetch (Node 20): just what the end-to-end tests use.
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
+import { openSync } from 'node:fs';
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Starts WebKitWebDriver; the program it launches writes its stderr to logPath too.
+export async function startDriver({ logPath, env }) {
+  const port = await freePort();
+  const log = openSync(logPath, 'a');
+  const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env,
+    stdio: ['ignore', log, log],
+  });
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; i < 100; i++) {
+    try {
+      const r = await fetch(`${base}/status`);
+      if (r.ok) return { child, base };
+    } catch {
+      /* not listening yet */
+    }
+    await sleep(50);
+  }
+  child.kill();
+  throw new Error('WebKitWebDriver did not start');
+}
+
+async function request(method, url, body, timeoutMs = 30000) {
+  const r = await fetch(url, {
+    method,
+    headers: { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(timeoutMs),
+  });
+  const json = await r.json().catch(() => ({}));
+  if (!r.ok) {
+    const v = json.value || {};
+    throw new Error(`${method} ${url}: ${v.error || r.status} ${v.message || ''}`.trim());
+  }
+  return json.value;
+}
+
+export class Session {
+  static async create(base, { binary, args }) {
+    const value = await request('POST', `${base}/session`, {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+    });
+    return new Session(base, value.sessionId);
+  }
+
+  constructor(base, id) {
+    this.url = `${base}/session/${id}`;
+  }
+
+  execute(script, args = []) {
+    return request('POST', `${this.url}/execute/sync`, { script, args });
+  }
+
+  // The script gets a callback as its last argument.
+  executeAsync(script, args = []) {
+    return request('POST', `${this.url}/execute/async`, { script, args });
+  }
+
+  navigate(url) {
+    return request('POST', `${this.url}/url`, { url });
+  }
+
+  currentUrl() {
+    return request('GET', `${this.url}/url`);
+  }
+
+  refresh() {
+    return request('POST', `${this.url}/refresh`, {});
+  }
+
+  screenshot() {
+    return request('GET', `${this.url}/screenshot`);
+  }
+
+  setTimeouts(script) {
+    return request('POST', `${this.url}/timeouts`, { script });
+  }
+
+  async delete() {
+    try {
+      await request('DELETE', this.url, undefined, 10000);
+    } catch {
+      /* the program may already have ended */
+    }
+  }
+
+  // Polls fn (run in the page) until it answers a truthy value.
+  async waitFor(script, { timeoutMs = 15000, what = 'condition' } = {}) {
+    const end = Date.now() + timeoutMs;
+    let last;
+    while (Date.now() < end) {
+      try {
+        last = await this.execute(script);
+        if (last) return last;
+      } catch (e) {
+        last = e.message;
+      }
+      await sleep(100);
+    }
+    throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+  }
+}
