@@ -1,4 +1,5 @@
 #include "commands/bindings.h"
+#include "commands/records.h"
 
 namespace quillora {
 
@@ -18,6 +19,9 @@ CommandBindings make_command_bindings() {
 RecordReaders make_record_readers() {
   RecordReaders readers;
   add_subtitle_record_readers(readers);
+  add_extract_sync_embed_record_readers(readers);
+  add_dubbing_record_readers(readers);
+  add_voice_library_record_readers(readers);
   return readers;
 }
 

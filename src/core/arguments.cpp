@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace quillora {
 
@@ -11,14 +12,30 @@ std::string ArgumentError::text() const {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, cause);
 }
 
-void RecordReaders::add(RecordKind kind, RecordReader reader) { readers_[kind] = std::move(reader); }
+namespace {
+std::unexpected<std::string> not_a_record(const Json& value, RecordKind kind) {
+  return std::unexpected(
+      fmt::format("invalid type: {}, expected struct {}", describe_json(value), record_kind_name(kind)));
+}
+}  // namespace
+
+void RecordReaders::add_reader(RecordKind kind, RecordReader reader) { readers_[kind] = std::move(reader); }
+
+void RecordReaders::add(RecordKind kind, RecordCheck check) {
+  readers_[kind] = [kind, check = std::move(check)](const Json& value) -> std::expected<Json, std::string> {
+    if (!value.is_object()) return not_a_record(value, kind);
+    if (auto cause = check(value)) return std::unexpected(std::move(*cause));
+    return value;
+  };
+}
 
 bool RecordReaders::has(RecordKind kind) const { return readers_.contains(kind); }
 
-std::optional<std::string> RecordReaders::check(RecordKind kind, const Json& object) const {
+std::expected<Json, std::string> RecordReaders::read(RecordKind kind, const Json& value) const {
   auto it = readers_.find(kind);
-  if (it == readers_.end() || !it->second) return std::nullopt;
-  return it->second(object);
+  if (it != readers_.end() && it->second) return it->second(value);
+  if (!value.is_object()) return not_a_record(value, kind);
+  return value;
 }
 
 std::string describe_json(const Json& value) {
@@ -44,6 +61,7 @@ std::string expected_name(const ArgType& type) {
     case ArgKind::String: return "a string";
     case ArgKind::Bool: return "a boolean";
     case ArgKind::U32: return "u32";
+    case ArgKind::U64: return "u64";
     case ArgKind::I32: return "i32";
     case ArgKind::F64: return "f64";
     case ArgKind::F32: return "f32";
@@ -67,15 +85,12 @@ template <class Int>
 Read read_integer(const Json& value, const ArgType& type) {
   if (value.is_number_unsigned()) {
     auto n = value.get<std::uint64_t>();
-    if (n > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) return range_failure(value, type);
+    if (!std::in_range<Int>(n)) return range_failure(value, type);
     return Json(static_cast<Int>(n));
   }
   if (value.is_number_integer()) {
     auto n = value.get<std::int64_t>();
-    if (n < static_cast<std::int64_t>(std::numeric_limits<Int>::min()) ||
-        n > static_cast<std::int64_t>(std::numeric_limits<Int>::max())) {
-      return range_failure(value, type);
-    }
+    if (!std::in_range<Int>(n)) return range_failure(value, type);
     return Json(static_cast<Int>(n));
   }
   return type_failure(value, type);
@@ -90,6 +105,7 @@ Read read_scalar(const ArgType& type, const Json& value, const RecordReaders& re
       if (value.is_boolean()) return value;
       return type_failure(value, type);
     case ArgKind::U32: return read_integer<std::uint32_t>(value, type);
+    case ArgKind::U64: return read_integer<std::uint64_t>(value, type);
     case ArgKind::I32: return read_integer<std::int32_t>(value, type);
     case ArgKind::F64:
       if (value.is_number()) return Json(value.get<double>());
@@ -103,11 +119,7 @@ Read read_scalar(const ArgType& type, const Json& value, const RecordReaders& re
       if (text == "remux" || text == "transcode") return value;
       return std::unexpected(fmt::format("unknown variant `{}`, expected `remux` or `transcode`", text));
     }
-    case ArgKind::Record: {
-      if (!value.is_object()) return type_failure(value, type);
-      if (auto cause = records.check(type.record, value)) return std::unexpected(*cause);
-      return value;
-    }
+    case ArgKind::Record: return records.read(type.record, value);
     case ArgKind::List: break;
   }
   return type_failure(value, type);

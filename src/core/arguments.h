@@ -4,7 +4,8 @@
 // the call with the shell's fixed frame:
 //   "invalid args `{key}` for command `{name}`: {cause}"
 // where a missing required key has the cause "command {name} missing required key {key}".
-// Records are checked as JSON objects and then by their owner's reader (RecordReaders).
+// A record is read by its owner's reader (RecordReaders); a kind without a reader takes any
+// JSON object as it is.
 #include <expected>
 #include <functional>
 #include <map>
@@ -24,16 +25,21 @@ struct ArgumentError {
   std::string text() const;  // the frame above
 };
 
-// A record's own reader: nothing when the object is acceptable, else the cause.
-using RecordReader = std::function<std::optional<std::string>(const Json& object)>;
+// A record's own reader: given the argument's JSON value (of any type), the record as the
+// body receives it, or the cause of refusal.
+using RecordReader = std::function<std::expected<Json, std::string>(const Json& value)>;
+// A check of a record that is read from JSON objects only: nothing when the object is
+// acceptable, else the cause.
+using RecordCheck = std::function<std::optional<std::string>(const Json& object)>;
 
 // Record readers by kind, supplied at start-up by the modules that own the records.
-// A kind without a reader is accepted as any JSON object.
 class RecordReaders {
  public:
-  void add(RecordKind kind, RecordReader reader);
-  // The cause of refusal, or nothing (also when no reader is known for the kind).
-  std::optional<std::string> check(RecordKind kind, const Json& object) const;
+  void add_reader(RecordKind kind, RecordReader reader);
+  // A non-object is refused as "struct {Kind}"; an object passes the check unchanged.
+  void add(RecordKind kind, RecordCheck check);
+  // The record read by its kind's reader; without a reader, any JSON object unchanged.
+  std::expected<Json, std::string> read(RecordKind kind, const Json& value) const;
   bool has(RecordKind kind) const;
 
  private:

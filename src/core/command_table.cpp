@@ -245,6 +245,7 @@ std::string scalar_name(ArgKind kind, RecordKind record) {
     case ArgKind::String: return "string";
     case ArgKind::Bool: return "bool";
     case ArgKind::U32: return "u32";
+    case ArgKind::U64: return "u64";
     case ArgKind::I32: return "i32";
     case ArgKind::F64: return "f64";
     case ArgKind::F32: return "f32";

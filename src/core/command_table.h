@@ -31,7 +31,8 @@ enum class RecordKind : std::uint8_t {
 
 const char* record_kind_name(RecordKind kind);
 
-enum class ArgKind : std::uint8_t { String, Bool, U32, I32, F64, F32, PreviewMode, Record, List };
+// U64 appears only inside records (record_reader.h); no command argument has it.
+enum class ArgKind : std::uint8_t { String, Bool, U32, U64, I32, F64, F32, PreviewMode, Record, List };
 
 // One argument type. A list names its element's kind (and record); lists do not nest.
 struct ArgType {

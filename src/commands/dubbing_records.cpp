@@ -1,0 +1,90 @@
+// Records of the dubbing engine's commands: every field in the order of its array form.
+#include "commands/records.h"
+
+namespace quillora {
+
+namespace {
+Shape make(RecordShape shape) { return std::make_shared<const RecordShape>(std::move(shape)); }
+}  // namespace
+
+Shape tts_settings_shape() {
+  static const Shape shape = make({"TtsSettings",
+                                   {{"exaggeration", f64_type(), Presence::Optional},
+                                    {"cfg_weight", f64_type(), Presence::Optional},
+                                    {"temperature", f64_type(), Presence::Optional},
+                                    {"seed", u64_type(), Presence::Optional}},
+                                   /*refuse_unknown_fields=*/true});
+  return shape;
+}
+
+Shape generate_line_request_shape() {
+  static const Shape shape = make({"GenerateLineRequest",
+                                   {{"requestId", text_type(), Presence::Optional},
+                                    {"projectDir", text_type()},
+                                    {"engine", text_type()},
+                                    {"text", text_type()},
+                                    {"language", text_type()},
+                                    {"referenceWav", text_type()},
+                                    {"outWav", text_type()},
+                                    {"settings", record_type(tts_settings_shape()), Presence::Defaulted}}});
+  return shape;
+}
+
+Shape separate_request_shape() {
+  static const Shape shape = make({"SeparateRequest",
+                                   {{"requestId", text_type(), Presence::Optional},
+                                    {"projectDir", text_type()},
+                                    {"inputWav", text_type()},
+                                    {"outDialogue", text_type()},
+                                    {"outBackground", text_type()},
+                                    {"shifts", u32_type(), Presence::Optional}}});
+  return shape;
+}
+
+Shape clip_request_shape() {
+  static const Shape part = make({"ClipPart", {{"start_s", f64_type()}, {"end_s", f64_type()}}});
+  static const Shape shape = make(
+      {"ClipRequest", {{"id", text_type()}, {"parts", list_type(record_type(part))}, {"out_path", text_type()}}});
+  return shape;
+}
+
+Shape window_request_shape() {
+  static const Shape shape =
+      make({"WindowRequest", {{"id", text_type()}, {"start_s", f64_type()}, {"end_s", f64_type()}}});
+  return shape;
+}
+
+Shape mix_plan_shape() {
+  static const Shape stems = make({"StemSource", {{"dialogue", text_type()}, {"background", text_type()}}});
+  static const Shape levels = make({"MixLevels",
+                                    {{"dub_db", f64_type(), Presence::Defaulted, 0.0},
+                                     {"background_db", f64_type(), Presence::Defaulted, 0.0},
+                                     {"dialogue_db", f64_type(), Presence::Defaulted, -60.0}}});
+  static const Shape clip = make({"MixClip",
+                                  {{"path", text_type()},
+                                   {"start", f64_type()},
+                                   {"duration", f64_type()},
+                                   {"tempo", f64_type(), Presence::Defaulted, 1.0},
+                                   {"window_end", f64_type(), Presence::OptionalDefaulted}}});
+  static const Shape shape = make({"MixPlan",
+                                   {{"source", text_type()},
+                                    {"audio_stream", u32_type()},
+                                    {"layout", enum_type({"mono", "stereo", "surround51", "surround51_side"})},
+                                    {"duration", f64_type()},
+                                    {"clips", list_type(record_type(clip))},
+                                    {"duck_db", f64_type()},
+                                    {"keep_original", bool_type()},
+                                    {"stems", record_type(stems), Presence::OptionalDefaulted},
+                                    {"levels", record_type(levels), Presence::Defaulted}}});
+  return shape;
+}
+
+void add_dubbing_record_readers(RecordReaders& readers) {
+  add_shape_reader(readers, RecordKind::GenerateLineRequest, generate_line_request_shape());
+  add_shape_reader(readers, RecordKind::SeparateRequest, separate_request_shape());
+  add_shape_reader(readers, RecordKind::ClipRequest, clip_request_shape());
+  add_shape_reader(readers, RecordKind::WindowRequest, window_request_shape());
+  add_shape_reader(readers, RecordKind::MixPlan, mix_plan_shape());
+}
+
+}  // namespace quillora

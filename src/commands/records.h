@@ -1,0 +1,40 @@
+#pragma once
+// The shapes of the records that commands receive as JSON, per owning subsystem, and
+// their registration with the argument readers. A body gets the record as a JSON object
+// holding every field in field order (record_reader.h), so owners convert it to their
+// own types without reading JSON a second time.
+#include <memory>
+
+#include "core/arguments.h"
+#include "core/record_reader.h"
+
+namespace quillora {
+
+using Shape = std::shared_ptr<const RecordShape>;
+
+// Subtitle extraction, sync and embedding.
+Shape sync_options_shape();
+Shape embed_subtitle_shape();
+Shape embed_audio_shape();
+Shape embed_options_shape();
+void add_extract_sync_embed_record_readers(RecordReaders& readers);
+
+// Dubbing engine.
+Shape tts_settings_shape();
+Shape generate_line_request_shape();
+Shape separate_request_shape();
+Shape clip_request_shape();
+Shape window_request_shape();
+Shape mix_plan_shape();
+void add_dubbing_record_readers(RecordReaders& readers);
+
+// Voice library.
+Shape add_sample_request_shape();
+Shape voice_edit_shape();
+Shape export_selection_shape();
+void add_voice_library_record_readers(RecordReaders& readers);
+
+// Registers a shape as the reader of a record kind.
+void add_shape_reader(RecordReaders& readers, RecordKind kind, Shape shape);
+
+}  // namespace quillora
