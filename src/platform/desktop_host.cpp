@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "platform/external_links.h"
 #include "platform/main_queue.h"
+#include "platform/page_call.h"
 #include "platform/window_icon.h"
 
 namespace quillora {
@@ -19,7 +20,6 @@ namespace quillora {
 namespace {
 
 constexpr const char* kBridgeName = "quillora";
-constexpr std::string_view kHostPrefix = "host:";
 constexpr int kInnerWidth = 1280;
 constexpr int kInnerHeight = 900;
 constexpr int kMinWidth = 1024;
@@ -314,7 +314,7 @@ struct DesktopHost::Impl {
     g_free(text);
     if (!call) {
       self->deliver_answer(id, fail(call.error()));
-    } else if (call->name.starts_with(kHostPrefix)) {
+    } else if (is_page_service(call->name)) {
       self->on_host_call(std::move(*call));
     } else if (self->handlers.on_call) {
       self->handlers.on_call(std::move(*call));
@@ -322,19 +322,6 @@ struct DesktopHost::Impl {
       self->deliver_answer(id, fail(fmt::format("command {} not found", call->name)));
     }
     return TRUE;
-  }
-
-  static Result<CommandCall> read_page_call(std::string_view text, CallId id) {
-    auto message = parse_json(text);
-    if (!message || !message->is_object()) return fail("A command call must be an object {cmd, args}.");
-    auto name = json_string(*message, "cmd");
-    if (!name) return fail("A command call must name its command in \"cmd\".");
-    CommandCall call;
-    call.name = *name;
-    auto args = message->find("args");
-    call.args = args == message->end() || args->is_null() ? Json::object() : *args;
-    call.call = id;
-    return call;
   }
 
   // The reserved "host:" names: the test controls in test-control mode.
