@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "subtitle_native.h"
 #include "subtitle_native/detection.h"
+#include "subtitle_native/encoding.h"
 #include "subtitle_native/file_io.h"
 #include "subtitle_native/microdvd.h"
 #include "subtitle_native/reader.h"
@@ -55,9 +56,10 @@ ParseResult failed(SubtitleFormatDetected format, std::string error) {
   return result;
 }
 
-std::vector<SubtitleBlock> to_blocks(const subtitle::SubtitleDocument& document, std::string_view content) {
+// text: the decoded text of the document (MicroDVD gives its frame rate there).
+std::vector<SubtitleBlock> to_blocks(const subtitle::SubtitleDocument& document, std::string_view text) {
   const bool frames = document.kind == subtitle::DocumentKind::MicroDvd;
-  const double divisor = frames ? subtitle::microdvd_frame_rate(without_bom(content)) : 1000.0;
+  const double divisor = frames ? subtitle::microdvd_frame_rate(text) : 1000.0;
   std::vector<SubtitleBlock> blocks;
   blocks.reserve(document.events.size());
   for (const subtitle::SubtitleEvent& event : document.events) {
@@ -76,11 +78,12 @@ ParseResult parse_subtitle_data(std::string_view path, std::string_view bytes) {
   FormatDetection detection = detect_subtitle_format(path, bytes);
   if (!detection.native_support)
     return failed(detection.format, "Format not natively supported. Use FFmpeg conversion.");
-  auto document = subtitle::parse_subtitle_bytes(bytes, subtitle::path_extension(path));
+  subtitle::DecodedText decoded = subtitle::decode_subtitle_bytes(bytes);
+  auto document = subtitle::parse_subtitle_text(decoded.text, subtitle::path_extension(path));
   if (!document) return failed(detection.format, "Parse error: " + document.error());
 
   ParseResult result;
-  result.subtitles = to_blocks(*document, bytes);
+  result.subtitles = to_blocks(*document, decoded.text);
   result.format = detection.format;
   result.success = true;
   if (result.subtitles.empty()) result.warnings.push_back("No subtitles found in file");
@@ -124,6 +127,8 @@ FormatDetection detect_subtitle_format(std::string_view path, std::optional<std:
 }
 
 FormatDetection detect_subtitle_format_native(const std::string& path) {
+  // A known extension decides before the content is looked at: no need to read the file.
+  if (FormatDetection by_name = detect_subtitle_format(path, std::nullopt); by_name.native_support) return by_name;
   auto content = subtitle::read_utf8_file(path);
   if (!content) return detect_subtitle_format(path, std::nullopt);
   return detect_subtitle_format(path, std::string_view(*content));

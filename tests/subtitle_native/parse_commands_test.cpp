@@ -68,8 +68,18 @@ TEST_P(MicroDvdTiming, FramesBecomeSecondsAtTheFileRate) {
   EXPECT_EQ(result.subtitles[0].text, "Hello\nworld");
 }
 
+// ASCII text as UTF-16LE without a byte-order mark.
+std::string ascii_utf16le(std::string_view text) {
+  std::string out;
+  for (char c : text) out += std::string{c, '\0'};
+  return out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Subtitles, MicroDvdTiming,
                          ::testing::Values(MicroDvdTimingCase{"At25Fps", "{1}{1}25\n{25}{50}Hello|world\n", 1.0, 2.0},
+                                           // Regression: the rate line was looked for in the undecoded bytes.
+                                           MicroDvdTimingCase{"Utf16RateLineIsRead",
+                                                              ascii_utf16le("{1}{1}25\n{25}{50}Hello|world\n"), 1.0, 2.0},
                                            MicroDvdTimingCase{"AtDefaultRate", "{25}{50}Hello|world\n",
                                                               25 / 23.976, 50 / 23.976}),
                          [](const auto& info) { return std::string(info.param.name); });
