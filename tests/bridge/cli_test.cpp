@@ -1,7 +1,10 @@
 // quillora-cli as a child process: JSON lines in, answers and events out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -127,6 +130,50 @@ TEST(FrontendContract, CommittedCommandTableMatchesTheGenerator) {
   const auto committed = read_file(std::filesystem::path(QUILLORA_SOURCE_DIR) / "frontend/shell/commandTable.generated.ts");
   EXPECT_EQ(committed, generated.process.stdout_text)
       << "Regenerate with: build/quillora-cli --command-table-ts > frontend/shell/commandTable.generated.ts";
+}
+
+}  // namespace
+}  // namespace quillora::testing
+
+namespace quillora::testing {
+namespace {
+
+// Lines of a running CLI, collected as they arrive.
+class LiveOutput {
+ public:
+  void add(std::string_view line) {
+    std::lock_guard lock(mutex_);
+    if (auto json = parse_json(line)) lines_.push_back(*json);
+    changed_.notify_all();
+  }
+  bool wait_for(const Json& wanted, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return std::ranges::find(lines_, wanted) != lines_.end(); });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Json> lines_;
+};
+
+// Work posted to the main thread (here the quit watchdog's forced close) runs while the
+// CLI waits for its next input line.
+TEST(CliMainThread, UnansweredCloseRequestClosesTheWindowWhileInputStaysOpen) {
+  TempDir home;
+  LiveOutput output;
+  ProcessSpec spec;
+  spec.program = kCli;
+  spec.env_set = {{"HOME", home.path().string()}};
+  spec.on_stdout_line = [&](std::string_view line) { output.add(line); };
+  spec.timeout = std::chrono::seconds(20);
+  auto child = ChildProcess::start(spec);
+  ASSERT_TRUE(child.has_value()) << child.error();
+  ASSERT_TRUE((*child)->write_stdin(R"({"control":"close-requested"})" "\n"));
+  EXPECT_TRUE(output.wait_for(Json::parse(R"({"event":"quit-requested","payload":null})"), std::chrono::seconds(5)));
+  EXPECT_TRUE(output.wait_for(Json::parse(R"({"window":"closed"})"), std::chrono::seconds(10)));
+  (*child)->close_stdin();
+  EXPECT_TRUE((*child)->wait().succeeded());
 }
 
 }  // namespace
