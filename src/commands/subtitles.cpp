@@ -33,10 +33,11 @@ void bind_subtitle_commands(CommandBindings& bindings) {
 }
 
 void add_subtitle_record_readers(RecordReaders& readers) {
-  readers.add(RecordKind::SubtitleBlock, [](const Json& object) -> std::optional<std::string> {
-    auto block = read_subtitle_block(object);
-    if (!block) return block.error();
-    return std::nullopt;
+  // The body receives each block as its object, also when it was sent in array form.
+  readers.add_reader(RecordKind::SubtitleBlock, [](const Json& value) -> std::expected<Json, std::string> {
+    auto block = read_subtitle_block(value);
+    if (!block) return std::unexpected(block.error());
+    return subtitle_block_json(*block);
   });
 }
 

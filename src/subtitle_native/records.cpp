@@ -1,7 +1,7 @@
 // JSON readers and writers of the subtitle records; member order as the front end reads it.
 #include <fmt/format.h>
 
-#include "core/arguments.h"
+#include "core/record_reader.h"
 #include "subtitle_native.h"
 
 namespace quillora {
@@ -12,13 +12,16 @@ constexpr std::string_view kConfidenceWords[] = {"high", "medium", "low"};
 
 Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
-// One required field, read by the shell's reader of its type (same causes as arguments).
-Result<Json> field(const Json& object, std::string_view key, ArgKind kind) {
-  auto it = object.find(key);
-  if (it == object.end()) return fail(fmt::format("missing field `{}`", key));
-  auto value = read_value(ArgType{kind}, *it, RecordReaders{});
-  if (!value) return fail(std::move(value.error()));
-  return value;
+// {id, index, startTime, endTime, text}, all required; also read from an array of the five
+// values in that order, as every record of the command channel is.
+const RecordShape& block_shape() {
+  static const RecordShape shape{"SubtitleBlock",
+                                 {{"id", text_type()},
+                                  {"index", i32_type()},
+                                  {"startTime", f64_type()},
+                                  {"endTime", f64_type()},
+                                  {"text", text_type()}}};
+  return shape;
 }
 
 }  // namespace
@@ -28,20 +31,11 @@ std::string_view format_word(SubtitleFormatDetected format) {
 }
 
 Result<SubtitleBlock> read_subtitle_block(const Json& value) {
-  if (!value.is_object())
-    return fail(fmt::format("invalid type: {}, expected struct SubtitleBlock", describe_json(value)));
-  auto id = field(value, "id", ArgKind::String);
-  if (!id) return fail(id.error());
-  auto index = field(value, "index", ArgKind::I32);
-  if (!index) return fail(index.error());
-  auto start = field(value, "startTime", ArgKind::F64);
-  if (!start) return fail(start.error());
-  auto end = field(value, "endTime", ArgKind::F64);
-  if (!end) return fail(end.error());
-  auto text = field(value, "text", ArgKind::String);
-  if (!text) return fail(text.error());
-  return SubtitleBlock{id->get<std::string>(), index->get<std::int32_t>(), start->get<double>(),
-                       end->get<double>(), text->get<std::string>()};
+  auto record = read_record(block_shape(), value);
+  if (!record) return fail(std::move(record.error()));
+  return SubtitleBlock{(*record)["id"].get<std::string>(), (*record)["index"].get<std::int32_t>(),
+                       (*record)["startTime"].get<double>(), (*record)["endTime"].get<double>(),
+                       (*record)["text"].get<std::string>()};
 }
 
 Json subtitle_block_json(const SubtitleBlock& block) {

@@ -30,6 +30,15 @@ TEST(SubtitleRecords, BlockRoundTrips) {
   EXPECT_EQ(read->text, "a\nb");
 }
 
+TEST(SubtitleRecords, BlockReadsFromArrayOfItsValues) {
+  auto read = read_subtitle_block(*parse_json(R"(["x", 2, 1, 2.5, "t"])"));
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(read->id, "x");
+  EXPECT_EQ(read->index, 2);
+  EXPECT_DOUBLE_EQ(read->end_time, 2.5);
+  EXPECT_EQ(read->text, "t");
+}
+
 struct BadBlockCase {
   const char* name;
   const char* json;
@@ -55,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "invalid value: integer `3000000000`, expected i32"},
         BadBlockCase{"StringTime", R"({"id":"a","index":1,"startTime":"0","endTime":1,"text":""})",
                      "invalid type: string \"0\", expected f64"},
-        BadBlockCase{"NotAnObject", R"([1])", "invalid type: sequence, expected struct SubtitleBlock"}),
+        BadBlockCase{"NotARecord", R"("block")", "invalid type: string \"block\", expected struct SubtitleBlock"},
+        BadBlockCase{"ShortArray", R"(["a",1])", "invalid length 2, expected struct SubtitleBlock with 5 elements"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
