@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
-#include "core/arguments.h"
+#include "core/record_reader.h"
 #include "core/text.h"
 #include "subtitle_processor/cue_passes.h"
 #include "subtitle_processor/layout.h"
@@ -88,46 +89,35 @@ const StatKey kStatKeys[] = {
     {"lowercased_entries", &ProcessingStats::lowercased_entries},
 };
 
-std::string invalid_type(const Json& value, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", describe_json(value), expected);
-}
-
-Result<std::uint64_t> read_u64(const Json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer()) return fail(fmt::format("invalid value: {}, expected u64", describe_json(value)));
-  return fail(invalid_type(value, "u64"));
-}
-
-// Reads one field into options; the cause on refusal.
-Status read_field(const Json& value, bool ProcessingOptions::*field, ProcessingOptions& options) {
-  if (!value.is_boolean()) return fail(invalid_type(value, "a boolean"));
-  options.*field = value.get<bool>();
-  return ok();
-}
-
-Status read_field(const Json& value, std::uint64_t ProcessingOptions::*field, ProcessingOptions& options) {
-  auto n = read_u64(value);
-  if (!n) return fail(n.error());
-  options.*field = *n;
-  return ok();
-}
-
-Status read_field(const Json& value, double ProcessingOptions::*field, ProcessingOptions& options) {
-  if (!value.is_number()) return fail(invalid_type(value, "f64"));
-  options.*field = value.get<double>();
-  return ok();
-}
-
-Status read_field(const Json& value, std::optional<std::uint64_t> ProcessingOptions::*field,
-                  ProcessingOptions& options) {
-  if (value.is_null()) {
-    options.*field = std::nullopt;
-    return ok();
-  }
-  auto n = read_u64(value);
-  if (!n) return fail(n.error());
-  options.*field = *n;
-  return ok();
+// The record's fields for the shared JSON record reader: every key has its default.
+const RecordShape& options_shape() {
+  static const RecordShape shape = [] {
+    const ProcessingOptions defaults;
+    RecordShape out{"ProcessingOptions", {}, false};
+    for (const OptionKey& row : kOptionKeys) {
+      Field field{std::string(row.key), {}, Presence::Defaulted, nullptr};
+      std::visit(
+          [&](auto member) {
+            using Value = std::remove_cvref_t<decltype(defaults.*member)>;
+            if constexpr (std::is_same_v<Value, bool>) {
+              field.type = bool_type();
+            } else if constexpr (std::is_same_v<Value, double>) {
+              field.type = f64_type();
+            } else {
+              field.type = u64_type();
+            }
+            if constexpr (std::is_same_v<Value, std::optional<std::uint64_t>>) {
+              field.presence = Presence::OptionalDefaulted;
+            } else {
+              field.default_value = defaults.*member;
+            }
+          },
+          row.field);
+      out.fields.push_back(std::move(field));
+    }
+    return out;
+  }();
+  return shape;
 }
 
 std::size_t resolved_width(const ProcessingOptions& o) {
@@ -213,14 +203,22 @@ ProcessingOptions transcription_preset(std::optional<std::uint64_t> max_chars_pe
   return o;
 }
 
-Result<ProcessingOptions> read_processing_options(const Json& object) {
-  if (!object.is_object()) return fail(invalid_type(object, "struct ProcessingOptions"));
+Result<ProcessingOptions> read_processing_options(const Json& value) {
+  auto record = read_record(options_shape(), value);
+  if (!record) return fail(record.error());
   ProcessingOptions options;
   for (const OptionKey& row : kOptionKeys) {
-    auto it = object.find(row.key);
-    if (it == object.end()) continue;
-    Status read = std::visit([&](auto field) { return read_field(*it, field, options); }, row.field);
-    if (!read) return fail(read.error());
+    const Json& field = record->at(row.key);
+    std::visit(
+        [&](auto member) {
+          using Value = std::remove_cvref_t<decltype(options.*member)>;
+          if constexpr (std::is_same_v<Value, std::optional<std::uint64_t>>) {
+            options.*member = field.is_null() ? std::nullopt : std::optional(field.get<std::uint64_t>());
+          } else {
+            options.*member = field.get<Value>();
+          }
+        },
+        row.field);
   }
   return options;
 }

@@ -82,9 +82,10 @@ ProcessingOptions transcription_preset(std::optional<std::uint64_t> max_chars_pe
                                        std::optional<std::uint64_t> max_lines_per_subtitle,
                                        bool split_long_subtitles);
 
-// Reads the options record from a JSON object: missing keys take their defaults, unknown
-// keys are ignored. The error is the cause that the command layer frames.
-Result<ProcessingOptions> read_processing_options(const Json& object);
+// Reads the options record (a JSON object, or an array of the values in key order):
+// missing keys take their defaults, unknown keys are ignored. The error is the cause that
+// the command layer frames.
+Result<ProcessingOptions> read_processing_options(const Json& value);
 
 // The counters as a JSON object, keys in declaration order.
 Json processing_stats_json(const ProcessingStats& stats);

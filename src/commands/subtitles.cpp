@@ -1,6 +1,7 @@
 // Commands of subtitle documents and clean-up.
 #include "commands/bindings.h"
 #include "subtitle_native.h"
+#include "subtitle_processor.h"
 
 namespace quillora {
 
@@ -30,9 +31,24 @@ void bind_subtitle_commands(CommandBindings& bindings) {
     return convert_result_json(
         convert_subtitle_file(in.args["inputPath"].get<std::string>(), in.args["outputPath"].get<std::string>()));
   });
+  bindings.bind("process_subtitle_detailed", [](const CommandInput& in) -> Result<Json> {
+    std::optional<ProcessingOptions> options;
+    if (auto given = in.args.find("options"); given != in.args.end() && !given->is_null()) {
+      auto read = read_processing_options(*given);
+      if (!read) return fail(read.error());  // not reached: the record reader checked it
+      options = *read;
+    }
+    CleanupResult cleaned = process_subtitles(in.args.at("subtitleContent").get_ref<const std::string&>(), options);
+    return Json::array({Json(std::move(cleaned.text)), processing_stats_json(cleaned.stats)});
+  });
 }
 
 void add_subtitle_record_readers(RecordReaders& readers) {
+  readers.add_reader(RecordKind::ProcessingOptions, [](const Json& value) -> std::expected<Json, std::string> {
+    auto options = read_processing_options(value);
+    if (!options) return std::unexpected(options.error());
+    return value;
+  });
   // The body receives each block as its object, also when it was sent in array form.
   readers.add_reader(RecordKind::SubtitleBlock, [](const Json& value) -> std::expected<Json, std::string> {
     auto block = read_subtitle_block(value);

@@ -32,7 +32,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "invalid value: integer `-42`, expected u64"},
         RefusalCase{"text_for_threshold", R"({"similarity_threshold": "high"})",
                     "invalid type: string \"high\", expected f64"},
-        RefusalCase{"not_an_object", R"([1])", "invalid type: sequence, expected struct ProcessingOptions"}),
+        RefusalCase{"array_form_checks_types_in_key_order", R"([true, 1])",
+                    "invalid type: integer `1`, expected a boolean"},
+        RefusalCase{"neither_object_nor_array", R"("all")",
+                    "invalid type: string \"all\", expected struct ProcessingOptions"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Options, MissingKeysTakeDefaultsAndUnknownKeysAreIgnored) {
@@ -49,6 +52,12 @@ TEST(Options, MissingKeysTakeDefaultsAndUnknownKeysAreIgnored) {
   EXPECT_TRUE(read->remove_metadata);
   EXPECT_EQ(read->min_duration_ms, 500u);
   EXPECT_EQ(read->min_gap_ms, 40u);
+
+  auto array_form = read_processing_options(Json::parse("[false, false]"));
+  ASSERT_TRUE(array_form) << array_form.error();
+  EXPECT_FALSE(array_form->remove_metadata);
+  EXPECT_FALSE(array_form->remove_sdh);
+  EXPECT_TRUE(array_form->remove_credits);
 
   auto empty = read_processing_options(Json::object());
   ASSERT_TRUE(empty);
