@@ -156,7 +156,7 @@ class TagWriter {
       close("font");
       if (auto html = html_colour(*colour)) open("font", "<font color=\"" + *html + "\">");
     } else if (tag.starts_with("r") && !tag.starts_with("rnd")) {  // \r or \rStyle resets
-      while (!open_.empty()) close(open_.back());
+      while (!open_.empty()) close(std::string(open_.back()));
     }
   }
 
@@ -169,8 +169,8 @@ class TagWriter {
   void close(const std::string& name) {
     auto it = std::find(open_.begin(), open_.end(), name);
     if (it == open_.end()) return;
-    open_.erase(it);
     out_.append("</" + name + ">");
+    open_.erase(it);
   }
 
   std::string& out_;
