@@ -88,11 +88,14 @@ TEST_F(SubtitleCli, ConvertsAssFileToSrt) {
 TEST_F(SubtitleCli, ExportChecksEveryBlockAndAnswersSrtText) {
   Json good = Json::array({{{"id", "a"}, {"index", 9}, {"startTime", 0.5}, {"endTime", 1}, {"text", "Hi"}}});
   Json bad = Json::array({{{"id", "a"}, {"index", 9}, {"startTime", 0.5}, {"text", "Hi"}}});
+  Json positional = Json::parse(R"([["b", 1, 2, 3.25, "Yo"]])");
   auto replies = run({{{"id", 1}, {"cmd", "export_to_srt_native"}, {"args", {{"subtitles", good}}}},
-                      {{"id", 2}, {"cmd", "export_to_srt_native"}, {"args", {{"subtitles", bad}}}}});
+                      {{"id", 2}, {"cmd", "export_to_srt_native"}, {"args", {{"subtitles", bad}}}},
+                      {{"id", 3}, {"cmd", "export_to_srt_native"}, {"args", {{"subtitles", positional}}}}});
   EXPECT_EQ(replies["1"]["ok"], "1\n00:00:00,500 --> 00:00:01,000\nHi");
   EXPECT_EQ(replies["2"]["err"],
             "invalid args `subtitles` for command `export_to_srt_native`: missing field `endTime`");
+  EXPECT_EQ(replies["3"]["ok"], "1\n00:00:02,000 --> 00:00:03,250\nYo");
 }
 
 TEST_F(SubtitleCli, DetectionAndParseAnswerTheirRecords) {
