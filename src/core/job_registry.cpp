@@ -25,6 +25,15 @@ JobHandle JobRegistry::register_job(std::string key) {
   return JobHandle(*this, std::move(key), std::move(notifier));
 }
 
+std::optional<JobHandle> JobRegistry::try_register_job(std::string key) {
+  auto notifier = make_cancel_token();
+  {
+    std::lock_guard lock(mutex_);
+    if (!jobs_.try_emplace(key, notifier).second) return std::nullopt;
+  }
+  return JobHandle(*this, std::move(key), std::move(notifier));
+}
+
 bool JobRegistry::cancel_job(const std::string& key) {
   CancelToken removed;
   {

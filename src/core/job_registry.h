@@ -5,6 +5,7 @@
 // is still its own (the handle's destructor does that).
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/cancel.h"
@@ -35,6 +36,9 @@ class JobHandle {
 class JobRegistry {
  public:
   JobHandle register_job(std::string key);
+  // Registers the key only when no job holds it; the test and the insertion are one step
+  // under the registry's lock. None when the key is taken.
+  std::optional<JobHandle> try_register_job(std::string key);
   bool cancel_job(const std::string& key);
   // Wakes the key's job and leaves the key to it (the extraction and embedding cancels).
   bool wake_job(const std::string& key);

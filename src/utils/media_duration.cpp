@@ -32,7 +32,8 @@ std::optional<double> parse_duration_text(std::string_view output) {
   return value;
 }
 
-Result<double> probe_media_duration(const std::filesystem::path& ffprobe, const std::filesystem::path& media) {
+Result<double> probe_media_duration(const std::filesystem::path& ffprobe, const std::filesystem::path& media,
+                                    CancelToken cancel) {
   ProcessSpec spec;
   spec.program = ffprobe;
   spec.args = {"-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1",
@@ -40,6 +41,7 @@ Result<double> probe_media_duration(const std::filesystem::path& ffprobe, const 
   spec.stdin_data = std::string();
   spec.capture_stdout = true;
   spec.timeout = kProbeTimeLimit;
+  spec.cancel = std::move(cancel);
   ProcessResult result = run_process(spec);
 
   switch (result.outcome) {
@@ -48,9 +50,10 @@ Result<double> probe_media_duration(const std::filesystem::path& ffprobe, const 
       return fail(fmt::format("Failed to run ffprobe: {}", result.start_error));
     case ProcessOutcome::TimedOut:
       return fail(fmt::format("Failed to run ffprobe: it did not finish within {} seconds", kProbeTimeLimit.count()));
+    case ProcessOutcome::Cancelled:
+      return fail("ffprobe was cancelled");
     case ProcessOutcome::Exited:
     case ProcessOutcome::Signalled:
-    case ProcessOutcome::Cancelled:
       break;
   }
   if (!result.succeeded()) return fail("ffprobe failed to get duration");

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/cancel.h"
 #include "core/result.h"
 
 namespace quillora {
@@ -11,7 +12,9 @@ namespace quillora {
 // Runs ffprobe on `media` and answers the container's duration in seconds. Failures:
 // "Failed to run ffprobe: {error}" (cannot start, or no answer within the time limit),
 // "ffprobe failed to get duration" (it failed), "Failed to parse duration" (no finite number).
-Result<double> probe_media_duration(const std::filesystem::path& ffprobe, const std::filesystem::path& media);
+// Waking `cancel` kills ffprobe at once; the probe then answers "ffprobe was cancelled".
+Result<double> probe_media_duration(const std::filesystem::path& ffprobe, const std::filesystem::path& media,
+                                    CancelToken cancel = {});
 
 // The number ffprobe printed: trimmed decimal text; none for "N/A", empty text, "nan" or "inf".
 std::optional<double> parse_duration_text(std::string_view output);

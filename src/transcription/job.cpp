@@ -1,0 +1,350 @@
+#include "transcription/job.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <compare>
+#include <filesystem>
+
+#include "audio_chunks/chunks.h"
+#include "audio_chunks/wav.h"
+#include "core/log.h"
+#include "core/process.h"
+#include "core/text.h"
+#include "dependencies/temp_file.h"
+#include "dependencies/tool_table.h"
+#include "paths.h"
+#include "sherpa.h"
+#include "subtitle_native.h"
+#include "transcription/cues.h"
+#include "transcription/file_names.h"
+#include "transcription/finishing.h"
+#include "transcription/options.h"
+#include "transcription/progress.h"
+#include "transcription/whisper_run.h"
+#include "types.h"
+#include "utils/media_duration.h"
+
+namespace quillora {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kDefaultCharsPerLine = 42;
+constexpr std::uint32_t kDefaultLinesPerSubtitle = 2;
+constexpr std::uint64_t kMaxThreadsPerProcess = 8;
+constexpr std::uint64_t kMaxProcesses = 4;
+constexpr double kShortAudioSeconds = 180;
+constexpr double kSecondsPerProcess = 90;
+constexpr std::string_view kExtractingStatus = "extracting_audio";
+constexpr std::string_view kExtractingMessage = "Extracting audio from video...";
+
+std::vector<std::string> tool_keys(TranscriptionEngine engine) {
+  switch (engine) {
+    case TranscriptionEngine::Qwen3Asr: return {"ffmpeg", "qwen3asr"};
+    case TranscriptionEngine::Parakeet: return {"ffmpeg", "parakeet"};
+    case TranscriptionEngine::Whisper: break;
+  }
+  return {"ffmpeg", "whisper"};
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += lines[i];
+  }
+  return text;
+}
+
+bool file_exists(const fs::path& path) {
+  std::error_code ignored;
+  return fs::exists(path, ignored);
+}
+
+Result<std::string> cancelled() { return fail(std::string(kTranscriptionCancelled)); }
+
+void emit_extracting(Host& host, const std::string& video, std::int32_t percentage, const std::string& message) {
+  TranscribeProgressPayload payload{video, std::string(kExtractingStatus), 1, 2, percentage, message, std::nullopt};
+  try {
+    host.emit(kTranscribeProgressEvent, transcribe_progress_json(payload));
+  } catch (...) {
+    // A lost progress event does not stop the job.
+  }
+}
+
+// Everything the job prepared before its first program run.
+struct Prepared {
+  TranscriptionEngine engine = TranscriptionEngine::Whisper;
+  fs::path models_dir;
+  fs::path temp_dir;
+  fs::path ffmpeg;
+  fs::path whisper;
+  fs::path whisper_model;
+  std::optional<SherpaAsrInstall> sherpa;
+  double duration = 0;
+  std::string stem;       // the input's file stem, for the default output name
+  std::string work_stem;  // W
+  TempFile audio;
+  TempFile transcript;
+};
+
+Result<fs::path> whisper_model_file(const std::string& model) {
+  // The model name becomes part of a file name; a name with separators would reach
+  // outside the models folder, so it names no installed model.
+  bool plain_name = model.find('/') == std::string::npos && model.find('\\') == std::string::npos;
+  Result<fs::path> path = plain_name ? whisper_model_path(model) : Result<fs::path>(fail(std::string()));
+  if (!path || !file_exists(*path)) {
+    return fail(fmt::format("Whisper model '{}' not found. Please download it from Settings first.", lossy_utf8(model)));
+  }
+  return *path;
+}
+
+// Preparation steps 4 to 8 (the engine, the tool claims and the job key come first).
+Result<Prepared> prepare(const TranscribeRequest& request, TranscriptionEngine engine, const CancelToken& cancel) {
+  Prepared job;
+  job.engine = engine;
+  auto models = app_data_subpath("models");
+  if (!models) return fail(models.error());
+  auto temp = app_data_subpath("temp");
+  if (!temp) return fail(temp.error());
+  job.models_dir = *models;
+  job.temp_dir = *temp;
+  std::error_code ec;
+  fs::create_directories(job.temp_dir, ec);
+  if (ec) return fail(ec.message());
+
+  auto ffmpeg = dependency_binary_path("ffmpeg");
+  if (!ffmpeg) return fail(ffmpeg.error());
+  auto ffprobe = dependency_binary_path("ffprobe");
+  if (!ffprobe) return fail(ffprobe.error());
+  if (!file_exists(*ffmpeg)) return fail("FFmpeg not found. Please download FFmpeg from Settings first.");
+  if (!file_exists(*ffprobe)) return fail("FFprobe not found. Please download FFmpeg from Settings first.");
+  job.ffmpeg = *ffmpeg;
+
+  if (engine == TranscriptionEngine::Whisper) {
+    auto whisper = dependency_binary_path("whisper");
+    if (!whisper) return fail(whisper.error());
+    if (!file_exists(*whisper)) return fail("Whisper not found. Please download Whisper from Settings first.");
+    auto model = whisper_model_file(request.model);
+    if (!model) return fail(model.error());
+    job.whisper = *whisper;
+    job.whisper_model = *model;
+  } else {
+    auto install = sherpa_engine_install(engine);
+    if (!install) return fail(install.error());
+    job.sherpa = *install;
+  }
+
+  auto duration = probe_media_duration(*ffprobe, request.video_path, cancel);
+  job.duration = duration ? *duration : 0;
+  if (cancel->woken()) return fail(std::string(kTranscriptionCancelled));
+
+  job.stem = input_file_stem(request.video_path);
+  job.work_stem = work_file_stem(request.video_path);
+  job.audio = TempFile(job.temp_dir / fmt::format("audio_{}.wav", job.work_stem));
+  job.transcript = TempFile(job.temp_dir / fmt::format("transcript_{}.srt", job.work_stem));
+  return job;
+}
+
+// Step 1 of 2: 16 kHz mono 16-bit PCM from the input.
+Status extract_audio(Host& host, const TranscribeRequest& request, const Prepared& job, const CancelToken& cancel) {
+  const std::string& video = request.video_path;
+  emit_extracting(host, video, 0, std::string(kExtractingMessage));
+  if (!is_valid_utf8(job.audio.path().native())) return fail("Audio path contains invalid UTF-8");
+
+  auto gate = std::make_shared<ProgressGate>();
+  ExtractionProgressReport report(host, video, gate, job.duration);
+  ProcessSpec spec;
+  spec.program = job.ffmpeg;
+  spec.args = ffmpeg_extract_args(request.video_path, request.audio_track.value_or(0), request.use_gpu.value_or(true),
+                                  job.audio.path());
+  spec.cancel = cancel;
+  spec.on_stderr_line = [&report](std::string_view line) { report.on_line(line); };
+  ProcessResult result = run_process(spec);
+
+  switch (result.outcome) {
+    case ProcessOutcome::FailedToStart: return fail(fmt::format("Failed to extract audio: {}", result.start_error));
+    case ProcessOutcome::WaitFailed: return fail(fmt::format("Failed to wait for FFmpeg: {}", result.start_error));
+    case ProcessOutcome::Cancelled:
+    case ProcessOutcome::TimedOut: return fail(std::string(kTranscriptionCancelled));
+    case ProcessOutcome::Exited:
+    case ProcessOutcome::Signalled: break;
+  }
+  std::vector<std::string> lines = report.lines();
+  if (!result.succeeded()) return fail(fmt::format("Audio extraction failed: {}", join_lines(lines)));
+  if (!file_exists(job.audio.path())) {
+    return fail(fmt::format(
+        "Audio extraction completed but output file was not created.\nExpected: {}\n"
+        "This may be due to invalid characters in the filename or filesystem issues.\nFFmpeg stderr: {}",
+        lossy_utf8(job.audio.path().native()), lines.empty() ? std::string("No error output") : join_lines(lines)));
+  }
+  emit_extracting(host, video, 100, "Audio extracted successfully");
+  return {};
+}
+
+Result<fs::path> output_path_for(const TranscribeRequest& request) {
+  if (!request.output_path) return default_output_path(request.video_path, request.language);
+  fs::path output = *request.output_path;
+  fs::path parent = output.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return fail(fmt::format("Could not create {}: {}", lossy_utf8(parent.native()), ec.message()));
+  }
+  return output;
+}
+
+WhisperRun whisper_run_for(const TranscribeRequest& request, const Prepared& job) {
+  WhisperRun run;
+  run.video = request.video_path;
+  run.program = job.whisper;
+  run.model = job.whisper_model;
+  run.models_dir = job.models_dir;
+  run.audio = job.audio.path();
+  run.transcript_stem = job.temp_dir / fmt::format("transcript_{}", job.work_stem);
+  run.expected_transcript = job.transcript.path();
+  run.temp_dir = job.temp_dir;
+  run.work_stem = job.work_stem;
+  run.duration = job.duration;
+  run.language = request.language;
+  run.initial_prompt = request.initial_prompt;
+  run.max_chars_per_line = request.max_chars_per_line;
+  run.max_lines_per_subtitle = request.max_lines_per_subtitle;
+  run.optimize_timestamps = request.optimize_whisper_timestamps.value_or(true);
+  run.use_vad = request.use_vad.value_or(false);
+  run.reduce_hallucinations = request.reduce_hallucinations.value_or(false);
+  run.use_gpu = request.use_gpu.value_or(true);
+  run.parallel_jobs = request.parallel_jobs;
+  return run;
+}
+
+std::uint32_t cue_width(const TranscribeRequest& request) {
+  std::uint64_t width = std::uint64_t{request.max_chars_per_line.value_or(kDefaultCharsPerLine)} *
+                        request.max_lines_per_subtitle.value_or(kDefaultLinesPerSubtitle);
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(width, UINT32_MAX));
+}
+
+// Step 2 of 2 with a sherpa-onnx engine: silence-aligned chunks recognised in parallel.
+// `chunks` is the caller's, so the chunk files live until the finishing step.
+Result<std::string> run_sherpa_engine(Host& host, AppState& state, const TranscribeRequest& request,
+                                      const Prepared& job, const CancelToken& cancel,
+                                      std::vector<AudioChunk>& chunks) {
+  const SherpaAsrInstall& install = *job.sherpa;
+  std::string_view name = engine_display_name(job.engine);
+  const std::string& video = request.video_path;
+
+  CpuShareWaitOptions waiting;
+  waiting.cancel = cancel.get();
+  waiting.on_waiting = [&](std::string_view message) {
+    emit_transcribe_progress(host, video, "waiting", 0, std::string(message));
+  };
+  CpuShareRequest share_request = CpuShareRequest::threads(available_cores(), request.parallel_jobs.value_or(1));
+  CpuShareWaitResult share = wait_for_cpu_share(state.cpu_share, share_request, waiting);
+  if (share.end != CpuShareWaitEnd::Granted) return cancelled();
+  CpuShareGrant grant = std::move(share.grant);
+  std::uint64_t threads = std::max<std::uint64_t>(grant.threads(), 1);
+
+  auto started = std::chrono::steady_clock::now();
+  std::string message = fmt::format("Running {} transcription...", name);
+  emit_transcribe_progress(host, video, "transcribing", 0, message);
+
+  auto wav = check_wav_16k_mono(job.audio.path());
+  double audio_seconds = wav ? static_cast<double>(wav->samples) / 16000.0 : job.duration;
+  ChunkPlan plan = plan_chunks(audio_seconds, threads);
+
+  try {
+    chunks = split_audio(job.audio.path(), job.temp_dir, job.work_stem, job.duration, plan.processes);
+  } catch (const std::exception& error) {
+    return fail(fmt::format("Could not prepare the audio: {}", error.what()));
+  }
+  std::uint32_t per_process = plan.threads;
+  if (chunks.size() < plan.processes) per_process = threads_per_chunk(threads, chunks.size());
+
+  auto progress = std::make_shared<ChunkProgress>(host, video, message, chunks);
+  ChunkRunsEnd runs = run_sherpa_chunks(install, job.temp_dir, job.work_stem, chunks, per_process, progress, *cancel);
+  if (runs.kind == ChunkRunsEnd::Kind::Cancelled) return cancelled();
+  if (runs.kind == ChunkRunsEnd::Kind::Failed) return fail(runs.error);
+
+  double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  logf("sherpa", "{}: {:.0f} s of audio in {:.1f} s ({} process(es) x {} thread(s))", name, audio_seconds, elapsed,
+       chunks.size(), per_process);
+  grant.reset();
+
+  std::vector<AsrSegment> segments;
+  for (auto& output : runs.outputs) {
+    for (auto& segment : output.segments) segments.push_back(std::move(segment));
+  }
+  std::stable_sort(segments.begin(), segments.end(), [](const AsrSegment& a, const AsrSegment& b) {
+    return std::strong_order(a.start, b.start) < 0;
+  });
+  if (segments.empty()) return fail(fmt::format("{} found no speech in this file.", name));
+  return entries_to_srt(segments_to_cues(segments, cue_width(request)));
+}
+
+}  // namespace
+
+ChunkPlan plan_chunks(double audio_seconds, std::uint64_t threads) {
+  if (audio_seconds < kShortAudioSeconds) {
+    return {1, static_cast<std::uint32_t>(std::min(threads, kMaxThreadsPerProcess))};
+  }
+  std::uint64_t quarter = threads / 4;
+  std::uint64_t processes = 1;
+  if (quarter > 0) {
+    double by_length = std::floor(audio_seconds / kSecondsPerProcess);
+    std::uint64_t wanted = by_length >= 1 ? static_cast<std::uint64_t>(std::min(by_length, 1e9)) : 1;
+    processes = std::min({wanted, quarter, kMaxProcesses});
+  }
+  return {static_cast<std::uint32_t>(processes), threads_per_chunk(threads, processes)};
+}
+
+std::uint32_t threads_per_chunk(std::uint64_t threads, std::size_t chunks) {
+  if (chunks == 0 || chunks > threads) return 1;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(threads / chunks, kMaxThreadsPerProcess));
+}
+
+bool cancel_transcribe(AppState& state, const std::string& video_path) {
+  return cancel_job(state.transcription_jobs, video_path);
+}
+
+Result<std::string> transcribe_video(Host& host, AppState& state, const TranscribeRequest& request) {
+  auto engine = parse_engine(request.engine, request.model);
+  if (!engine) return fail(engine.error());
+  auto tools = state.tool_locks.claim_tools(tool_keys(*engine));
+  if (!tools) return fail(tools.error());
+  std::optional<JobHandle> job_handle = state.transcription_jobs.try_register_job(request.video_path);
+  if (!job_handle) return fail("This file is already being transcribed.");
+  const CancelToken& cancel = job_handle->notifier();
+
+  auto prepared = prepare(request, *engine, cancel);
+  if (!prepared) return fail(prepared.error());
+  Prepared& job = *prepared;
+
+  if (auto extracted = extract_audio(host, request, job, cancel); !extracted) return fail(extracted.error());
+
+  auto output = output_path_for(request);
+  if (!output) return fail(output.error());
+
+  std::vector<AudioChunk> chunks;
+  std::string srt;
+  std::optional<std::string> gpu_failure;
+  if (*engine == TranscriptionEngine::Whisper) {
+    auto result = run_whisper(host, state.cpu_share, cancel, whisper_run_for(request, job));
+    if (!result) return fail(result.error());
+    srt = std::move(result->srt);
+    gpu_failure = std::move(result->gpu_failure_line);
+  } else {
+    auto result = run_sherpa_engine(host, state, request, job, cancel, chunks);
+    if (!result) return fail(result.error());
+    srt = std::move(*result);
+  }
+  chunks.clear();
+
+  FinishOptions finish{request.max_chars_per_line, request.max_lines_per_subtitle,
+                       request.post_process_subtitles.value_or(true), request.split_long_subtitles.value_or(false)};
+  return finish_transcription(host, request.video_path, srt, *output, finish, gpu_failure);
+}
+
+}  // namespace quillora

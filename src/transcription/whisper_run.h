@@ -1,0 +1,74 @@
+#pragma once
+// Step 2 of a transcription with the whisper.cpp program: its argument list, the CPU share
+// or GPU slot, the Vulkan device choice, the run with progress and cancellation, and the
+// SRT file it writes.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/cancel.h"
+#include "core/host.h"
+#include "core/process.h"
+#include "core/result.h"
+#include "utils/cpu_share.h"
+
+namespace quillora {
+
+// The answer of a transcription that the user cancelled.
+inline constexpr std::string_view kTranscriptionCancelled = "Transcription cancelled";
+
+// What one whisper.cpp run needs, prepared by the transcription job.
+struct WhisperRun {
+  std::string video;                  // the job's input path as received (names its events)
+  std::filesystem::path program;      // the whisper.cpp program
+  std::filesystem::path model;        // models/ggml-{model}.bin
+  std::filesystem::path models_dir;   // where the Silero VAD model is looked for
+  std::filesystem::path audio;        // the 16 kHz mono WAV
+  std::filesystem::path transcript_stem;     // temp/transcript_{W}; whisper.cpp adds ".srt"
+  std::filesystem::path expected_transcript; // temp/transcript_{W}.srt
+  std::filesystem::path temp_dir;
+  std::string work_stem;              // W
+  double duration = 0;                // seconds of media, 0 when unknown
+  std::string language;
+  std::optional<std::string> initial_prompt;
+  std::optional<std::uint32_t> max_chars_per_line;
+  std::optional<std::uint32_t> max_lines_per_subtitle;
+  bool optimize_timestamps = true;
+  bool use_vad = false;
+  bool reduce_hallucinations = false;
+  bool use_gpu = true;
+  std::optional<std::uint32_t> parallel_jobs;
+};
+
+struct WhisperOutput {
+  std::string srt;
+  std::optional<std::string> gpu_failure_line;  // whisper.cpp's line saying its GPU back end failed
+};
+
+// The Silero model when `use_vad` is on ("ggml-silero-vad.bin" in the models folder); fails
+// with the Voice Activity Detection sentence when it is missing. None when VAD is off.
+Result<std::optional<std::filesystem::path>> whisper_vad_model(const WhisperRun& run);
+
+// The argument list: model, language, audio, output stem, SRT output, progress, prompt,
+// timestamp options, VAD, context, "-ng" on the CPU, and the thread count.
+std::vector<std::string> whisper_args(const WhisperRun& run, const std::optional<std::filesystem::path>& vad_model,
+                                      bool on_cpu, std::uint64_t threads);
+
+// The index of the first dedicated (not shared-memory) Vulkan device that a Vulkan build of
+// whisper.cpp lists, when that is not device 0; none otherwise.
+std::optional<std::uint64_t> parse_vulkan_devices(std::string_view text);
+
+// For a Vulkan build, points `spec` at a dedicated graphics card through
+// GGML_VK_VISIBLE_DEVICES (asking the program with "--help" once per build), unless this
+// process already has that variable set.
+void select_vulkan_device(const std::filesystem::path& program, ProcessSpec& spec);
+
+// Runs whisper.cpp to its end. Failures are the user's sentences; a cancellation answers
+// "Transcription cancelled".
+Result<WhisperOutput> run_whisper(Host& host, CpuShareLimiter& limiter, const CancelToken& cancel,
+                                  const WhisperRun& run);
+
+}  // namespace quillora

@@ -1,0 +1,75 @@
+#include "fake_tool.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fake_tool {
+
+bool scenario_has(std::string_view word) {
+  const char* value = std::getenv("QUILLORA_FAKE_SCENARIO");
+  std::string_view scenario = value ? value : "normal";
+  while (!scenario.empty()) {
+    std::size_t comma = scenario.find(',');
+    if (scenario.substr(0, comma) == word) return true;
+    if (comma == std::string_view::npos) break;
+    scenario.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+void log_event(std::string_view tool, std::string_view event, nlohmann::json extra) {
+  const char* path = std::getenv("QUILLORA_FAKE_LOG");
+  if (!path || !*path) return;
+  extra["tool"] = tool;
+  extra["event"] = event;
+  extra["pid"] = static_cast<long>(getpid());
+  extra["pgid"] = static_cast<long>(getpgrp());
+  extra["time_ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  std::ofstream out(path, std::ios::app);
+  out << extra.dump() << '\n';
+}
+
+std::optional<double> wav_16k_mono_seconds(const std::string& path) {
+  std::string bytes = read_all(path);
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return std::nullopt;
+  auto u16 = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8); };
+  auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  std::size_t at = 12;
+  bool format_ok = false;
+  while (at + 8 <= bytes.size()) {
+    std::string id = bytes.substr(at, 4);
+    std::uint32_t size = u32(at + 4);
+    if (id == "fmt " && at + 24 <= bytes.size()) {
+      format_ok = u16(at + 8) == 1 && u16(at + 10) == 1 && u32(at + 12) == 16000 && u16(at + 22) == 16;
+    } else if (id == "data") {
+      if (!format_ok) return std::nullopt;
+      std::size_t available = bytes.size() - (at + 8);
+      std::size_t data = std::min<std::size_t>(size, available);
+      return static_cast<double>(data / 2) / 16000.0;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return std::nullopt;
+}
+
+void sleep_seconds(double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace fake_tool

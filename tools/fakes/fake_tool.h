@@ -1,0 +1,33 @@
+#pragma once
+// Shared pieces of the test doubles that stand in for whisper.cpp and sherpa-onnx: the
+// scenario they act out, the log of their runs, and the WAV files they are given.
+// Test-only: never built into the program.
+//
+// Environment:
+//   QUILLORA_FAKE_SCENARIO  words separated by commas: "normal" (default), "fail",
+//                           "gpu-failure", "slow", "silent", "vulkan-devices"
+//   QUILLORA_FAKE_LOG       a file that gets one JSON line per start and end of a run
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fake_tool {
+
+bool scenario_has(std::string_view word);
+
+// Appends {"tool","event","pid","pgid","time_ms", ...extra} to the log file, if one is set.
+void log_event(std::string_view tool, std::string_view event, nlohmann::json extra = nlohmann::json::object());
+
+// Seconds of a 16 kHz mono 16-bit WAV file; none when the file is not one.
+std::optional<double> wav_16k_mono_seconds(const std::string& path);
+
+// Sleeps in small steps for `seconds` (the run is meant to be killed meanwhile).
+void sleep_seconds(double seconds);
+
+std::string read_all(const std::string& path);
+
+}  // namespace fake_tool

@@ -1,0 +1,110 @@
+// A stand-in for the whisper.cpp command-line program in tests: it takes the real
+// program's arguments, checks the ones a transcription relies on, prints whisper.cpp's
+// segment and progress lines and writes "{-of}.srt", as the scenario says.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fake_tool.h"
+
+namespace {
+
+using fake_tool::scenario_has;
+
+std::string timestamp(double seconds, char separator) {
+  long ms = static_cast<long>(seconds * 1000.0 + 0.5);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld%c%03ld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
+                separator, ms % 1000);
+  return text;
+}
+
+int usage_error(const std::string& text) {
+  std::fprintf(stderr, "error: %s\n", text.c_str());
+  return 2;
+}
+
+void print_help() {
+  if (scenario_has("vulkan-devices")) {
+    std::printf("ggml_vulkan: Found 2 Vulkan devices:\n");
+    std::printf("ggml_vulkan: 0 = Intel(R) UHD Graphics 770 (Intel Corporation) | uma: 1 | fp16: 1\n");
+    std::printf("ggml_vulkan: 1 = NVIDIA GeForce RTX 3060 (NVIDIA) | uma: 0 | fp16: 1\n");
+  }
+  std::fprintf(stderr, "\nusage: whisper-cli [options] file0 file1 ...\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  nlohmann::json logged = {{"args", args}};
+  if (const char* devices = std::getenv("GGML_VK_VISIBLE_DEVICES")) logged["GGML_VK_VISIBLE_DEVICES"] = devices;
+  fake_tool::log_event("whisper", "start", logged);
+  if (args.size() == 1 && args[0] == "--help") {
+    print_help();
+    return 0;
+  }
+
+  std::map<std::string, std::string> values;
+  bool on_cpu = false;
+  bool srt = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "-ng") on_cpu = true;
+    else if (a == "-osrt") srt = true;
+    else if (a == "-pp" || a == "-sow" || a == "--vad") continue;
+    else if (i + 1 < args.size()) values[a] = args[++i];
+    else return usage_error("unknown argument: " + a);
+  }
+  for (const char* required : {"-m", "-l", "-f", "-of", "-t"}) {
+    if (!values.count(required)) return usage_error(std::string("missing ") + required);
+  }
+  if (!srt) return usage_error("no output format");
+  if (access(values["-m"].c_str(), R_OK) != 0) {
+    std::fprintf(stderr, "whisper_init_from_file_with_params_no_state: failed to open '%s'\n", values["-m"].c_str());
+    return 1;
+  }
+  auto seconds = fake_tool::wav_16k_mono_seconds(values["-f"]);
+  if (!seconds) {
+    std::fprintf(stderr, "error: failed to read WAV file '%s'\n", values["-f"].c_str());
+    return 1;
+  }
+
+  std::fprintf(stderr, "whisper_init_from_file_with_params_no_state: loading model from '%s'\n", values["-m"].c_str());
+  if (!on_cpu && scenario_has("gpu-failure")) {
+    std::fprintf(stderr, "ggml_vulkan: Failed to initialize Vulkan: ErrorInitializationFailed\n");
+    std::fprintf(stderr, "whisper_backend_init_gpu: no GPU found, falling back to CPU\n");
+  }
+  std::fflush(stderr);
+  if (scenario_has("fail")) {
+    std::printf("main: processing '%s' (%s threads)\n", values["-f"].c_str(), values["-t"].c_str());
+    std::fprintf(stderr, "whisper_full_with_state: failed to encode\n");
+    std::fprintf(stderr, "main: failed to process audio\n");
+    return 10;
+  }
+
+  const double total = *seconds;
+  const std::vector<std::string> texts = {"<i>Hello from the   test recogniser.</i>", "This is the second cue.",
+                                          "And here the last one ends."};
+  std::string srt_text;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    double start = total * static_cast<double>(i) / texts.size();
+    double end = total * static_cast<double>(i + 1) / texts.size();
+    std::printf("[%s --> %s]  %s\n", timestamp(start, '.').c_str(), timestamp(end, '.').c_str(), texts[i].c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "whisper_print_progress_callback: progress = %3d%%\n",
+                 static_cast<int>(100 * (i + 1) / texts.size()));
+    std::fflush(stderr);
+    srt_text += std::to_string(i + 1) + "\n" + timestamp(start, ',') + " --> " + timestamp(end, ',') + "\n" +
+                texts[i] + "\n\n";
+    if (scenario_has("slow")) fake_tool::sleep_seconds(30);
+  }
+  std::ofstream(values["-of"] + ".srt", std::ios::binary) << srt_text;
+  fake_tool::log_event("whisper", "end");
+  return 0;
+}
