@@ -1,0 +1,203 @@
+#include "dependencies/status.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/text.h"
+#include "dependencies/install_step.h"
+#include "dependencies/tool_probe.h"
+#include "dependencies/voice_models.h"
+#include "paths.h"
+
+namespace quillora {
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class VersionSource {
+  None,              // never read
+  FirstLine,         // the probe's first output line
+  ThirdWord,         // the third word of the probe's first line
+  VWord,             // the first word "v" + digit of the probe's first line, "v"s removed
+  Marker,            // "version.txt", else none
+  MarkerOrFallback,  // "version.txt", else the row's fallback label
+};
+
+struct VersionRule {
+  std::string_view id;
+  VersionSource source;
+  std::string_view fallback;
+};
+
+constexpr std::array<VersionRule, 10> kVersionRules{{
+    {"ffmpeg", VersionSource::ThirdWord, ""},
+    {"ffprobe", VersionSource::ThirdWord, ""},
+    {"whisper", VersionSource::MarkerOrFallback, "whisper.cpp"},
+    {"ffsubsync", VersionSource::FirstLine, ""},
+    {"mkvextract", VersionSource::VWord, ""},
+    {"qwen3asr", VersionSource::Marker, ""},
+    {"parakeet", VersionSource::Marker, ""},
+    {"diarization", VersionSource::Marker, ""},
+    {"dubbing-runtime", VersionSource::Marker, ""},
+    {"ytdlp", VersionSource::FirstLine, ""},
+}};
+
+const VersionRule& version_rule(std::string_view id) {
+  static constexpr VersionRule kNone{"", VersionSource::None, ""};
+  auto it = std::ranges::find(kVersionRules, id, &VersionRule::id);
+  return it == kVersionRules.end() ? kNone : *it;
+}
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::vector<std::string_view> words_of(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && is_ascii_space(line[i])) ++i;
+    std::size_t start = i;
+    while (i < line.size() && !is_ascii_space(line[i])) ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+std::optional<std::string> v_word(std::string_view line) {
+  for (std::string_view word : words_of(line)) {
+    if (word.size() > 1 && word[0] == 'v' && word[1] >= '0' && word[1] <= '9') {
+      while (word.starts_with('v')) word.remove_prefix(1);
+      return std::string(word);
+    }
+  }
+  return std::nullopt;
+}
+
+bool path_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+std::optional<std::string> installed_version(const ToolEntry& row, const fs::path& folder, const fs::path& program) {
+  const VersionRule& rule = version_rule(row.id);
+  switch (rule.source) {
+    case VersionSource::None:
+      return std::nullopt;
+    case VersionSource::Marker:
+      return read_marker(folder, kVersionMarkerFile);
+    case VersionSource::MarkerOrFallback: {
+      auto marker = read_marker(folder, kVersionMarkerFile);
+      return marker ? marker : std::optional<std::string>(std::string(rule.fallback));
+    }
+    case VersionSource::FirstLine:
+    case VersionSource::ThirdWord:
+    case VersionSource::VWord: {
+      auto flag = version_flag(row.id);
+      if (!flag) return std::nullopt;
+      auto line = probe_tool_version(program, *flag);
+      if (!line) return std::nullopt;
+      return version_from_output_line(row.id, *line);
+    }
+  }
+  return std::nullopt;
+}
+
+Json json_or_null(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+
+Json status_map(const std::vector<DependencyInfo>& infos) {
+  Json object = Json::object();
+  for (const DependencyInfo& info : infos) object[info.name] = dependency_info_json(info);
+  return object;
+}
+
+}  // namespace
+
+std::optional<std::string> version_from_output_line(std::string_view id, std::string_view line) {
+  switch (version_rule(id).source) {
+    case VersionSource::FirstLine: {
+      std::string_view trimmed = trim(line);
+      if (trimmed.empty()) return std::nullopt;
+      return std::string(trimmed);
+    }
+    case VersionSource::ThirdWord: {
+      auto words = words_of(line);
+      if (words.size() < 3) return std::nullopt;
+      return std::string(words[2]);
+    }
+    case VersionSource::VWord:
+      return v_word(line);
+    default:
+      return std::nullopt;
+  }
+}
+
+Json dependency_info_json(const DependencyInfo& info) {
+  Json object = Json::object();
+  object["name"] = info.name;
+  object["installed"] = info.installed;
+  object["supported"] = info.supported;
+  object["version"] = json_or_null(info.version);
+  object["path"] = json_or_null(info.path);
+  object["variant"] = json_or_null(info.variant);
+  object["update"] = json_or_null(info.update);
+  return object;
+}
+
+DependencyInfo quick_dependency_info(const fs::path& binaries, const ToolEntry& row) {
+  DependencyInfo info;
+  info.name = std::string(row.id);
+  auto program = platform_program(row);
+  info.supported = program.has_value();
+  if (!program) return info;
+  info.installed = path_exists(binaries / row.folder / fs::path(*program));
+  if (info.installed && row.id == "dubbing-runtime") {
+    info.installed = voice_model_files_present(binaries.parent_path() / "models");
+  }
+  return info;
+}
+
+DependencyInfo detailed_dependency_info(const fs::path& binaries, const ToolEntry& row, const LatestVersions& latest) {
+  DependencyInfo info = quick_dependency_info(binaries, row);
+  if (!info.installed) return info;
+  const fs::path folder = binaries / row.folder;
+  const fs::path program = folder / fs::path(*platform_program(row));
+  info.version = installed_version(row, folder, program);
+  if (row.id == "whisper") info.variant = read_whisper_variant(folder);
+  info.update = update_available(row.id, info.version, folder, info.variant, latest);
+  info.path = lossy_utf8(program.string());
+  return info;
+}
+
+std::vector<DependencyInfo> quick_dependency_infos(const fs::path& binaries) {
+  std::vector<DependencyInfo> infos;
+  for (const ToolEntry& row : tool_table()) infos.push_back(quick_dependency_info(binaries, row));
+  return infos;
+}
+
+std::vector<DependencyInfo> detailed_dependency_infos(const fs::path& binaries, const LatestVersions& latest) {
+  std::vector<DependencyInfo> infos;
+  for (const ToolEntry& row : tool_table()) infos.push_back(detailed_dependency_info(binaries, row, latest));
+  return infos;
+}
+
+Result<Json> check_all_dependencies_fast() {
+  auto binaries = app_data_subpath("binaries");
+  if (!binaries) return fail(binaries.error());
+  return status_map(quick_dependency_infos(*binaries));
+}
+
+Result<Json> check_all_dependencies_detailed() {
+  auto binaries = app_data_subpath("binaries");
+  if (!binaries) return fail(binaries.error());
+  UpdateCache cache = load_update_cache();
+  try {
+    return status_map(detailed_dependency_infos(*binaries, cache.latest));
+  } catch (const std::exception& error) {
+    return fail(fmt::format("Dependency check failed: {}", error.what()));
+  }
+}
+
+}  // namespace quillora
