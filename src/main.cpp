@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "commands/bindings.h"
+#include "commands/startup_hooks.h"
 #include "core/dispatcher.h"
 #include "core/log.h"
 #include "lifecycle.h"
@@ -105,12 +106,6 @@ AssetLookup front_end_files() {
   };
 }
 
-StartupHooks startup_hooks() {
-  StartupHooks hooks;
-  if (auto scratch = app_data_subpath("temp")) hooks.scratch_dir = *scratch;
-  return hooks;
-}
-
 }  // namespace
 
 int app_main(int argc, char** argv) {
@@ -120,6 +115,10 @@ int app_main(int argc, char** argv) {
   std::optional<InstanceGuard> guard;
   int exit_code = 0;
   if (claim_instance(words, guard, exit_code) == InstanceRole::Later) return exit_code;
+  DesktopHost* running = nullptr;
+  watch_termination_signals([&running] {
+    if (running) running->end();
+  });
 
   // Lives until the process ends: command tasks may still refer to it.
   AppState& state = *new AppState();
@@ -148,9 +147,10 @@ int app_main(int argc, char** argv) {
   // Lives until the process ends, like the state.
   auto& host = *new DesktopHost(std::move(options), std::move(handlers));
   host_ref = &host;
+  running = &host;
   commands = new CommandContext{state, host, make_command_bindings(), make_record_readers(), {}};
 
-  setup_app(host, state, words, startup_hooks());
+  setup_app(host, state, words, default_startup_hooks());
   if (guard) {
     host.watch_later_launches(*guard, [&host, &state](ForwardedLaunch launch) {
       on_second_instance(host, state, launch.args, launch.cwd);
