@@ -376,17 +376,6 @@ struct DesktopHost::Impl {
     self->guard->accept_pending(::getuid(), self->deliver_launch);
     return G_SOURCE_CONTINUE;
   }
-
-  static gboolean on_terminate_signal(gpointer self_ptr) {
-    auto* self = static_cast<Impl*>(self_ptr);
-    log_line("desktop", "Asked to end; closing the window.");
-    if (self->window_alive) {
-      self->destroy_window();
-    } else {
-      gtk_main_quit();
-    }
-    return G_SOURCE_CONTINUE;
-  }
 };
 
 DesktopHost::DesktopHost(DesktopOptions options, DesktopHandlers handlers)
@@ -408,10 +397,22 @@ void DesktopHost::watch_later_launches(const InstanceGuard& guard,
 }
 
 void DesktopHost::run() {
-  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-    g_unix_signal_add(signal_number, &Impl::on_terminate_signal, impl_.get());
-  }
   if (impl_->window_alive) gtk_main();
+}
+
+void DesktopHost::end() {
+  log_line("desktop", "Asked to end; closing the window.");
+  impl_->destroy_window();
+}
+
+void watch_termination_signals(std::function<void()> on_signal) {
+  auto* callback = new std::function<void()>(std::move(on_signal));  // lives as long as the process
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(signal_number, +[](gpointer fn) -> gboolean {
+      (*static_cast<std::function<void()>*>(fn))();
+      return G_SOURCE_CONTINUE;
+    }, callback);
+  }
 }
 
 void DesktopHost::emit(std::string_view event, const Json& payload) {

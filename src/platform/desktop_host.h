@@ -55,9 +55,11 @@ class DesktopHost final : public Host {
   void watch_later_launches(const InstanceGuard& guard,
                             std::function<void(ForwardedLaunch)> deliver);
 
-  // Runs the event loop until the main window has been destroyed (or SIGTERM, SIGINT,
-  // SIGHUP, which destroy it).
+  // Runs the event loop until the main window has been destroyed.
   void run();
+  // Destroys the main window without asking the page (the system asked the program to
+  // end); the shutdown steps of on_destroyed run as for any destruction.
+  void end();
 
   void emit(std::string_view event, const Json& payload) override;
   void answer(CallId call, Result<Json> result) override;
@@ -71,6 +73,10 @@ class DesktopHost final : public Host {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// From now on SIGTERM, SIGINT and SIGHUP call on_signal on the main loop instead of
+// ending the process at once.
+void watch_termination_signals(std::function<void()> on_signal);
 
 // The page's script that delivers an event: calls window.__quilloraEvent when present.
 std::string event_script(std::string_view event, const Json& payload);

@@ -216,6 +216,24 @@ async function run() {
       const kept = await session.execute(`return localStorage.getItem('e2e.restartProbe');`);
       check(kept === probe, `after restart: ${JSON.stringify(kept)}`);
     });
+    await session.delete();
+    session = undefined;
+
+    await test('asked to end by SIGTERM, the program closes its window and exits 0', async () => {
+      await waitUntil(() => !existsSync(socketPath), { what: 'the previous run to end' });
+      const plain = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+      let stderr = '';
+      plain.stderr.on('data', (chunk) => (stderr += chunk));
+      const exited = new Promise((done) => plain.on('exit', (code, signal) => done({ code, signal })));
+      await waitUntil(() => existsSync(socketPath), { what: 'the program to start', timeoutMs: 10000 });
+      plain.kill('SIGTERM');
+      const result = await Promise.race([exited, sleep(5000).then(() => 'timeout')]);
+      if (result === 'timeout') plain.kill('SIGKILL');
+      check(result !== 'timeout', 'the program did not end');
+      check(result.code === 0, `ended with ${JSON.stringify(result)}`);
+      check(stderr.includes('Asked to end'), 'the window was not closed through the host');
+      check(!existsSync(socketPath), 'the instance socket was left behind');
+    });
   } finally {
     if (session) await session.delete();
     driver.kill();
