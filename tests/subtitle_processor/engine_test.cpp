@@ -2,6 +2,8 @@
 // their order behind their switches.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "srt_helpers.h"
 #include "subtitle_processor.h"
 
@@ -201,6 +203,25 @@ TEST(Engine, AbsentOptionsAreTheDefaults) {
 TEST(Engine, InvalidUtf8IsReadLossily) {
   CleanupResult result = process_subtitles("1\n00:00:01,000 --> 00:00:02,000\nCaf\xE9\n", quiet());
   EXPECT_EQ(result.text, srt({{1000, 2000, "Caf\xEF\xBF\xBD"}}));
+}
+
+TEST(Engine, ConcurrentCallsGiveTheSameResultAsOneCall) {
+  std::vector<Block> blocks;
+  for (int i = 0; i < 200; ++i)
+    blocks.push_back({i * 1000LL, i * 1000LL + 1500, i % 3 ? "<i>ÉTÉ À PARIS</i> (sighs) go go go go" : "[door]"});
+  const std::string input = srt(blocks);
+  ProcessingOptions options;
+  options.lowercase_all_caps = options.collapse_repeated_phrases = true;
+  const CleanupResult expected = process_subtitles(input, options);
+  std::vector<CleanupResult> results(8);
+  std::vector<std::thread> threads;
+  for (auto& result : results) threads.emplace_back([&] { result = process_subtitles(input, options); });
+  for (auto& thread : threads) thread.join();
+  for (const auto& result : results) {
+    EXPECT_EQ(result.text, expected.text);
+    EXPECT_EQ(result.stats, expected.stats);
+  }
+  EXPECT_EQ(expected.stats.removed_metadata, 67u);
 }
 
 TEST(Engine, TranscriptionPresetDropsRecogniserFillerAndKeepsCredits) {
