@@ -145,8 +145,12 @@ CleanupResult process_subtitles(std::string_view srt_text, const std::optional<P
   CleanupResult result;
   ProcessingStats& stats = result.stats;
 
-  const std::string valid = is_valid_utf8(srt_text) ? std::string() : lossy_utf8(srt_text);
-  Cues cues = read_srt_cues(valid.empty() ? srt_text : std::string_view(valid));
+  std::string repaired;
+  if (!is_valid_utf8(srt_text)) {
+    repaired = lossy_utf8(srt_text);
+    srt_text = repaired;
+  }
+  Cues cues = read_srt_cues(srt_text);
   if (cues.empty()) return result;
   stats.original_count = cues.size();
 
