@@ -1,20 +1,36 @@
-import { Route, Routes } from "react-router";
+// The root: the route table and, once for the life of the page, the listeners that are not
+// screens: Help-menu actions, open requests, the update banner and the quit guard.
+import { useEffect } from "react";
+import { BrowserRouter } from "react-router";
+import { getFeatures, useAppUpdateInfo, useFeatures } from "./featureServices";
+import { MenuActionHandler, OpenRequestRouter } from "./root/listeners";
+import { QuitGuard } from "./root/QuitGuard";
+import { AppRoutes } from "./root/routes";
 
-function Placeholder() {
-  return (
-    <main className="flex h-screen items-center justify-center gap-2">
-      <span className="material-symbols-outlined" aria-hidden="true">
-        subtitles
-      </span>
-      <h1 className="text-xl font-semibold">Quillora</h1>
-    </main>
-  );
+let autoUpdaterStarted = false;
+
+function UpdateBannerSlot() {
+  const { UpdateBanner } = useFeatures();
+  const info = useAppUpdateInfo();
+  return UpdateBanner && info?.updateAvailable ? <UpdateBanner info={info} /> : null;
 }
 
 export default function App() {
+  useEffect(() => {
+    if (autoUpdaterStarted) return;
+    autoUpdaterStarted = true;
+    getFeatures().startDependencyAutoUpdater();
+  }, []);
+
   return (
-    <Routes>
-      <Route path="*" element={<Placeholder />} />
-    </Routes>
+    <div className="h-screen w-screen overflow-hidden bg-white font-sans text-slate-900 dark:bg-slate-900 dark:text-slate-100">
+      <BrowserRouter>
+        <AppRoutes />
+        <MenuActionHandler />
+        <OpenRequestRouter />
+        <UpdateBannerSlot />
+        <QuitGuard />
+      </BrowserRouter>
+    </div>
   );
 }

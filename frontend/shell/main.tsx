@@ -1,9 +1,9 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { BrowserRouter } from "react-router";
 import App from "./App";
 import { getTransport } from "./bridge/transport";
 import { initPersistentStore } from "./settingsStore";
+import { applyDarkMode, suppressContextMenu } from "./startup";
 import "./index.css";
 
 function render(): void {
@@ -11,14 +11,14 @@ function render(): void {
   if (!root) return;
   createRoot(root).render(
     <StrictMode>
-      <BrowserRouter>
-        <App />
-      </BrowserRouter>
+      <App />
     </StrictMode>,
   );
 }
 
 // Connect to the host first, so events sent from now on reach the page.
 getTransport();
+applyDarkMode();
+suppressContextMenu();
 // The older settings file is loaded before the first screen; start-up goes on however that ends.
 void initPersistentStore().finally(render);
