@@ -1,0 +1,32 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "download/endpoints.h"
+
+namespace quillora {
+namespace {
+
+TEST(Endpoints, BaseOverridePointsEveryRoleUnderItsOwnKey) {
+  Endpoints overridden = make_endpoints("http://127.0.0.1:4567/");
+  Endpoints built_in = make_endpoints(std::nullopt);
+  std::set<std::string> keys;
+  for (const auto& role : endpoint_roles()) {
+    EXPECT_EQ(overridden.*role.member, "http://127.0.0.1:4567/" + std::string(role.key));
+    EXPECT_EQ(built_in.*role.member, role.default_url);
+    EXPECT_TRUE((built_in.*role.member).starts_with("https://")) << role.key;
+    EXPECT_FALSE((built_in.*role.member).ends_with("/")) << role.key;
+    EXPECT_TRUE(keys.insert(std::string(role.key)).second) << "duplicate key " << role.key;
+  }
+  EXPECT_EQ(overridden.sherpa_releases, "http://127.0.0.1:4567/sherpa-releases");
+}
+
+TEST(Endpoints, EveryFieldHasARole) {
+  // A field added to the record without a row would keep an empty address.
+  Endpoints built_in = make_endpoints(std::nullopt);
+  EXPECT_EQ(endpoint_roles().size() * sizeof(std::string), sizeof(Endpoints));
+  for (const auto& role : endpoint_roles()) EXPECT_FALSE((built_in.*role.member).empty());
+}
+
+}  // namespace
+}  // namespace quillora
