@@ -52,6 +52,14 @@ describe("QuitGuard", () => {
     expect(screen.queryByRole("button", { name: "Close" })).toBeNull();
   });
 
+  test("a task label holding markup is shown as text, never as HTML", async () => {
+    registry.begin("k", '<img src="x" onerror="alert(1)">clip.mp4');
+    await mount();
+    await closeWindow();
+    expect(screen.getByRole("listitem").textContent).toBe('<img src="x" onerror="alert(1)">clip.mp4');
+    expect(document.querySelector("img")).toBeNull();
+  });
+
   test.each<{ name: string; withdraw: () => void }>([
     { name: "Keep working", withdraw: () => fireEvent.click(screen.getByRole("button", { name: "Keep working" })) },
     { name: "Escape", withdraw: () => fireEvent.keyDown(document, { key: "Escape" }) },
