@@ -1,6 +1,7 @@
 // Commands of the tool, model and update manager.
 #include "commands/bindings.h"
 #include "dependencies.h"
+#include "download.h"
 #include "sherpa.h"
 #include "types.h"
 
@@ -28,14 +29,7 @@ void bind_tool_commands(CommandBindings& bindings) {
 
   // Asks the running download of that tool or model to stop; answers nothing, also when none runs.
   bindings.bind("cancel_download", [](const CommandInput& in) -> Result<Json> {
-    const auto& dependency = in.args["dependency"].get_ref<const std::string&>();
-    CancelToken token;
-    {
-      std::lock_guard lock(in.state.downloads_mutex);
-      auto it = in.state.downloads.find(dependency);
-      if (it != in.state.downloads.end()) token = it->second;
-    }
-    if (token) token->wake();
+    cancel_download(in.state, in.args["dependency"].get_ref<const std::string&>());
     return Json(nullptr);
   });
 }
