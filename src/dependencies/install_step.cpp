@@ -183,8 +183,7 @@ Status stop_dubbing_worker_for_install(AppState& state, const std::vector<std::s
   if (!slot.owns_lock()) {
     return fail("The dubbing runtime is in use. Try again when the current dubbing job has finished.");
   }
-  std::shared_ptr<DubbingWorker> engine = std::move(dubbing.engine);
-  dubbing.engine.reset();
+  std::shared_ptr<DubbingWorker> engine = std::exchange(dubbing.engine, nullptr);
   if (engine) {
     // The engine's orderly shutdown request belongs to the dubbing engine module, which this
     // build does not have yet; the engine is dropped from its slot so that the next dubbing
