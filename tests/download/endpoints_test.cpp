@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 
 #include "download/endpoints.h"
@@ -27,6 +28,38 @@ TEST(Endpoints, EveryFieldHasARole) {
   EXPECT_EQ(endpoint_roles().size() * sizeof(std::string), sizeof(Endpoints));
   for (const auto& role : endpoint_roles()) EXPECT_FALSE((built_in.*role.member).empty());
 }
+
+}  // namespace
+}  // namespace quillora
+
+namespace quillora {
+namespace {
+
+// endpoints() reads the environment once per process, so each case runs in a child.
+struct EnvironmentCase {
+  const char* label;
+  const char* value;
+  std::string model_hub;
+};
+
+class EndpointsFromEnvironmentDeathTest : public ::testing::TestWithParam<EnvironmentCase> {};
+
+TEST_P(EndpointsFromEnvironmentDeathTest, OverrideAppliesOnlyToWebAddresses) {
+  const auto& c = GetParam();
+  EXPECT_EXIT(
+      {
+        ::setenv("QUILLORA_ENDPOINTS_BASE", c.value, 1);
+        std::exit(endpoints().model_hub == c.model_hub ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, EndpointsFromEnvironmentDeathTest,
+    ::testing::Values(EnvironmentCase{"loopback_base", "http://127.0.0.1:9/", "http://127.0.0.1:9/model-hub"},
+                      EnvironmentCase{"not_a_web_address", "ftp://127.0.0.1/", "https://huggingface.co"},
+                      EnvironmentCase{"empty", "", "https://huggingface.co"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace quillora
