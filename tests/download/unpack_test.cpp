@@ -360,6 +360,24 @@ TEST(TarDownload, CancelledBeforeAMemberWritesNothing) {
   EXPECT_TRUE(tree_of(dir / "stage").empty());
 }
 
+TEST(TarDownload, CancelDuringAMemberStopsBeforeItsNextChunk) {
+  TempDir dir;
+  testing::write_archive(dir / "p.tar.gz", ArchiveKind::TarGz,
+                         {file_member("python/big.bin", std::string(3 * 1024 * 1024, 'b')),
+                          file_member("python/after.txt", "never")});
+  CancelToken cancel = make_cancel_token();
+  // The flag goes up once the member is chosen, so the copy loop is the first to see it.
+  TarMemberRule rule = [&](std::string_view name) -> std::optional<std::string> {
+    cancel->wake();
+    return std::string(name);
+  };
+  auto count = extract_tar_download(dir / "p.tar.gz", dir / "stage", cancel, Decompressor::Gzip, rule);
+  ASSERT_FALSE(count.has_value());
+  EXPECT_EQ(count.error(), "Download cancelled");
+  EXPECT_EQ(tree_of(dir / "stage"), std::vector<std::string>{"python/big.bin"});
+  EXPECT_EQ(fs::file_size(dir / "stage/python/big.bin"), 0u) << "no chunk copied after the flag";
+}
+
 struct BrokenTarCase {
   const char* label;
   ArchiveKind written;
@@ -428,6 +446,19 @@ INSTANTIATE_TEST_SUITE_P(
                       SpaceCase{"directory_not_empty_is_not_disk_full", ENOTEMPTY,
                                 "Could not unpack \"python/python.exe\": Directory not empty"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+TEST(TarDownload, FullDiskWhileWritingGivesTheFreeSpaceSentence) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  TempDir dir;
+  testing::write_archive(dir / "p.tar.gz", ArchiveKind::TarGz, {file_member("python/full", "bytes")});
+  // The destination's "python" folder leads to /dev, so the member is written to /dev/full,
+  // which fails every write with ENOSPC.
+  fs::create_directories(dir / "stage");
+  fs::create_directory_symlink("/dev", dir / "stage/python");
+  auto count = extract_tar_download(dir / "p.tar.gz", dir / "stage", nullptr, Decompressor::Gzip, python_runtime_rule());
+  ASSERT_FALSE(count.has_value());
+  EXPECT_EQ(count.error(), kFull);
+}
 
 // ---- single named file and 7z ------------------------------------------------------
 
