@@ -137,6 +137,25 @@ TEST_P(EveryCommand, UnknownKeysAreIgnoredAndValidArgumentsReachTheBody) {
   EXPECT_EQ(answer->size(), spec.args.size());
 }
 
+TEST_P(EveryCommand, ArgumentsThatAreNotAnObjectCountAsAnObjectWithoutKeys) {
+  const CommandSpec& spec = *GetParam();
+  Bridge bridge(echo_bindings());
+  const auto with_empty_object = bridge.call(std::string(spec.name), Json::object());
+  for (const Json& args : {Json(nullptr), Json::array({1, 2}), Json("text"), Json(5)}) {
+    EXPECT_EQ(bridge.call(std::string(spec.name), args), with_empty_object) << json_text(args);
+  }
+}
+
+TEST_P(EveryCommand, OptionalArgumentsSentAsNullAreLeftOut) {
+  const CommandSpec& spec = *GetParam();
+  Bridge bridge(echo_bindings());
+  Json with_nulls = all_required_valid(spec);
+  for (const ArgSpec& arg : spec.args) {
+    if (arg.optional) with_nulls[std::string(arg.key)] = nullptr;
+  }
+  EXPECT_EQ(bridge.call(std::string(spec.name), with_nulls), bridge.call(std::string(spec.name), all_required_valid(spec)));
+}
+
 std::vector<const CommandSpec*> all_commands() {
   std::vector<const CommandSpec*> out;
   for (const CommandSpec& spec : command_table()) out.push_back(&spec);
