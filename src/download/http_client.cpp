@@ -166,6 +166,12 @@ void configure(CURL* easy, const HttpClientSettings& settings, const std::string
   if (settings.timeout.count() > 0) {
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()));
   }
+  if (settings.stall_timeout.count() > 0) {
+    // A server that trickles a byte now and then is as stuck as a silent one.
+    auto seconds = std::chrono::ceil<std::chrono::seconds>(settings.stall_timeout).count();
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(seconds));
+  }
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);

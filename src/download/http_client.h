@@ -28,7 +28,9 @@ struct HttpClientSettings {
   std::chrono::milliseconds timeout{0};  // for the whole request; 0: none
   std::chrono::milliseconds connect_timeout{30'000};
   // A transfer during which nothing arrives for this long (no head, no body byte) ends
-  // with a transfer error, so a stalled server cannot hold a download for ever. 0: never.
+  // with a transfer error, so a stalled server cannot hold a download for ever; one that
+  // averages under a byte a second over that time (rounded up to whole seconds) ends
+  // with the library's "Operation too slow" text. 0: never.
   std::chrono::milliseconds stall_timeout{60'000};
 };
 

@@ -30,6 +30,12 @@ std::string system_error_text(int error) { return std::system_category().message
 
 enum class Format { Packages, Zip, SevenZip, Tar };
 
+// Why an archive could not be opened: the file itself (the system's text) or the reader.
+struct OpenFailure {
+  bool file_error = false;
+  std::string text;
+};
+
 // An archive open for reading, with the file it reads.
 class ArchiveReader {
  public:
@@ -42,18 +48,17 @@ class ArchiveReader {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  // Opens the file (failure: the system's text in `file_error`) and starts the reader
-  // (failure: the reader's text in `reader_error`).
-  static std::expected<ArchiveReader, std::pair<bool, std::string>> open(const fs::path& path, Format format,
-                                                                        std::optional<Decompressor> filter) {
+  // Opens the file and starts the reader on it, behind an 8 KiB read buffer.
+  static std::expected<ArchiveReader, OpenFailure> open(const fs::path& path, Format format,
+                                                        std::optional<Decompressor> filter) {
     ArchiveReader result;
     result.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (result.fd_ < 0) return std::unexpected(std::pair{true, system_error_text(errno)});
+    if (result.fd_ < 0) return std::unexpected(OpenFailure{true, system_error_text(errno)});
     result.reader_ = archive_read_new();
     add_formats(result.reader_, format);
     add_filters(result.reader_, filter);
     if (archive_read_open_fd(result.reader_, result.fd_, kReadBuffer) != ARCHIVE_OK) {
-      return std::unexpected(std::pair{false, result.error()});
+      return std::unexpected(OpenFailure{false, result.error()});
     }
     return result;
   }
@@ -181,7 +186,7 @@ std::string outside_sentence(std::string_view name) {
 Status unpack_selected(const fs::path& archive_path, const fs::path& destination, const Selection& select,
                        bool require) {
   auto reader = ArchiveReader::open(archive_path, Format::Packages, std::nullopt);
-  if (!reader) return fail(reader.error().second);
+  if (!reader) return fail(reader.error().text);
   std::error_code ec;
   fs::create_directories(destination, ec);
   if (ec) return fail(ec.message());
@@ -298,7 +303,7 @@ Status extract_whisper_archive(const fs::path& archive, const fs::path& destinat
 
 Status extract_7z_archive(const fs::path& archive, const fs::path& destination) {
   auto reader = ArchiveReader::open(archive, Format::SevenZip, std::nullopt);
-  if (!reader) return fail(reader.error().second);
+  if (!reader) return fail(reader.error().text);
   std::error_code ec;
   fs::create_directories(destination, ec);
   if (ec) return fail(ec.message());
@@ -335,7 +340,7 @@ Status extract_named_file(const fs::path& archive, std::string_view archive_name
     return fail(fmt::format("Unsupported archive type: {}", archive_name));
   }
   auto reader = ArchiveReader::open(archive, format, filter);
-  if (!reader) return fail(reader.error().second);
+  if (!reader) return fail(reader.error().text);
   while (true) {
     auto entry = reader->next();
     if (!entry) return fail(entry.error());
@@ -377,8 +382,8 @@ Result<std::size_t> extract_tar_download(const fs::path& archive, const fs::path
                                          const TarMemberRule& rule) {
   auto reader = ArchiveReader::open(archive, Format::Tar, decompressor);
   if (!reader) {
-    if (reader.error().first) return fail(reader.error().second);
-    return fail(fmt::format("The download is not a valid archive: {}", reader.error().second));
+    if (reader.error().file_error) return fail(reader.error().text);
+    return fail(fmt::format("The download is not a valid archive: {}", reader.error().text));
   }
   std::size_t written = 0;
   while (true) {
