@@ -132,6 +132,13 @@ async function run() {
       check(width === 1280 && height === 900, `page area is ${width} x ${height}`);
     });
 
+    await test('the window cannot be made smaller than 1024 x 768', async () => {
+      const small = await session.setWindowRect({ width: 800, height: 600 });
+      const [width, height] = await session.execute('return [window.innerWidth, window.innerHeight];');
+      await session.setWindowRect({ width: 1280, height: 900 });
+      check(width === 1024 && height === 768, `shrunk to ${width} x ${height} (${JSON.stringify(small)})`);
+    });
+
     await test('get_models_dir answers through the page', async () => {
       const answer = await call(session, 'get_models_dir');
       check(answer.ok === join(env.XDG_DATA_HOME, appId, 'models'), `answer ${JSON.stringify(answer)}`);

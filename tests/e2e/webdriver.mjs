@@ -90,6 +90,10 @@ export class Session {
     return request('GET', `${this.url}/screenshot`);
   }
 
+  setWindowRect(rect) {
+    return request('POST', `${this.url}/window/rect`, rect);
+  }
+
   setTimeouts(script) {
     return request('POST', `${this.url}/timeouts`, { script });
   }
