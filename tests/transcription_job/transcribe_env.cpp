@@ -1,0 +1,185 @@
+#include "transcribe_env.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+namespace quillora::testing {
+namespace {
+
+const fs::path kCli = fs::path(QUILLORA_BINARY_DIR) / "quillora-cli";
+const fs::path kFakes = fs::path(QUILLORA_BINARY_DIR) / "fakes";
+
+void run_or_fail(const std::string& program, std::vector<std::string> args) {
+  ProcessSpec spec;
+  spec.program = program;
+  spec.args = std::move(args);
+  spec.timeout = std::chrono::seconds(60);
+  ProcessResult result = run_process(spec);
+  if (!result.succeeded()) throw std::runtime_error(program + " failed: " + result.stderr_tail_text());
+}
+
+void copy_program(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to.parent_path());
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  fs::permissions(to, fs::perms::owner_all, fs::perm_options::add);
+}
+
+GeneratedMedia make_media() {
+  static TempDir folder;  // lives as long as the test program
+  GeneratedMedia media;
+  fs::path speech = folder / "speech.wav";
+  run_or_fail("espeak-ng", {"-w", speech.string(),
+                            "Hello there. This is a test of the transcription job. It should work well."});
+  media.speech_video = folder / "talk.mkv";
+  run_or_fail("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "color=c=blue:s=64x64:r=5", "-i", speech.string(),
+                         "-shortest", "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-y", media.speech_video.string()});
+  media.long_audio = folder / "sermon.wav";
+  run_or_fail("ffmpeg", {"-v", "error", "-i", speech.string(), "-af", "apad=whole_dur=200", "-y",
+                         media.long_audio.string()});
+  return media;
+}
+
+}  // namespace
+
+const GeneratedMedia& generated_media() {
+  static const GeneratedMedia media = make_media();
+  return media;
+}
+
+AppDataFolder::AppDataFolder() { fs::create_directories(app_dir()); }
+
+void AppDataFolder::install_ffmpeg() {
+  fs::path folder = app_dir() / "binaries/ffmpeg";
+  fs::create_directories(folder);
+  fs::create_symlink("/usr/bin/ffmpeg", folder / "ffmpeg");
+  fs::create_symlink("/usr/bin/ffprobe", folder / "ffprobe");
+}
+
+void AppDataFolder::install_whisper(const std::string& variant) {
+  copy_program(kFakes / "fake-whisper", app_dir() / "binaries/whisper/main");
+  write_file(app_dir() / "binaries/whisper/variant.txt", variant + "\n");
+}
+
+void AppDataFolder::install_whisper_model(const std::string& model) {
+  write_file(app_dir() / "models" / ("ggml-" + model + ".bin"), "not a real model");
+}
+
+void AppDataFolder::install_parakeet() {
+  fs::path folder = app_dir() / "binaries/parakeet";
+  copy_program(kFakes / "fake-sherpa-asr", folder / "sherpa-onnx-vad-with-offline-asr");
+  for (const char* file : {"silero_vad.onnx", "encoder.int8.onnx", "decoder.int8.onnx", "joiner.int8.onnx",
+                           "tokens.txt"}) {
+    write_file(folder / "model" / file, "not a real model");
+  }
+}
+
+std::vector<Json> AppDataFolder::fake_log() const {
+  std::vector<Json> entries;
+  std::ifstream in(log_file());
+  for (std::string line; std::getline(in, line);) {
+    if (auto entry = parse_json(line)) entries.push_back(*entry);
+  }
+  return entries;
+}
+
+CliSession::CliSession(const AppDataFolder& folder, const std::string& scenario) {
+  ProcessSpec spec;
+  spec.program = kCli;
+  spec.env_set = {{"HOME", folder.home().string()},
+                  {"XDG_DATA_HOME", folder.data_home().string()},
+                  {"QUILLORA_FAKE_LOG", folder.log_file().string()},
+                  {"QUILLORA_FAKE_SCENARIO", scenario}};
+  spec.env_unset = {"XDG_CACHE_HOME", "GGML_VK_VISIBLE_DEVICES"};
+  spec.timeout = std::chrono::seconds(120);
+  spec.stderr_tail_lines = 20;
+  spec.on_stdout_line = [this](std::string_view line) {
+    auto parsed = parse_json(line);
+    {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(parsed ? *parsed : Json(std::string(line)));
+    }
+    changed_.notify_all();
+  };
+  auto child = ChildProcess::start(spec);
+  if (!child) throw std::runtime_error("quillora-cli did not start: " + child.error());
+  child_ = std::move(*child);
+}
+
+CliSession::~CliSession() {
+  if (child_) finish();
+}
+
+void CliSession::call(const Json& id, const std::string& command, const Json& args) {
+  Json line = {{"id", id}, {"cmd", command}, {"args", args}};
+  child_->write_stdin(json_text(line) + "\n");
+}
+
+Json CliSession::wait_answer(const Json& id, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  Json found;
+  changed_.wait_for(lock, limit, [&] {
+    for (const Json& line : lines_) {
+      if (line.is_object() && line.contains("id") && line["id"] == id) {
+        found = line;
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
+bool CliSession::wait_event(const std::function<bool(const Json&)>& predicate, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] {
+    for (const Json& line : lines_) {
+      if (line.is_object() && line.contains("event") && predicate(line["payload"])) return true;
+    }
+    return false;
+  });
+}
+
+std::vector<Json> CliSession::events() const {
+  std::lock_guard lock(mutex_);
+  std::vector<Json> events;
+  for (const Json& line : lines_) {
+    if (line.is_object() && line.value("event", "") == "transcribe-progress") events.push_back(line["payload"]);
+  }
+  return events;
+}
+
+pid_t CliSession::pid() const { return child_->pid(); }
+
+ProcessResult CliSession::finish() {
+  child_->close_stdin();
+  ProcessResult result = child_->wait();
+  return result;
+}
+
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    // pid (comm) state ppid ...: the command may hold spaces and parentheses.
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent) children.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return children;
+}
+
+bool group_gone(pid_t pgid) { return kill(-pgid, 0) < 0 && errno == ESRCH; }
+
+}  // namespace quillora::testing

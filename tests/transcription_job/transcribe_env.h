@@ -1,0 +1,82 @@
+#pragma once
+// A temporary application-data folder with Debian's ffmpeg and ffprobe linked in at the
+// tool table's locations and the fake recognisers installed, generated media, and
+// quillora-cli driven line by line while it runs.
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "core/process.h"
+#include "testsupport/temp_dir.h"
+
+namespace quillora::testing {
+
+namespace fs = std::filesystem;
+
+// Media made once per test program: speech from espeak-ng in a small video, and a
+// 200-second padded version for parallel chunk runs.
+struct GeneratedMedia {
+  fs::path speech_video;  // about 4 s of speech in a Matroska file with a video track
+  fs::path long_audio;    // the speech padded with silence to 200 s
+};
+const GeneratedMedia& generated_media();
+
+class AppDataFolder {
+ public:
+  AppDataFolder();
+  const fs::path& home() const { return home_.path(); }
+  fs::path data_home() const { return home_.path() / "data"; }
+  fs::path app_dir() const { return data_home() / "nl.ferrow.QuilloraApp"; }
+  fs::path temp_dir() const { return app_dir() / "temp"; }
+  fs::path log_file() const { return home_.path() / "fake.log"; }
+
+  void install_ffmpeg();
+  void install_whisper(const std::string& variant = "cpu");
+  void install_whisper_model(const std::string& model = "base");
+  void install_parakeet();
+  // One JSON object per line of the fakes' log.
+  std::vector<Json> fake_log() const;
+
+ private:
+  TempDir home_;
+};
+
+// quillora-cli as a running child: calls go in as lines, answers and events are collected.
+class CliSession {
+ public:
+  CliSession(const AppDataFolder& folder, const std::string& scenario);
+  ~CliSession();
+
+  void call(const Json& id, const std::string& command, const Json& args);
+  // The answer line of `id` ({"id","ok"} or {"id","err"}), waiting up to `limit`.
+  Json wait_answer(const Json& id, std::chrono::milliseconds limit = std::chrono::seconds(60));
+  // Waits until some event payload satisfies `predicate`; false on time-out.
+  bool wait_event(const std::function<bool(const Json&)>& predicate,
+                  std::chrono::milliseconds limit = std::chrono::seconds(60));
+  std::vector<Json> events() const;
+  pid_t pid() const;
+  // Closes standard input and waits for the program to end.
+  ProcessResult finish();
+
+ private:
+  std::unique_ptr<ChildProcess> child_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Json> lines_;
+};
+
+// The processes whose parent is `parent` (from /proc).
+std::vector<pid_t> children_of(pid_t parent);
+// True when no process of the group is alive any more.
+bool group_gone(pid_t pgid);
+
+}  // namespace quillora::testing
