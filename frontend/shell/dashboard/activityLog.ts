@@ -28,6 +28,11 @@ export interface ActivityEvent {
   at: number;
 }
 
+export interface ActivityLogSnapshot {
+  events: readonly ActivityEvent[];
+  loaded: boolean;
+}
+
 export type NewActivityEvent = Omit<ActivityEvent, "at"> & { at?: number };
 
 function isActivityKind(value: unknown): value is ActivityKind {
@@ -91,6 +96,7 @@ export class ActivityLog {
   private loading: Promise<void> | null = null;
   private saveChain: Promise<void> = Promise.resolve();
   private readonly listeners = new Set<Listener>();
+  private snapshot: ActivityLogSnapshot = { events: this.events, loaded: false };
 
   /** Reads the file once; later calls answer the same promise. */
   load = (): Promise<void> => {
@@ -102,6 +108,9 @@ export class ActivityLog {
 
   /** The events, oldest first; a new list after every change. */
   getEvents = (): readonly ActivityEvent[] => this.events;
+
+  /** The events and whether the stored log has been read; a new object after every change. */
+  getSnapshot = (): ActivityLogSnapshot => this.snapshot;
 
   subscribe = (listener: Listener): (() => void) => {
     this.listeners.add(listener);
@@ -168,6 +177,7 @@ export class ActivityLog {
   }
 
   private notify(): void {
+    this.snapshot = { events: this.events, loaded: this.loaded };
     for (const listener of [...this.listeners]) listener();
   }
 }

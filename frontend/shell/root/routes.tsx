@@ -3,7 +3,10 @@
 import type { ReactNode } from "react";
 import { Navigate, Route, Routes } from "react-router";
 import { AboutScreen } from "../about/AboutScreen";
+import { DashboardScreen } from "../dashboard/DashboardScreen";
+import { GeneralSettingsScreen } from "../settings/GeneralSettingsScreen";
 import { AppFrame, PageBody, PageHeader, Sidebar, StatusFooter, type SidebarType } from "../frame";
+import { TranscribeScreen } from "../../transcribe/TranscribeScreen";
 import { EmptyState } from "../kit";
 
 export interface ScreenRoute {
@@ -15,8 +18,8 @@ export interface ScreenRoute {
 }
 
 export const SCREEN_ROUTES: readonly ScreenRoute[] = [
-  { path: "/", title: "Dashboard", nav: "dashboard" },
-  { path: "/transcribe", title: "Transcribe", nav: "dashboard" },
+  { path: "/", title: "Dashboard", nav: "dashboard", element: <DashboardScreen /> },
+  { path: "/transcribe", title: "Transcribe", nav: "dashboard", element: <TranscribeScreen /> },
   { path: "/extract", title: "Extract", nav: "dashboard" },
   { path: "/embed", title: "Embed", nav: "dashboard" },
   { path: "/edit", title: "Edit Subtitles", nav: "dashboard" },
@@ -39,7 +42,7 @@ export const SCREEN_ROUTES: readonly ScreenRoute[] = [
   { path: "/tools/cleanup", title: "Clean Up", nav: "tools" },
   { path: "/tools/sync", title: "Sync", nav: "tools" },
   { path: "/settings", title: "Dependencies", nav: "settings" },
-  { path: "/settings/general", title: "General", nav: "settings" },
+  { path: "/settings/general", title: "General", nav: "settings", element: <GeneralSettingsScreen /> },
   { path: "/settings/transcription", title: "Speech Engines", nav: "settings" },
   { path: "/settings/ai-providers", title: "AI Providers", nav: "settings" },
   { path: "/settings/about", title: "About & Credits", nav: "settings", element: <AboutScreen /> },
