@@ -35,6 +35,12 @@ void TaskTracker::finished() {
   if (callback) callback();
 }
 
+std::vector<std::string> CommandBindings::names() const {
+  std::vector<std::string> out;
+  for (const auto& [name, handler] : handlers_) out.push_back(name);
+  return out;
+}
+
 std::size_t TaskTracker::running() const {
   std::lock_guard lock(mutex_);
   return running_;

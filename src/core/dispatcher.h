@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/arguments.h"
 #include "core/command_table.h"
@@ -46,6 +47,7 @@ class CommandBindings {
  public:
   void bind(std::string_view name, CommandHandler handler);
   const CommandHandler* find(std::string_view name) const;
+  std::vector<std::string> names() const;
 
  private:
   std::map<std::string, CommandHandler, std::less<>> handlers_;

@@ -236,3 +236,16 @@ TEST_F(FolderCommands, OpenDependencyLocationRefusesAToolThatIsNotInTheTable) {
 
 }  // namespace
 }  // namespace quillora::testing
+
+namespace quillora::testing {
+namespace {
+
+// A body bound under a name the table does not have could never be called.
+TEST(Bindings, EveryBoundNameIsACommandOfTheTable) {
+  for (const std::string& name : make_command_bindings().names()) {
+    EXPECT_NE(find_command(name), nullptr) << name;
+  }
+}
+
+}  // namespace
+}  // namespace quillora::testing
