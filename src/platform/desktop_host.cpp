@@ -187,10 +187,21 @@ struct DesktopHost::Impl {
     }
     g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }), nullptr);
-    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer s) { static_cast<Impl*>(s)->destroy_window(); }), this);
+    g_signal_connect(view, "close", G_CALLBACK(&Impl::on_view_close), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
       logf("desktop", "The page's process ended ({}).", reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ended by the system");
     }), nullptr);
+  }
+
+  // The view asks to close: the driver ending its session closes at once; a page's own
+  // window.close() is a close request like any other.
+  static void on_view_close(WebKitWebView*, gpointer self_ptr) {
+    auto* self = static_cast<Impl*>(self_ptr);
+    if (self->options.automation) {
+      self->destroy_window();
+    } else {
+      self->request_close();
+    }
   }
 
   void create_window() {
