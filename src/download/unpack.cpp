@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,27 @@ constexpr mode_t kFileMode = 0644;
 std::string system_error_text(int error) { return std::system_category().message(error); }
 
 enum class Format { Packages, Zip, SevenZip, Tar };
+
+// Member names are UTF-8 in today's archives (zip marks them so). The reader converts
+// them to the current locale's character set, which fails for every non-ASCII name in
+// the "C" locale; this thread reads them in C.UTF-8 while the scope lasts.
+class Utf8NamesScope {
+ public:
+  Utf8NamesScope() : locale_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
+    if (locale_) previous_ = ::uselocale(locale_);
+  }
+  ~Utf8NamesScope() {
+    if (!locale_) return;
+    ::uselocale(previous_);
+    ::freelocale(locale_);
+  }
+  Utf8NamesScope(const Utf8NamesScope&) = delete;
+  Utf8NamesScope& operator=(const Utf8NamesScope&) = delete;
+
+ private:
+  locale_t locale_;
+  locale_t previous_ = static_cast<locale_t>(0);
+};
 
 // Why an archive could not be opened: the file itself (the system's text) or the reader.
 struct OpenFailure {
@@ -185,6 +207,7 @@ std::string outside_sentence(std::string_view name) {
 // metadata skipped, the selection's output names through safe_archive_path.
 Status unpack_selected(const fs::path& archive_path, const fs::path& destination, const Selection& select,
                        bool require) {
+  Utf8NamesScope utf8_names;
   auto reader = ArchiveReader::open(archive_path, Format::Packages, std::nullopt);
   if (!reader) return fail(reader.error().text);
   std::error_code ec;
@@ -302,6 +325,7 @@ Status extract_whisper_archive(const fs::path& archive, const fs::path& destinat
 }
 
 Status extract_7z_archive(const fs::path& archive, const fs::path& destination) {
+  Utf8NamesScope utf8_names;
   auto reader = ArchiveReader::open(archive, Format::SevenZip, std::nullopt);
   if (!reader) return fail(reader.error().text);
   std::error_code ec;
@@ -339,6 +363,7 @@ Status extract_named_file(const fs::path& archive, std::string_view archive_name
   } else {
     return fail(fmt::format("Unsupported archive type: {}", archive_name));
   }
+  Utf8NamesScope utf8_names;
   auto reader = ArchiveReader::open(archive, format, filter);
   if (!reader) return fail(reader.error().text);
   while (true) {
@@ -380,6 +405,7 @@ TarMemberRule prefixed_rule(std::string prefix, std::function<std::optional<std:
 Result<std::size_t> extract_tar_download(const fs::path& archive, const fs::path& destination,
                                          const CancelToken& cancel, Decompressor decompressor,
                                          const TarMemberRule& rule) {
+  Utf8NamesScope utf8_names;
   auto reader = ArchiveReader::open(archive, Format::Tar, decompressor);
   if (!reader) {
     if (reader.error().file_error) return fail(reader.error().text);

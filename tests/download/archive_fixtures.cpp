@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -9,9 +10,15 @@
 namespace quillora::testing {
 
 void write_archive(const std::filesystem::path& path, ArchiveKind kind, const std::vector<ArchiveMember>& members) {
+  // Names are written as UTF-8, and zip marks them so, as current zip tools do.
+  locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  locale_t previous = utf8 ? uselocale(utf8) : static_cast<locale_t>(0);
   archive* writer = archive_write_new();
   switch (kind) {
-    case ArchiveKind::Zip: archive_write_set_format_zip(writer); break;
+    case ArchiveKind::Zip:
+      archive_write_set_format_zip(writer);
+      archive_write_set_options(writer, "hdrcharset=UTF-8");
+      break;
     case ArchiveKind::SevenZip: archive_write_set_format_7zip(writer); break;
     case ArchiveKind::Tar: archive_write_set_format_pax_restricted(writer); break;
     case ArchiveKind::TarGz:
@@ -62,6 +69,10 @@ void write_archive(const std::filesystem::path& path, ArchiveKind kind, const st
   }
   archive_write_close(writer);
   archive_write_free(writer);
+  if (utf8) {
+    uselocale(previous);
+    freelocale(utf8);
+  }
 }
 
 ArchiveMember file_member(std::string name, std::string data, int mode) {

@@ -460,6 +460,30 @@ TEST(TarDownload, FullDiskWhileWritingGivesTheFreeSpaceSentence) {
   EXPECT_EQ(count.error(), kFull);
 }
 
+struct NonAsciiCase {
+  const char* label;
+  ArchiveKind kind;
+};
+
+class NonAsciiNames : public ::testing::TestWithParam<NonAsciiCase> {};
+
+TEST_P(NonAsciiNames, AreNotLostInTheCLocale) {
+  TempDir dir;
+  const std::string name = "python/Lib/donn\xc3\xa9" "es/\xe6\x96\x87.txt";
+  testing::write_archive(dir / "a", GetParam().kind, {file_member(name, "utf8")});
+  if (GetParam().kind == ArchiveKind::Zip) {
+    ASSERT_TRUE(extract_zip_prefix(dir / "a", dir / "stage", "", true));
+  } else {
+    auto count = extract_tar_download(dir / "a", dir / "stage", nullptr, Decompressor::Gzip, python_runtime_rule());
+    ASSERT_TRUE(count.has_value()) << count.error();
+  }
+  EXPECT_EQ(testing::read_file(dir / "stage" / name), "utf8");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, NonAsciiNames,
+                         ::testing::Values(NonAsciiCase{"zip", ArchiveKind::Zip}, NonAsciiCase{"tar", ArchiveKind::TarGz}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 // ---- single named file and 7z ------------------------------------------------------
 
 TEST(NamedFile, FindsTheMemberInZipAndGzipTar) {
