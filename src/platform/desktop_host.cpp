@@ -232,6 +232,7 @@ struct DesktopHost::Impl {
     g_signal_connect(window, "destroy", G_CALLBACK(&Impl::on_destroy), this);
     window_alive = true;
     gtk_widget_show_all(window);
+    gtk_window_present(GTK_WINDOW(window));
     webkit_web_view_load_uri(view, std::string(kAppEntryUri).c_str());
   }
 
