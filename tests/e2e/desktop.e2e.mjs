@@ -179,7 +179,9 @@ async function run() {
 
     await test('navigation away from the app is refused', async () => {
       await session.execute(`location.href = 'https://example.com/'; return true;`);
-      await sleep(500);
+      await waitUntil(() => programLog().includes('Refused to leave the app for https://example.com/'), {
+        what: 'the host to refuse the navigation',
+      });
       const url = await session.currentUrl();
       check(url.startsWith('quillora://app/'), `page went to ${url}`);
     });
