@@ -130,9 +130,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return bytes;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int on_progress(void* user, curl_off_t download_total, curl_off_t downloaded, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
-  if (t.cancel_woken()) {
+  // Once the last announced byte is in, the transfer finishes as it is.
+  bool complete = download_total > 0 && downloaded >= download_total;
+  if (!complete && t.cancel_woken()) {
     t.cancelled = true;
     return 1;
   }
@@ -242,7 +244,9 @@ std::expected<void, HttpFailure> HttpClient::get(const std::string& url, const H
   if (transfer.handler_error) {
     return std::unexpected(HttpFailure{HttpFailureKind::Handler, *transfer.handler_error});
   }
-  if (transfer.cancelled || result == CURLE_ABORTED_BY_CALLBACK) {
+  // A transfer that finished before it saw the flag is complete, not cancelled.
+  bool finished = done && result == CURLE_OK;
+  if (!finished && (transfer.cancelled || result == CURLE_ABORTED_BY_CALLBACK)) {
     return std::unexpected(HttpFailure{HttpFailureKind::Cancelled, "Download cancelled"});
   }
   if (transfer.stalled) {

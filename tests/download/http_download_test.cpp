@@ -427,6 +427,38 @@ TEST_F(DownloadTest, ServerThatNeverAnswersEndsAsARequestFailure) {
   EXPECT_FALSE(fs::exists(dir / "download.part"));
 }
 
+// Sets the cancel flag as soon as a byte-progress event goes out.
+class CancellingHost : public testing::RecordingHost {
+ public:
+  explicit CancellingHost(CancelToken token) : token_(std::move(token)) {}
+  void emit(std::string_view event, const Json& payload) override {
+    testing::RecordingHost::emit(event, payload);
+    if (event == "download-progress") token_->wake();
+  }
+
+ private:
+  CancelToken token_;
+};
+
+// Two 10-byte pieces 150 ms apart: the only progress report goes out with the last piece.
+FixtureResponse last_piece_reported() {
+  FixtureResponse response = body_response(pattern(20));
+  response.piece_size = 10;
+  response.piece_delay = 150ms;
+  return response;
+}
+
+TEST_F(DownloadTest, CancelAfterTheLastPieceCompletesNormally) {
+  server.route("/file", last_piece_reported());
+  DownloadRequest request = request_for("/file");
+  CancellingHost cancelling(request.cancel);
+  auto result = download_to_file(client, cancelling, request);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(*result, 20u);
+  EXPECT_TRUE(request.cancel->woken());
+  EXPECT_EQ(cancelling.events().size(), 1u);
+}
+
 // ---- several files -------------------------------------------------------------
 
 class LabeledDownload : public DownloadTest {
@@ -504,6 +536,18 @@ TEST_F(LabeledDownload, CancelThroughTheDownloadsMapStopsTheList) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "Download cancelled");
   EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(LabeledDownload, CancelDuringTheLastItemFailsEvenWhenItFinished) {
+  server.route("/file", last_piece_reported());
+  auto registration = register_download(state, "ytdlp");
+  ASSERT_TRUE(registration);
+  CancellingHost cancelling(registration->cancelled());
+  std::vector<DownloadItem> items = {{server.url("/file"), dir / "yt-dlp", std::nullopt, "yt-dlp", {0, 100}}};
+  auto result = download_labeled(client, cancelling, items, "ytdlp", *registration);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Download cancelled");
+  EXPECT_EQ(fs::file_size(dir / "yt-dlp"), 20u) << "the transfer itself finished";
 }
 
 TEST_F(LabeledDownload, EmptyListSucceeds) {
