@@ -195,18 +195,33 @@ INSTANTIATE_TEST_SUITE_P(Whisper, GpuFallback,
                          ::testing::Values(GpuCase{"OnTheGpu", true, true}, GpuCase{"OnTheCpu", false, false}),
                          [](const auto& info) { return info.param.name; });
 
-TEST_F(TranscribeCli, VulkanBuildIsPointedAtTheDedicatedCard) {
+TEST_F(TranscribeCli, VulkanBuildIsPointedAtTheDedicatedCardAskingOncePerBuild) {
   folder_.install_whisper("vulkan");
   folder_.install_whisper_model();
   fs::path video = input_copy(folder_, generated_media().speech_video);
   CliSession cli(folder_, "vulkan-devices");
   cli.call(1, "transcribe_video", transcribe_args(video, "base"));
   ASSERT_TRUE(cli.wait_answer(1).contains("ok"));
+  cli.call(2, "transcribe_video", transcribe_args(video, "base", {{"language", "de"}}));
+  ASSERT_TRUE(cli.wait_answer(2).contains("ok"));
   auto starts = runs_of(folder_.fake_log(), "whisper", "start");
-  ASSERT_EQ(starts.size(), 2u);
+  ASSERT_EQ(starts.size(), 3u);
   EXPECT_EQ(starts[0]["args"], Json::array({"--help"}));
   EXPECT_FALSE(starts[0].contains("GGML_VK_VISIBLE_DEVICES"));
   EXPECT_EQ(starts[1]["GGML_VK_VISIBLE_DEVICES"], "1");
+  EXPECT_EQ(starts[2]["GGML_VK_VISIBLE_DEVICES"], "1");
+}
+
+TEST_F(TranscribeCli, UsersOwnVulkanDeviceChoiceWins) {
+  folder_.install_whisper("vulkan");
+  folder_.install_whisper_model();
+  fs::path video = input_copy(folder_, generated_media().speech_video);
+  CliSession cli(folder_, "vulkan-devices", {{"GGML_VK_VISIBLE_DEVICES", "0"}});
+  cli.call(1, "transcribe_video", transcribe_args(video, "base"));
+  ASSERT_TRUE(cli.wait_answer(1).contains("ok"));
+  auto starts = runs_of(folder_.fake_log(), "whisper", "start");
+  ASSERT_EQ(starts.size(), 1u);  // "--help" never ran
+  EXPECT_EQ(starts[0]["GGML_VK_VISIBLE_DEVICES"], "0");
 }
 
 struct CancelCase {
@@ -349,6 +364,38 @@ TEST_F(TranscribeCli, SecondTranscriptionOfTheSameFileIsRefusedWhileTheFirstRuns
   EXPECT_EQ(cli.wait_answer(5), Json({{"id", 5}, {"ok", true}}));
   EXPECT_EQ(cli.wait_answer(1), Json({{"id", 1}, {"err", "Transcription cancelled"}}));
   expect_no_child_left(cli);
+}
+
+TEST_F(TranscribeCli, SecondParakeetJobWaitsForCpuCoresUntilTheFirstGivesThemBack) {
+  folder_.install_parakeet();
+  fs::path first = input_copy(folder_, generated_media().long_audio);
+  fs::path second = folder_.home() / "second.wav";
+  fs::copy_file(first, second);
+  CliSession cli(folder_, "slow");
+  cli.call(1, "transcribe_video", transcribe_args(first, "parakeet"));
+  ASSERT_TRUE(cli.wait_event([&](const Json& p) { return p["video"] == first.string() && p["status"] == "transcribing"; }));
+  cli.call(2, "transcribe_video", transcribe_args(second, "parakeet"));
+  auto second_is = [&](const std::string& status) {
+    return [&, status](const Json& p) { return p["video"] == second.string() && p["status"] == status; };
+  };
+  ASSERT_TRUE(cli.wait_event(second_is("waiting")));
+  Json waiting;
+  for (const Json& event : cli.events()) {
+    if (second_is("waiting")(event)) waiting = event;
+  }
+  EXPECT_EQ(waiting["message"], "Waiting for free CPU cores...");
+  EXPECT_EQ(waiting["step"], 2);
+  EXPECT_EQ(waiting["percentage"], 0);
+  EXPECT_FALSE(cli.wait_event(second_is("transcribing"), std::chrono::milliseconds(300)));
+
+  cli.call(3, "cancel_transcribe", {{"video_path", first.string()}});
+  EXPECT_EQ(cli.wait_answer(1), Json({{"id", 1}, {"err", "Transcription cancelled"}}));
+  // The released cores wake the waiting job.
+  EXPECT_TRUE(cli.wait_event(second_is("transcribing"), std::chrono::seconds(10)));
+  cli.call(4, "cancel_transcribe", {{"video_path", second.string()}});
+  EXPECT_EQ(cli.wait_answer(2), Json({{"id", 2}, {"err", "Transcription cancelled"}}));
+  expect_no_child_left(cli);
+  EXPECT_TRUE(folder_empty(folder_.temp_dir()));
 }
 
 struct RefusalCase {

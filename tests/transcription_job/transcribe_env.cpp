@@ -86,7 +86,8 @@ std::vector<Json> AppDataFolder::fake_log() const {
   return entries;
 }
 
-CliSession::CliSession(const AppDataFolder& folder, const std::string& scenario) {
+CliSession::CliSession(const AppDataFolder& folder, const std::string& scenario,
+                       const std::map<std::string, std::string>& env) {
   ProcessSpec spec;
   spec.program = kCli;
   spec.env_set = {{"HOME", folder.home().string()},
@@ -94,6 +95,10 @@ CliSession::CliSession(const AppDataFolder& folder, const std::string& scenario)
                   {"QUILLORA_FAKE_LOG", folder.log_file().string()},
                   {"QUILLORA_FAKE_SCENARIO", scenario}};
   spec.env_unset = {"XDG_CACHE_HOME", "GGML_VK_VISIBLE_DEVICES"};
+  for (const auto& [key, value] : env) {
+    spec.env_set[key] = value;
+    std::erase(spec.env_unset, key);
+  }
   spec.timeout = std::chrono::seconds(120);
   spec.stderr_tail_lines = 20;
   spec.on_stdout_line = [this](std::string_view line) {

@@ -53,7 +53,9 @@ class AppDataFolder {
 // quillora-cli as a running child: calls go in as lines, answers and events are collected.
 class CliSession {
  public:
-  CliSession(const AppDataFolder& folder, const std::string& scenario);
+  // `env` is added to the program's environment (GGML_VK_VISIBLE_DEVICES is unset otherwise).
+  CliSession(const AppDataFolder& folder, const std::string& scenario,
+             const std::map<std::string, std::string>& env = {});
   ~CliSession();
 
   void call(const Json& id, const std::string& command, const Json& args);
