@@ -204,6 +204,16 @@ TEST(UvArchive, TakesTheProgramByItsExactName) {
   EXPECT_EQ(required.error(), "No matching files found in the archive");
 }
 
+TEST(UvArchive, TakesTheLinuxBuildFromItsTopFolder) {
+  TempDir dir;
+  testing::write_archive(dir / "uv.tar.gz", ArchiveKind::TarGz,
+                         {file_member("uv-x86_64-unknown-linux-gnu/uv", "#!/bin/sh\n", 0755),
+                          file_member("uv-x86_64-unknown-linux-gnu/uvx", "#!/bin/sh\n", 0755)});
+  ASSERT_TRUE(extract_uv_program(dir / "uv.tar.gz", dir / "out", true));
+  EXPECT_EQ(tree_of(dir / "out"), std::vector<std::string>{"uv"});
+  EXPECT_TRUE(is_program(dir / "out/uv"));
+}
+
 // ---- hostile archives: nothing outside the destination ----------------------------
 
 struct HostileCase {
