@@ -32,8 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kDefaultCharsPerLine = 42;
-constexpr std::uint32_t kDefaultLinesPerSubtitle = 2;
 constexpr std::uint64_t kMaxThreadsPerProcess = 8;
 constexpr std::uint64_t kMaxProcesses = 4;
 constexpr double kShortAudioSeconds = 180;
@@ -92,13 +90,14 @@ struct Prepared {
 };
 
 Result<fs::path> whisper_model_file(const std::string& model) {
+  std::string not_found =
+      fmt::format("Whisper model '{}' not found. Please download it from Settings first.", lossy_utf8(model));
   // The model name becomes part of a file name; a name with separators would reach
   // outside the models folder, so it names no installed model.
-  bool plain_name = model.find('/') == std::string::npos && model.find('\\') == std::string::npos;
-  Result<fs::path> path = plain_name ? whisper_model_path(model) : Result<fs::path>(fail(std::string()));
-  if (!path || !file_exists(*path)) {
-    return fail(fmt::format("Whisper model '{}' not found. Please download it from Settings first.", lossy_utf8(model)));
-  }
+  if (model.find_first_of("/\\") != std::string::npos) return fail(not_found);
+  auto path = whisper_model_path(model);
+  if (!path) return fail(path.error());
+  if (!file_exists(*path)) return fail(not_found);
   return *path;
 }
 
@@ -222,8 +221,7 @@ WhisperRun whisper_run_for(const TranscribeRequest& request, const Prepared& job
 }
 
 std::uint32_t cue_width(const TranscribeRequest& request) {
-  std::uint64_t width = std::uint64_t{request.max_chars_per_line.value_or(kDefaultCharsPerLine)} *
-                        request.max_lines_per_subtitle.value_or(kDefaultLinesPerSubtitle);
+  std::uint64_t width = cue_line_width(request.max_chars_per_line, request.max_lines_per_subtitle);
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(width, UINT32_MAX));
 }
 

@@ -127,6 +127,12 @@ CpuShareRequest share_request(const WhisperRun& run) {
 
 }  // namespace
 
+std::uint64_t cue_line_width(std::optional<std::uint32_t> max_chars_per_line,
+                             std::optional<std::uint32_t> max_lines_per_subtitle) {
+  return std::uint64_t{max_chars_per_line.value_or(kDefaultCharsPerLine)} *
+         max_lines_per_subtitle.value_or(kDefaultLinesPerSubtitle);
+}
+
 Result<std::optional<fs::path>> whisper_vad_model(const WhisperRun& run) {
   if (!run.use_vad) return std::optional<fs::path>();
   fs::path model = run.models_dir / "ggml-silero-vad.bin";
@@ -146,9 +152,8 @@ std::vector<std::string> whisper_args(const WhisperRun& run, const std::optional
   std::optional<std::string> prompt = run.initial_prompt ? clean_initial_prompt(*run.initial_prompt) : std::nullopt;
   if (prompt) args.insert(args.end(), {"--prompt", *prompt});
   if (run.optimize_timestamps) {
-    std::uint64_t width = std::uint64_t{run.max_chars_per_line.value_or(kDefaultCharsPerLine)} *
-                          run.max_lines_per_subtitle.value_or(kDefaultLinesPerSubtitle);
-    args.insert(args.end(), {"-ml", std::to_string(width), "-sow"});
+    args.insert(args.end(),
+                {"-ml", std::to_string(cue_line_width(run.max_chars_per_line, run.max_lines_per_subtitle)), "-sow"});
   }
   if (vad_model) args.insert(args.end(), {"--vad", "-vm", vad_model->string()});
   if (!prompt || run.reduce_hallucinations) args.insert(args.end(), {"--max-context", "0"});

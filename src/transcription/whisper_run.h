@@ -20,6 +20,10 @@ namespace quillora {
 // The answer of a transcription that the user cancelled.
 inline constexpr std::string_view kTranscriptionCancelled = "Transcription cancelled";
 
+// The width of a whole cue: characters per line × lines per subtitle, 42 × 2 when unset.
+std::uint64_t cue_line_width(std::optional<std::uint32_t> max_chars_per_line,
+                             std::optional<std::uint32_t> max_lines_per_subtitle);
+
 // What one whisper.cpp run needs, prepared by the transcription job.
 struct WhisperRun {
   std::string video;                  // the job's input path as received (names its events)
