@@ -1,0 +1,92 @@
+#pragma once
+// Reading archives with libarchive for the unpackers: opening with the formats and
+// decompressors a caller admits, member names as stored, and the copy of one member
+// into a file. Used inside the download module only.
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/cancel.h"
+#include "core/result.h"
+#include "download/unpack.h"
+
+struct archive;
+struct archive_entry;
+
+namespace quillora::archive_io {
+
+inline constexpr mode_t kProgramMode = 0755;
+inline constexpr mode_t kFileMode = 0644;
+
+enum class Format { Packages, Zip, SevenZip, Tar };  // Packages: zip, 7z or tar
+
+// Member names are UTF-8 in today's archives (zip marks them so). The reader converts
+// them to the current locale's character set, which fails for every non-ASCII name in
+// the "C" locale; this thread reads them in C.UTF-8 while the scope lasts.
+class Utf8NamesScope {
+ public:
+  Utf8NamesScope();
+  ~Utf8NamesScope();
+  Utf8NamesScope(const Utf8NamesScope&) = delete;
+  Utf8NamesScope& operator=(const Utf8NamesScope&) = delete;
+
+ private:
+  locale_t locale_;
+  locale_t previous_;
+};
+
+// Why an archive could not be opened: the file itself (the system's text) or the reader.
+struct OpenFailure {
+  bool file_error = false;
+  std::string text;
+};
+
+// An archive open for reading, with the file it reads.
+class ArchiveReader {
+ public:
+  ArchiveReader() = default;
+  ArchiveReader(ArchiveReader&& other) noexcept;
+  ArchiveReader& operator=(ArchiveReader&&) = delete;
+  ~ArchiveReader();
+
+  // Opens the file and starts the reader on it, behind an 8 KiB read buffer.
+  static std::expected<ArchiveReader, OpenFailure> open(const std::filesystem::path& path, Format format,
+                                                        std::optional<Decompressor> filter);
+
+  archive* get() const { return reader_; }
+  std::string error() const;
+  int error_number() const;
+  // The next member; null at the end; the reader's text on failure.
+  Result<archive_entry*> next();
+
+ private:
+  int fd_ = -1;
+  archive* reader_ = nullptr;
+};
+
+// The member's name as the archive stores it.
+std::string stored_name(archive_entry* entry);
+// A regular file that is no link of any kind.
+bool is_plain_file(archive_entry* entry);
+bool is_folder(archive_entry* entry);
+// Programs keep their run bit; a member the caller names as a program gets one.
+mode_t output_mode(archive_entry* entry, bool program);
+
+struct CopyFailure {
+  enum class Kind { Cancelled, Create, Copy } kind;
+  int system_error = 0;
+  std::string text;
+};
+
+// Writes the current member's data to `output` (created or truncated, never through a
+// link) in 1 MiB chunks, checking the cancel flag before every chunk when one is given.
+std::optional<CopyFailure> copy_member(ArchiveReader& reader, const std::filesystem::path& output, mode_t mode,
+                                       const CancelToken& cancel);
+
+// Creates the output's parent folders; the system's text on failure.
+Status create_parent(const std::filesystem::path& output);
+
+}  // namespace quillora::archive_io
