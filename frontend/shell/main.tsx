@@ -5,6 +5,7 @@ import { getTransport } from "./bridge/transport";
 import { initPersistentStore } from "./settingsStore";
 import { applyDarkMode, suppressContextMenu } from "./startup";
 import "./index.css";
+import "../transcribe";
 
 function render(): void {
   const root = document.getElementById("root");

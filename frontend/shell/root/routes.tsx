@@ -6,6 +6,7 @@ import { AboutScreen } from "../about/AboutScreen";
 import { DashboardScreen } from "../dashboard/DashboardScreen";
 import { GeneralSettingsScreen } from "../settings/GeneralSettingsScreen";
 import { AppFrame, PageBody, PageHeader, Sidebar, StatusFooter, type SidebarType } from "../frame";
+import { TranscribeScreen } from "../../transcribe/TranscribeScreen";
 import { EmptyState } from "../kit";
 
 export interface ScreenRoute {
@@ -18,7 +19,7 @@ export interface ScreenRoute {
 
 export const SCREEN_ROUTES: readonly ScreenRoute[] = [
   { path: "/", title: "Dashboard", nav: "dashboard", element: <DashboardScreen /> },
-  { path: "/transcribe", title: "Transcribe", nav: "dashboard" },
+  { path: "/transcribe", title: "Transcribe", nav: "dashboard", element: <TranscribeScreen /> },
   { path: "/extract", title: "Extract", nav: "dashboard" },
   { path: "/embed", title: "Embed", nav: "dashboard" },
   { path: "/edit", title: "Edit Subtitles", nav: "dashboard" },

@@ -1,0 +1,83 @@
+// The media kinds the lists recognise by file extension (compared without regard to case),
+// and the media record `scan_video_file` answers, as the front end keeps it.
+import { fileExtension, fileName } from "../shell/kit/format";
+
+export const videoExtensions: readonly string[] = ["mp4", "mkv", "avi", "mov", "wmv", "flv", "webm", "m4v", "mpg", "mpeg"];
+export const audioExtensions: readonly string[] = ["mp3", "wav", "m4a", "aac", "ogg", "flac", "wma"];
+export const mediaExtensions: readonly string[] = [...videoExtensions, ...audioExtensions];
+export const subtitleExtensions: readonly string[] = ["srt", "vtt", "webvtt", "ass", "ssa"];
+
+/** A name without a dot has no extension: "xmp4" is not an mp4 file. */
+function hasExtension(path: string, extensions: readonly string[]): boolean {
+  return extensions.includes(fileExtension(path));
+}
+
+export const isVideoPath = (path: string): boolean => hasExtension(path, videoExtensions);
+export const isAudioPath = (path: string): boolean => hasExtension(path, audioExtensions);
+export const isMediaPath = (path: string): boolean => hasExtension(path, mediaExtensions);
+export const isSubtitlePath = (path: string): boolean => hasExtension(path, subtitleExtensions);
+
+export interface VideoInfo {
+  path: string;
+  filename: string;
+  size: number;
+  duration: number;
+  format: string;
+  video_codec: string;
+  audio_codec: string;
+  resolution: string;
+  framerate: string;
+  bitrate: string;
+}
+
+export interface AudioTrack {
+  language: string;
+  title: string | null;
+  codec: string;
+  channels: number;
+  default: boolean;
+}
+
+export interface SubtitleTrack {
+  index: number;
+  codec: string;
+  language: string;
+  title: string | null;
+  is_embedded: boolean;
+}
+
+export type MediaStatus = "scanning" | "ready" | "error";
+
+export interface VideoFile {
+  info: VideoInfo;
+  video_streams: number;
+  audio_streams: number;
+  audio_tracks: AudioTrack[];
+  subtitle_tracks: SubtitleTrack[];
+  status: MediaStatus;
+  /** The probe's failure, after a failed scan. */
+  scanError?: string;
+}
+
+/** The record a list shows for a path while its probe runs. */
+export function scanningPlaceholder(path: string): VideoFile {
+  return {
+    info: {
+      path,
+      filename: fileName(path),
+      size: 0,
+      duration: 0,
+      format: "",
+      video_codec: "",
+      audio_codec: "",
+      resolution: "",
+      framerate: "",
+      bitrate: "",
+    },
+    video_streams: 0,
+    audio_streams: 0,
+    audio_tracks: [],
+    subtitle_tracks: [],
+    status: "scanning",
+  };
+}

@@ -1,0 +1,57 @@
+// The vocabulary hint: names and terms spoken in the audio, sent to Whisper as its initial
+// prompt. One text for the whole page, saved to local storage 300 ms after the last edit.
+import { useSyncExternalStore } from "react";
+import { getClock } from "../shell/clock";
+import { readSetting, writeSetting } from "../shell/settingsStore";
+
+/** The back end reads at most this many characters of a prompt; every vocabulary field shares it. */
+export const VOCABULARY_LIMIT = 900;
+export const VOCABULARY_KEY = "transcriptionContext";
+export const VOCABULARY_SAVE_DELAY_MS = 300;
+
+export const vocabularyLength = (text: string): number => text.trim().length;
+export const isVocabularyTooLong = (text: string): boolean => vocabularyLength(text) > VOCABULARY_LIMIT;
+
+/** A suggestion cut to the limit, before its last comma so that no name is cut in half. */
+export function shortenVocabulary(text: string): string {
+  if (text.length <= VOCABULARY_LIMIT) return text;
+  const head = text.slice(0, VOCABULARY_LIMIT);
+  const comma = head.lastIndexOf(",");
+  return (comma > 0 ? head.slice(0, comma) : head).trim();
+}
+
+export class VocabularyStore {
+  private text: string | null = null;
+  private pendingSave = 0;
+  private readonly listeners = new Set<() => void>();
+
+  get = (): string => {
+    if (this.text === null) this.text = readSetting(VOCABULARY_KEY, "");
+    return this.text;
+  };
+
+  set = (text: string): void => {
+    this.text = text;
+    for (const listener of [...this.listeners]) listener();
+    const token = ++this.pendingSave;
+    void getClock()
+      .sleep(VOCABULARY_SAVE_DELAY_MS)
+      .then(() => {
+        if (token === this.pendingSave) writeSetting(VOCABULARY_KEY, text);
+      });
+  };
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+}
+
+export const vocabularyStore = new VocabularyStore();
+
+export function useVocabulary(store: VocabularyStore = vocabularyStore): [string, (text: string) => void] {
+  const text = useSyncExternalStore(store.subscribe, store.get);
+  return [text, store.set];
+}
