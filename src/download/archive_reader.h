@@ -2,6 +2,7 @@
 // Reading archives with libarchive for the unpackers: opening with the formats and
 // decompressors a caller admits, member names as stored, and the copy of one member
 // into a file. Used inside the download module only.
+#include <locale.h>
 #include <sys/types.h>
 
 #include <expected>
