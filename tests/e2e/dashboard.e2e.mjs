@@ -1,0 +1,170 @@
+// End-to-end tests of the Dashboard and the General settings screen in the real program under
+// Xvfb: a seeded activity history read from "activity_log.json", the default-model repair
+// against the models folder, and screenshots of both screens in test-output/screenshots/.
+//
+//   node tests/e2e/dashboard.e2e.mjs <program>      (scripts/e2e runs it under xvfb-run)
+//
+// Prints one line per test and, last, "e2e: N passed, N failed".
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { Session, sleep, startDriver } from './webdriver.mjs';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+const program = resolve(process.argv[2] || join(root, 'build/quillora'));
+const screenshots = join(root, 'test-output/screenshots');
+const appId = 'nl.ferrow.QuilloraApp';
+
+const work = mkdtempSync(join(tmpdir(), 'quillora-dashboard-e2e-'));
+const runtimeDir = join(work, 'runtime');
+mkdirSync(runtimeDir, { mode: 0o700 });
+const env = {
+  ...process.env,
+  XDG_RUNTIME_DIR: runtimeDir,
+  XDG_DATA_HOME: join(work, 'data'),
+  XDG_CACHE_HOME: join(work, 'cache'),
+  XDG_CONFIG_HOME: join(work, 'config'),
+  QUILLORA_TEST_CONTROL: '1',
+};
+const appData = join(env.XDG_DATA_HOME, appId);
+const logPath = join(work, 'program.log');
+
+const results = [];
+async function test(name, body) {
+  const started = Date.now();
+  try {
+    await body();
+    results.push(true);
+    console.log(`ok   ${name} (${Date.now() - started} ms)`);
+  } catch (error) {
+    results.push(false);
+    console.log(`FAIL ${name}: ${error && error.message ? error.message : error}`);
+  }
+}
+
+function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+const FRAME_READY = `
+  return typeof window.__quilloraEvent === 'function' && !!document.querySelector('nav') &&
+    !!document.querySelector('h1');`;
+
+function uniqueColours(png) {
+  return Number(execFileSync('convert', [png, '-format', '%k', 'info:']).toString().trim());
+}
+
+async function shoot(session, name) {
+  await session.waitFor(`return document.fonts.status === 'loaded';`, { what: 'the icon font' });
+  await sleep(300);
+  const path = join(screenshots, name);
+  writeFileSync(path, Buffer.from(await session.screenshot(), 'base64'));
+  check(uniqueColours(path) > 8, `${name} is blank`);
+  return path;
+}
+
+const DAY = 86_400_000;
+
+// A month of history: transcriptions in three languages with two models, translations,
+// extractions, conversions, a YouTube transcript, embeddings and a dub.
+function seededHistory(now) {
+  const events = [];
+  const add = (daysAgo, event) => events.push({ ...event, at: now - daysAgo * DAY - 3_600_000 });
+  const languages = ['nl', 'en', 'de', 'nl', 'en', 'nl'];
+  for (let day = 27; day >= 0; day -= 2) {
+    add(day, { kind: 'transcribe', cues: 40 + day * 7, seconds: 600 + day * 60, language: languages[day % 6], model: day % 3 ? 'base' : 'large-v3' });
+  }
+  for (const day of [20, 12, 5, 1]) add(day, { kind: 'translate', cues: 150 + day * 5, language: 'nl', target: day % 2 ? 'en' : 'fr' });
+  for (const day of [18, 9, 3]) add(day, { kind: 'extract', cues: 310, seconds: 2700 });
+  for (const day of [15, 4]) add(day, { kind: 'convert', cues: 88 });
+  add(7, { kind: 'youtube', cues: 120, seconds: 900, language: 'en' });
+  add(6, { kind: 'embed', cues: 0 });
+  add(2, { kind: 'embed', cues: 0 });
+  add(1, { kind: 'dub', cues: 64, seconds: 410, language: 'nl', target: 'en', model: 'chatterbox' });
+  return events.sort((a, b) => a.at - b.at);
+}
+
+function seedProgramFolders(events) {
+  mkdirSync(join(appData, 'models'), { recursive: true });
+  writeFileSync(join(appData, 'activity_log.json'), JSON.stringify({ version: 1, events }, null, 2));
+  // Two Whisper models, so the default "medium" stored below has to be repaired to "base".
+  for (const name of ['tiny', 'base']) writeFileSync(join(appData, 'models', `ggml-${name}.bin`), '');
+}
+
+function text(session) {
+  return session.execute('return document.body.innerText;');
+}
+
+async function run() {
+  mkdirSync(screenshots, { recursive: true });
+  const events = seededHistory(Date.now());
+  seedProgramFolders(events);
+  const created = events.filter((e) => ['transcribe', 'extract', 'convert', 'youtube'].includes(e.kind)).reduce((sum, e) => sum + e.cues, 0);
+
+  const { child: driver, base } = await startDriver({ logPath, env });
+  let session;
+  try {
+    session = await Session.create(base, { binary: program, args: ['--automation'] });
+    await session.setTimeouts(10000);
+    await session.waitFor(FRAME_READY, { what: 'the front end' });
+    await session.execute(`localStorage.setItem('darkMode', 'false'); localStorage.setItem('transcriptionModel', 'medium'); return true;`);
+
+    await test('the Dashboard reads the seeded history', async () => {
+      await session.navigate('quillora://app/');
+      await session.waitFor(`return document.body.innerText.includes('recorded on this computer');`, { what: 'the loaded activity log' });
+      const page = await text(session);
+      check(page.includes(`${events.length} jobs recorded on this computer`), `footer count in ${JSON.stringify(page.slice(-300))}`);
+      check(page.includes(created.toLocaleString('en-US')), `"Subtitles created" ${created} not shown`);
+      for (const label of ['Dutch', 'French', 'Large (v3)', 'YouTube transcripts', 'Dubbed', 'in the last 30 days', 'Clear history']) {
+        check(page.includes(label), `"${label}" not shown`);
+      }
+      check(!page.includes('Nothing yet.'), 'the empty-log notice is shown');
+      const filled = await session.execute(`return [...document.querySelectorAll('[role=img] [data-filled]')].filter((c) => c.dataset.filled !== '0').length;`);
+      check(filled >= 14, `only ${filled} chart columns filled`);
+      await shoot(session, 'dashboard-history.png');
+    });
+
+    await test('General settings shows the defaults and repairs the default model', async () => {
+      await session.navigate('quillora://app/settings/general');
+      await session.waitFor(`return document.body.innerText.includes('Settings saved automatically') && !!document.querySelector('#default-model:not([disabled])');`, {
+        what: 'the General screen with its installed models',
+      });
+      const state = await session.execute(`return {
+        model: document.querySelector('#default-model').value,
+        stored: localStorage.getItem('transcriptionModel'),
+        layout: localStorage.getItem('subtitleLayoutSettings'),
+        options: [...document.querySelector('#default-model').options].map((o) => o.textContent),
+      };`);
+      check(state.model === 'base' && state.stored === 'base', `default model ${JSON.stringify(state)}`);
+      check(JSON.stringify(state.options) === JSON.stringify(['Tiny (Fastest)', 'Base (Fast)']), `options ${JSON.stringify(state.options)}`);
+      check(state.layout && JSON.parse(state.layout).maxCharsPerLine === 42, `layout ${state.layout}`);
+      const page = await text(session);
+      for (const label of ['Default transcription settings', 'Subtitle layout', 'Appearance', 'Needs the Silero VAD model']) {
+        check(page.toLowerCase().includes(label.toLowerCase()), `"${label}" not shown`);
+      }
+      await shoot(session, 'settings-general-screen.png');
+    });
+  } finally {
+    if (session) await session.delete();
+    driver.kill();
+  }
+}
+
+try {
+  await run();
+} catch (error) {
+  results.push(false);
+  console.log(`FAIL dashboard end-to-end run: ${error && error.message ? error.message : error}`);
+}
+if (results.includes(false)) {
+  const log = existsSync(logPath) ? readFileSync(logPath, 'utf8') : '';
+  console.log(`--- program log (${logPath}) ---\n${log.split('\n').slice(-40).join('\n')}`);
+} else {
+  rmSync(work, { recursive: true, force: true });
+}
+const passed = results.filter(Boolean).length;
+console.log(`e2e: ${passed} passed, ${results.length - passed} failed`);
+process.exit(results.includes(false) ? 1 : 0);
