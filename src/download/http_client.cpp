@@ -57,7 +57,6 @@ struct Transfer {
 
   bool head_delivered = false;
   bool cancelled = false;
-  bool stalled = false;
   std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
   std::optional<std::string> handler_error;
 
@@ -185,6 +184,46 @@ void configure(CURL* easy, const HttpClientSettings& settings, const std::string
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
 }
 
+// How the wait for a transfer ended.
+enum class LoopEnd { Done, Cancelled, Stalled, Broken };
+
+// Runs the transfer until libcurl reports it done, the cancel token is woken or nothing
+// has arrived for the stall time-out. `result` is libcurl's outcome when Done.
+LoopEnd drive(CURLM* multi, Transfer& transfer, const HttpClientSettings& settings, const CancelToken& cancel,
+              CURLcode& result, std::string& broken) {
+  while (true) {
+    int running = 0;
+    if (CURLMcode step = curl_multi_perform(multi, &running); step != CURLM_OK) {
+      broken = curl_multi_strerror(step);
+      return LoopEnd::Broken;
+    }
+    int queued = 0;
+    bool done = false;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE) {
+        done = true;
+        result = message->data.result;
+      }
+    }
+    if (done) return LoopEnd::Done;
+    if (transfer.cancel_woken()) return LoopEnd::Cancelled;
+    int wait_ms = 1000;
+    if (settings.stall_timeout.count() > 0) {
+      auto idle = std::chrono::steady_clock::now() - transfer.last_activity;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(settings.stall_timeout - idle);
+      if (left.count() <= 0) return LoopEnd::Stalled;
+      wait_ms = static_cast<int>(std::min<long long>(wait_ms, left.count()));
+    }
+    // Wakes on socket activity, on the cancel descriptor, or when the wait is up.
+    curl_waitfd cancel_fd{cancel ? cancel->fd() : -1, CURL_WAIT_POLLIN, 0};
+    curl_multi_poll(multi, cancel ? &cancel_fd : nullptr, cancel ? 1u : 0u, wait_ms, nullptr);
+  }
+}
+
+HttpFailureKind failure_kind(const Transfer& transfer) {
+  return transfer.head_delivered ? HttpFailureKind::Transfer : HttpFailureKind::Request;
+}
+
 }  // namespace
 
 HttpClient::HttpClient(HttpClientSettings settings) : settings_(std::move(settings)) {}
@@ -204,60 +243,27 @@ std::expected<void, HttpFailure> HttpClient::get(const std::string& url, const H
   configure(easy.get(), settings_, url, transfer, error_buffer);
 
   curl_multi_add_handle(multi.get(), easy.get());
-  bool done = false;
   CURLcode result = CURLE_OK;
-  while (true) {
-    int running = 0;
-    CURLMcode step = curl_multi_perform(multi.get(), &running);
-    if (step != CURLM_OK) {
-      curl_multi_remove_handle(multi.get(), easy.get());
-      return std::unexpected(HttpFailure{HttpFailureKind::Request, curl_multi_strerror(step)});
-    }
-    int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
-      if (message->msg == CURLMSG_DONE) {
-        done = true;
-        result = message->data.result;
-      }
-    }
-    if (done) break;
-    if (transfer.cancel_woken()) {
-      transfer.cancelled = true;
-      break;
-    }
-    int wait_ms = 1000;
-    if (settings_.stall_timeout.count() > 0) {
-      auto idle = std::chrono::steady_clock::now() - transfer.last_activity;
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(settings_.stall_timeout - idle);
-      if (left.count() <= 0) {
-        transfer.stalled = true;
-        break;
-      }
-      wait_ms = static_cast<int>(std::min<long long>(wait_ms, left.count()));
-    }
-    // Wakes on socket activity, on the cancel descriptor, or when the wait is up.
-    curl_waitfd cancel_fd{cancel ? cancel->fd() : -1, CURL_WAIT_POLLIN, 0};
-    curl_multi_poll(multi.get(), cancel ? &cancel_fd : nullptr, cancel ? 1u : 0u, wait_ms, nullptr);
-  }
+  std::string broken;
+  LoopEnd end = drive(multi.get(), transfer, settings_, cancel, result, broken);
   curl_multi_remove_handle(multi.get(), easy.get());
 
   if (transfer.handler_error) {
     return std::unexpected(HttpFailure{HttpFailureKind::Handler, *transfer.handler_error});
   }
   // A transfer that finished before it saw the flag is complete, not cancelled.
-  bool finished = done && result == CURLE_OK;
-  if (!finished && (transfer.cancelled || result == CURLE_ABORTED_BY_CALLBACK)) {
-    return std::unexpected(HttpFailure{HttpFailureKind::Cancelled, "Download cancelled"});
+  bool finished = end == LoopEnd::Done && result == CURLE_OK;
+  if (!finished && (end == LoopEnd::Cancelled || transfer.cancelled || result == CURLE_ABORTED_BY_CALLBACK)) {
+    return std::unexpected(HttpFailure{HttpFailureKind::Cancelled, "cancelled"});
   }
-  if (transfer.stalled) {
-    auto kind = transfer.head_delivered ? HttpFailureKind::Transfer : HttpFailureKind::Request;
+  if (end == LoopEnd::Broken) return std::unexpected(HttpFailure{HttpFailureKind::Request, broken});
+  if (end == LoopEnd::Stalled) {
     return std::unexpected(HttpFailure{
-        kind, fmt::format("Operation too slow: nothing arrived for {} seconds",
-                          std::chrono::duration<double>(settings_.stall_timeout).count())});
+        failure_kind(transfer), fmt::format("Operation too slow: nothing arrived for {} seconds",
+                                            std::chrono::duration<double>(settings_.stall_timeout).count())});
   }
   if (result != CURLE_OK) {
-    auto kind = transfer.head_delivered ? HttpFailureKind::Transfer : HttpFailureKind::Request;
-    return std::unexpected(HttpFailure{kind, client_error(result, error_buffer)});
+    return std::unexpected(HttpFailure{failure_kind(transfer), client_error(result, error_buffer)});
   }
   if (!transfer.head_delivered && !transfer.deliver_head()) {
     return std::unexpected(HttpFailure{HttpFailureKind::Handler, *transfer.handler_error});
