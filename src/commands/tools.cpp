@@ -2,6 +2,7 @@
 #include "commands/bindings.h"
 #include "dependencies.h"
 #include "download.h"
+#include "installers.h"
 #include "sherpa.h"
 #include "types.h"
 
@@ -15,6 +16,12 @@ bool speech_engine_complete(std::string_view tool_id, const std::filesystem::pat
   return sherpa_asr_installed(sherpa_asr_paths(engine, folder));
 }
 
+// The answer of a command whose body answers one sentence.
+Result<Json> text_answer(Result<std::string> done) {
+  if (!done) return fail(done.error());
+  return Json(*done);
+}
+
 }  // namespace
 
 void bind_tool_commands(CommandBindings& bindings) {
@@ -25,6 +32,22 @@ void bind_tool_commands(CommandBindings& bindings) {
     auto names = list_installed_models(speech_engine_complete);
     if (!names) return fail(names.error());
     return Json(*names);
+  });
+
+  bindings.bind("download_ffmpeg", [](const CommandInput& in) -> Result<Json> {
+    return text_answer(download_ffmpeg(in.state, in.host));
+  });
+  bindings.bind("download_whisper", [](const CommandInput& in) -> Result<Json> {
+    return text_answer(download_whisper(in.state, in.host, in.args["variant"].get_ref<const std::string&>()));
+  });
+  bindings.bind("download_whisper_model", [](const CommandInput& in) -> Result<Json> {
+    return text_answer(download_whisper_model(in.state, in.host, in.args["model_name"].get_ref<const std::string&>()));
+  });
+  bindings.bind("delete_dependency", [](const CommandInput& in) -> Result<Json> {
+    return text_answer(delete_dependency(in.state, in.args["dependency"].get_ref<const std::string&>()));
+  });
+  bindings.bind("delete_model", [](const CommandInput& in) -> Result<Json> {
+    return text_answer(delete_model(in.args["modelName"].get_ref<const std::string&>()));
   });
 
   // Asks the running download of that tool or model to stop; answers nothing, also when none runs.

@@ -1,0 +1,62 @@
+#pragma once
+// What the installer tests share: an application-data folder of their own, the shared
+// state, a recording host, and a loopback server that every endpoint points at.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../dependencies/scoped_env.h"
+#include "core/json.h"
+#include "download/endpoints.h"
+#include "paths.h"
+#include "testsupport/fixture_server.h"
+#include "testsupport/recording_host.h"
+#include "testsupport/temp_dir.h"
+#include "types.h"
+
+namespace quillora::testing {
+
+class InstallerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.set("XDG_DATA_HOME", data_.path().string());
+    env_.set("XDG_CACHE_HOME", (data_.path() / "cache").string());
+  }
+
+  std::filesystem::path app_data() const { return *app_data_dir(); }
+
+  // The "download-progress" payloads of one download key, in order.
+  std::vector<Json> progress(std::string_view dependency) const {
+    std::vector<Json> payloads;
+    for (const HostRecord& record : host.events()) {
+      if (record.event == "download-progress" && record.payload.value("dependency", "") == dependency) {
+        payloads.push_back(record.payload);
+      }
+    }
+    return payloads;
+  }
+
+  // The statuses of those payloads with their messages ("downloading: Connecting ..."),
+  // byte-progress events left out.
+  std::vector<std::string> stages(std::string_view dependency) const {
+    std::vector<std::string> lines;
+    for (const Json& payload : progress(dependency)) {
+      if (payload.contains("downloaded")) continue;
+      lines.push_back(payload.value("status", "") + ": " + payload.value("message", "<none>"));
+    }
+    return lines;
+  }
+
+  TempDir data_;
+  ScopedEnv env_;
+  AppState state;
+  RecordingHost host;
+  FixtureServer server;
+  Endpoints endpoints = make_endpoints(server.url(""));
+};
+
+}  // namespace quillora::testing
