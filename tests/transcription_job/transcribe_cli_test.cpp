@@ -163,6 +163,25 @@ TEST_F(TranscribeCli, ParakeetRunsChunksInParallelAndWritesAbsoluteCueTimes) {
   EXPECT_TRUE(done["gpu_fallback"].is_null());
 }
 
+TEST_F(TranscribeCli, EngineArgumentChoosesQwen3AsrWhateverTheModel) {
+  folder_.install_qwen3_asr();
+  fs::path video = input_copy(folder_, generated_media().speech_video);
+  CliSession cli(folder_, "normal");
+  cli.call(1, "transcribe_video", transcribe_args(video, "base", {{"engine", "qwen3-asr"}}));
+  ASSERT_TRUE(cli.wait_answer(1).contains("ok")) << json_text(cli.wait_answer(1));
+  bool announced = false;
+  for (const Json& event : cli.events()) {
+    announced |= event["status"] == "transcribing" && event["message"] == "Running Qwen3-ASR transcription...";
+  }
+  EXPECT_TRUE(announced);
+  auto starts = runs_of(folder_.fake_log(), "sherpa", "start");
+  ASSERT_EQ(starts.size(), 1u);  // a 4-second file is one chunk
+  std::vector<std::string> options = starts[0]["options"];
+  EXPECT_NE(std::find(options.begin(), options.end(), "--qwen3-asr-tokenizer=model/tokenizer"), options.end());
+  EXPECT_EQ(starts[0]["cwd"], (folder_.app_dir() / "binaries/qwen3-asr").string());
+  EXPECT_TRUE(folder_empty(folder_.temp_dir()));
+}
+
 struct GpuCase {
   std::string name;
   bool use_gpu;

@@ -77,6 +77,15 @@ void AppDataFolder::install_parakeet() {
   }
 }
 
+void AppDataFolder::install_qwen3_asr() {
+  fs::path folder = app_dir() / "binaries/qwen3-asr";
+  copy_program(kFakes / "fake-sherpa-asr", folder / "sherpa-onnx-vad-with-offline-asr");
+  for (const char* file : {"silero_vad.onnx", "conv_frontend.onnx", "encoder.int8.onnx", "decoder.int8.onnx",
+                           "tokenizer/vocab.json", "tokenizer/merges.txt"}) {
+    write_file(folder / "model" / file, "not a real model");
+  }
+}
+
 std::vector<Json> AppDataFolder::fake_log() const {
   std::vector<Json> entries;
   std::ifstream in(log_file());

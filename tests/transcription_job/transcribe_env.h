@@ -43,6 +43,7 @@ class AppDataFolder {
   void install_whisper(const std::string& variant = "cpu");
   void install_whisper_model(const std::string& model = "base");
   void install_parakeet();
+  void install_qwen3_asr();
   // One JSON object per line of the fakes' log.
   std::vector<Json> fake_log() const;
 
