@@ -141,7 +141,7 @@ int app_main(int argc, char** argv) {
   DesktopHandlers handlers;
   handlers.on_call = [&commands](CommandCall call) { dispatch_command(*commands, std::move(call)); };
   handlers.on_close_requested = [&host_ref, &state] { return on_close_requested(*host_ref, state); };
-  handlers.on_destroyed = [&state] { on_window_destroyed(state, ShutdownHooks{}); };
+  handlers.on_destroyed = [&state] { on_window_destroyed(state, default_shutdown_hooks()); };
   handlers.on_menu = [&host_ref](const std::string& id) { on_menu_event(*host_ref, id); };
 
   // Lives until the process ends, like the state.

@@ -13,4 +13,6 @@ StartupHooks default_startup_hooks() {
   return hooks;
 }
 
+ShutdownHooks default_shutdown_hooks() { return ShutdownHooks{}; }
+
 }  // namespace quillora
