@@ -1,0 +1,213 @@
+// End-to-end tests of the Transcribe screen in the real program under Xvfb, with Debian's
+// ffmpeg and ffprobe and the fake whisper.cpp program installed in a temporary binaries
+// folder: a generated clip handed over by a second launch with "--transcribe" is probed,
+// transcribed with progress on its card, and saved next to itself. Screenshots go to
+// test-output/screenshots/.
+//
+//   node tests/e2e/transcribe.e2e.mjs <program>      (scripts/e2e runs it under xvfb-run)
+//
+// The fake whisper.cpp program is taken from the "fakes" folder beside the program
+// (QUILLORA_FAKES overrides it). Prints one line per test and, last, "e2e: N passed, N failed";
+// a test whose back-end command is not in this build yet prints "skip" and counts neither way.
+import { execFileSync, spawn } from 'node:child_process';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { Session, sleep, startDriver } from './webdriver.mjs';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+const program = resolve(process.argv[2] || join(root, 'build/quillora'));
+const fakes = resolve(process.env.QUILLORA_FAKES || join(dirname(program), 'fakes'));
+const screenshots = join(root, 'test-output/screenshots');
+const appId = 'nl.ferrow.QuilloraApp';
+
+const work = mkdtempSync(join(tmpdir(), 'quillora-transcribe-e2e-'));
+const runtimeDir = join(work, 'runtime');
+mkdirSync(runtimeDir, { mode: 0o700 });
+const env = {
+  ...process.env,
+  XDG_RUNTIME_DIR: runtimeDir,
+  XDG_DATA_HOME: join(work, 'data'),
+  XDG_CACHE_HOME: join(work, 'cache'),
+  XDG_CONFIG_HOME: join(work, 'config'),
+  QUILLORA_TEST_CONTROL: '1',
+  QUILLORA_FAKE_SCENARIO: 'normal',
+  QUILLORA_FAKE_LOG: join(work, 'fakes.log'),
+};
+const appData = join(env.XDG_DATA_HOME, appId);
+const logPath = join(work, 'program.log');
+const clip = join(work, 'clips', 'talk.mp4');
+const subtitle = join(work, 'clips', 'talk.srt');
+
+class Skip extends Error {}
+
+const results = [];
+async function test(name, body) {
+  const started = Date.now();
+  try {
+    await body();
+    results.push(true);
+    console.log(`ok   ${name} (${Date.now() - started} ms)`);
+  } catch (error) {
+    if (error instanceof Skip) {
+      console.log(`skip ${name}: ${error.message}`);
+      return;
+    }
+    results.push(false);
+    console.log(`FAIL ${name}: ${error && error.message ? error.message : error}`);
+  }
+}
+
+function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+// The tools as the tool table places them: Debian's ffmpeg and ffprobe, the fake whisper.cpp
+// build on the CPU, and one Whisper model file.
+function installTools() {
+  const ffmpeg = join(appData, 'binaries', 'ffmpeg');
+  mkdirSync(ffmpeg, { recursive: true });
+  symlinkSync('/usr/bin/ffmpeg', join(ffmpeg, 'ffmpeg'));
+  symlinkSync('/usr/bin/ffprobe', join(ffmpeg, 'ffprobe'));
+  const whisper = join(appData, 'binaries', 'whisper');
+  mkdirSync(whisper, { recursive: true });
+  copyFileSync(join(fakes, 'fake-whisper'), join(whisper, 'main'));
+  chmodSync(join(whisper, 'main'), 0o755);
+  writeFileSync(join(whisper, 'variant.txt'), 'cpu\n');
+  mkdirSync(join(appData, 'models'), { recursive: true });
+  writeFileSync(join(appData, 'models', 'ggml-base.bin'), 'not a real model');
+}
+
+// A short clip: a plain picture and spoken English from espeak-ng.
+function makeClip() {
+  mkdirSync(dirname(clip), { recursive: true });
+  const speech = join(work, 'speech.wav');
+  execFileSync('espeak-ng', ['-w', speech, 'Hello there. This clip is transcribed by the end to end test.']);
+  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'color=c=navy:s=160x90:r=10', '-i', speech, '-shortest',
+    '-c:v', 'mpeg4', '-c:a', 'aac', '-y', clip]);
+}
+
+const SCREEN_READY = `
+  const h1 = document.querySelector('h1');
+  return typeof window.__quilloraEvent === 'function' && !!h1 && h1.textContent === 'Transcribe';`;
+
+async function shoot(session, name) {
+  await sleep(300);
+  writeFileSync(join(screenshots, name), Buffer.from(await session.screenshot(), 'base64'));
+}
+
+function screenState(session) {
+  return session.execute(`
+    const select = (name) => document.querySelector('select[aria-label="' + name + '"]');
+    const button = [...document.querySelectorAll('button')].find((b) => /(Transcribe|Add to queue) \\(/.test(b.textContent));
+    const status = document.querySelector('[data-testid="footer-status"]');
+    return {
+      path: location.pathname,
+      model: select('Speech model') ? select('Speech model').value : null,
+      language: select('Language spoken in the video') ? select('Language spoken in the video').value : null,
+      button: button ? { text: button.textContent, disabled: button.disabled } : null,
+      status: status ? status.textContent : null,
+      text: document.body.innerText,
+    };`);
+}
+
+// The clip's card: its status line and the texts inside it.
+function clipCard(session) {
+  return session.execute(
+    `const card = [...document.querySelectorAll('[data-testid="media-file"]')].find((c) => c.dataset.path === arguments[0]);
+     if (!card) return null;
+     const box = card.querySelector('input[type="checkbox"]');
+     return { text: card.innerText, checked: !!box && box.checked };`,
+    [clip],
+  );
+}
+
+async function run() {
+  mkdirSync(screenshots, { recursive: true });
+  check(existsSync(join(fakes, 'fake-whisper')), `no fake whisper.cpp program in ${fakes}`);
+  installTools();
+  makeClip();
+  const { child: driver, base } = await startDriver({ logPath, env });
+  let session;
+  try {
+    session = await Session.create(base, { binary: program, args: ['--automation'] });
+    await session.setTimeouts(10000);
+
+    await test('the Transcribe screen finds the tools and the installed model', async () => {
+      await session.navigate('quillora://app/transcribe');
+      await session.waitFor(SCREEN_READY, { what: 'the Transcribe screen' });
+      await session.waitFor(
+        `const s = document.querySelector('[data-testid="footer-status"]'); return !!s && s.textContent === 'Ready';`,
+        { what: 'the status Ready', timeoutMs: 10000 },
+      );
+      const state = await screenState(session);
+      check(state.model === 'base', `model ${state.model}`);
+      check(state.language === 'en', `language ${state.language}`);
+      check(state.text.includes('Transcribe speech into subtitles'), 'the empty list is not shown');
+      check(!state.text.includes('Required tools missing'), 'FFmpeg is reported missing');
+      check(state.button && state.button.disabled && state.button.text.endsWith('Transcribe (0)'), `button ${JSON.stringify(state.button)}`);
+      await session.waitFor(`return document.fonts.status === 'loaded';`, { what: 'the icon font' });
+      await shoot(session, 'transcribe-empty.png');
+    });
+
+    await test('a clip handed over with --transcribe is transcribed, with progress, into talk.srt beside it', async () => {
+      const code = await new Promise((done) => {
+        const second = spawn(program, ['--transcribe', clip], { env, stdio: 'ignore' });
+        second.on('exit', (status) => done(status));
+      });
+      check(code === 0, `second launch exit code ${code}`);
+      const card = await session.waitFor(
+        `const card = [...document.querySelectorAll('[data-testid="media-file"]')].find((c) => c.dataset.path === ${JSON.stringify(clip)});
+         return card && !card.innerText.includes('Reading streams') ? card.innerText : null;`,
+        { what: 'the probed clip', timeoutMs: 15000 },
+      );
+      if (card.includes('not available in this build yet')) throw new Skip(`probing media files: ${card.split('\n').find((l) => l.includes('not available'))}`);
+      check(!card.includes('Could not read this file'), `probe failed: ${card}`);
+      check((await clipCard(session)).checked, 'the new clip is not checked');
+
+      // Every progress label the card shows is collected as it appears.
+      await session.execute(`
+        window.__seenProgress = [];
+        new MutationObserver(() => {
+          for (const m of document.body.innerText.match(/Starting…|Step [12] of 2 — [^\\n]*/g) || []) {
+            if (!window.__seenProgress.includes(m)) window.__seenProgress.push(m);
+          }
+        }).observe(document.body, { subtree: true, childList: true, characterData: true });
+        return true;`);
+      await session.execute(
+        `[...document.querySelectorAll('button')].find((b) => /Transcribe \\(1\\)$/.test(b.textContent)).click(); return true;`,
+      );
+      await session.waitFor(`return document.body.innerText.includes('Saved talk.srt');`, { what: 'the saved file', timeoutMs: 60000 });
+      const seen = await session.execute('return window.__seenProgress;');
+      check(seen.some((label) => label.startsWith('Step ')), `no progress step was shown (${JSON.stringify(seen)})`);
+      const state = await screenState(session);
+      check(state.text.includes('Transcribed 1 of 1 video'), 'the batch bar does not say the batch finished');
+      check(existsSync(subtitle), `${subtitle} was not written`);
+      const srt = readFileSync(subtitle, 'utf8');
+      check(srt.includes('Hello from the test recogniser.'), `unexpected subtitle text: ${srt.slice(0, 200)}`);
+      await shoot(session, 'transcribe-done.png');
+    });
+  } finally {
+    if (session) await session.delete();
+    driver.kill();
+  }
+}
+
+try {
+  await run();
+} catch (error) {
+  results.push(false);
+  console.log(`FAIL transcribe end-to-end run: ${error && error.message ? error.message : error}`);
+}
+if (results.includes(false)) {
+  const log = existsSync(logPath) ? readFileSync(logPath, 'utf8') : '';
+  console.log(`--- program log (${logPath}) ---\n${log.split('\n').slice(-40).join('\n')}`);
+} else {
+  // The program may still be writing its caches for a moment after the session ends.
+  rmSync(work, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+}
+const passed = results.filter(Boolean).length;
+console.log(`e2e: ${passed} passed, ${results.length - passed} failed`);
+process.exit(results.includes(false) ? 1 : 0);
