@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "cli_runner.h"
 #include "core/process.h"
 #include "ffmpeg_archive.h"
 #include "testsupport/fixture_server.h"
@@ -17,50 +18,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCli = fs::path(QUILLORA_BINARY_DIR) / "quillora-cli";
 const std::string kArchivePath = "/ffmpeg-builds-latest/ffmpeg-master-latest-linux64-gpl.tar.xz";
 const std::string kChecksumsPath = "/ffmpeg-builds-latest/checksums.sha256";
 
 class CliFfmpegInstall : public ::testing::Test {
  protected:
-  // One command through the CLI; its output lines, parsed.
-  std::vector<Json> run(const std::string& command) {
-    ProcessSpec spec;
-    spec.program = kCli;
-    spec.env_set = {{"HOME", home_.path().string()},
-                    {"XDG_DATA_HOME", (home_.path() / "data").string()},
-                    {"XDG_CACHE_HOME", (home_.path() / "cache").string()},
-                    {"QUILLORA_ENDPOINTS_BASE", server_.url("")}};
-    spec.stdin_data = R"({"id":1,"cmd":")" + command + R"(","args":{}})" "\n";
-    spec.capture_stdout = true;
-    spec.timeout = std::chrono::seconds(60);
-    ProcessResult result = run_process(spec);
-    EXPECT_TRUE(result.succeeded()) << result.stderr_tail_text();
-    std::vector<Json> lines;
-    std::size_t start = 0;
-    const std::string& out = result.stdout_text;
-    while (start < out.size()) {
-      std::size_t end = out.find('\n', start);
-      if (end == std::string::npos) end = out.size();
-      auto line = parse_json(std::string_view(out).substr(start, end - start));
-      lines.push_back(line ? *line : Json("<unparsable>"));
-      start = end + 1;
-    }
-    return lines;
-  }
-  static Json answer(const std::vector<Json>& lines) {
-    for (const Json& line : lines) {
-      if (line.contains("id")) return line;
-    }
-    return nullptr;
-  }
-  static std::vector<Json> progress(const std::vector<Json>& lines) {
-    std::vector<Json> events;
-    for (const Json& line : lines) {
-      if (line.value("event", "") == "download-progress") events.push_back(line["payload"]);
-    }
-    return events;
-  }
+  std::vector<Json> run(const std::string& command) { return run_cli_lines(cli_call(1, command), home_.path(), server_); }
+  static Json answer(const std::vector<Json>& lines) { return cli_answer(lines, 1); }
+  static std::vector<Json> progress(const std::vector<Json>& lines) { return cli_progress(lines); }
   fs::path install_dir() const { return home_.path() / "data" / "nl.ferrow.QuilloraApp" / "binaries" / "ffmpeg"; }
 
   TempDir home_;
