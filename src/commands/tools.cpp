@@ -5,6 +5,7 @@
 #include "installers.h"
 #include "sherpa.h"
 #include "types.h"
+#include "updates.h"
 
 namespace quillora {
 
@@ -48,6 +49,12 @@ void bind_tool_commands(CommandBindings& bindings) {
   });
   bindings.bind("delete_model", [](const CommandInput& in) -> Result<Json> {
     return text_answer(delete_model(in.args["modelName"].get_ref<const std::string&>()));
+  });
+
+  bindings.bind("check_for_updates", [](const CommandInput& in) -> Result<Json> {
+    auto check = check_for_updates(in.args["force"].get<bool>());
+    if (!check) return fail(check.error());
+    return update_check_json(*check);
   });
 
   // Asks the running download of that tool or model to stop; answers nothing, also when none runs.

@@ -1,0 +1,98 @@
+// check_for_updates through quillora-cli: the real dispatcher and bindings, the endpoints
+// pointed at a loopback server, and the application data in a folder of the test.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "core/json.h"
+#include "core/process.h"
+#include "testsupport/fixture_server.h"
+#include "testsupport/temp_dir.h"
+
+namespace quillora {
+namespace {
+
+namespace fs = std::filesystem;
+using quillora::testing::FixtureResponse;
+using quillora::testing::FixtureServer;
+using quillora::testing::TempDir;
+using quillora::testing::write_file;
+
+const fs::path kCli = fs::path(QUILLORA_BINARY_DIR) / "quillora-cli";
+
+std::uint64_t seconds_now() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+class UpdateCheckCli : public ::testing::Test {
+ protected:
+  // The answer line of call 1.
+  Json check(bool force) {
+    ProcessSpec spec;
+    spec.program = kCli;
+    spec.env_set = {{"HOME", home.path().string()},
+                    {"XDG_DATA_HOME", (home / "data").string()},
+                    {"QUILLORA_ENDPOINTS_BASE", server.url("")},
+                    {"no_proxy", "*"},
+                    {"NO_PROXY", "*"}};
+    spec.stdin_data = json_text({{"id", 1}, {"cmd", "check_for_updates"}, {"args", {{"force", force}}}}) + "\n";
+    spec.capture_stdout = true;
+    spec.timeout = std::chrono::seconds(60);
+    ProcessResult run = run_process(spec);
+    EXPECT_TRUE(run.succeeded()) << run.stderr_tail_text();
+    std::size_t start = 0;
+    const std::string& out = run.stdout_text;
+    while (start < out.size()) {
+      std::size_t end = std::min(out.find('\n', start), out.size());
+      auto line = parse_json(std::string_view(out).substr(start, end - start));
+      if (line && line->value("id", 0) == 1) return *line;
+      start = end + 1;
+    }
+    ADD_FAILURE() << "no answer in: " << out;
+    return Json();
+  }
+
+  TempDir home;
+  FixtureServer server;
+};
+
+TEST_F(UpdateCheckCli, CheckedAtComesFromTheCacheUntilForced) {
+  write_file(home / "data/nl.ferrow.QuilloraApp/binaries/ffmpeg/ffmpeg", "program");
+  FixtureResponse version;
+  version.body = "8.0\n";
+  server.route("/ffmpeg-build-site/ffmpeg/builds/release-version", version);
+
+  const std::uint64_t before = seconds_now();
+  Json first = check(false);
+  ASSERT_TRUE(first.contains("ok")) << first.dump();
+  const std::uint64_t checked_at = first["ok"]["checked_at"].get<std::uint64_t>();
+  EXPECT_GE(checked_at, before);
+  EXPECT_LE(checked_at, seconds_now());
+  EXPECT_EQ(first["ok"]["failed"], Json::array());
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(quillora::testing::read_file(home / "data/nl.ferrow.QuilloraApp/update_cache.json"),
+            R"({"checked_at":)" + std::to_string(checked_at) + R"(,"latest":{"ffmpeg":"8.0"}})");
+
+  Json second = check(false);
+  EXPECT_EQ(second["ok"]["checked_at"], checked_at);
+  EXPECT_EQ(server.requests().size(), 1u);
+
+  check(true);
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(UpdateCheckCli, FailedLookupIsListedNotAFailure) {
+  write_file(home / "data/nl.ferrow.QuilloraApp/binaries/mkvtoolnix/mkvextract", "program");
+  server.route("/mkvtoolnix/latest-release.xml", quillora::testing::fixture_status(500));
+
+  Json answer = check(false);
+
+  EXPECT_EQ(answer["ok"], Json::parse(R"({"checked_at":null,"failed":["mkvextract"]})")) << answer.dump();
+}
+
+}  // namespace
+}  // namespace quillora
