@@ -4,6 +4,7 @@ import App from "./App";
 import { getTransport } from "./bridge/transport";
 import { initPersistentStore } from "./settingsStore";
 import { applyDarkMode, suppressContextMenu } from "./startup";
+import "../dependencies/appUpdateFeature";
 import "./index.css";
 import "../transcribe";
 
