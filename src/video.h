@@ -1,0 +1,36 @@
+#pragma once
+// Media probing: what a video or audio file holds, read with ffprobe, as the `VideoFile`
+// record every media list of the front end keeps, with the subtitle files lying beside it.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace quillora {
+
+class Host;
+struct AppState;
+
+// The body of `scan_video_file`: claims "ffmpeg", finds ffprobe, sends "scan-progress",
+// probes the file and answers its `VideoFile` (status "ready"), or the failure sentence.
+Result<Json> scan_video_file(Host& host, AppState& state, const std::string& file_path);
+
+// ffprobe for the probe: the installed FFmpeg's folder first, then an "ffmpeg" folder beside
+// the program, then the programs on PATH; none when no ffprobe is found.
+std::optional<std::filesystem::path> find_ffmpeg_tools();
+
+// The `VideoFile` of ffprobe's JSON answer for `file_path`, without sidecar files.
+// Failures: "Failed to parse ffprobe output: …", "No streams found", "No format info found".
+Result<Json> video_file_from_probe(const std::string& file_path, std::string_view ffprobe_json);
+
+// The subtitle files beside `file_path` that belong to it by name, as non-embedded
+// `SubtitleTrack` records numbered -1, -2, … in listing order.
+Json sidecar_subtitle_tracks(const std::string& file_path);
+
+// The language a sidecar's lower-cased stem names ("movie.en" gives "en"), else "und".
+std::string sidecar_language(std::string_view lower_stem);
+
+}  // namespace quillora

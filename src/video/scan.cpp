@@ -1,0 +1,105 @@
+// `scan_video_file`: the tool claim, finding ffprobe, the probe run and the progress events.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/host.h"
+#include "core/log.h"
+#include "core/process.h"
+#include "core/text.h"
+#include "dependencies/tool_table.h"
+#include "types.h"
+#include "video.h"
+
+namespace fs = std::filesystem;
+
+namespace quillora {
+namespace {
+
+constexpr std::string_view kFfprobeMissing =
+    "FFprobe not found. Please install FFmpeg (Settings → Dependencies) or add it to your system PATH.";
+
+bool is_file(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error);
+}
+
+// The folder of the running program's own file.
+std::optional<fs::path> program_folder() {
+  std::error_code error;
+  fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  return self.parent_path();
+}
+
+// The program found on PATH, as the system's own search would find it.
+std::optional<fs::path> on_path(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  if (!path) return std::nullopt;
+  std::string_view folders(path);
+  while (true) {
+    std::size_t colon = folders.find(':');
+    std::string_view folder = folders.substr(0, colon);
+    if (!folder.empty()) {
+      fs::path candidate = fs::path(folder) / name;
+      if (is_file(candidate) && access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    folders.remove_prefix(colon + 1);
+  }
+}
+
+std::optional<fs::path> find_ffmpeg() {
+  if (auto installed = dependency_binary_path("ffmpeg"); installed && is_file(*installed)) return *installed;
+  if (auto own = program_folder()) {
+    for (const fs::path& folder : {*own, *own / "bin", *own / "resources", *own / ".." / "Resources"}) {
+      if (is_file(folder / "ffmpeg" / "ffmpeg")) return folder / "ffmpeg" / "ffmpeg";
+    }
+  }
+  return on_path("ffmpeg");
+}
+
+void send_progress(Host& host, const std::string& file_path, const char* status) {
+  host.emit("scan-progress", Json{{"file", file_path}, {"status", status}});
+}
+
+}  // namespace
+
+std::optional<fs::path> find_ffmpeg_tools() {
+  auto ffmpeg = find_ffmpeg();
+  if (!ffmpeg) return std::nullopt;
+  fs::path beside = ffmpeg->parent_path() / "ffprobe";
+  if (is_file(beside)) return beside;
+  return on_path("ffprobe");
+}
+
+Result<Json> scan_video_file(Host& host, AppState& state, const std::string& file_path) {
+  auto claim = state.tool_locks.claim_tools({"ffmpeg"});
+  if (!claim) return fail(claim.error());
+  auto ffprobe = find_ffmpeg_tools();
+  if (!ffprobe) return fail(std::string(kFfprobeMissing));
+  send_progress(host, file_path, "scanning");
+
+  ProcessSpec spec;
+  spec.program = *ffprobe;
+  spec.args = {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", file_path};
+  spec.capture_stdout = true;
+  spec.stderr_tail_lines = 200;
+  ProcessResult run = run_process(spec);
+  if (run.outcome == ProcessOutcome::FailedToStart || run.outcome == ProcessOutcome::WaitFailed) {
+    return fail(fmt::format("Failed to run ffprobe: {}", run.start_error));
+  }
+  if (!run.succeeded()) return fail(fmt::format("Failed to scan video file: {}", lossy_utf8(run.stderr_tail_text())));
+
+  auto record = video_file_from_probe(file_path, run.stdout_text);
+  if (!record) return record;
+  // The sidecar files follow the embedded tracks.
+  for (Json& track : sidecar_subtitle_tracks(file_path)) (*record)["subtitle_tracks"].push_back(std::move(track));
+  send_progress(host, file_path, "completed");
+  return record;
+}
+
+}  // namespace quillora

@@ -1,0 +1,118 @@
+// `scan_video_file` with Debian's ffprobe on generated media: the record, the progress
+// events, the sidecar files after the embedded tracks, and the failures.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "core/process.h"
+#include "testsupport/recording_host.h"
+#include "testsupport/temp_dir.h"
+#include "types.h"
+#include "video.h"
+
+namespace quillora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RecordingHost;
+using testing::TempDir;
+
+void run_ffmpeg(std::vector<std::string> args) {
+  ProcessSpec spec;
+  spec.program = "/usr/bin/ffmpeg";
+  spec.args = {"-v", "error", "-y"};
+  spec.args.insert(spec.args.end(), args.begin(), args.end());
+  spec.timeout = std::chrono::seconds(60);
+  ProcessResult result = run_process(spec);
+  ASSERT_TRUE(result.succeeded()) << result.stderr_tail_text();
+}
+
+class ScanVideoFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // No installed FFmpeg in this application-data folder: ffprobe comes from PATH.
+    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+  }
+
+  std::vector<std::string> event_statuses() const {
+    std::vector<std::string> statuses;
+    for (const auto& record : host_.events()) {
+      EXPECT_EQ(record.event, "scan-progress");
+      statuses.push_back(record.payload["status"].get<std::string>());
+    }
+    return statuses;
+  }
+
+  TempDir dir_;
+  RecordingHost host_;
+  AppState state_;
+};
+
+TEST_F(ScanVideoFile, ProbesStreamsAndAddsSidecarsAfterTheEmbeddedTracks) {
+  fs::path srt = dir_ / "cue.srt";
+  testing::write_file(srt, "1\n00:00:00,000 --> 00:00:01,000\nHello\n");
+  fs::path video = dir_ / "clip.mkv";
+  run_ffmpeg({"-f", "lavfi", "-i", "color=c=blue:s=64x48:r=25:d=1", "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
+              "-i", srt.string(), "-map", "0", "-map", "1", "-map", "2", "-c:v", "mpeg4", "-c:a", "mp2", "-c:s", "srt",
+              "-metadata:s:a:0", "language=eng", video.string()});
+  testing::write_file(dir_ / "clip.nl.srt", "x");
+
+  auto record = scan_video_file(host_, state_, video.string());
+  ASSERT_TRUE(record.has_value()) << record.error();
+  const Json& info = (*record)["info"];
+  EXPECT_EQ(info["path"], video.string());
+  EXPECT_EQ(info["filename"], "clip.mkv");
+  EXPECT_EQ(info["video_codec"], "MPEG4");
+  EXPECT_EQ(info["audio_codec"], "MP2");
+  EXPECT_EQ(info["resolution"], "64x48");
+  EXPECT_EQ(info["framerate"], "25.00 fps");
+  EXPECT_GT(info["size"].get<std::uint64_t>(), 0u);
+  EXPECT_NEAR(info["duration"].get<double>(), 1.0, 0.2);
+  EXPECT_EQ((*record)["audio_tracks"][0]["language"], "eng");
+  ASSERT_EQ((*record)["subtitle_tracks"].size(), 2u);
+  EXPECT_EQ((*record)["subtitle_tracks"][0], (Json{{"index", 2}, {"codec", "SUBRIP"}, {"language", "und"}, {"title", nullptr}, {"is_embedded", true}}));
+  EXPECT_EQ((*record)["subtitle_tracks"][1]["index"], -1);
+  EXPECT_EQ((*record)["subtitle_tracks"][1]["language"], "nl");
+  EXPECT_EQ(event_statuses(), (std::vector<std::string>{"scanning", "completed"}));
+  EXPECT_EQ(state_.tool_locks.use_count("ffmpeg"), 0u);
+}
+
+TEST_F(ScanVideoFile, AMissingFileFailsWithQuietFfprobesEmptyError) {
+  auto record = scan_video_file(host_, state_, (dir_ / "gone.mp4").string());
+  ASSERT_FALSE(record.has_value());
+  EXPECT_EQ(record.error(), "Failed to scan video file: ");
+  EXPECT_EQ(event_statuses(), (std::vector<std::string>{"scanning"}));
+}
+
+TEST_F(ScanVideoFile, IsRefusedWhileFfmpegIsBeingUpdated) {
+  auto update = state_.tool_locks.claim_tools_for_update({"ffmpeg"});
+  ASSERT_TRUE(update.has_value());
+  auto record = scan_video_file(host_, state_, (dir_ / "clip.mp4").string());
+  ASSERT_FALSE(record.has_value());
+  EXPECT_EQ(record.error(), tool_being_updated_message("ffmpeg"));
+  EXPECT_TRUE(host_.events().empty());
+}
+
+TEST_F(ScanVideoFile, WithoutAnyFfprobeSaysWhereToGetIt) {
+  const char* saved = getenv("PATH");
+  std::string path = saved ? saved : "";
+  setenv("PATH", (dir_ / "empty").c_str(), 1);
+  auto record = scan_video_file(host_, state_, (dir_ / "clip.mp4").string());
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_FALSE(record.has_value());
+  EXPECT_EQ(record.error(), "FFprobe not found. Please install FFmpeg (Settings → Dependencies) or add it to your system PATH.");
+}
+
+TEST_F(ScanVideoFile, AnInstalledFfmpegFolderComesBeforePath) {
+  fs::path folder = dir_ / "data/nl.ferrow.QuilloraApp/binaries/ffmpeg";
+  fs::create_directories(folder);
+  fs::create_symlink("/usr/bin/ffmpeg", folder / "ffmpeg");
+  fs::create_symlink("/usr/bin/ffprobe", folder / "ffprobe");
+  auto found = find_ffmpeg_tools();
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(*found, folder / "ffprobe");
+}
+
+}  // namespace
+}  // namespace quillora
