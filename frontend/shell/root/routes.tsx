@@ -7,6 +7,8 @@ import { DashboardScreen } from "../dashboard/DashboardScreen";
 import { GeneralSettingsScreen } from "../settings/GeneralSettingsScreen";
 import { AppFrame, PageBody, PageHeader, Sidebar, StatusFooter, type SidebarType } from "../frame";
 import { TranscribeScreen } from "../../transcribe/TranscribeScreen";
+import { DependenciesScreen } from "../../dependencies/DependenciesScreen";
+import { SpeechEnginesScreen } from "../../dependencies/SpeechEnginesScreen";
 import { EmptyState } from "../kit";
 
 export interface ScreenRoute {
@@ -41,9 +43,9 @@ export const SCREEN_ROUTES: readonly ScreenRoute[] = [
   { path: "/tools/position", title: "Position", nav: "tools" },
   { path: "/tools/cleanup", title: "Clean Up", nav: "tools" },
   { path: "/tools/sync", title: "Sync", nav: "tools" },
-  { path: "/settings", title: "Dependencies", nav: "settings" },
+  { path: "/settings", title: "Dependencies", nav: "settings", element: <DependenciesScreen /> },
   { path: "/settings/general", title: "General", nav: "settings", element: <GeneralSettingsScreen /> },
-  { path: "/settings/transcription", title: "Speech Engines", nav: "settings" },
+  { path: "/settings/transcription", title: "Speech Engines", nav: "settings", element: <SpeechEnginesScreen /> },
   { path: "/settings/ai-providers", title: "AI Providers", nav: "settings" },
   { path: "/settings/about", title: "About & Credits", nav: "settings", element: <AboutScreen /> },
 ];

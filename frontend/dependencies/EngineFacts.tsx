@@ -1,0 +1,28 @@
+// The facts of a speech engine as a two-column list: timing, languages, who picks the
+// language, the hardware it runs on and, when known, the size of its download.
+import { formatBytes } from "../shell/kit";
+import type { SpeechEngine } from "./catalogues";
+
+export function engineFacts(engine: SpeechEngine): [string, string][] {
+  const facts: [string, string][] = [
+    ["Timing", engine.timing === "word" ? "To the word" : "Per stretch of speech"],
+    ["Languages", engine.languages],
+    ["Language choice", engine.chooseLanguage ? "You choose it" : "Detected for you"],
+    ["Runs on", engine.hardware],
+  ];
+  if (engine.installBytes !== null) facts.push(["Download", `about ${formatBytes(engine.installBytes)}`]);
+  return facts;
+}
+
+export function EngineFacts({ engine }: { engine: SpeechEngine }) {
+  return (
+    <dl className="grid grid-cols-[auto_1fr] gap-x-3 gap-y-1 text-xs">
+      {engineFacts(engine).map(([term, value]) => (
+        <div key={term} className="contents">
+          <dt className="text-slate-500 dark:text-slate-400">{term}</dt>
+          <dd className="text-slate-800 dark:text-slate-200">{value}</dd>
+        </div>
+      ))}
+    </dl>
+  );
+}

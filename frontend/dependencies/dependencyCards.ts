@@ -1,0 +1,138 @@
+// What the Dependencies screen shows, worked out from the store's state: one card model per
+// tool, the counts, the setup hints, the card texts, the install options and the updates card's
+// texts. Pure functions; the screen only renders them.
+import type { Tone } from "../shell/kit";
+import { ToolCatalogue, findToolEntry, type DependencyId, type ToolCatalogueEntry } from "./catalogues";
+import type { PlatformInfo } from "./platform";
+import { formatCheckedAgo, type DependencyInfo, type DependencyMap, type InstallOptions, type UpdateStatus } from "./store";
+import { loadWhisperVariantPreference, normaliseWhisperVariant, whisperBuildOptions } from "./whisperBuild";
+
+export interface ComponentState {
+  id: DependencyId;
+  title: string;
+  installed: boolean;
+}
+
+export interface DependencyCardModel {
+  entry: ToolCatalogueEntry;
+  info: DependencyInfo | null;
+  /** False only when the back end says the tool has no build here. */
+  supported: boolean;
+  installed: boolean;
+  components: ComponentState[];
+  /** Installed with every component. */
+  complete: boolean;
+}
+
+export function dependencyCardModel(entry: ToolCatalogueEntry, dependencies: DependencyMap): DependencyCardModel {
+  const info = dependencies[entry.id];
+  const installed = info?.installed === true;
+  const components = (entry.includes ?? []).map(({ id, title }) => ({ id, title, installed: dependencies[id]?.installed === true }));
+  return {
+    entry,
+    info,
+    supported: info?.supported !== false,
+    installed,
+    components,
+    complete: installed && components.every((component) => component.installed),
+  };
+}
+
+export function dependencyCardModels(dependencies: DependencyMap): DependencyCardModel[] {
+  return ToolCatalogue.map((entry) => dependencyCardModel(entry, dependencies));
+}
+
+export interface CardCounts {
+  supported: number;
+  installed: number;
+  /** Supported required tools that are missing or incomplete. */
+  missingRequired: DependencyCardModel[];
+}
+
+export function cardCounts(cards: readonly DependencyCardModel[]): CardCounts {
+  const supported = cards.filter((card) => card.supported);
+  return {
+    supported: supported.length,
+    installed: supported.filter((card) => card.installed).length,
+    missingRequired: supported.filter((card) => card.entry.requirement === "required" && !card.complete),
+  };
+}
+
+/** The "Setup required" line of a missing or incomplete tool, without its bullet. */
+export function setupHint(card: DependencyCardModel): string {
+  const { title, purpose } = card.entry;
+  if (!card.installed) return `Install ${title} — ${purpose}`;
+  const missing = card.components.filter((component) => !component.installed).map((component) => component.title);
+  return `Reinstall ${title} — ${missing.join(" and ")} missing from the install`;
+}
+
+export interface FooterState {
+  status: string;
+  tone: Tone;
+}
+
+export function dependenciesFooter(checked: boolean, counts: CardCounts): FooterState {
+  if (!checked) return { status: "Checking dependencies…", tone: "neutral" };
+  if (counts.missingRequired.length === 0) return { status: "Ready", tone: "success" };
+  return { status: `Missing: ${counts.missingRequired.map((card) => card.entry.title).join(", ")}`, tone: "warning" };
+}
+
+/** The newer version an installed tool can be updated to, else null. */
+export function pendingUpdate(info: DependencyInfo | null): string | null {
+  return info?.installed && info.update ? info.update : null;
+}
+
+export function cardSubtitle(card: DependencyCardModel): string {
+  if (!card.supported) return "No build for this platform";
+  if (!card.installed) return "Not installed";
+  const version = card.info?.version || null;
+  const update = pendingUpdate(card.info);
+  if (update) return `${version ?? "Installed"} · ${update} available`;
+  return version ?? "Installed";
+}
+
+export function cardBadge(card: DependencyCardModel): { label: string; tone: Tone } {
+  if (!card.supported) return { label: "Unavailable", tone: "neutral" };
+  if (pendingUpdate(card.info)) return { label: "Out of date", tone: "warning" };
+  if (card.installed) return { label: "Installed", tone: "success" };
+  return { label: "Not installed", tone: "neutral" };
+}
+
+/**
+ * The options an install of the tool is started with: for whisper the installed build when it
+ * is being updated, else the preferred build; nothing for the other tools or before the
+ * platform is known.
+ */
+export function installOptions(id: string, platform: PlatformInfo | null, info: DependencyInfo | null): InstallOptions | undefined {
+  if (id !== "whisper" || platform === null) return undefined;
+  const installedVariant = normaliseWhisperVariant(info?.variant);
+  if (pendingUpdate(info) && installedVariant !== null) return { variant: installedVariant };
+  return { variant: loadWhisperVariantPreference(platform.os) };
+}
+
+/** Why the tool cannot be installed here and now, or null. */
+export function installDisabledReason(id: string, platform: PlatformInfo | null): string | null {
+  if (platform === null) return "Detecting platform…";
+  if (id === "whisper" && whisperBuildOptions(platform.os).length === 0) return "No pre-built whisper.cpp for this platform";
+  return null;
+}
+
+export function updatesHeading(status: UpdateStatus, outdatedCount: number): string {
+  if (status.checking) return "Checking for updates…";
+  if (outdatedCount > 0) return `${outdatedCount} update${outdatedCount === 1 ? "" : "s"} available`;
+  if (status.error !== null) return "Could not check for updates";
+  return "Everything is up to date";
+}
+
+/** A failed update key named by the catalogue title of its part before the first "-". */
+export function failedSourceName(key: string): string {
+  return findToolEntry(key.split("-")[0])?.title ?? key;
+}
+
+export function updatesLine(status: UpdateStatus, outdated: readonly string[], nowMs: number): string {
+  const parts: string[] = [];
+  if (outdated.length > 0) parts.push(outdated.map((id) => findToolEntry(id)?.title ?? id).join(", "));
+  parts.push(status.error ?? formatCheckedAgo(status.checkedAt, nowMs));
+  if (status.failed.length > 0) parts.push(`Could not reach the source for ${status.failed.map(failedSourceName).join(", ")}`);
+  return parts.join(" · ");
+}

@@ -1,0 +1,104 @@
+// The state of each speech engine as the screens show it, built from the dependency store:
+// installed, ready (Whisper needs a model too), installing, failed, pending update.
+import { useSyncExternalStore } from "react";
+import { hasModel, SpeechEngineCatalogue, WhisperModelCatalogue, engineForModel, pickModel, usableModels, type EngineId, type SpeechEngine } from "./catalogues";
+import { installOptions } from "./dependencyCards";
+import { getPlatform } from "./platform";
+import { dependencyStore, isRunningStatus, type DependencyMap, type DependencyState, type DependencyStore, type ProgressEntry } from "./store";
+
+export interface EngineStatus {
+  engine: SpeechEngine;
+  /** The tool's status says supported; true while there is no status. */
+  supported: boolean;
+  installed: boolean;
+  /** Installed, and for Whisper at least one Whisper model installed. */
+  ready: boolean;
+  version: string | null;
+  progress: ProgressEntry | null;
+  installing: boolean;
+  failed: boolean;
+  update: string | null;
+}
+
+export function engineStatus(
+  engine: SpeechEngine,
+  dependencies: DependencyMap,
+  progress: ReadonlyMap<string, ProgressEntry>,
+  models: readonly string[],
+): EngineStatus {
+  const info = dependencies[engine.dependency];
+  const installed = info?.installed === true;
+  const entry = progress.get(engine.dependency) ?? null;
+  const needsWhisperModel = engine.id === "whisper";
+  return {
+    engine,
+    supported: info?.supported !== false,
+    installed,
+    ready: installed && (!needsWhisperModel || WhisperModelCatalogue.some((model) => hasModel(models, model.id))),
+    version: installed ? (info?.version ?? null) : null,
+    progress: entry,
+    installing: entry !== null && isRunningStatus(entry.status),
+    failed: entry?.status === "error",
+    update: installed ? (info?.update ?? null) : null,
+  };
+}
+
+/** One status per engine, in catalogue order. */
+export function engineStatuses(state: Pick<DependencyState, "dependencies" | "progress" | "models">): EngineStatus[] {
+  return SpeechEngineCatalogue.map((engine) => engineStatus(engine, state.dependencies, state.progress, state.models));
+}
+
+/** The model that "Use by default" stores for the engine. */
+export function defaultModelFor(engine: SpeechEngine, installed: readonly string[]): string {
+  if (engine.fixedModel !== null) return engine.fixedModel;
+  const whisperModels = installed.filter((name) => engineForModel(name).id === "whisper");
+  return pickModel(whisperModels, null) ?? "base";
+}
+
+export interface EngineStatusesView {
+  statuses: EngineStatus[];
+  statusOf: (id: EngineId) => EngineStatus;
+  install: (engine: SpeechEngine) => Promise<void>;
+  remove: (engine: SpeechEngine) => Promise<void>;
+  cancel: (engine: SpeechEngine) => Promise<void>;
+  dismiss: (engine: SpeechEngine) => void;
+}
+
+let cached: { state: DependencyState; statuses: EngineStatus[] } | null = null;
+
+function statusesOf(state: DependencyState): EngineStatus[] {
+  if (cached?.state !== state) cached = { state, statuses: engineStatuses(state) };
+  return cached.statuses;
+}
+
+/**
+ * The engines' statuses, re-rendering on every store change, with the actions applied to each
+ * engine's tool. The caller lists the installed models (useDependencies with checkModels).
+ */
+export function useEngineStatuses(store: DependencyStore = dependencyStore): EngineStatusesView {
+  const state = useSyncExternalStore(store.subscribe, store.getState);
+  const statuses = statusesOf(state);
+  return {
+    statuses,
+    statusOf: (id) => statuses.find((status) => status.engine.id === id) ?? statuses[0],
+    // whisper.cpp cannot be installed without naming its build: the same options as the Dependencies screen.
+    install: (engine) => store.install(engine.dependency, installOptions(engine.dependency, getPlatform(), state.dependencies[engine.dependency])),
+    remove: (engine) => store.remove(engine.dependency),
+    cancel: (engine) => store.cancelInstall(engine.dependency),
+    dismiss: (engine) => store.dismissProgress(engine.dependency),
+  };
+}
+
+export const INSTALL_ENGINE_LINE =
+  "• Install an engine below: Qwen3-ASR is one download, or use whisper.cpp from Dependencies plus a Whisper model";
+export const DOWNLOAD_MODEL_LINES = [
+  "• Download at least one model",
+  "Already added models by hand (ggml-tiny.bin, ggml-small.bin…)? Click Refresh to detect them.",
+] as const;
+
+/** The lines of the "Setup required" notice; null while some engine is ready. */
+export function engineSetupLines(statuses: readonly EngineStatus[], whisperInstalled: boolean, installedModels: readonly string[]): string[] | null {
+  if (statuses.some((status) => status.ready)) return null;
+  if (!whisperInstalled) return [INSTALL_ENGINE_LINE];
+  return usableModels(installedModels).length === 0 ? [...DOWNLOAD_MODEL_LINES] : [];
+}
