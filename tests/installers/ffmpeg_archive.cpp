@@ -16,6 +16,8 @@ BuiltArchive build_ffmpeg_archive(const fs::path& work, bool with_ffprobe) {
   fs::copy_file("/usr/bin/ffmpeg", top / "bin" / "ffmpeg", fs::copy_options::overwrite_existing);
   if (with_ffprobe) fs::copy_file("/usr/bin/ffprobe", top / "bin" / "ffprobe", fs::copy_options::overwrite_existing);
   write_file(top / "LICENSE.txt", "GPL");
+  // The player goes along when an archive has it; any file stands in for it.
+  write_file(top / "bin" / "ffplay", "#!/bin/sh\n");
   fs::path archive = work / "archive.tar.xz";
   ProcessSpec tar;
   tar.program = "/usr/bin/tar";

@@ -11,7 +11,7 @@ struct BuiltArchive {
   std::string sha256;
 };
 
-// "ffmpeg-master-latest-linux64-gpl/bin/{ffmpeg,ffprobe}" plus a licence file, as tar.xz;
+// "ffmpeg-master-latest-linux64-gpl/bin/{ffmpeg,ffprobe,ffplay}" plus a licence file, as tar.xz;
 // without ffprobe when asked.
 BuiltArchive build_ffmpeg_archive(const std::filesystem::path& work, bool with_ffprobe = true);
 

@@ -93,6 +93,7 @@ TEST_F(FfmpegInstaller, NotFoundFourTimesThenDeliveredInstallsFromTheFirstSource
   EXPECT_EQ(requests_for("/b/checksums.sha256"), 0u);
   EXPECT_EQ(read_file(install_dir() / "ffmpeg"), read_file("/usr/bin/ffmpeg"));
   EXPECT_EQ(read_file(install_dir() / "ffprobe"), read_file("/usr/bin/ffprobe"));
+  EXPECT_TRUE(fs::exists(install_dir() / "ffplay"));
   EXPECT_FALSE(fs::exists(install_dir() / "LICENSE.txt"));
   EXPECT_FALSE(fs::exists(app_data() / "temp" / "ffmpeg_temp.zip"));
   EXPECT_EQ(stages("ffmpeg"), (std::vector<std::string>{"downloading: Connecting to download ffmpeg...",
@@ -242,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, UrlHost,
                                            HostCase{"https://user:pw@github.com/x", "github.com"},
                                            HostCase{"http://[::1]:80/x", "[::1]"},
                                            HostCase{"https://example.org?x=1", "example.org"},
-                                           HostCase{"not a url", "not a url"}));
+                                           HostCase{"not a url", "not a url"}),
+                         [](const auto& info) { return "Url" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace quillora::testing

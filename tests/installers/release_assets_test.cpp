@@ -37,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AssetNameCase{"cuda", "whisper-cuda-11.8.0-bin-x64.zip", true},
                       AssetNameCase{"cuda", "whisper-cublas-11.8.0-bin-arm64-x64.zip", false},
                       AssetNameCase{"cuda", "whisper-cublas-12.4.0-bin-x64.zip", false},
-                      AssetNameCase{"cuda", "whisper-cublas-11.8.0-bin-x86.zip", false}));
+                      AssetNameCase{"cuda", "whisper-cublas-11.8.0-bin-x86.zip", false}),
+    [](const auto& info) { return std::string(info.param.variant) + std::to_string(info.index); });
 
 TEST(WhisperAssetPredicate, OnlyCpuAndCudaHaveATest) {
   EXPECT_NE(whisper_asset_predicate("cpu"), nullptr);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <future>
 #include <mutex>
 
@@ -52,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"FFmpeg", "ffmpeg/ffmpeg", "Unknown dependency: FFmpeg"},
                       RefusalCase{"ytdlp", "", "ytdlp is not installed"},
                       RefusalCase{"ffprobe", "ffmpeg/ffprobe",
-                                  "FFprobe is installed together with FFmpeg. Remove FFmpeg instead."}));
+                                  "FFprobe is installed together with FFmpeg. Remove FFmpeg instead."}),
+    [](const auto& info) { return std::string(info.param.dependency); });
 
 TEST_F(DeleteDependency, FfmpegTakesFfprobeAlongAndLeavesModels) {
   install(binaries() / "ffmpeg" / "ffmpeg");
@@ -154,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(Errors, RemovalFailureMessage,
                          ::testing::Values(WordingCase{EACCES, true}, WordingCase{EPERM, true},
                                            WordingCase{EBUSY, true}, WordingCase{ETXTBSY, true},
                                            WordingCase{EIO, false}, WordingCase{ENOTEMPTY, false},
-                                           WordingCase{EROFS, false}));
+                                           WordingCase{EROFS, false}),
+                         [](const auto& info) { return std::string(strerrorname_np(info.param.error)); });
 
 TEST(DeleteDependencyTask, StopsAtTheFirstFailureAndRemovesVoiceModelsOnlyForTheRuntime) {
   TempDir root;

@@ -113,6 +113,29 @@ TEST_F(WhisperModelDownload, CancelledRedownloadKeepsTheInstalledFile) {
   EXPECT_TRUE(state.downloads.empty());
 }
 
+TEST_F(WhisperModelDownload, TwoModelsAtOnceReportUnderTheirOwnKeys) {
+  for (const char* name : {"tiny", "small"}) {
+    server.route(fmt::format("/model-hub/ggerganov/whisper.cpp/resolve/main/ggml-{}.bin", name),
+                 FixtureResponse{.body = std::string(400'000, name[0]), .piece_size = 50'000, .piece_delay = 30ms});
+  }
+  auto tiny = std::async(std::launch::async, [&] { return download_whisper_model(state, host, "tiny", endpoints); });
+  auto small = download_whisper_model(state, host, "small", endpoints);
+  ASSERT_TRUE(small.has_value()) << small.error();
+  ASSERT_TRUE(tiny.get().has_value());
+  EXPECT_EQ(read_file(models() / "ggml-tiny.bin"), std::string(400'000, 't'));
+  EXPECT_EQ(read_file(models() / "ggml-small.bin"), std::string(400'000, 's'));
+  for (const char* name : {"tiny", "small"}) {
+    auto events = progress(fmt::format("whisper-{}", name));
+    ASSERT_GE(events.size(), 3u) << name;  // connecting, byte progress, completed
+    for (const Json& event : events) {
+      if (event.contains("downloaded")) {
+        EXPECT_TRUE(event["message"].get<std::string>().starts_with(fmt::format("Downloading {} model... ", name)));
+      }
+    }
+    EXPECT_EQ(events.back()["message"], fmt::format("Whisper {} model installed successfully", name));
+  }
+}
+
 // --- removal ---------------------------------------------------------------------------------
 
 class DeleteModel : public WhisperModelDownload {};
@@ -171,7 +194,8 @@ INSTANTIATE_TEST_SUITE_P(Names, DeleteModelRefusesEscapes,
                                            EscapeCase{"x/../../update_cache", "update_cache.bin"},
                                            EscapeCase{"..", "models/ggml-...bin"},
                                            EscapeCase{"a\\b", "models/ggml-a\\b.bin"},
-                                           EscapeCase{"", "models/ggml-.bin"}));
+                                           EscapeCase{"", "models/ggml-.bin"}),
+                         [](const auto& info) { return "Name" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace quillora::testing
