@@ -94,6 +94,7 @@ TEST_F(FfmpegInstaller, NotFoundFourTimesThenDeliveredInstallsFromTheFirstSource
   EXPECT_EQ(read_file(install_dir() / "ffmpeg"), read_file("/usr/bin/ffmpeg"));
   EXPECT_EQ(read_file(install_dir() / "ffprobe"), read_file("/usr/bin/ffprobe"));
   EXPECT_TRUE(fs::exists(install_dir() / "ffplay"));
+  for (const auto& request : server.requests()) EXPECT_EQ(request.header("User-Agent"), std::nullopt) << request.path;
   EXPECT_FALSE(fs::exists(install_dir() / "LICENSE.txt"));
   EXPECT_FALSE(fs::exists(app_data() / "temp" / "ffmpeg_temp.zip"));
   EXPECT_EQ(stages("ffmpeg"), (std::vector<std::string>{"downloading: Connecting to download ffmpeg...",
