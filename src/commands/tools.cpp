@@ -3,6 +3,8 @@
 #include "dependencies.h"
 #include "download.h"
 #include "installers.h"
+#include "installers/sherpa_bundles.h"
+#include "installers/single_programs.h"
 #include "sherpa.h"
 #include "types.h"
 #include "updates.h"
@@ -43,6 +45,24 @@ void bind_tool_commands(CommandBindings& bindings) {
   });
   bindings.bind("download_whisper_model", [](const CommandInput& in) -> Result<Json> {
     return text_answer(download_whisper_model(in.state, in.host, in.args["model_name"].get_ref<const std::string&>()));
+  });
+  bindings.bind("download_ytdlp", [](const CommandInput& in) -> Result<Json> {
+    return text_answer(download_ytdlp(in.state, in.host));
+  });
+  bindings.bind("download_mkvextract", [](const CommandInput& in) -> Result<Json> {
+    return text_answer(download_mkvextract(in.state, in.host));
+  });
+  bindings.bind("download_ffsubsync", [](const CommandInput& in) -> Result<Json> {
+    return text_answer(download_ffsubsync(in.state, in.host));
+  });
+  bindings.bind("download_parakeet", [](const CommandInput& in) -> Result<Json> {
+    return text_answer(download_parakeet(in.state, in.host));
+  });
+  bindings.bind("download_qwen3asr", [](const CommandInput& in) -> Result<Json> {
+    return text_answer(download_qwen3asr(in.state, in.host));
+  });
+  bindings.bind("download_diarization", [](const CommandInput& in) -> Result<Json> {
+    return text_answer(download_diarization(in.state, in.host));
   });
   bindings.bind("delete_dependency", [](const CommandInput& in) -> Result<Json> {
     return text_answer(delete_dependency(in.state, in.args["dependency"].get_ref<const std::string&>()));

@@ -1,0 +1,19 @@
+#pragma once
+// Where an installed speaker detection keeps its program and models.
+#include <filesystem>
+
+namespace quillora {
+
+struct DiarizationInstall {
+  std::filesystem::path program;    // {folder}/sherpa-onnx-offline-speaker-diarization
+  std::filesystem::path model_dir;  // {folder}/model
+};
+
+// The layout of speaker detection installed in `folder`. Touches no file.
+DiarizationInstall diarization_paths(const std::filesystem::path& folder);
+
+// True when the program, "segmentation.onnx" and "embedding.onnx" of the model folder all
+// exist as regular files (checked in that order, stopping at the first one missing).
+bool diarization_installed(const DiarizationInstall& install);
+
+}  // namespace quillora
