@@ -7,8 +7,7 @@
 //   node tests/e2e/transcribe.e2e.mjs <program>      (scripts/e2e runs it under xvfb-run)
 //
 // The fake whisper.cpp program is taken from the "fakes" folder beside the program
-// (QUILLORA_FAKES overrides it). Prints one line per test and, last, "e2e: N passed, N failed";
-// a test whose back-end command is not in this build yet prints "skip" and counts neither way.
+// (QUILLORA_FAKES overrides it). Prints one line per test and, last, "e2e: N passed, N failed".
 import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -39,9 +38,7 @@ const env = {
 const appData = join(env.XDG_DATA_HOME, appId);
 const logPath = join(work, 'program.log');
 const clip = join(work, 'clips', 'talk.mp4');
-const subtitle = join(work, 'clips', 'talk.srt');
-
-class Skip extends Error {}
+const subtitle = join(work, 'clips', 'talk.en.srt');
 
 const results = [];
 async function test(name, body) {
@@ -51,10 +48,6 @@ async function test(name, body) {
     results.push(true);
     console.log(`ok   ${name} (${Date.now() - started} ms)`);
   } catch (error) {
-    if (error instanceof Skip) {
-      console.log(`skip ${name}: ${error.message}`);
-      return;
-    }
     results.push(false);
     console.log(`FAIL ${name}: ${error && error.message ? error.message : error}`);
   }
@@ -152,7 +145,7 @@ async function run() {
       await shoot(session, 'transcribe-empty.png');
     });
 
-    await test('a clip handed over with --transcribe is transcribed, with progress, into talk.srt beside it', async () => {
+    await test('a clip handed over with --transcribe is transcribed, with progress, into talk.en.srt beside it', async () => {
       const code = await new Promise((done) => {
         const second = spawn(program, ['--transcribe', clip], { env, stdio: 'ignore' });
         second.on('exit', (status) => done(status));
@@ -163,7 +156,6 @@ async function run() {
          return card && !card.innerText.includes('Reading streams') ? card.innerText : null;`,
         { what: 'the probed clip', timeoutMs: 15000 },
       );
-      if (card.includes('not available in this build yet')) throw new Skip(`probing media files: ${card.split('\n').find((l) => l.includes('not available'))}`);
       check(!card.includes('Could not read this file'), `probe failed: ${card}`);
       check((await clipCard(session)).checked, 'the new clip is not checked');
 
@@ -179,7 +171,12 @@ async function run() {
       await session.execute(
         `[...document.querySelectorAll('button')].find((b) => /Transcribe \\(1\\)$/.test(b.textContent)).click(); return true;`,
       );
-      await session.waitFor(`return document.body.innerText.includes('Saved talk.srt');`, { what: 'the saved file', timeoutMs: 60000 });
+      try {
+        await session.waitFor(`return document.body.innerText.includes('Saved talk.en.srt');`, { what: 'the saved file', timeoutMs: 60000 });
+      } catch (error) {
+        await shoot(session, 'transcribe-failed.png');
+        throw new Error(`${error.message}; the card reads: ${JSON.stringify((await clipCard(session))?.text)}`);
+      }
       const seen = await session.execute('return window.__seenProgress;');
       check(seen.some((label) => label.startsWith('Step ')), `no progress step was shown (${JSON.stringify(seen)})`);
       const state = await screenState(session);
