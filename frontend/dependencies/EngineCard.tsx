@@ -1,6 +1,7 @@
 // One speech engine on the Speech Engines screen: its state, what it is good at, its facts,
 // a running install and the actions that apply to it.
 import { Badge, Button, Card, Icon, ProgressBar, cx, type Tone } from "../shell/kit";
+import { ConfirmRemoveButton } from "./ConfirmRemoveButton";
 import { EngineFacts } from "./EngineFacts";
 import type { EngineStatus } from "./engineStatus";
 
@@ -48,9 +49,7 @@ function EngineActions({ status, isDefault, onInstall, onRemove, onMakeDefault, 
         </Button>
       )}
       {supported && installed && !installing && !onManage && (
-        <Button variant="ghost" tone="danger" onClick={onRemove}>
-          Remove
-        </Button>
+        <ConfirmRemoveButton size="sm" onRemove={onRemove} />
       )}
     </div>
   );

@@ -3,7 +3,7 @@
 import { Button, Icon, ProgressBar, formatBytes } from "../shell/kit";
 import { MODEL_TABLE_ROWS, hasModel, type ModelEntry } from "./catalogues";
 import { isRunningStatus, type ProgressEntry } from "./store";
-import { useTwoClickConfirm } from "./useTwoClickConfirm";
+import { ConfirmRemoveButton } from "./ConfirmRemoveButton";
 
 export interface WhisperModelsTableProps {
   installedModels: readonly string[];
@@ -12,19 +12,6 @@ export interface WhisperModelsTableProps {
   onDownload: (model: string) => void;
   onCancel: (model: string) => void;
   onRemove: (model: string) => void;
-}
-
-function RemoveModelButton({ onRemove }: { onRemove: () => void }) {
-  const confirm = useTwoClickConfirm(onRemove);
-  return confirm.armed ? (
-    <Button size="xs" variant="danger" title="Click again to remove" onClick={confirm.click}>
-      Confirm?
-    </Button>
-  ) : (
-    <Button size="xs" variant="ghost" tone="danger" onClick={confirm.click}>
-      Remove
-    </Button>
-  );
 }
 
 function ModelStatus({ progress, installed }: { progress: ProgressEntry | null; installed: boolean }) {
@@ -59,7 +46,7 @@ function ModelActions({ model, progress, installed, whisperInstalled, onDownload
       </Button>
     );
   }
-  if (installed) return <RemoveModelButton onRemove={() => onRemove(model.id)} />;
+  if (installed) return <ConfirmRemoveButton onRemove={() => onRemove(model.id)} />;
   return (
     <Button
       size="xs"
