@@ -106,6 +106,17 @@ AssetLookup front_end_files() {
   };
 }
 
+// The folders of the page's file scopes (the application's own are made when missing).
+PageServiceOptions page_service_options(bool test_control) {
+  PageServiceOptions services;
+  if (auto data = app_data_dir()) services.app_data = *data;
+  if (auto cache = app_cache_dir()) services.app_cache = *cache;
+  services.temp = g_get_tmp_dir();
+  services.home = g_get_home_dir();
+  services.test_control = test_control;
+  return services;
+}
+
 }  // namespace
 
 int app_main(int argc, char** argv) {
@@ -135,6 +146,7 @@ int app_main(int argc, char** argv) {
   options.cache_dir = folder_or_fallback(app_cache_dir(), "cache") / "webview";
   options.automation = flags.automation;
   options.test_control = flags.test_control;
+  options.services = page_service_options(flags.test_control);
 
   CommandContext* commands = nullptr;
   Host* host_ref = nullptr;

@@ -55,6 +55,7 @@ struct DesktopHost::Impl {
   const InstanceGuard* guard = nullptr;
 
   MainQueue queue;
+  std::unique_ptr<PageServices> services;
 
   Impl(DesktopHost& owner, DesktopOptions opts, DesktopHandlers hands)
       : host(owner), options(std::move(opts)), handlers(std::move(hands)) {}
@@ -71,6 +72,9 @@ struct DesktopHost::Impl {
     g_object_unref(data);
     webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(),
                                            &Impl::on_scheme_request, this, nullptr);
+    services = std::make_unique<PageServices>(options.services, [this] {
+      return window_alive ? GTK_WINDOW(window) : nullptr;
+    });
     if (options.automation) {
       webkit_web_context_set_automation_allowed(context, TRUE);
       g_signal_connect(context, "automation-started", G_CALLBACK(&Impl::on_automation_started), this);
@@ -177,6 +181,7 @@ struct DesktopHost::Impl {
     g_signal_connect(content, "script-message-with-reply-received::quillora",
                      G_CALLBACK(&Impl::on_script_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeName, nullptr);
+    add_media_base_script(content);
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                         "user-content-manager", content,
                                         "is-controlled-by-automation",
@@ -188,9 +193,40 @@ struct DesktopHost::Impl {
     g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }), nullptr);
     g_signal_connect(view, "close", G_CALLBACK(&Impl::on_view_close), this);
+    g_signal_connect(view, "permission-request", G_CALLBACK(&Impl::on_permission_request), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
       logf("desktop", "The page's process ended ({}).", reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ended by the system");
     }), nullptr);
+  }
+
+  // The page learns the media server's address before its own scripts run, so building
+  // a media URL needs no round trip.
+  void add_media_base_script(WebKitUserContentManager* content) {
+    std::string base = services ? services->media_base_url() : std::string();
+    if (base.empty()) return;
+    std::string source = media_base_script(base);
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
+  // The microphone (and the list of devices) for our own pages only; everything else is
+  // refused.
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+    const char* page_uri = webkit_web_view_get_uri(view);
+    bool own_page = page_uri && is_app_origin_uri(page_uri);
+    bool microphone = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) &&
+                      webkit_user_media_permission_is_for_audio_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)) &&
+                      !webkit_user_media_permission_is_for_video_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request));
+    bool devices = WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request);
+    if (own_page && (microphone || devices)) {
+      webkit_permission_request_allow(request);
+    } else {
+      webkit_permission_request_deny(request);
+    }
+    return TRUE;
   }
 
   // The view asks to close: the driver ending its session closes at once; a page's own
@@ -336,7 +372,8 @@ struct DesktopHost::Impl {
     return TRUE;
   }
 
-  // The reserved "host:" names: the test controls in test-control mode.
+  // The reserved "host:" names: the test controls in test-control mode, then the page
+  // services.
   void on_host_call(CommandCall call) {
     if (options.test_control && call.name == "host:test.close-requested") {
       host.answer(call.call, Json());
@@ -355,7 +392,9 @@ struct DesktopHost::Impl {
       post([widget] { gtk_menu_item_activate(GTK_MENU_ITEM(widget)); });
       return;
     }
-    host.answer(call.call, fail(fmt::format("The page service {} is not available in this build.", call.name)));
+    services->call(call.name, call.args, [&host = host, id = call.call](Result<Json> result) {
+      host.answer(id, std::move(result));
+    });
   }
 
   void deliver_answer(std::uint64_t id, const Result<Json>& result) {

@@ -16,6 +16,7 @@
 #include "core/dispatcher.h"
 #include "core/host.h"
 #include "platform/app_scheme.h"
+#include "platform/page_services.h"
 #include "platform/single_instance.h"
 
 namespace quillora {
@@ -32,6 +33,7 @@ struct DesktopOptions {
   std::filesystem::path cache_dir;   // the web view's caches
   bool automation = false;           // let WebKitWebDriver drive the window
   bool test_control = false;         // accept the "host:test.*" calls from the page
+  PageServiceOptions services;       // the page's "host:" services (folders, test mode)
 };
 
 // What the host reports; each runs on the main thread.

@@ -80,6 +80,10 @@ export class MockBridge implements Transport {
   readonly credentialStore = new Map<string, string>();
   clipboard = "";
   platformName = "linux";
+  /** The media server's base address the page is told about. */
+  mediaBase = "http://127.0.0.1:4000/mocktoken";
+  /** Request ids of HTTP requests the page aborted. */
+  readonly abortedHttp: string[] = [];
   dirs = {
     appData: "/home/tester/.local/share/nl.ferrow.QuilloraApp",
     appCache: "/home/tester/.cache/nl.ferrow.QuilloraApp",
@@ -104,6 +108,7 @@ export class MockBridge implements Transport {
 
   install(): this {
     setTransport(this);
+    if (typeof window !== "undefined") window.__quilloraMediaBase = this.mediaBase;
     setClock(this.clock);
     resetPathCache();
     return this;
@@ -111,6 +116,7 @@ export class MockBridge implements Transport {
 
   uninstall(): void {
     setTransport(null);
+    if (typeof window !== "undefined") delete window.__quilloraMediaBase;
     setClock(null);
     resetPathCache();
   }
@@ -214,6 +220,10 @@ export class MockBridge implements Transport {
         return null;
       },
       [HOST.httpFetch]: (a) => this.httpAnswer(a as unknown as HttpRequest),
+      [HOST.httpAbort]: (a) => {
+        this.abortedHttp.push(str(a.requestId));
+        return true;
+      },
       [HOST.credentialGet]: (a) => this.credentialStore.get(str(a.name)) ?? null,
       [HOST.credentialSet]: (a) => {
         this.credentialStore.set(str(a.name), str(a.secret));

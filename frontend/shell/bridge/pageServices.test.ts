@@ -10,6 +10,8 @@ import {
   files,
   http,
   joinPath,
+  localFileUrl,
+  NO_MEDIA_SERVER_MESSAGE,
   opener,
   paths,
   platform,
@@ -162,5 +164,57 @@ describe("clipboard, opener, credentials, HTTP, platform and file drops", () => 
     unlisten();
     host.dropFiles({ type: "drop", paths: ["/v/b.mp4"] });
     expect(heard.mock.calls).toEqual([[{ type: "drop", paths: ["/v/a.mp4"], position: { x: 3, y: 4 } }]]);
+  });
+});
+
+describe("abortable HTTP", () => {
+  test("aborting rejects at once with the signal's reason and tells the host which request to end", async () => {
+    let release: (r: { status: number; headers: Record<string, string>; body: string }) => void = () => undefined;
+    host.answerHttp(() => new Promise((resolve) => (release = resolve)));
+    const controller = new AbortController();
+    const pending = http.fetch({ url: "https://api.invalid/chat", method: "POST", body: "{}", signal: controller.signal });
+    await Promise.resolve();
+    const sent = host.callsOf("host:http.fetch")[0];
+    expect(sent).not.toHaveProperty("signal");
+    expect(typeof sent.requestId).toBe("string");
+    const reason = new DOMException("Cancelled", "AbortError");
+    controller.abort(reason);
+    await expect(pending).rejects.toBe(reason);
+    await Promise.resolve();
+    expect(host.abortedHttp).toEqual([sent.requestId]);
+    release({ status: 200, headers: {}, body: "late" });
+  });
+
+  test("an already aborted signal sends nothing", async () => {
+    const controller = new AbortController();
+    controller.abort();
+    await expect(http.fetch({ url: "https://api.invalid/", signal: controller.signal })).rejects.toMatchObject({ name: "AbortError" });
+    expect(host.callsOf("host:http.fetch")).toHaveLength(0);
+  });
+
+  test("each request gets its own id and an answered one is not aborted later", async () => {
+    host.answerHttp(() => ({ status: 204, headers: {}, body: "" }));
+    const controller = new AbortController();
+    await http.fetch({ url: "https://a.invalid/", signal: controller.signal });
+    await http.fetch({ url: "https://b.invalid/", signal: controller.signal });
+    controller.abort();
+    const ids = host.callsOf("host:http.fetch").map((c) => c.requestId);
+    expect(new Set(ids).size).toBe(2);
+    expect(host.abortedHttp).toEqual([]);
+  });
+});
+
+describe("localFileUrl", () => {
+  test.each([
+    { path: "/home/me/clip.mp4", url: "http://127.0.0.1:4000/mocktoken/home/me/clip.mp4" },
+    { path: "/home/me/My Videos/50% #1?.mkv", url: "http://127.0.0.1:4000/mocktoken/home/me/My%20Videos/50%25%20%231%3F.mkv" },
+    { path: "/v/d\u00e9j\u00e0.wav", url: "http://127.0.0.1:4000/mocktoken/v/d%C3%A9j%C3%A0.wav" },
+  ])("$path is served at $url", ({ path, url }) => {
+    expect(localFileUrl(path)).toBe(url);
+  });
+
+  test("without the host's media server there is no address", () => {
+    host.uninstall();
+    expect(() => localFileUrl("/v/a.mp4")).toThrow(NO_MEDIA_SERVER_MESSAGE);
   });
 });

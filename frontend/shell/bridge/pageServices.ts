@@ -59,6 +59,7 @@ export const HOST = {
   openUrl: "host:open.url",
   openPath: "host:open.path",
   httpFetch: "host:http.fetch",
+  httpAbort: "host:http.abort",
   credentialGet: "host:credential.get",
   credentialSet: "host:credential.set",
   credentialDelete: "host:credential.delete",
@@ -166,6 +167,8 @@ export interface HttpRequest {
   headers?: Record<string, string>;
   body?: string;
   timeoutMs?: number;
+  /** Aborting it ends the request in the host; the promise rejects with the signal's reason. */
+  signal?: AbortSignal;
 }
 
 export interface HttpResponse {
@@ -174,11 +177,59 @@ export interface HttpResponse {
   body: string;
 }
 
+let nextRequestId = 0;
+
+function abortReason(signal: AbortSignal): unknown {
+  return signal.reason ?? new DOMException("The request was aborted.", "AbortError");
+}
+
 /** HTTPS requests made by the host (no browser CORS rules apply). */
 export const http = {
-  fetch: (request: HttpRequest) =>
-    callCommand<HttpResponse>(HOST.httpFetch, { method: "GET", headers: {}, ...request }),
+  fetch: (request: HttpRequest): Promise<HttpResponse> => {
+    const { signal, ...rest } = request;
+    const args = { method: "GET", headers: {}, ...rest };
+    if (!signal) return callCommand<HttpResponse>(HOST.httpFetch, args);
+    if (signal.aborted) return Promise.reject(abortReason(signal));
+    const requestId = `page-${Date.now().toString(36)}-${nextRequestId++}`;
+    return new Promise<HttpResponse>((resolve, reject) => {
+      const onAbort = () => {
+        reject(abortReason(signal));
+        callCommand(HOST.httpAbort, { requestId }).catch(() => undefined);
+      };
+      signal.addEventListener("abort", onAbort, { once: true });
+      callCommand<HttpResponse>(HOST.httpFetch, { ...args, requestId }).then(
+        (response) => {
+          signal.removeEventListener("abort", onAbort);
+          resolve(response);
+        },
+        (error: unknown) => {
+          signal.removeEventListener("abort", onAbort);
+          reject(signal.aborted ? abortReason(signal) : error);
+        },
+      );
+    });
+  },
 };
+
+declare global {
+  interface Window {
+    /** "http://127.0.0.1:<port>/<token>": the host's media server, set before the page runs. */
+    __quilloraMediaBase?: string;
+  }
+}
+
+export const NO_MEDIA_SERVER_MESSAGE = "Local media cannot be played in this window.";
+
+/**
+ * The address under which <video> and <audio> load a local file: the host's loopback
+ * media server, with the file's absolute path percent-encoded one component at a time.
+ */
+export function localFileUrl(path: string): string {
+  const base = globalThis.window?.__quilloraMediaBase;
+  if (!base) throw new Error(NO_MEDIA_SERVER_MESSAGE);
+  const absolute = path.startsWith("/") ? path : `/${path}`;
+  return base + absolute.split("/").map(encodeURIComponent).join("/");
+}
 
 export type FileDropKind = "enter" | "over" | "drop" | "leave";
 

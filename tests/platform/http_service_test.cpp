@@ -1,0 +1,191 @@
+#include "platform/http_service.h"
+
+#include <arpa/inet.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "loopback_http.h"
+
+namespace quillora {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct UrlCase {
+  const char* url;
+  bool loopback_allowed;
+  bool allowed;
+};
+
+class PageHttpScope : public ::testing::TestWithParam<UrlCase> {};
+
+TEST_P(PageHttpScope, OnlyHttpsAndTheTestLoopback) {
+  EXPECT_EQ(page_http_allowed(GetParam().url, GetParam().loopback_allowed), GetParam().allowed) << GetParam().url;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, PageHttpScope,
+    ::testing::Values(UrlCase{"https://api.deepseek.com/v1/chat/completions", false, true},
+                      UrlCase{"HTTPS://example.com/", false, true},
+                      UrlCase{"http://example.com/", false, false},
+                      UrlCase{"http://example.com/", true, false},
+                      UrlCase{"http://127.0.0.1:8080/x", false, false},
+                      UrlCase{"http://127.0.0.1:8080/x", true, true},
+                      UrlCase{"http://localhost:8080/x", true, false},
+                      UrlCase{"https://user:pw@example.com/", false, false},
+                      UrlCase{"file:///etc/passwd", true, false},
+                      UrlCase{"quillora://app/index.html", true, false},
+                      UrlCase{"https:///nohost", false, false},
+                      UrlCase{"not a url", true, false},
+                      UrlCase{"", true, false}));
+
+// A loopback server that accepts connections and never answers; it notes when the
+// client hangs up.
+class StallingServer {
+ public:
+  StallingServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd_, 4);
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      int client = ::accept(fd_, nullptr, nullptr);
+      if (client < 0) return;
+      accepted_ = true;
+      char buffer[4096];
+      while (::recv(client, buffer, sizeof buffer, 0) > 0) {
+      }
+      hung_up_ = true;
+      ::close(client);
+    });
+  }
+  ~StallingServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+  bool accepted() const { return accepted_; }
+  bool hung_up() const { return hung_up_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> accepted_{false};
+  std::atomic<bool> hung_up_{false};
+  std::thread thread_;
+};
+
+// Runs fn on the main loop's thread.
+void on_loop(std::function<void()> fn) {
+  auto* work = new std::function<void()>(std::move(fn));
+  g_main_context_invoke(nullptr, +[](gpointer data) -> gboolean {
+    std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
+    (*fn)();
+    return G_SOURCE_REMOVE;
+  }, work);
+}
+
+class HttpServiceTest : public ::testing::Test {
+ protected:
+  // The service lives on the loop's thread, like in the program.
+  void SetUp() override { loop_ = std::make_unique<testing::MainLoopThread>(); }
+  void TearDown() override {
+    std::promise<void> gone;
+    on_loop([&] {
+      service_.reset();
+      gone.set_value();
+    });
+    gone.get_future().wait();
+    loop_.reset();
+  }
+
+  std::future<Result<Json>> fetch(Json args) {
+    auto answer = std::make_shared<std::promise<Result<Json>>>();
+    auto future = answer->get_future();
+    on_loop([this, args, answer] {
+      if (!service_) service_ = std::make_unique<HttpService>(true);
+      service_->fetch(args, [answer](Result<Json> result) { answer->set_value(std::move(result)); });
+    });
+    return future;
+  }
+
+  Result<Json> abort(const std::string& id) {
+    std::promise<Result<Json>> answer;
+    on_loop([&] { answer.set_value(service_->abort(Json{{"requestId", id}})); });
+    return answer.get_future().get();
+  }
+
+  std::unique_ptr<testing::MainLoopThread> loop_;
+  std::unique_ptr<HttpService> service_;
+};
+
+TEST_F(HttpServiceTest, TheRequestIsAbortedWithin200MillisecondsWhileTheServerStalls) {
+  StallingServer server;
+  auto answer = fetch({{"url", fmt::format("http://127.0.0.1:{}/stall", server.port())},
+                       {"method", "GET"},
+                       {"headers", Json::object()},
+                       {"requestId", "r1"}});
+  for (int i = 0; i < 200 && !server.accepted(); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(server.accepted());
+  std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(answer.wait_for(0ms), std::future_status::timeout) << "the server has not answered";
+
+  auto asked = Clock::now();
+  EXPECT_EQ(abort("r1"), Json(true));
+  ASSERT_EQ(answer.wait_for(200ms), std::future_status::ready) << "the abort did not end the request in time";
+  auto elapsed = Clock::now() - asked;
+  Result<Json> result = answer.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "The request was aborted.");
+  EXPECT_LT(elapsed, 200ms);
+  for (int i = 0; i < 100 && !server.hung_up(); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(server.hung_up()) << "the connection is closed";
+  EXPECT_EQ(abort("r1"), Json(false)) << "a finished request is forgotten";
+}
+
+TEST_F(HttpServiceTest, AStalledRequestEndsWithItsTimeOut) {
+  StallingServer server;
+  auto started = Clock::now();
+  auto answer = fetch({{"url", fmt::format("http://127.0.0.1:{}/stall", server.port())}, {"timeoutMs", 300}});
+  ASSERT_EQ(answer.wait_for(3s), std::future_status::ready);
+  EXPECT_GE(Clock::now() - started, 290ms);
+  Result<Json> result = answer.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "127.0.0.1 did not answer within 0.3 seconds.");
+}
+
+TEST_F(HttpServiceTest, RefusedAddressesAreNeverRequested) {
+  StallingServer server;
+  // Without the test loopback allowance a plain-http address is refused before sending.
+  auto answer = std::make_shared<std::promise<Result<Json>>>();
+  on_loop([&, answer] {
+    service_ = std::make_unique<HttpService>(false);
+    service_->fetch({{"url", fmt::format("http://127.0.0.1:{}/", server.port())}},
+                    [answer](Result<Json> result) { answer->set_value(std::move(result)); });
+  });
+  Result<Json> result = answer->get_future().get();
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("only https addresses are allowed"), std::string::npos) << result.error();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(server.accepted());
+}
+
+}  // namespace
+}  // namespace quillora
