@@ -3,8 +3,10 @@
 // record every media list of the front end keeps, with the subtitle files lying beside it.
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.h"
 #include "core/result.h"
@@ -32,5 +34,19 @@ Json sidecar_subtitle_tracks(const std::string& file_path);
 
 // The language a sidecar's lower-cased stem names ("movie.en" gives "en"), else "und".
 std::string sidecar_language(std::string_view lower_stem);
+
+// The extensions (lower case) each folder-scan command accepts.
+std::span<const std::string_view> video_scan_extensions();
+std::span<const std::string_view> media_scan_extensions();
+std::span<const std::string_view> subtitle_scan_extensions();
+std::span<const std::string_view> convertible_scan_extensions();
+
+// Every file below `directory_path` whose lower-cased extension is one of `extensions`, as
+// the folder path joined with the file's path below it, sorted byte by byte. Names starting
+// with "." are skipped, folders are walked once each however they are reached, and a folder
+// that cannot be read is logged and skipped. Fails with "Directory does not exist" or
+// "Path is not a directory".
+Result<std::vector<std::string>> scan_directory(const std::string& directory_path,
+                                                std::span<const std::string_view> extensions);
 
 }  // namespace quillora
