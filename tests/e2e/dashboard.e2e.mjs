@@ -117,7 +117,8 @@ async function run() {
       await session.waitFor(`return document.body.innerText.includes('recorded on this computer');`, { what: 'the loaded activity log' });
       const page = await text(session);
       check(page.includes(`${events.length} jobs recorded on this computer`), `footer count in ${JSON.stringify(page.slice(-300))}`);
-      check(page.includes(created.toLocaleString('en-US')), `"Subtitles created" ${created} not shown`);
+      const createdShown = await session.execute(`return arguments[0].toLocaleString();`, [created]);
+      check(page.includes(createdShown), `"Subtitles created" ${createdShown} not shown in ${JSON.stringify(page.slice(0, 600))}`);
       for (const label of ['Dutch', 'French', 'Large (v3)', 'YouTube transcripts', 'Dubbed', 'in the last 30 days', 'Clear history']) {
         check(page.includes(label), `"${label}" not shown`);
       }
