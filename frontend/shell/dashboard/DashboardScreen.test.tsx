@@ -107,4 +107,27 @@ describe("the Dashboard", () => {
     expect(log.getEvents()).toHaveLength(kept);
     expect(JSON.parse(host.fs.readText(FILE)).events).toHaveLength(kept);
   });
+
+  test("one second after local midnight the chart moves on, so Today is the new day", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      seed([{ kind: "convert", cues: 5, at: host.clock.now() }]);
+      await open();
+      const columns = () => [...screen.getByRole("img", { name: "Daily subtitles over the last 30 days" }).children].map((c) => c.getAttribute("data-filled"));
+      expect(columns().slice(-2)).toEqual(["0", "10"]);
+      const wait = new Date(host.clock.now()).setHours(24, 0, 1, 0) - host.clock.now();
+      await act(async () => {
+        await host.clock.advance(wait - 2000);
+        vi.advanceTimersByTime(wait - 2000);
+      });
+      expect(columns().slice(-2)).toEqual(["0", "10"]);
+      await act(async () => {
+        await host.clock.advance(2000);
+        vi.advanceTimersByTime(2000);
+      });
+      expect(columns().slice(-2)).toEqual(["10", "0"]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });
