@@ -4,7 +4,7 @@
 import { getClock } from "../shell/clock";
 import { isAutoUpdateEnabled, setAutoUpdateEnabled } from "../shell/settings/generalSettings";
 import { taskRegistry, type TaskRegistry } from "../shell/taskRegistry";
-import { SpeechEngineCatalogue, findToolEntry, type DependencyId } from "./catalogues";
+import { SpeechEngineCatalogue, findToolEntry, isDependencyId, type DependencyId } from "./catalogues";
 import { dependencyStore, isRunningStatus, outdatedDependencies, type DependencyMap, type DependencyStore, type ProgressEntry } from "./store";
 
 export const AUTO_UPDATE_RETRY_MS = 30 * 60 * 1000;
@@ -43,7 +43,7 @@ export function pickAutoUpdate(input: AutoUpdateInput): AutoUpdateChoice | null 
   const { enabled, idle, dependencies, progress, attempts, now } = input;
   if (!enabled || !idle) return null;
   for (const [key, entry] of progress) {
-    if (key in dependencies && isRunningStatus(entry.status)) return null;
+    if (isDependencyId(key) && isRunningStatus(entry.status)) return null;
   }
   for (const id of outdatedDependencies(dependencies)) {
     const info = dependencies[id];
