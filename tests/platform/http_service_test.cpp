@@ -144,7 +144,7 @@ TEST_F(HttpServiceTest, TheRequestIsAbortedWithin200MillisecondsWhileTheServerSt
                        {"requestId", "r1"}});
   for (int i = 0; i < 200 && !server.accepted(); ++i) std::this_thread::sleep_for(5ms);
   ASSERT_TRUE(server.accepted());
-  std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(500ms);
   ASSERT_EQ(answer.wait_for(0ms), std::future_status::timeout) << "the server has not answered";
 
   auto asked = Clock::now();
