@@ -9,7 +9,7 @@ import { retryUntilTrue } from "../dependencies/retry";
 import { engineForModel } from "../dependencies/catalogues";
 import { recordTranscription } from "../shell/dashboard/activityRecorders";
 import { loadSubtitleLayout } from "../subtitles/subtitleLayout";
-import { whisperUsesGpu } from "../transcribe/whisperVariant";
+import { effectiveWhisperVariant, isGpuVariant } from "../dependencies/whisperBuild";
 import type { VideoFile } from "./mediaKinds";
 
 declare module "../shell/commands" {
@@ -38,6 +38,11 @@ export function formatDuration(seconds: number): string {
   const secs = whole % 60;
   const two = (n: number) => String(n).padStart(2, "0");
   return hours > 0 ? `${hours}:${two(minutes)}:${two(secs)}` : `${minutes}:${two(secs)}`;
+}
+
+/** Whether Whisper should use the GPU: the build to assume (installed, else preferred) is a GPU build. */
+export async function whisperUsesGpu(): Promise<boolean> {
+  return isGpuVariant(await effectiveWhisperVariant());
 }
 
 export interface TranscribeExtra {

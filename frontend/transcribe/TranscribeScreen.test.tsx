@@ -216,6 +216,32 @@ describe("the Transcribe screen", () => {
     await dependencyStore.refreshModels();
   });
 
+  test("an engine picked before it is installed is offered in the install dialog and chosen once installed", async () => {
+    const tool = (name: string, installed: boolean) => ({ name, installed, supported: true, version: null, path: null, variant: installed ? "cpu" : null, update: null });
+    const status = (qwen: boolean) => ({ ffmpeg: tool("ffmpeg", true), ffprobe: tool("ffprobe", true), whisper: tool("whisper", true), qwen3asr: tool("qwen3asr", qwen) });
+    bridge.answer("check_all_dependencies_detailed", status(false)).answer("check_all_dependencies_fast", status(false));
+    await dependencyStore.refreshDetails();
+    showScreen();
+    await flush();
+    const model = screen.getByRole("combobox", { name: "Speech model" }) as HTMLSelectElement;
+    fireEvent.change(model, { target: { value: "install:qwen3-asr" } });
+    await flush();
+    const dialog = within(screen.getByRole("dialog"));
+    expect(dialog.getByText("Install Qwen3-ASR")).toBeTruthy();
+    bridge
+      .answer("download_qwen3asr", null)
+      .answer("check_all_dependencies_detailed", status(true))
+      .answer("list_installed_models", ["base", "tiny", "qwen3-asr"]);
+    fireEvent.click(dialog.getByRole("button", { name: "Install" }));
+    await flush();
+    await flush();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(model.value).toBe("qwen3-asr");
+    expect(window.localStorage.getItem("transcriptionModel")).toBe("qwen3-asr");
+    bridge.answer("list_installed_models", ["base", "tiny"]);
+    await dependencyStore.refreshModels();
+  });
+
   test("when the chosen model is no longer installed the choice falls back to base", async () => {
     window.localStorage.setItem("transcriptionModel", "large");
     showScreen();

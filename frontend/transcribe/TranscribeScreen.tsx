@@ -5,6 +5,8 @@ import { useCallback, useEffect, useState } from "react";
 import { useNavigate } from "react-router";
 import { engineForModel, pickModel } from "../dependencies/catalogues";
 import { useDependencies } from "../dependencies/useDependencies";
+import { EngineInstallDialog } from "../dependencies/EngineInstallDialog";
+import type { SpeechEngine } from "../dependencies/catalogues";
 import { files as hostFiles } from "../shell/bridge/pageServices";
 import { failureText } from "../shell/bridge/bridge";
 import { AppFrame, PageBody, PageHeader, Sidebar, StatusFooter } from "../shell/frame";
@@ -85,11 +87,15 @@ export function TranscribeScreen() {
     if (isWhisperLanguage(code)) setTranscriptionLanguage(code);
   };
 
+  const [installing, setInstalling] = useState<SpeechEngine | null>(null);
   const onModel = (value: string) => {
     const toInstall = installOptionEngine(value);
-    // The engine's install lives on the Speech Engines screen.
-    if (toInstall) navigate("/settings/transcription");
+    if (toInstall) setInstalling(toInstall);
     else chooseModel(value);
+  };
+  const onInstalled = (installed: SpeechEngine) => {
+    setInstalling(null);
+    if (installed.fixedModel) chooseModel(installed.fixedModel);
   };
 
   const models = modelOptions(deps.installedModels, deps.dependencies);
@@ -209,6 +215,7 @@ export function TranscribeScreen() {
           description="Add videos and Whisper writes a subtitle file next to each one. Drop files or a whole folder anywhere on this window."
         />
         <RemovalDialog view={view} />
+        <EngineInstallDialog engine={installing} onClose={() => setInstalling(null)} onInstalled={onInstalled} />
       </PageBody>
       <StatusFooter status={setupRequired ? "Setup required" : "Ready"} tone={setupRequired ? "warning" : "success"} />
     </AppFrame>

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { settle } from "../shell/bridge/mockBridge";
+import { dependencyStore } from "../dependencies/store";
 import { setTranscriptionRunner, transcriptionQueue } from "./transcriptionQueue";
 import { createTranscriptionRunner, GPU_FALLBACK_TITLE, type QueuedTranscription } from "./transcriptionRunner";
 import { TranscribeProgressStore } from "./transcribeProgress";
@@ -15,6 +16,8 @@ beforeEach(async () => {
   vi.spyOn(console, "error").mockImplementation(() => undefined);
   backEnd = new TranscribeBackEnd();
   backEnd.bridge.install();
+  // The installed whisper.cpp build (CPU) is known, as it is once the page has checked.
+  await dependencyStore.refreshDetails();
   progress = new TranscribeProgressStore();
   await progress.start();
   const runner = createTranscriptionRunner({ progress });
@@ -74,6 +77,19 @@ describe("the transcription queue", () => {
       reduce_hallucinations: false,
       parallel_jobs: 1,
     });
+  });
+
+  test.each([
+    { variant: "cpu", useGpu: false },
+    { variant: "vulkan", useGpu: true },
+    { variant: "cuda", useGpu: true },
+  ])("with the $variant build of whisper.cpp installed, use_gpu is $useGpu", async ({ variant, useGpu }) => {
+    const whisper = { name: "whisper", installed: true, supported: true, version: "1.7.6", path: "/bin/whisper", variant, update: null };
+    backEnd.bridge.answer("check_all_dependencies_detailed", { whisper });
+    await dependencyStore.refreshDetails();
+    transcriptionQueue.enqueue([job("/v/a.mp4")]);
+    await settle();
+    expect(backEnd.bridge.callsOf("transcribe_video")[0].use_gpu).toBe(useGpu);
   });
 
   test("a removed running job is cancelled; the back end's 'Transcription cancelled' is no failure", async () => {

@@ -2,10 +2,9 @@
 // registered wrapper, and tell the user once per batch when Whisper fell back to the CPU.
 import type { JobQueue, JobRunner } from "../shell/jobQueue";
 import { showMessage } from "../shell/kit/dialogs";
-import { cancelTranscription, transcribeVideo, TRANSCRIPTION_CANCELLED, type TranscribeRequest } from "../media/mediaCommands";
+import { cancelTranscription, transcribeVideo, TRANSCRIPTION_CANCELLED, whisperUsesGpu, type TranscribeRequest } from "../media/mediaCommands";
 import type { TranscriptionJob } from "./transcriptionQueue";
 import { transcribeProgress, type TranscribeProgressStore } from "./transcribeProgress";
-import { whisperUsesGpu } from "./whisperVariant";
 
 /** A queued file with the choices it was queued with. */
 export interface QueuedTranscription extends TranscriptionJob {
