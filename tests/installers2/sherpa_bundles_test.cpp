@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "../download/archive_fixtures.h"
+#include "../installers/cli_runner.h"
 #include "dependencies/install_step.h"
 #include "download/registration.h"
 #include "installer2_fixture.h"
@@ -256,6 +258,26 @@ TEST_P(SherpaBundleInstall, SecondInstallOfTheSameKeyIsRefusedWhileOneRuns) {
   ASSERT_FALSE(done.has_value());
   EXPECT_EQ(done.error(), std::string(GetParam().key) + " is already being downloaded.");
   EXPECT_TRUE(server.requests().empty());
+}
+
+// What the rest of the program sees of a finished install: the status command and, for the
+// speech engines, the model list (both through quillora-cli over the same application data).
+TEST_P(SherpaBundleInstall, InstalledBundleShowsInTheStatusAndTheModelList) {
+  const BundleCase& c = GetParam();
+  ASSERT_TRUE(install(sources(good_files())).has_value());
+
+  auto lines = run_cli_lines(cli_call(1, "check_all_dependencies_fast") + cli_call(2, "list_installed_models"),
+                             home_.path(), server);
+
+  Json status = cli_answer(lines, 1);
+  ASSERT_TRUE(status.contains("ok")) << status.dump();
+  EXPECT_EQ(status["ok"][c.key]["installed"], true) << status.dump();
+  Json models = cli_answer(lines, 2);
+  ASSERT_TRUE(models.contains("ok")) << models.dump();
+  const std::map<std::string, Json> expected = {{"parakeet", Json::array({"parakeet"})},
+                                                {"qwen3asr", Json::array({"qwen3-asr"})},
+                                                {"diarization", Json::array()}};
+  EXPECT_EQ(models["ok"], expected.at(c.key));
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundles, SherpaBundleInstall, ::testing::ValuesIn(bundle_cases()),
