@@ -106,15 +106,48 @@ function screenState(session) {
     };`);
 }
 
-// The clip's card: its status line and the texts inside it.
-function clipCard(session) {
+// A clip's card: the texts inside it and whether it is checked.
+function clipCard(session, path = clip) {
   return session.execute(
     `const card = [...document.querySelectorAll('[data-testid="media-file"]')].find((c) => c.dataset.path === arguments[0]);
      if (!card) return null;
      const box = card.querySelector('input[type="checkbox"]');
      return { text: card.innerText, checked: !!box && box.checked };`,
-    [clip],
+    [path],
   );
+}
+
+// Hands the clip to the running program as a second launch with "--transcribe" would, and
+// waits until its probe has ended; answers the card's text.
+async function handOver(session, runEnv, path) {
+  const code = await new Promise((done) => {
+    const second = spawn(program, ['--transcribe', path], { env: runEnv, stdio: 'ignore' });
+    second.on('exit', (status) => done(status));
+  });
+  check(code === 0, `second launch exit code ${code}`);
+  return session.waitFor(
+    `const card = [...document.querySelectorAll('[data-testid="media-file"]')].find((c) => c.dataset.path === ${JSON.stringify(path)});
+     return card && !card.innerText.includes('Reading streams') ? card.innerText : null;`,
+    { what: 'the probed clip', timeoutMs: 15000 },
+  );
+}
+
+function clickTranscribe(session) {
+  return session.execute(`[...document.querySelectorAll('button')].find((b) => /Transcribe \\(1\\)$/.test(b.textContent)).click(); return true;`);
+}
+
+// Runs the body against the program started under WebKitWebDriver with `runEnv`.
+async function withProgram(runEnv, body) {
+  const { child: driver, base } = await startDriver({ logPath, env: runEnv });
+  let session;
+  try {
+    session = await Session.create(base, { binary: program, args: ['--automation'] });
+    await session.setTimeouts(10000);
+    await body(session);
+  } finally {
+    if (session) await session.delete();
+    driver.kill();
+  }
 }
 
 async function run() {
@@ -122,12 +155,7 @@ async function run() {
   check(existsSync(join(fakes, 'fake-whisper')), `no fake whisper.cpp program in ${fakes}`);
   installTools();
   makeClip();
-  const { child: driver, base } = await startDriver({ logPath, env });
-  let session;
-  try {
-    session = await Session.create(base, { binary: program, args: ['--automation'] });
-    await session.setTimeouts(10000);
-
+  await withProgram(env, async (session) => {
     await test('the Transcribe screen finds the tools and the installed model', async () => {
       await session.navigate('quillora://app/transcribe');
       await session.waitFor(SCREEN_READY, { what: 'the Transcribe screen' });
@@ -146,16 +174,7 @@ async function run() {
     });
 
     await test('a clip handed over with --transcribe is transcribed, with progress, into talk.en.srt beside it', async () => {
-      const code = await new Promise((done) => {
-        const second = spawn(program, ['--transcribe', clip], { env, stdio: 'ignore' });
-        second.on('exit', (status) => done(status));
-      });
-      check(code === 0, `second launch exit code ${code}`);
-      const card = await session.waitFor(
-        `const card = [...document.querySelectorAll('[data-testid="media-file"]')].find((c) => c.dataset.path === ${JSON.stringify(clip)});
-         return card && !card.innerText.includes('Reading streams') ? card.innerText : null;`,
-        { what: 'the probed clip', timeoutMs: 15000 },
-      );
+      const card = await handOver(session, env, clip);
       check(!card.includes('Could not read this file'), `probe failed: ${card}`);
       check((await clipCard(session)).checked, 'the new clip is not checked');
 
@@ -168,9 +187,7 @@ async function run() {
           }
         }).observe(document.body, { subtree: true, childList: true, characterData: true });
         return true;`);
-      await session.execute(
-        `[...document.querySelectorAll('button')].find((b) => /Transcribe \\(1\\)$/.test(b.textContent)).click(); return true;`,
-      );
+      await clickTranscribe(session);
       try {
         await session.waitFor(`return document.body.innerText.includes('Saved talk.en.srt');`, { what: 'the saved file', timeoutMs: 60000 });
       } catch (error) {
@@ -186,10 +203,42 @@ async function run() {
       check(srt.includes('Hello from the test recogniser.'), `unexpected subtitle text: ${srt.slice(0, 200)}`);
       await shoot(session, 'transcribe-done.png');
     });
-  } finally {
-    if (session) await session.delete();
-    driver.kill();
-  }
+  });
+
+  // A second run in which the fake whisper.cpp takes 30 seconds per cue, so the running step
+  // can be seen and stopped.
+  const slowRuntime = join(work, 'runtime-slow');
+  mkdirSync(slowRuntime, { mode: 0o700 });
+  const slowEnv = { ...env, XDG_RUNTIME_DIR: slowRuntime, QUILLORA_FAKE_SCENARIO: 'slow' };
+  const slowClip = join(work, 'clips', 'slow.mp4');
+  copyFileSync(clip, slowClip);
+  await withProgram(slowEnv, async (session) => {
+    await test('a running transcription shows its step; Stop cancels it and no failure is shown', async () => {
+      await session.navigate('quillora://app/transcribe');
+      await session.waitFor(SCREEN_READY, { what: 'the Transcribe screen' });
+      const card = await handOver(session, slowEnv, slowClip);
+      check(!card.includes('Could not read this file'), `probe failed: ${card}`);
+      await session.waitFor(`return [...document.querySelectorAll('button')].some((b) => /Transcribe \\(1\\)$/.test(b.textContent) && !b.disabled);`, {
+        what: 'the enabled Transcribe button',
+      });
+      await clickTranscribe(session);
+      await session.waitFor(`return document.body.innerText.includes('Step 2 of 2 — Whisper is listening');`, {
+        what: 'the transcription step',
+        timeoutMs: 20000,
+      });
+      await session.waitFor(`return document.fonts.status === 'loaded';`, { what: 'the icon font' });
+      await shoot(session, 'transcribe-running.png');
+      await session.execute(
+        `const card = document.querySelector('[data-testid="media-file"][data-path=' + JSON.stringify(arguments[0]) + ']');
+         [...card.querySelectorAll('button')].find((b) => b.textContent.endsWith('Stop')).click(); return true;`,
+        [slowClip],
+      );
+      await session.waitFor(`return !document.body.innerText.includes('Transcribing…');`, { what: 'the end of the job', timeoutMs: 10000 });
+      const text = (await clipCard(session, slowClip)).text;
+      check(!text.includes('Failed') && !text.includes('Transcription failed') && !text.includes('Saved'), `the card after Stop: ${text}`);
+      check(!existsSync(join(work, 'clips', 'slow.en.srt')), 'a subtitle file was written for the stopped clip');
+    });
+  });
 }
 
 try {
