@@ -63,8 +63,10 @@ export interface TranscribeRequest {
 
 /** `transcribe_video` with the layout settings; answers the written subtitle file's path. */
 export async function transcribeMedia(request: TranscribeRequest, extra: TranscribeExtra = {}): Promise<string> {
+  const cancelled = () => request.signal?.aborted === true;
+  if (cancelled()) throw new Error(TRANSCRIPTION_CANCELLED);
   const useGpu = request.useGpu ?? (await whisperUsesGpu());
-  if (request.signal?.aborted) throw new Error(TRANSCRIPTION_CANCELLED);
+  if (cancelled()) throw new Error(TRANSCRIPTION_CANCELLED);
   const layout = loadSubtitleLayout();
   const output = await commands.transcribe_video({
     video_path: request.video,
