@@ -12,6 +12,7 @@
 
 #include "../dependencies/scoped_env.h"
 #include "core/json.h"
+#include "download/registration.h"
 #include "download/sha256.h"
 #include "paths.h"
 #include "testsupport/fixture_server.h"
