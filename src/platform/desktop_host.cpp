@@ -11,6 +11,7 @@
 
 #include "core/log.h"
 #include "platform/external_links.h"
+#include "platform/file_drops.h"
 #include "platform/main_queue.h"
 #include "platform/page_call.h"
 #include "platform/window_icon.h"
@@ -194,6 +195,9 @@ struct DesktopHost::Impl {
     g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }), nullptr);
     g_signal_connect(view, "close", G_CALLBACK(&Impl::on_view_close), this);
     g_signal_connect(view, "permission-request", G_CALLBACK(&Impl::on_permission_request), this);
+    watch_file_drops(GTK_WIDGET(view), FileDropHandlers{
+        [this](const Json& payload) { host.emit(kFileDropEvent, payload); },
+        [this](const std::vector<std::string>& paths) { services->allow_user_paths(paths); }});
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
       logf("desktop", "The page's process ended ({}).", reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ended by the system");
     }), nullptr);

@@ -218,6 +218,10 @@ void PageServices::call(const std::string& name, const Json& args, ServiceDone d
   impl_->call(name, args.is_object() ? args : Json::object(), std::move(done));
 }
 
+void PageServices::allow_user_paths(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) impl_->access->allow_picked(path);
+}
+
 std::string PageServices::media_base_url() const { return impl_->media ? impl_->media->base_url() : std::string(); }
 
 }  // namespace quillora

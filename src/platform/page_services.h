@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.h"
 #include "core/result.h"
@@ -41,6 +42,10 @@ class PageServices {
   // Runs one "host:" call. Names it does not know are refused with the sentence
   // "The page service {name} is not available in this build.".
   void call(const std::string& name, const Json& args, ServiceDone done);
+
+  // Paths the user handed to the page outside a dialog (dropped files): the page may use
+  // them like picked ones.
+  void allow_user_paths(const std::vector<std::string>& paths);
 
   // "http://127.0.0.1:<port>/<token>", or empty when the media server could not start.
   std::string media_base_url() const;

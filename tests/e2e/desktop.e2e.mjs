@@ -149,9 +149,9 @@ async function run() {
       check(answer.err === 'command no_such_command not found', `answer ${JSON.stringify(answer)}`);
     });
 
-    await test('a page service not built yet is refused, not left pending', async () => {
+    await test('a dialog with no scripted answer under test control is refused, not left pending', async () => {
       const answer = await call(session, 'host:dialog.open', {});
-      check(typeof answer.err === 'string' && answer.err.length > 0, `answer ${JSON.stringify(answer)}`);
+      check(answer.err === 'No answer was scripted for a open dialog.', `answer ${JSON.stringify(answer)}`);
     });
 
     await test('a click on Help > About Quillora sends menu-action "about"', async () => {

@@ -9,6 +9,7 @@
 #include "commands/bindings.h"
 #include "core/dispatcher.h"
 #include "lifecycle.h"
+#include "platform/dialog_script.h"
 
 namespace quillora::cli {
 
@@ -28,6 +29,7 @@ struct Cli {
   CliHost& host;
   CommandContext& context;
   const LifecycleHooks& hooks;
+  DialogScript dialogs;  // answers for the page's dialogs, set by "dialog-answers" lines
 
   void reject(const Json& id, std::string sentence) {
     host.answer(host.begin_call(id), fail(std::move(sentence)));
@@ -49,6 +51,13 @@ struct Cli {
       if (hooks.menu) hooks.menu(host, json_string(line, "id").value_or(""));
     } else if (what == "destroyed") {
       if (hooks.destroyed) hooks.destroyed(context.state);
+    } else if (what == "dialog-answers") {
+      auto answers = read_scripted_dialogs(line.value("answers", Json()));
+      if (answers) {
+        dialogs.add(std::move(*answers));
+      } else {
+        host.write_line({{"error", answers.error()}});
+      }
     } else {
       host.write_line({{"error", "unknown control line: " + what}});
     }
@@ -70,6 +79,10 @@ struct Cli {
     auto name = json_string(request, "cmd");
     if (!name) {
       reject(id, "the line names no command (\"cmd\")");
+      return;
+    }
+    if (std::string_view kind = dialog_kind(*name); !kind.empty()) {
+      host.answer(host.begin_call(std::move(id)), dialogs.answer(kind));
       return;
     }
     CommandCall call;
