@@ -1,7 +1,7 @@
 // One tool of the Dependencies screen: its state, version and pending update, the progress of
 // a running install, a failure, and the install, reveal and remove actions.
 import type { ReactNode } from "react";
-import { Badge, Button, Card, Icon, IconButton, Notice, ProgressBar, cx } from "../shell/kit";
+import { Badge, Button, Card, Icon, IconButton, Notice, ProgressBar } from "../shell/kit";
 import { cardBadge, cardSubtitle, pendingUpdate, type ComponentState, type DependencyCardModel } from "./dependencyCards";
 import { isRunningStatus, type ProgressEntry } from "./store";
 import { useTwoClickConfirm } from "./useTwoClickConfirm";
@@ -145,7 +145,7 @@ export function DependencyCard(props: DependencyCardProps) {
         </Notice>
       )}
       <CardActions {...props} busy={busy} />
-      <p className={cx("text-xs text-slate-600 dark:text-slate-400")}>{entry.purpose}</p>
+      <p className="text-xs text-slate-600 dark:text-slate-400">{entry.purpose}</p>
     </Card>
   );
 }

@@ -47,13 +47,8 @@ function useModelRereads(reread: () => void): void {
   }, [reread]);
 }
 
-async function rereadModels(): Promise<void> {
-  try {
-    await dependencyStore.refreshModels();
-  } catch (error) {
-    console.error("Failed to refresh models:", failureText(error));
-  }
-}
+// The store logs a failed listing and keeps the previous list.
+const rereadModels = (): Promise<void> => dependencyStore.refreshModels();
 
 const rereadInBackground = () => void rereadModels();
 
