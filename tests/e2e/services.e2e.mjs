@@ -267,6 +267,33 @@ async function run() {
       check(plain.err && plain.err.includes('only https addresses are allowed'), `plain http answered ${JSON.stringify(plain)}`);
     });
 
+    await test('a file saved to a picked path outside the scopes goes through its ".tmp" sibling', async () => {
+      const outsideDir = mkdtempSync('/var/tmp/quillora-services-e2e-');
+      try {
+        const target = join(outsideDir, 'export.srt');
+        await ok(session, 'host:test.dialog-answers', { answers: [{ kind: 'save', answer: target }] });
+        check((await ok(session, 'host:dialog.save', { defaultPath: 'export.srt' })) === target, 'save answer');
+        await ok(session, 'host:fs.writeText', { path: `${target}.tmp`, contents: 'saved' });
+        await ok(session, 'host:fs.rename', { from: `${target}.tmp`, to: target });
+        check(readFileSync(target, 'utf8') === 'saved', 'the saved file differs');
+        const other = await call(session, 'host:fs.writeText', { path: join(outsideDir, 'other.srt'), contents: 'x' });
+        check(other.err && other.err.includes('outside the folders'), `a neighbour of the picked file was writable: ${JSON.stringify(other)}`);
+      } finally {
+        rmSync(outsideDir, { recursive: true, force: true });
+      }
+    });
+
+    await test('clipboard text round-trips and only allowed addresses are opened', async () => {
+      await ok(session, 'host:clipboard.writeText', { text: 'copied \u00e9 text' });
+      check((await ok(session, 'host:clipboard.readText')) === 'copied \u00e9 text', 'clipboard text differs');
+      for (const url of ['javascript:alert(1)', 'file:///etc/passwd', 'https://']) {
+        const answer = await call(session, 'host:open.url', { url });
+        check(answer.err === `The address ${url} may not be opened.`, `${url} answered ${JSON.stringify(answer)}`);
+      }
+      const outside = await call(session, 'host:open.path', { path: '/etc/passwd' });
+      check(outside.err && outside.err.includes('outside the folders'), `open.path answered ${JSON.stringify(outside)}`);
+    });
+
     await test('credentials (in memory under test control) and the platform name', async () => {
       const name = 'ai_provider_deepseek_api_key';
       check((await ok(session, 'host:credential.get', { name })) === null, 'a key was stored already');
