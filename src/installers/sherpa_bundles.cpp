@@ -120,7 +120,8 @@ Status place_single_file(const fs::path& file, const fs::path& destination) {
 // The blocking part: the runtime's programs flat, the model archive's members, the single file.
 Status unpack_bundle(const BundleRow& row, const std::string& runtime_name, std::span<const TempFile, 3> files,
                      const fs::path& staging, const CancelToken& cancel) {
-  auto runtime = extract_tar_download(files[0].path(), staging, cancel, Decompressor::Bzip2, runtime_rule(runtime_name));
+  auto runtime =
+      extract_tar_download(files[0].path(), staging, cancel, Decompressor::Bzip2, runtime_rule(runtime_name));
   if (!runtime) return fail(runtime.error());
   auto model =
       extract_tar_download(files[row.archive_index].path(), staging, cancel, Decompressor::Bzip2, model_rule(row));
@@ -130,8 +131,10 @@ Status unpack_bundle(const BundleRow& row, const std::string& runtime_name, std:
 
 bool bundle_complete(SherpaBundle bundle, const fs::path& folder) {
   switch (bundle) {
-    case SherpaBundle::Parakeet: return sherpa_asr_installed(sherpa_asr_paths(TranscriptionEngine::Parakeet, folder));
-    case SherpaBundle::Qwen3Asr: return sherpa_asr_installed(sherpa_asr_paths(TranscriptionEngine::Qwen3Asr, folder));
+    case SherpaBundle::Parakeet:
+      return sherpa_asr_installed(sherpa_asr_paths(TranscriptionEngine::Parakeet, folder));
+    case SherpaBundle::Qwen3Asr:
+      return sherpa_asr_installed(sherpa_asr_paths(TranscriptionEngine::Qwen3Asr, folder));
     case SherpaBundle::Diarization: return diarization_installed(diarization_paths(folder));
   }
   return false;
@@ -205,8 +208,10 @@ std::optional<std::string> segmentation_archive_member(std::string_view entry) {
 
 std::string sherpa_bundle_version_label(SherpaBundle bundle) {
   switch (bundle) {
-    case SherpaBundle::Parakeet: return fmt::format("Parakeet TDT 0.6B v3 (sherpa-onnx {}) {}", kSherpaRelease, *pinned_version("parakeet"));
-    case SherpaBundle::Qwen3Asr: return fmt::format("Qwen3-ASR 0.6B (sherpa-onnx {}) {}", kSherpaRelease, *pinned_version("qwen3asr"));
+    case SherpaBundle::Parakeet:
+      return fmt::format("Parakeet TDT 0.6B v3 (sherpa-onnx {}) {}", kSherpaRelease, *pinned_version("parakeet"));
+    case SherpaBundle::Qwen3Asr:
+      return fmt::format("Qwen3-ASR 0.6B (sherpa-onnx {}) {}", kSherpaRelease, *pinned_version("qwen3asr"));
     case SherpaBundle::Diarization:
       return fmt::format("Speaker diarization (sherpa-onnx {}) {}", kSherpaRelease, *pinned_version("diarization"));
   }
@@ -235,7 +240,9 @@ Result<std::string> install_sherpa_bundle(AppState& state, Host& host, SherpaBun
   const CancelToken& cancel = registration->cancelled();
   auto items = download_items(*client, row, sources, files, cancel);
   if (!items) return fail(items.error());
-  if (Status fetched = download_labeled(*client, host, *items, key, *registration); !fetched) return fail(fetched.error());
+  if (Status fetched = download_labeled(*client, host, *items, key, *registration); !fetched) {
+    return fail(fetched.error());
+  }
 
   emit_download_progress(host, key, "extracting", row.unpacking, 96);
   if (Status unpacked = unpack_bundle(row, sources.runtime_name, files, plan->staging(), cancel); !unpacked) {

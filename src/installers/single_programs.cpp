@@ -171,7 +171,9 @@ Result<std::string> install_ytdlp(AppState& state, Host& host, const YtdlpSource
   if (!digest_matches(*expected, *actual)) return fail(checksum_mismatch(*expected, *actual));
 
   if (Status staged = stage_program(*file, started->plan.staging(), *program); !staged) return fail(staged.error());
-  if (Status installed = install_from_staging(state, std::move(started->plan)); !installed) return fail(installed.error());
+  if (Status installed = install_from_staging(state, std::move(started->plan)); !installed) {
+    return fail(installed.error());
+  }
   emit_download_progress(host, kKey, "completed", "yt-dlp installed successfully", 100);
   return std::string("yt-dlp installed successfully");
 }
@@ -218,7 +220,9 @@ Result<std::string> install_ffsubsync(AppState& state, Host& host, const Ffsubsy
     return fail(extracted.error());
   }
   if (Status staged = stage_program(*unpacked, started->plan.staging(), *program); !staged) return fail(staged.error());
-  if (Status installed = install_from_staging(state, std::move(started->plan)); !installed) return fail(installed.error());
+  if (Status installed = install_from_staging(state, std::move(started->plan)); !installed) {
+    return fail(installed.error());
+  }
   emit_download_progress(host, kKey, "completed", "ffsubsync installed successfully", 100);
   return std::string("ffsubsync installed successfully");
 }
@@ -276,11 +280,15 @@ Result<std::string> install_mkvextract(AppState& state, Host& host, const Mkvtoo
     return fail(extracted.error());
   }
   std::error_code ec;
-  if (!fs::is_regular_file(staging / *program, ec)) return fail("mkvextract was extracted, but the binary was not found.");
+  if (!fs::is_regular_file(staging / *program, ec)) {
+    return fail("mkvextract was extracted, but the binary was not found.");
+  }
   fs::permissions(staging / *program, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                   fs::perm_options::add, ec);
 
-  if (Status installed = install_from_staging(state, std::move(started->plan)); !installed) return fail(installed.error());
+  if (Status installed = install_from_staging(state, std::move(started->plan)); !installed) {
+    return fail(installed.error());
+  }
   emit_download_progress(host, kKey, "completed", "mkvextract installed successfully", 100);
   return std::string("mkvextract installed successfully");
 }

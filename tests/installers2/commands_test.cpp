@@ -81,10 +81,11 @@ struct InUseCase {
 };
 
 std::vector<InUseCase> in_use_cases() {
-  auto bundle = [](SherpaBundle which) {
-    return [which](AppState& state, Host& host, const FixtureServer& server) {
+  const ArchiveDigest digest{.pinned = std::string(64, 'a'), .checksums_url = {}};
+  auto bundle = [digest](SherpaBundle which) {
+    return [which, digest](AppState& state, Host& host, const FixtureServer& server) {
       BundleSources sources{"runtime", {}};
-      for (auto& file : sources.files) file = {server.url("/never"), {.pinned = std::string(64, 'a'), .checksums_url = {}}};
+      for (auto& file : sources.files) file = {server.url("/never"), digest};
       return install_sherpa_bundle(state, host, which, sources);
     };
   };
@@ -93,8 +94,8 @@ std::vector<InUseCase> in_use_cases() {
       {"qwen3asr", bundle(SherpaBundle::Qwen3Asr)},
       {"diarization", bundle(SherpaBundle::Diarization)},
       {"ytdlp",
-       [](AppState& state, Host& host, const FixtureServer& server) {
-         return install_ytdlp(state, host, {server.url("/never"), "yt-dlp_linux", {.pinned = std::string(64, 'a'), .checksums_url = {}}});
+       [digest](AppState& state, Host& host, const FixtureServer& server) {
+         return install_ytdlp(state, host, {server.url("/never"), "yt-dlp_linux", digest});
        }},
       {"ffsubsync",
        [](AppState& state, Host& host, const FixtureServer& server) {

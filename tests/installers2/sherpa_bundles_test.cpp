@@ -96,7 +96,8 @@ class SherpaBundleInstall : public Installer2Test, public ::testing::WithParamIn
     const BundleCase& c = GetParam();
     std::vector<ArchiveMember> members;
     for (std::size_t i = complete ? 0 : 1; i < c.model_members.size(); ++i) {
-      members.push_back(file_member(std::string(c.model_top) + "/" + c.model_members[i], "model " + c.model_members[i]));
+      const std::string& member = c.model_members[i];
+      members.push_back(file_member(std::string(c.model_top) + "/" + member, "model " + member));
     }
     // The wanted member in another top folder or a sub-folder counts for nothing.
     members.push_back(file_member("elsewhere/" + c.model_members[0], "stray"));
@@ -110,9 +111,9 @@ class SherpaBundleInstall : public Installer2Test, public ::testing::WithParamIn
   BundleSources sources(const std::array<std::string, 3>& bytes) {
     const BundleCase& c = GetParam();
     BundleSources result{kRuntime, {}};
-    const std::array<std::string, 3> names = {"runtime.tar.bz2",
-                                              c.bundle == SherpaBundle::Diarization ? "segmentation.tar.bz2" : c.single_name,
-                                              c.bundle == SherpaBundle::Diarization ? c.single_name : "model.tar.bz2"};
+    const bool diarization = c.bundle == SherpaBundle::Diarization;
+    const std::array<std::string, 3> names = {"runtime.tar.bz2", diarization ? "segmentation.tar.bz2" : c.single_name,
+                                              diarization ? c.single_name : "model.tar.bz2"};
     for (std::size_t i = 0; i < 3; ++i) {
       paths_[i] = "/sherpa/" + names[i];
       result.files[i] = {serve(paths_[i], bytes[i]), {.pinned = sha256_of(bytes[i]), .checksums_url = {}}};
