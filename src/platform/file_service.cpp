@@ -40,8 +40,10 @@ Result<fs::path> path_arg(const Json& args, std::string_view key, const PathAcce
 
 bool recursive_arg(const Json& args) { return json_bool(args, "recursive").value_or(false); }
 
+// The paths come resolved from PathAccess; O_NOFOLLOW refuses a link put in their place
+// since the check.
 Result<std::string> read_whole(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return fail(os_error(errno));
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -66,7 +68,7 @@ Result<std::string> read_whole(const fs::path& path) {
 }
 
 Status write_whole(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return fail(os_error(errno));
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());

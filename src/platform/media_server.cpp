@@ -2,10 +2,14 @@
 
 #include <glib.h>
 #include <libsoup/soup.h>
+#include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <map>
 
 #include <fmt/format.h>
@@ -117,22 +121,14 @@ struct MediaServer::Impl {
   }
 
   void serve(SoupServerMessage* message, const fs::path& file, bool head) {
-    std::error_code error;
-    if (!fs::is_regular_file(file, error)) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      if (fd >= 0) ::close(fd);
       refuse(message, SOUP_STATUS_NOT_FOUND, "There is no such file.");
       return;
     }
-    GError* map_error = nullptr;
-    GMappedFile* mapped = g_mapped_file_new(file.c_str(), FALSE, &map_error);
-    if (!mapped) {
-      std::string why = map_error ? map_error->message : "unknown error";
-      g_clear_error(&map_error);
-      refuse(message, SOUP_STATUS_INTERNAL_SERVER_ERROR, why);
-      return;
-    }
-    GBytes* whole = g_mapped_file_get_bytes(mapped);
-    g_mapped_file_unref(mapped);  // the bytes keep the mapping
-    const std::uint64_t size = g_bytes_get_size(whole);
+    const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
 
     SoupMessageHeaders* request = soup_server_message_get_request_headers(message);
     SoupMessageHeaders* response = soup_server_message_get_response_headers(message);
@@ -143,7 +139,7 @@ struct MediaServer::Impl {
     soup_message_headers_replace(response, "X-Content-Type-Options", "nosniff");
 
     if (range.kind == RangeKind::Unsatisfiable) {
-      g_bytes_unref(whole);
+      ::close(fd);
       soup_message_headers_replace(response, "Content-Range", fmt::format("bytes */{}", size).c_str());
       soup_server_message_set_status(message, SOUP_STATUS_REQUESTED_RANGE_NOT_SATISFIABLE, nullptr);
       return;
@@ -160,14 +156,71 @@ struct MediaServer::Impl {
       soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
     }
     soup_message_headers_set_content_type(response, std::string(media_mime_type(file)).c_str(), nullptr);
-    if (head) {
-      soup_message_headers_set_content_length(response, static_cast<goffset>(length));
-    } else {
-      GBytes* part = g_bytes_new_from_bytes(whole, first, length);
-      soup_message_body_append_bytes(soup_server_message_get_response_body(message), part);
-      g_bytes_unref(part);
+    soup_message_headers_set_content_length(response, static_cast<goffset>(length));
+    if (head || length == 0) {
+      ::close(fd);
+      return;
     }
-    g_bytes_unref(whole);
+    stream_file(message, fd, first, length);
+  }
+
+  // The body goes out a piece at a time, read as the client takes it, so neither a whole
+  // film sits in memory nor a file that shrinks while it is read can harm the program.
+  struct FileStream {
+    int fd = -1;
+    std::uint64_t offset = 0;
+    std::uint64_t remaining = 0;
+    ~FileStream() {
+      if (fd >= 0) ::close(fd);
+    }
+  };
+
+  static constexpr std::size_t kPieceSize = 256 * 1024;
+
+  static void stream_file(SoupServerMessage* message, int fd, std::uint64_t first, std::uint64_t length) {
+    auto* stream = new FileStream{fd, first, length};
+    g_object_set_data_full(G_OBJECT(message), "quillora-file-stream", stream,
+                           +[](gpointer data) { delete static_cast<FileStream*>(data); });
+    SoupMessageBody* body = soup_server_message_get_response_body(message);
+    soup_message_body_set_accumulate(body, FALSE);
+    g_signal_connect(message, "wrote-chunk", G_CALLBACK(&Impl::on_wrote_piece), stream);
+    append_piece(message, stream);
+  }
+
+  static void on_wrote_piece(SoupServerMessage* message, gpointer stream) {
+    append_piece(message, static_cast<FileStream*>(stream));
+  }
+
+  static void append_piece(SoupServerMessage* message, FileStream* stream) {
+    SoupMessageBody* body = soup_server_message_get_response_body(message);
+    if (stream->remaining == 0) {
+      soup_message_body_complete(body);
+      return;
+    }
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, stream->remaining));
+    auto* buffer = static_cast<char*>(g_malloc(want));
+    std::size_t got = 0;
+    while (got < want) {
+      ssize_t n = ::pread(stream->fd, buffer + got, want - got, static_cast<off_t>(stream->offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (got < want) {
+      // The file shrank or cannot be read: the promised length cannot be kept, so the
+      // connection is dropped and the player sees the answer break off.
+      g_free(buffer);
+      logf("media", "A file ended while it was being served; the answer was broken off.");
+      GIOStream* connection = soup_server_message_steal_connection(message);
+      if (connection) {
+        g_io_stream_close(connection, nullptr, nullptr);
+        g_object_unref(connection);
+      }
+      return;
+    }
+    stream->offset += got;
+    stream->remaining -= got;
+    soup_message_body_append_take(body, reinterpret_cast<guchar*>(buffer), got);
   }
 };
 

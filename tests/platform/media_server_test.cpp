@@ -1,6 +1,10 @@
 #include "platform/media_server.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -140,6 +144,44 @@ TEST_F(MediaServerTest, AnEmptyFileIsServedWhole) {
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.headers["content-type"], "audio/wav");
   EXPECT_EQ(answer.body, "");
+}
+
+TEST_F(MediaServerTest, LargeFilesAndRangesSpanningManyPiecesArriveIntact) {
+  std::string big(3 * 1024 * 1024 + 123, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 5);
+  testing::write_file(scope_ / "film.mkv", big);
+  auto whole = get(scope_ / "film.mkv");
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_TRUE(whole.body == big) << "whole body differs (" << whole.body.size() << " bytes)";
+  auto middle = get(scope_ / "film.mkv", {{"Range", "bytes=262000-2000000"}});
+  EXPECT_EQ(middle.status, 206);
+  EXPECT_TRUE(middle.body == big.substr(262000, 2000000 - 262000 + 1)) << middle.body.size() << " bytes";
+}
+
+// The answer is read as the client takes it; a file cut short meanwhile must not bring
+// the program down (a memory-mapped file would raise SIGBUS here).
+TEST_F(MediaServerTest, AFileThatShrinksWhileServedBreaksOffTheAnswerAndTheServerLivesOn) {
+  const std::size_t size = 32 * 1024 * 1024;
+  testing::write_file(scope_ / "growing.mp4", std::string(size, 'x'));
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port_));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::string request = "GET " + media_url(path_prefix_, scope_ / "growing.mp4") +
+                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  char buffer[65536];
+  ASSERT_GT(::recv(fd, buffer, sizeof buffer, 0), 0) << "the answer has started";
+  fs::resize_file(scope_ / "growing.mp4", 1000);
+  std::size_t received = 0;
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) received += static_cast<std::size_t>(n);
+  ::close(fd);
+  EXPECT_LT(received, size) << "the promised length cannot have been sent";
+  EXPECT_EQ(get(scope_ / "clip.mp4").status, 200) << "the server still answers";
 }
 
 TEST(MediaMimeType, ByExtensionInAnyCase) {
