@@ -9,7 +9,9 @@
 #include "dependencies/tool_table.h"
 #include "installer2_fixture.h"
 #include "installers/sherpa_bundles.h"
-#include "installers/single_programs.h"
+#include "installers/ffsubsync.h"
+#include "installers/mkvextract.h"
+#include "installers/ytdlp.h"
 
 namespace quillora::testing {
 namespace {

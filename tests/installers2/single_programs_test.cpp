@@ -1,7 +1,9 @@
 // The yt-dlp, ffsubsync and MKVToolNix installers against the loopback server: the program
 // in place with its progress, the size floor, digests checked before anything is moved or
 // started, archives without the program, cancellation, and the MKVToolNix feed's version.
-#include "installers/single_programs.h"
+#include "installers/ffsubsync.h"
+#include "installers/mkvextract.h"
+#include "installers/ytdlp.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

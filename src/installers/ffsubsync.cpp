@@ -1,0 +1,65 @@
+#include "installers/ffsubsync.h"
+
+#include <fmt/format.h>
+
+#include "core/host.h"
+#include "dependencies/install_step.h"
+#include "dependencies/temp_file.h"
+#include "dependencies/tool_table.h"
+#include "download/progress.h"
+#include "download/unpack.h"
+#include "installers/pinned_digests.h"
+#include "installers/program_install.h"
+
+namespace quillora {
+
+std::optional<FfsubsyncSource> ffsubsync_source(const Endpoints& endpoints, ReleasePlatform platform) {
+  if (platform != ReleasePlatform::Windows) return std::nullopt;
+  return FfsubsyncSource{fmt::format("{}/{}/windows-x86_64.zip", endpoints.ffsubsync_releases, kFfsubsyncVersion),
+                         "windows-x86_64.zip", "ffsubsync.exe",
+                         {.pinned = std::string(pinned_sha256::kFfsubsyncWindows), .checksums_url = {}}};
+}
+
+Result<std::string> install_ffsubsync(AppState& state, Host& host, const FfsubsyncSource& source) {
+  constexpr std::string_view kKey = "ffsubsync";
+  auto started = start_install(state, kKey);
+  if (!started) return fail(started.error());
+  auto program = program_file_name(kKey, "Invalid ffsubsync path");
+  if (!program) return fail(program.error());
+  emit_download_progress(host, kKey, "downloading", "Connecting to download ffsubsync...", 0);
+  auto client = build_http_client();
+  if (!client) return fail(client.error());
+  const CancelToken& cancel = started->registration.cancelled();
+  auto expected = expected_archive_sha256(*client, source.digest, source.archive_name, cancel);
+  if (!expected) return fail(expected.error());
+
+  auto archive = temp_path("ffsubsync_temp_" + source.archive_name);
+  if (!archive) return fail(archive.error());
+  auto fetched = download_to_file(*client, host,
+                                  whole_range_request(source.url, archive->path(), kKey, cancel,
+                                                      fmt::format("Downloading ffsubsync {}", kFfsubsyncVersion),
+                                                      *expected));
+  if (!fetched) return fail(fetched.error());
+  if (Status cancelled = check_download_cancelled(started->registration); !cancelled) return fail(cancelled.error());
+
+  auto unpacked = temp_path("ffsubsync_temp_" + program->string());
+  if (!unpacked) return fail(unpacked.error());
+  if (Status extracted = extract_named_file(archive->path(), source.archive_name, source.member, unpacked->path());
+      !extracted) {
+    return fail(extracted.error());
+  }
+  if (Status staged = stage_program(*unpacked, started->plan.staging(), *program); !staged) return fail(staged.error());
+  if (Status installed = install_from_staging(state, std::move(started->plan)); !installed) {
+    return fail(installed.error());
+  }
+  emit_download_progress(host, kKey, "completed", "ffsubsync installed successfully", 100);
+  return std::string("ffsubsync installed successfully");
+}
+
+Result<std::string> download_ffsubsync(AppState& state, Host& host) {
+  auto source = ffsubsync_source(endpoints(), this_release_platform());
+  if (!source) return fail(*linux_build_missing_message(*lookup_tool("ffsubsync")));
+  return install_ffsubsync(state, host, *source);
+}
+
+}  // namespace quillora

@@ -1,0 +1,38 @@
+#pragma once
+// The steps that the installers of one-program tools (yt-dlp, ffsubsync, mkvextract) share.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/cancel.h"
+#include "core/result.h"
+#include "dependencies/install_step.h"
+#include "dependencies/temp_file.h"
+#include "download/download_file.h"
+#include "download/registration.h"
+
+namespace quillora {
+
+struct AppState;
+
+// What every such install starts with, in this order: the refusal while a job uses the tool,
+// the download registration, the install plan with its emptied staging folder.
+struct InstallStart {
+  DownloadRegistration registration;
+  InstallPlan plan;
+};
+Result<InstallStart> start_install(AppState& state, std::string_view id);
+
+// The file name of the tool's program on this platform, or `invalid` when its path has none.
+Result<std::filesystem::path> program_file_name(std::string_view id, std::string_view invalid);
+
+// A download over the whole 0 to 100 range.
+DownloadRequest whole_range_request(std::string url, std::filesystem::path destination, std::string_view dependency,
+                                    const CancelToken& cancel, std::string label, std::optional<std::string> sha256);
+
+// Moves a fetched or unpacked program (its guard disarmed first) into the staging folder
+// under the program's name, with its run bit; the system's text on failure.
+Status stage_program(TempFile& file, const std::filesystem::path& staging, const std::filesystem::path& program_name);
+
+}  // namespace quillora
