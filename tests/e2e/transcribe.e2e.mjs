@@ -203,6 +203,36 @@ async function run() {
       check(srt.includes('Hello from the test recogniser.'), `unexpected subtitle text: ${srt.slice(0, 200)}`);
       await shoot(session, 'transcribe-done.png');
     });
+
+    await test('Add folder lists the videos below the chosen folder; the checked files are transcribed as one batch', async () => {
+      const folder = join(work, 'batch');
+      mkdirSync(join(folder, 'more'), { recursive: true });
+      copyFileSync(clip, join(folder, 'one.mp4'));
+      copyFileSync(clip, join(folder, 'more', 'two.mp4'));
+      writeFileSync(join(folder, 'notes.txt'), 'not a video');
+      const answer = await session.executeAsync(
+        `const [folder, done] = arguments;
+         window.webkit.messageHandlers.quillora
+           .postMessage({ cmd: 'host:test.dialog-answers', args: { answers: [{ kind: 'open', answer: [folder] }] } })
+           .then(() => done('ok'), (e) => done(String(e && e.message ? e.message : e)));`,
+        [folder],
+      );
+      check(answer === 'ok', `scripting the folder dialog answered ${answer}`);
+      await session.execute(`[...document.querySelectorAll('button')].find((b) => b.textContent.endsWith('Add folder')).click(); return true;`);
+      const added = [join(folder, 'more', 'two.mp4'), join(folder, 'one.mp4')];
+      await session.waitFor(
+        `const ready = (p) => { const c = document.querySelector('[data-testid="media-file"][data-path=' + JSON.stringify(p) + ']');
+                                return !!c && !c.innerText.includes('Reading streams'); };
+         return ${JSON.stringify(added)}.every(ready);`,
+        { what: 'the two videos of the folder', timeoutMs: 15000 },
+      );
+      const cards = await session.execute(`return [...document.querySelectorAll('[data-testid="media-file"]')].map((c) => c.dataset.path);`);
+      check(cards.length === 3 && !cards.some((path) => path.endsWith('notes.txt')), `cards ${JSON.stringify(cards)}`);
+      // The first clip is done already and still checked; the button counts the two new ones and it.
+      await session.execute(`[...document.querySelectorAll('button')].find((b) => /Transcribe \\(3\\)$/.test(b.textContent)).click(); return true;`);
+      await session.waitFor(`return document.body.innerText.includes('Transcribed 3 of 3 videos');`, { what: 'the finished batch', timeoutMs: 60000 });
+      check(existsSync(join(folder, 'one.en.srt')) && existsSync(join(folder, 'more', 'two.en.srt')), 'a subtitle file of the folder is missing');
+    });
   });
 
   // A second run in which the fake whisper.cpp takes 30 seconds per cue, so the running step
