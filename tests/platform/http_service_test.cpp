@@ -171,6 +171,72 @@ TEST_F(HttpServiceTest, AStalledRequestEndsWithItsTimeOut) {
   EXPECT_EQ(result.error(), "127.0.0.1 did not answer within 0.3 seconds.");
 }
 
+std::string http_answer(const std::string& status, const std::string& headers, const std::string& body) {
+  return fmt::format("HTTP/1.1 {}\r\nContent-Length: {}\r\nConnection: close\r\n{}\r\n{}", status, body.size(),
+                     headers, body);
+}
+
+TEST_F(HttpServiceTest, SendsMethodHeadersAndBodyAndAnswersStatusHeadersAndText) {
+  testing::ScriptedHttpServer server([](const std::string& line, const std::string& head, const std::string& body) {
+    bool authorised = head.find("Authorization: Bearer sk-1") != std::string::npos;
+    return http_answer("201 Created", "X-Echo: one\r\nX-Echo: two\r\nContent-Type: application/json\r\n",
+                       fmt::format(R"({{"line":"{}","auth":{},"body":{}}})", line, authorised, body));
+  });
+  auto answer = fetch({{"url", fmt::format("http://127.0.0.1:{}/v1/chat", server.port())},
+                       {"method", "post"},
+                       {"headers", {{"Authorization", "Bearer sk-1"}, {"Content-Type", "application/json"}}},
+                       {"body", R"({"q":"h\u00e9"})"}});
+  Result<Json> result = answer.get();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ((*result)["status"], 201);
+  EXPECT_EQ((*result)["headers"]["x-echo"], "one, two");
+  EXPECT_EQ((*result)["headers"]["content-type"], "application/json");
+  Json body = Json::parse((*result)["body"].get<std::string>());
+  EXPECT_EQ(body["line"], "POST /v1/chat HTTP/1.1");
+  EXPECT_EQ(body["auth"], true);
+  EXPECT_EQ(body["body"], Json::parse(R"({"q":"h\u00e9"})"));
+}
+
+TEST_F(HttpServiceTest, AnErrorStatusIsAnAnswerNotAFailure) {
+  testing::ScriptedHttpServer server([](const std::string&, const std::string&, const std::string&) {
+    return http_answer("429 Too Many Requests", "Retry-After: 3\r\n", R"({"error":{"message":"slow down"}})");
+  });
+  Result<Json> result = fetch({{"url", fmt::format("http://127.0.0.1:{}/", server.port())}}).get();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ((*result)["status"], 429);
+  EXPECT_EQ((*result)["headers"]["retry-after"], "3");
+}
+
+TEST_F(HttpServiceTest, RedirectsAreFollowedOnlyToAddressesThePageMayReach) {
+  testing::ScriptedHttpServer server([](const std::string& line, const std::string&, const std::string&) {
+    if (line.starts_with("POST /moved ")) return http_answer("303 See Other", "Location: /landing\r\n", "");
+    if (line.starts_with("GET /landing ")) return http_answer("200 OK", "", "landed");
+    if (line.starts_with("GET /away ")) return http_answer("302 Found", "Location: http://example.com/x\r\n", "");
+    if (line.starts_with("GET /file ")) return http_answer("302 Found", "Location: file:///etc/passwd\r\n", "");
+    return http_answer("404 Not Found", "", line);
+  });
+  Result<Json> landed =
+      fetch({{"url", fmt::format("http://127.0.0.1:{}/moved", server.port())}, {"method", "POST"}, {"body", "x"}}).get();
+  ASSERT_TRUE(landed) << landed.error();
+  EXPECT_EQ((*landed)["body"], "landed") << "a 303 after a POST is followed with GET";
+  for (const char* path : {"/away", "/file"}) {
+    Result<Json> away = fetch({{"url", fmt::format("http://127.0.0.1:{}{}", server.port(), path)}}).get();
+    ASSERT_FALSE(away) << path << ": " << json_text(*away);
+    EXPECT_NE(away.error().find("which the program may not reach"), std::string::npos) << away.error();
+  }
+}
+
+TEST_F(HttpServiceTest, NoServerAtTheAddressIsAFailureThatNamesTheHost) {
+  int port = 0;
+  {
+    testing::ScriptedHttpServer closed([](const std::string&, const std::string&, const std::string&) { return ""; });
+    port = closed.port();
+  }
+  Result<Json> result = fetch({{"url", fmt::format("http://127.0.0.1:{}/", port)}}).get();
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("Could not reach 127.0.0.1: ")) << result.error();
+}
+
 TEST_F(HttpServiceTest, RefusedAddressesAreNeverRequested) {
   StallingServer server;
   // Without the test loopback allowance a plain-http address is refused before sending.

@@ -3,6 +3,7 @@
 // context run on a thread of its own, and a one-request HTTP/1.1 client over a socket.
 #include <glib.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -37,5 +38,26 @@ struct RawResponse {
 // Sends one request to 127.0.0.1:port and reads the answer until the server closes.
 RawResponse raw_http(int port, const std::string& method, const std::string& target,
                      const std::map<std::string, std::string>& headers = {});
+
+}  // namespace quillora::testing
+
+namespace quillora::testing {
+
+// A loopback HTTP/1.1 server on its own thread: each request gets the answer `respond`
+// gives for its request line and body ("HTTP/1.1 ..." head and body, written as is).
+class ScriptedHttpServer {
+ public:
+  using Responder = std::function<std::string(const std::string& request_line, const std::string& head,
+                                              const std::string& body)>;
+  explicit ScriptedHttpServer(Responder respond);
+  ~ScriptedHttpServer();
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  Responder respond_;
+  std::thread thread_;
+};
 
 }  // namespace quillora::testing
