@@ -7,6 +7,7 @@
 #include <cctype>
 #include <map>
 #include <optional>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -48,21 +49,19 @@ struct HttpService::Impl {
   bool allow_loopback;
   SoupSession* session = nullptr;
   std::map<std::string, GCancellable*> running;  // by the page's requestId
+  std::set<GCancellable*> all;                   // every request in flight
 
   explicit Impl(bool loopback) : allow_loopback(loopback) {
     session = soup_session_new_with_options("user-agent", kUserAgent, "timeout", 0u, "idle-timeout", 30u, nullptr);
   }
-  ~Impl() {
-    for (auto& [id, cancellable] : running) g_cancellable_cancel(cancellable);
-    g_object_unref(session);
-  }
+  ~Impl() { g_object_unref(session); }
 };
 
 namespace {
 
 // One request of the page, from its first send through its redirects to the answer.
 struct Request {
-  HttpService::Impl* service = nullptr;
+  std::shared_ptr<HttpService::Impl> service;
   std::function<void(Result<Json>)> done;
   std::string id;
   std::string method;
@@ -90,6 +89,7 @@ struct Request {
   }
 
   void finish(Result<Json> result) {
+    service->all.erase(cancellable);
     if (!id.empty()) {
       auto it = service->running.find(id);
       if (it != service->running.end() && it->second == cancellable) service->running.erase(it);
@@ -211,7 +211,9 @@ struct Request {
 }  // namespace
 
 HttpService::HttpService(bool allow_loopback) : impl_(std::make_unique<Impl>(allow_loopback)) {}
-HttpService::~HttpService() = default;
+HttpService::~HttpService() {
+  for (GCancellable* cancellable : std::set<GCancellable*>(impl_->all)) g_cancellable_cancel(cancellable);
+}
 
 void HttpService::fetch(const Json& args, std::function<void(Result<Json>)> done) {
   auto url = json_string(args, "url");
@@ -229,7 +231,7 @@ void HttpService::fetch(const Json& args, std::function<void(Result<Json>)> done
     return;
   }
   auto* request = new Request();
-  request->service = impl_.get();
+  request->service = impl_;
   request->done = std::move(done);
   request->url = *url;
   request->method = to_upper_method(json_string(args, "method").value_or("GET"));
@@ -254,6 +256,7 @@ void HttpService::fetch(const Json& args, std::function<void(Result<Json>)> done
       return;
     }
   }
+  impl_->all.insert(request->cancellable);
   request->timer = g_timeout_add(static_cast<guint>(request->timeout_ms), &Request::on_timeout, request);
   request->send();
 }

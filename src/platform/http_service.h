@@ -19,6 +19,7 @@ bool page_http_allowed(std::string_view url, bool allow_loopback);
 class HttpService {
  public:
   explicit HttpService(bool allow_loopback);
+  // Aborts the requests still running; their callers get "The request was aborted.".
   ~HttpService();
   HttpService(const HttpService&) = delete;
   HttpService& operator=(const HttpService&) = delete;
@@ -30,7 +31,7 @@ class HttpService {
   struct Impl;
 
  private:
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;  // shared with the requests still running
 };
 
 }  // namespace quillora

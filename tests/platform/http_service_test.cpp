@@ -226,6 +226,22 @@ TEST_F(HttpServiceTest, RedirectsAreFollowedOnlyToAddressesThePageMayReach) {
   }
 }
 
+TEST_F(HttpServiceTest, RequestsStillRunningWhenTheServiceGoesAwayAreAbortedSafely) {
+  StallingServer server;
+  auto answer = fetch({{"url", fmt::format("http://127.0.0.1:{}/stall", server.port())}});
+  for (int i = 0; i < 200 && !server.accepted(); ++i) std::this_thread::sleep_for(5ms);
+  std::promise<void> gone;
+  on_loop([&] {
+    service_.reset();
+    gone.set_value();
+  });
+  gone.get_future().wait();
+  ASSERT_EQ(answer.wait_for(2s), std::future_status::ready);
+  Result<Json> result = answer.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "The request was aborted.");
+}
+
 TEST_F(HttpServiceTest, NoServerAtTheAddressIsAFailureThatNamesTheHost) {
   int port = 0;
   {
