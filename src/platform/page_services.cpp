@@ -122,12 +122,17 @@ struct PageServices::Impl {
   // --- folders, platform -----------------------------------------------------------------
 
   void folder(const std::string& name, const Json&, ServiceDone done) {
-    const std::map<std::string_view, const fs::path*> folders{
-        {"host:path.appData", &options.app_data},
-        {"host:path.appCache", &options.app_cache},
-        {"host:path.temp", &options.temp},
-        {"host:path.home", &options.home}};
-    done(Json(folders.at(name)->string()));
+    struct Folder {
+      const fs::path* path;
+      const char* missing;  // when the folder cannot be named
+    };
+    const std::map<std::string_view, Folder> folders{
+        {"host:path.appData", {&options.app_data, "Failed to get app data directory"}},
+        {"host:path.appCache", {&options.app_cache, "Failed to get app cache directory"}},
+        {"host:path.temp", {&options.temp, "Failed to get the temporary directory"}},
+        {"host:path.home", {&options.home, "Failed to get the home directory"}}};
+    const Folder& folder = folders.at(name);
+    done(folder.path->empty() ? Result<Json>(fail(folder.missing)) : Result<Json>(Json(folder.path->string())));
   }
 
   void platform(const std::string&, const Json&, ServiceDone done) { done(Json("linux")); }
