@@ -339,6 +339,33 @@ TEST_F(MkvextractInstall, CancelDuringTheDownloadKeepsTheCurrentInstall) {
   expect_old_kept();
 }
 
+TEST_F(MkvextractInstall, CancelJustAfterTheLastByteEndsWithoutUnpacking) {
+  install_old();
+  serve_feed("98.1");
+  // A small archive in two pieces: its last byte arrives in one piece, which is reported.
+  // Unpacked, it would fail for want of mkvextract.
+  fs::path path = work_.path() / "small.7z";
+  write_archive(path, ArchiveKind::SevenZip, {file_member("mkvtoolnix/mkvmerge", "merge", 0755)});
+  std::string archive = read_file(path);
+  server.route("/mkv/98.1/mkvtoolnix-64-bit-98.1.7z",
+               FixtureResponse{.body = archive, .piece_size = archive.size() / 2 + 1,
+                               .piece_delay = std::chrono::milliseconds(150)});
+  host.hook = [this](std::string_view, const Json& payload) {
+    if (payload.contains("downloaded") && payload["downloaded"] == payload["total"]) {
+      cancel_download(state, "mkvextract");
+    }
+  };
+
+  auto done = install_mkvextract(state, host, source(sha256_of(archive)));
+
+  ASSERT_FALSE(done.has_value());
+  EXPECT_EQ(done.error(), "Download cancelled");
+  ASSERT_FALSE(progress("mkvextract").empty());
+  EXPECT_EQ(progress("mkvextract").back()["downloaded"], archive.size()) << "the last byte was not reported";
+  EXPECT_EQ(stages("mkvextract").back(), "downloading 0: Downloading MKVToolNix (98.1)...");
+  expect_old_kept();
+}
+
 // The feed's version decides the archive; a feed that cannot be used gives "97.0".
 struct FeedCase {
   const char* name;
