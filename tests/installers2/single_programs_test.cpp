@@ -216,6 +216,29 @@ TEST_F(FfsubsyncInstall, CancelDuringTheDownloadKeepsTheCurrentInstall) {
   expect_old_kept();
 }
 
+TEST_F(FfsubsyncInstall, CancelJustAfterTheLastByteEndsWithoutExtracting) {
+  install_old();
+  std::string archive = release_zip(script("echo ffsubsync 0.5.1"));
+  auto from = source(archive);
+  // Two pieces: the last byte arrives in one piece, which is reported.
+  server.route("/ffsubsync/0.5.1/windows-x86_64.zip",
+               FixtureResponse{.body = archive, .piece_size = archive.size() / 2 + 1,
+                               .piece_delay = std::chrono::milliseconds(150)});
+  host.hook = [this](std::string_view, const Json& payload) {
+    if (payload.contains("downloaded") && payload["downloaded"] == payload["total"]) {
+      cancel_download(state, "ffsubsync");
+    }
+  };
+
+  auto done = install_ffsubsync(state, host, from);
+
+  ASSERT_FALSE(done.has_value());
+  EXPECT_EQ(done.error(), "Download cancelled");
+  ASSERT_FALSE(progress("ffsubsync").empty());
+  EXPECT_EQ(progress("ffsubsync").back()["downloaded"], archive.size()) << "the last byte was not reported";
+  expect_old_kept();
+}
+
 // ---- MKVToolNix ----
 
 class MkvextractInstall : public Installer2Test {
