@@ -228,6 +228,7 @@ struct DesktopHost::Impl {
     if (own_page && (microphone || devices)) {
       webkit_permission_request_allow(request);
     } else {
+      logf("desktop", "Refused a {} for {}", G_OBJECT_TYPE_NAME(request), page_uri ? page_uri : "an unknown page");
       webkit_permission_request_deny(request);
     }
     return TRUE;
