@@ -206,7 +206,7 @@ std::optional<std::string> segmentation_archive_member(std::string_view entry) {
   return std::nullopt;
 }
 
-std::string sherpa_bundle_version_label(SherpaBundle bundle) {
+std::string sherpa_engine_version_label(SherpaBundle bundle) {
   switch (bundle) {
     case SherpaBundle::Parakeet:
       return fmt::format("Parakeet TDT 0.6B v3 (sherpa-onnx {}) {}", kSherpaRelease, *pinned_version("parakeet"));
@@ -218,7 +218,7 @@ std::string sherpa_bundle_version_label(SherpaBundle bundle) {
   return {};
 }
 
-Result<std::string> install_sherpa_bundle(AppState& state, Host& host, SherpaBundle bundle,
+Result<std::string> install_sherpa_engine(AppState& state, Host& host, SherpaBundle bundle,
                                           const BundleSources& sources) {
   const BundleRow& row = bundle_row(bundle);
   const std::string key(row.key);
@@ -250,7 +250,7 @@ Result<std::string> install_sherpa_bundle(AppState& state, Host& host, SherpaBun
   }
   if (Status cancelled = check_download_cancelled(*registration); !cancelled) return fail(cancelled.error());
   if (!bundle_complete(bundle, plan->staging())) return fail(std::string(row.missing_files));
-  if (Status written = write_marker(plan->staging(), kVersionMarkerFile, sherpa_bundle_version_label(bundle));
+  if (Status written = write_marker(plan->staging(), kVersionMarkerFile, sherpa_engine_version_label(bundle));
       !written) {
     return fail(written.error());
   }
@@ -260,17 +260,17 @@ Result<std::string> install_sherpa_bundle(AppState& state, Host& host, SherpaBun
 }
 
 Result<std::string> download_parakeet(AppState& state, Host& host) {
-  return install_sherpa_bundle(state, host, SherpaBundle::Parakeet,
+  return install_sherpa_engine(state, host, SherpaBundle::Parakeet,
                                sherpa_bundle_sources(SherpaBundle::Parakeet, endpoints(), this_release_platform()));
 }
 
 Result<std::string> download_qwen3asr(AppState& state, Host& host) {
-  return install_sherpa_bundle(state, host, SherpaBundle::Qwen3Asr,
+  return install_sherpa_engine(state, host, SherpaBundle::Qwen3Asr,
                                sherpa_bundle_sources(SherpaBundle::Qwen3Asr, endpoints(), this_release_platform()));
 }
 
 Result<std::string> download_diarization(AppState& state, Host& host) {
-  return install_sherpa_bundle(
+  return install_sherpa_engine(
       state, host, SherpaBundle::Diarization,
       sherpa_bundle_sources(SherpaBundle::Diarization, endpoints(), this_release_platform()));
 }

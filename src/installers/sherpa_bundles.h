@@ -49,10 +49,11 @@ std::optional<std::string> sherpa_model_archive_member(SherpaBundle engine, std:
 std::optional<std::string> segmentation_archive_member(std::string_view entry);
 
 // The "version.txt" text of a bundle.
-std::string sherpa_bundle_version_label(SherpaBundle bundle);
+std::string sherpa_engine_version_label(SherpaBundle bundle);
 
-// The whole install; answers "{name} installed successfully" or one sentence.
-Result<std::string> install_sherpa_bundle(AppState& state, Host& host, SherpaBundle bundle,
+// The whole install of any of the three bundles (speaker detection runs the same steps with
+// its own files, ranges and texts); answers "{name} installed successfully" or one sentence.
+Result<std::string> install_sherpa_engine(AppState& state, Host& host, SherpaBundle bundle,
                                           const BundleSources& sources);
 
 // With this platform's sources from the configured endpoints.

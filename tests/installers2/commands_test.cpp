@@ -88,7 +88,7 @@ std::vector<InUseCase> in_use_cases() {
     return [which, digest](AppState& state, Host& host, const FixtureServer& server) {
       BundleSources sources{"runtime", {}};
       for (auto& file : sources.files) file = {server.url("/never"), digest};
-      return install_sherpa_bundle(state, host, which, sources);
+      return install_sherpa_engine(state, host, which, sources);
     };
   };
   return {

@@ -144,7 +144,7 @@ class SherpaBundleInstall : public Installer2Test, public ::testing::WithParamIn
     EXPECT_TRUE(state.downloads.empty());
   }
   Result<std::string> install(const BundleSources& from) {
-    return install_sherpa_bundle(state, host, GetParam().bundle, from);
+    return install_sherpa_engine(state, host, GetParam().bundle, from);
   }
 
   std::array<std::string, 3> paths_;
@@ -166,7 +166,7 @@ TEST_P(SherpaBundleInstall, InstallsTheLayoutWithProgressInsideEachFilesRange) {
   ASSERT_TRUE(done.has_value()) << done.error();
   EXPECT_EQ(*done, c.completed);
   EXPECT_EQ(tree_of(install_dir()), c.installed);
-  EXPECT_EQ(read_file(install_dir() / "version.txt"), sherpa_bundle_version_label(c.bundle));
+  EXPECT_EQ(read_file(install_dir() / "version.txt"), sherpa_engine_version_label(c.bundle));
   EXPECT_TRUE(fs::is_empty(temp_folder()));
   EXPECT_FALSE(fs::exists(binaries(std::string(c.folder) + ".new")));
   EXPECT_TRUE(state.downloads.empty());
