@@ -31,6 +31,16 @@ std::string to_upper_method(std::string_view method) {
   return upper;
 }
 
+// A header the request can carry: a token name and a value without line breaks.
+bool valid_header(std::string_view name, std::string_view value) {
+  static constexpr std::string_view kTokenMarks = "!#$%&'*+-.^_`|~";
+  if (name.empty()) return false;
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && kTokenMarks.find(c) == std::string_view::npos) return false;
+  }
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 }  // namespace
 
 bool page_http_allowed(std::string_view url, bool allow_loopback) {
@@ -229,6 +239,14 @@ void HttpService::fetch(const Json& args, std::function<void(Result<Json>)> done
   if (headers != args.end() && !headers->is_null() && !headers->is_object()) {
     done(fail("The argument headers must be an object."));
     return;
+  }
+  if (headers != args.end() && headers->is_object()) {
+    for (const auto& [name, value] : headers->items()) {
+      if (!value.is_string() || !valid_header(name, value.get<std::string>())) {
+        done(fail(fmt::format("The header {} cannot be sent.", json_text(Json(name)))));
+        return;
+      }
+    }
   }
   auto* request = new Request();
   request->service = impl_;

@@ -179,8 +179,11 @@ std::string http_answer(const std::string& status, const std::string& headers, c
 TEST_F(HttpServiceTest, SendsMethodHeadersAndBodyAndAnswersStatusHeadersAndText) {
   testing::ScriptedHttpServer server([](const std::string& line, const std::string& head, const std::string& body) {
     bool authorised = head.find("Authorization: Bearer sk-1") != std::string::npos;
+    bool typed = head.find("Content-Type: application/json") != std::string::npos;
+    bool agent = head.find("User-Agent: QuilloraApp/1.0") != std::string::npos;
     return http_answer("201 Created", "X-Echo: one\r\nX-Echo: two\r\nContent-Type: application/json\r\n",
-                       fmt::format(R"({{"line":"{}","auth":{},"body":{}}})", line, authorised, body));
+                       fmt::format(R"({{"line":"{}","auth":{},"typed":{},"agent":{},"body":{}}})", line, authorised,
+                                   typed, agent, body));
   });
   auto answer = fetch({{"url", fmt::format("http://127.0.0.1:{}/v1/chat", server.port())},
                        {"method", "post"},
@@ -194,6 +197,8 @@ TEST_F(HttpServiceTest, SendsMethodHeadersAndBodyAndAnswersStatusHeadersAndText)
   Json body = Json::parse((*result)["body"].get<std::string>());
   EXPECT_EQ(body["line"], "POST /v1/chat HTTP/1.1");
   EXPECT_EQ(body["auth"], true);
+  EXPECT_EQ(body["typed"], true) << "the page's Content-Type is kept";
+  EXPECT_EQ(body["agent"], true);
   EXPECT_EQ(body["body"], Json::parse(R"({"q":"h\u00e9"})"));
 }
 
@@ -251,6 +256,19 @@ TEST_F(HttpServiceTest, NoServerAtTheAddressIsAFailureThatNamesTheHost) {
   Result<Json> result = fetch({{"url", fmt::format("http://127.0.0.1:{}/", port)}}).get();
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with("Could not reach 127.0.0.1: ")) << result.error();
+}
+
+TEST_F(HttpServiceTest, HeadersThatCouldSmuggleLinesOrAreNotTextAreRefused) {
+  StallingServer server;
+  const std::string url = fmt::format("http://127.0.0.1:{}/", server.port());
+  for (const Json& headers : {Json{{"X-A", "a\r\nInjected: 1"}}, Json{{"Bad Name", "x"}}, Json{{"X-A", 5}},
+                              Json{{"", "x"}}, Json{{"X-A:", "x"}}}) {
+    Result<Json> result = fetch({{"url", url}, {"headers", headers}}).get();
+    ASSERT_FALSE(result) << json_text(headers);
+    EXPECT_TRUE(result.error().starts_with("The header ")) << result.error();
+  }
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(server.accepted()) << "nothing was sent";
 }
 
 TEST_F(HttpServiceTest, RefusedAddressesAreNeverRequested) {
