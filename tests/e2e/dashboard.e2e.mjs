@@ -128,6 +128,31 @@ async function run() {
       await shoot(session, 'dashboard-history.png');
     });
 
+    await test('Clear history asks first: Cancel keeps the file, Clear empties it', async () => {
+      const logFile = join(appData, 'activity_log.json');
+      const storedCount = () => JSON.parse(readFileSync(logFile, 'utf8')).events.length;
+      const clickClear = async (answer) => {
+        const scripted = await session.executeAsync(
+          `const [answer, done] = arguments;
+           window.webkit.messageHandlers.quillora.postMessage({ cmd: 'host:test.dialog-answers', args: { answers: [{ kind: 'ask', answer }] } })
+             .then(() => done('ok'), (e) => done(String(e && e.message ? e.message : e)));`,
+          [answer],
+        );
+        check(scripted === 'ok', `scripting the answer: ${scripted}`);
+        await session.execute(`[...document.querySelectorAll('button')].find((b) => b.textContent.includes('Clear history')).click(); return true;`);
+      };
+      await clickClear(false);
+      await sleep(500);
+      check(storedCount() === events.length, `after Cancel the file holds ${storedCount()} events`);
+      check((await text(session)).includes(`${events.length} jobs recorded on this computer`), 'Cancel cleared the page');
+      await clickClear(true);
+      await session.waitFor(`return document.body.innerText.includes('0 jobs recorded on this computer') && document.body.innerText.includes('Nothing yet.');`, {
+        what: 'the cleared Dashboard',
+      });
+      for (let i = 0; i < 50 && storedCount() !== 0; i++) await sleep(100);
+      check(storedCount() === 0, `after Clear the file holds ${storedCount()} events`);
+    });
+
     await test('General settings shows the defaults and repairs the default model', async () => {
       await session.navigate('quillora://app/settings/general');
       await session.waitFor(`return document.body.innerText.includes('Settings saved automatically') && !!document.querySelector('#default-model:not([disabled])');`, {
