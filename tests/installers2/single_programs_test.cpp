@@ -173,6 +173,7 @@ TEST_F(FfsubsyncInstall, InstallsTheProgramOfTheArchiveUnderTheProgramsName) {
   EXPECT_EQ(stages("ffsubsync"), (std::vector<std::string>{"downloading 0: Connecting to download ffsubsync...",
                                                           "completed 100: ffsubsync installed successfully"}));
   EXPECT_EQ(server.requests().front().path, "/ffsubsync/0.5.1/windows-x86_64.zip");
+  expect_monotone("ffsubsync");
 }
 
 TEST_F(FfsubsyncInstall, ArchiveWithoutTheProgramKeepsTheCurrentInstall) {
@@ -300,11 +301,14 @@ std::string debian_mkvextract_version() {
 TEST_F(MkvextractInstall, InstallsDebiansMkvextractAndTheStatusShowsItsVersion) {
   install_old();
   serve_feed("98.1");
-  serve("/mkv/98.1/mkvtoolnix-64-bit-98.1.7z", *suite_);
+  server.route("/mkv/98.1/mkvtoolnix-64-bit-98.1.7z",
+               FixtureResponse{.body = *suite_, .piece_size = suite_->size() / 3 + 1,
+                               .piece_delay = std::chrono::milliseconds(120)});
 
   auto done = install_mkvextract(state, host, source(sha256_of(*suite_)));
 
   ASSERT_TRUE(done.has_value()) << done.error();
+  EXPECT_GT(progress("mkvextract").size(), stages("mkvextract").size()) << "no byte progress";
   EXPECT_EQ(*done, "mkvextract installed successfully");
   EXPECT_EQ(tree_of(binaries("mkvtoolnix")), std::vector<std::string>{"mkvextract"});
   EXPECT_FALSE(fs::exists(temp_folder() / "mkvtoolnix_temp.7z"));
@@ -313,6 +317,7 @@ TEST_F(MkvextractInstall, InstallsDebiansMkvextractAndTheStatusShowsItsVersion) 
                                       "downloading 0: Downloading MKVToolNix (98.1)...",
                                       "extracting 95: Extracting mkvextract...",
                                       "completed 100: mkvextract installed successfully"}));
+  expect_monotone("mkvextract");
 
   auto lines = run_cli_lines(cli_call(1, "check_all_dependencies_detailed"), home_.path(), server);
   Json status = cli_answer(lines, 1);
