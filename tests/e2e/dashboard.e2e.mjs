@@ -5,66 +5,13 @@
 //   node tests/e2e/dashboard.e2e.mjs <program>      (scripts/e2e runs it under xvfb-run)
 //
 // Prints one line per test and, last, "e2e: N passed, N failed".
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 
-import { Session, sleep, startDriver } from './webdriver.mjs';
+import { check, createSuite, ok, shoot, sleep, withProgram } from './harness.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const program = resolve(process.argv[2] || join(root, 'build/quillora'));
-const screenshots = join(root, 'test-output/screenshots');
-const appId = 'nl.ferrow.QuilloraApp';
-
-const work = mkdtempSync(join(tmpdir(), 'quillora-dashboard-e2e-'));
-const runtimeDir = join(work, 'runtime');
-mkdirSync(runtimeDir, { mode: 0o700 });
-const env = {
-  ...process.env,
-  XDG_RUNTIME_DIR: runtimeDir,
-  XDG_DATA_HOME: join(work, 'data'),
-  XDG_CACHE_HOME: join(work, 'cache'),
-  XDG_CONFIG_HOME: join(work, 'config'),
-  QUILLORA_TEST_CONTROL: '1',
-};
-const appData = join(env.XDG_DATA_HOME, appId);
-const logPath = join(work, 'program.log');
-
-const results = [];
-async function test(name, body) {
-  const started = Date.now();
-  try {
-    await body();
-    results.push(true);
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (error) {
-    results.push(false);
-    console.log(`FAIL ${name}: ${error && error.message ? error.message : error}`);
-  }
-}
-
-function check(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
-const FRAME_READY = `
-  return typeof window.__quilloraEvent === 'function' && !!document.querySelector('nav') &&
-    !!document.querySelector('h1');`;
-
-function uniqueColours(png) {
-  return Number(execFileSync('convert', [png, '-format', '%k', 'info:']).toString().trim());
-}
-
-async function shoot(session, name) {
-  await session.waitFor(`return document.fonts.status === 'loaded';`, { what: 'the icon font' });
-  await sleep(300);
-  const path = join(screenshots, name);
-  writeFileSync(path, Buffer.from(await session.screenshot(), 'base64'));
-  check(uniqueColours(path) > 8, `${name} is blank`);
-  return path;
-}
+const suite = createSuite('dashboard');
+const { appData, test } = suite;
 
 const DAY = 86_400_000;
 
@@ -98,18 +45,12 @@ function text(session) {
   return session.execute('return document.body.innerText;');
 }
 
-async function run() {
-  mkdirSync(screenshots, { recursive: true });
+await suite.finish(async () => {
   const events = seededHistory(Date.now());
   seedProgramFolders(events);
   const created = events.filter((e) => ['transcribe', 'extract', 'convert', 'youtube'].includes(e.kind)).reduce((sum, e) => sum + e.cues, 0);
 
-  const { child: driver, base } = await startDriver({ logPath, env });
-  let session;
-  try {
-    session = await Session.create(base, { binary: program, args: ['--automation'] });
-    await session.setTimeouts(10000);
-    await session.waitFor(FRAME_READY, { what: 'the front end' });
+  await withProgram(suite, async (session) => {
     await session.execute(`localStorage.setItem('darkMode', 'false'); localStorage.setItem('transcriptionModel', 'medium'); return true;`);
 
     await test('the Dashboard reads the seeded history', async () => {
@@ -132,13 +73,7 @@ async function run() {
       const logFile = join(appData, 'activity_log.json');
       const storedCount = () => JSON.parse(readFileSync(logFile, 'utf8')).events.length;
       const clickClear = async (answer) => {
-        const scripted = await session.executeAsync(
-          `const [answer, done] = arguments;
-           window.webkit.messageHandlers.quillora.postMessage({ cmd: 'host:test.dialog-answers', args: { answers: [{ kind: 'ask', answer }] } })
-             .then(() => done('ok'), (e) => done(String(e && e.message ? e.message : e)));`,
-          [answer],
-        );
-        check(scripted === 'ok', `scripting the answer: ${scripted}`);
+        await ok(session, 'host:test.dialog-answers', { answers: [{ kind: 'ask', answer }] });
         await session.execute(`[...document.querySelectorAll('button')].find((b) => b.textContent.includes('Clear history')).click(); return true;`);
       };
       await clickClear(false);
@@ -173,24 +108,5 @@ async function run() {
       }
       await shoot(session, 'settings-general-screen.png');
     });
-  } finally {
-    if (session) await session.delete();
-    driver.kill();
-  }
-}
-
-try {
-  await run();
-} catch (error) {
-  results.push(false);
-  console.log(`FAIL dashboard end-to-end run: ${error && error.message ? error.message : error}`);
-}
-if (results.includes(false)) {
-  const log = existsSync(logPath) ? readFileSync(logPath, 'utf8') : '';
-  console.log(`--- program log (${logPath}) ---\n${log.split('\n').slice(-40).join('\n')}`);
-} else {
-  rmSync(work, { recursive: true, force: true });
-}
-const passed = results.filter(Boolean).length;
-console.log(`e2e: ${passed} passed, ${results.length - passed} failed`);
-process.exit(results.includes(false) ? 1 : 0);
+  });
+});

@@ -9,18 +9,11 @@
 // Prints one line per test and, last, "e2e: N passed, N failed".
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 
-import { Session, sleep, startDriver } from './webdriver.mjs';
-
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const program = resolve(process.argv[2] || join(root, 'build/quillora'));
-const screenshots = join(root, 'test-output/screenshots');
-const appId = 'nl.ferrow.QuilloraApp';
+import { check, createSuite, shoot, sleep, withProgram } from './harness.mjs';
 
 const ARCHIVE_NAME = 'ffmpeg-master-latest-linux64-gpl.tar.xz';
 const ARCHIVE_PATH = `/ffmpeg-builds-latest/${ARCHIVE_NAME}`;
@@ -30,28 +23,8 @@ const CHECKSUMS_PATH = '/ffmpeg-builds-latest/checksums.sha256';
 const PIECES = 10;
 const PIECE_DELAY_MS = 300;
 
-const work = mkdtempSync(join(tmpdir(), 'quillora-dependencies-e2e-'));
-const runtimeDir = join(work, 'runtime');
-mkdirSync(runtimeDir, { mode: 0o700 });
-const appData = join(work, 'data', appId);
-const logPath = join(work, 'program.log');
-
-const results = [];
-async function test(name, body) {
-  const started = Date.now();
-  try {
-    await body();
-    results.push(true);
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (error) {
-    results.push(false);
-    console.log(`FAIL ${name}: ${error && error.message ? error.message : error}`);
-  }
-}
-
-function check(condition, message) {
-  if (!condition) throw new Error(message);
-}
+const suite = createSuite('dependencies');
+const { appData, test, work } = suite;
 
 // The release archive as the FFmpeg build project publishes it for Linux, made from Debian's
 // own programs, with the checksum list that names its digest.
@@ -97,20 +70,6 @@ function ffmpegVersion() {
   return first.split(/\s+/)[2];
 }
 
-async function shoot(session, name) {
-  await session.waitFor(`return document.fonts.status === 'loaded';`, { what: 'the icon font' });
-  await sleep(300);
-  const path = join(screenshots, name);
-  writeFileSync(path, Buffer.from(await session.screenshot(), 'base64'));
-  const colours = Number(execFileSync('convert', [path, '-format', '%k', 'info:']).toString().trim());
-  check(colours > 8, `${name} is blank`);
-  return path;
-}
-
-const FRAME_READY = `
-  return typeof window.__quilloraEvent === 'function' && !!document.querySelector('nav') &&
-    !!document.querySelector('h1');`;
-
 const FFMPEG_CARD = `document.querySelector('[data-testid="dependency-ffmpeg"]')`;
 
 // Records every percentage and message the FFmpeg card's progress bar shows, from now on.
@@ -142,101 +101,71 @@ function clickButton(session, cardSelector, label) {
   );
 }
 
-async function run() {
-  mkdirSync(screenshots, { recursive: true });
+await suite.finish(async () => {
   const server = await startServer(buildArchive());
-  const env = {
-    ...process.env,
-    XDG_RUNTIME_DIR: runtimeDir,
-    XDG_DATA_HOME: join(work, 'data'),
-    XDG_CACHE_HOME: join(work, 'cache'),
-    XDG_CONFIG_HOME: join(work, 'config'),
-    QUILLORA_TEST_CONTROL: '1',
-    QUILLORA_ENDPOINTS_BASE: `http://127.0.0.1:${server.address().port}`,
-  };
-  const { child: driver, base } = await startDriver({ logPath, env });
-  let session;
+  const env = { ...suite.env, QUILLORA_ENDPOINTS_BASE: `http://127.0.0.1:${server.address().port}` };
   try {
-    session = await Session.create(base, { binary: program, args: ['--automation'] });
-    await session.setTimeouts(10000);
-    await session.waitFor(FRAME_READY, { what: 'the front end' });
-    await session.execute(`localStorage.setItem('darkMode', 'false'); return true;`);
+    await withProgram({ ...suite, env }, async (session) => {
+      await session.execute(`localStorage.setItem('darkMode', 'false'); return true;`);
 
-    await test('the Dependencies screen lists the tools, with nothing installed yet', async () => {
-      await session.navigate('quillora://app/settings');
-      await session.waitFor(`return document.body.innerText.includes('Missing: FFmpeg, Whisper.cpp') && document.body.innerText.includes(arguments[0]);`.replace('arguments[0]', JSON.stringify(join(appData, 'binaries'))), {
-        what: 'the first status check and the binaries folder',
+      await test('the Dependencies screen lists the tools, with nothing installed yet', async () => {
+        await session.navigate('quillora://app/settings');
+        await session.waitFor(`return document.body.innerText.includes('Missing: FFmpeg, Whisper.cpp') && document.body.innerText.includes(arguments[0]);`.replace('arguments[0]', JSON.stringify(join(appData, 'binaries'))), {
+          what: 'the first status check and the binaries folder',
+        });
+        const page = await session.execute('return document.body.innerText;');
+        for (const label of ['External tools the app downloads and manages for you', 'Setup required', 'Storage location', 'No pre-built whisper.cpp is available for this platform']) {
+          check(page.includes(label), `"${label}" not shown`);
+        }
+        const whisperInstall = await session.execute(
+          `const b = [...document.querySelector('[data-testid="dependency-whisper"]').querySelectorAll('button')].find((x) => x.textContent.includes('Download & install'));
+           return b ? { disabled: b.disabled, title: b.title } : null;`,
+        );
+        check(whisperInstall && whisperInstall.disabled && whisperInstall.title === 'No pre-built whisper.cpp for this platform', `whisper install ${JSON.stringify(whisperInstall)}`);
       });
-      const page = await session.execute('return document.body.innerText;');
-      for (const label of ['External tools the app downloads and manages for you', 'Setup required', 'Storage location', 'No pre-built whisper.cpp is available for this platform']) {
-        check(page.includes(label), `"${label}" not shown`);
-      }
-      const whisperInstall = await session.execute(
-        `const b = [...document.querySelector('[data-testid="dependency-whisper"]').querySelectorAll('button')].find((x) => x.textContent.includes('Download & install'));
-         return b ? { disabled: b.disabled, title: b.title } : null;`,
-      );
-      check(whisperInstall && whisperInstall.disabled && whisperInstall.title === 'No pre-built whisper.cpp for this platform', `whisper install ${JSON.stringify(whisperInstall)}`);
-    });
 
-    await test('installing FFmpeg shows its progress and ends with the version shown', async () => {
-      await session.execute(WATCH_PROGRESS);
-      check(await clickButton(session, FFMPEG_CARD, 'Download & install'), 'no enabled "Download & install" on the FFmpeg card');
-      await session.waitFor(`return (window.__ffmpegProgress || []).some((p) => p.value > 0 && p.value < 100 && p.message.startsWith('Downloading ffmpeg'));`, {
-        what: 'byte progress on the FFmpeg card',
-        timeoutMs: 20000,
+      await test('installing FFmpeg shows its progress and ends with the version shown', async () => {
+        await session.execute(WATCH_PROGRESS);
+        check(await clickButton(session, FFMPEG_CARD, 'Download & install'), 'no enabled "Download & install" on the FFmpeg card');
+        await session.waitFor(`return (window.__ffmpegProgress || []).some((p) => p.value > 0 && p.value < 100 && p.message.startsWith('Downloading ffmpeg'));`, {
+          what: 'byte progress on the FFmpeg card',
+          timeoutMs: 20000,
+        });
+        await shoot(session, 'dependencies-installing.png');
+        const version = ffmpegVersion();
+        await session.waitFor(
+          `const card = ${FFMPEG_CARD};
+           return !card.querySelector('[role=progressbar]') && card.innerText.includes(arguments[0]) && card.innerText.includes('Reinstall');`.replace('arguments[0]', JSON.stringify(version)),
+          { what: `the FFmpeg card with version ${version}`, timeoutMs: 60000 },
+        );
+        const seen = await session.execute('return window.__ffmpegProgress;');
+        const downloading = seen.filter((p) => p.message.startsWith('Downloading ffmpeg'));
+        check(downloading.length >= 2, `too few download steps seen: ${JSON.stringify(seen)}`);
+        for (let i = 1; i < downloading.length; i++) check(downloading[i].value >= downloading[i - 1].value, `progress went back: ${JSON.stringify(seen)}`);
+        const card = await session.execute(`return ${FFMPEG_CARD}.innerText;`);
+        check(!/failed/i.test(card), `the card shows a failure: ${card}`);
+        check(existsSync(join(appData, 'binaries', 'ffmpeg', 'ffprobe')), 'ffprobe is not in the install folder');
+        await session.waitFor(`return document.body.innerText.includes('Missing: Whisper.cpp');`, { what: 'the footer without FFmpeg' });
+        await session.execute(`document.querySelector('main').scrollTop = 0; return true;`);
+        await shoot(session, 'dependencies-screen.png');
       });
-      await shoot(session, 'dependencies-installing.png');
-      const version = ffmpegVersion();
-      await session.waitFor(
-        `const card = ${FFMPEG_CARD};
-         return !card.querySelector('[role=progressbar]') && card.innerText.includes(arguments[0]) && card.innerText.includes('Reinstall');`.replace('arguments[0]', JSON.stringify(version)),
-        { what: `the FFmpeg card with version ${version}`, timeoutMs: 60000 },
-      );
-      const seen = await session.execute('return window.__ffmpegProgress;');
-      const downloading = seen.filter((p) => p.message.startsWith('Downloading ffmpeg'));
-      check(downloading.length >= 2, `too few download steps seen: ${JSON.stringify(seen)}`);
-      for (let i = 1; i < downloading.length; i++) check(downloading[i].value >= downloading[i - 1].value, `progress went back: ${JSON.stringify(seen)}`);
-      const card = await session.execute(`return ${FFMPEG_CARD}.innerText;`);
-      check(!/failed/i.test(card), `the card shows a failure: ${card}`);
-      check(existsSync(join(appData, 'binaries', 'ffmpeg', 'ffprobe')), 'ffprobe is not in the install folder');
-      await session.waitFor(`return document.body.innerText.includes('Missing: Whisper.cpp');`, { what: 'the footer without FFmpeg' });
-      await session.execute(`document.querySelector('main').scrollTop = 0; return true;`);
-      await shoot(session, 'dependencies-screen.png');
-    });
 
-    await test('the Speech Engines screen shows the engines and what is missing', async () => {
-      await session.navigate('quillora://app/settings/transcription');
-      await session.waitFor(`return !!document.querySelector('[data-testid="engine-whisper"]') && document.body.innerText.includes('Models directory');`, {
-        what: 'the Speech Engines screen',
+      await test('the Speech Engines screen shows the engines and what is missing', async () => {
+        await session.navigate('quillora://app/settings/transcription');
+        await session.waitFor(`return !!document.querySelector('[data-testid="engine-whisper"]') && document.body.innerText.includes('Models directory');`, {
+          what: 'the Speech Engines screen',
+        });
+        const page = await session.execute('return document.body.innerText;');
+        // Section titles are set in capitals by the style sheet.
+        for (const label of ['What turns speech into subtitles', 'Setup required', 'Qwen3-ASR', 'Parakeet', 'Whisper models', 'Silero VAD', 'No engine installed']) {
+          check(page.toLowerCase().includes(label.toLowerCase()), `"${label}" not shown`);
+        }
+        check(page.includes(join(appData, 'models')), 'the models folder is not shown');
+        await shoot(session, 'speech-engines-screen.png');
       });
-      const page = await session.execute('return document.body.innerText;');
-      // Section titles are set in capitals by the style sheet.
-      for (const label of ['What turns speech into subtitles', 'Setup required', 'Qwen3-ASR', 'Parakeet', 'Whisper models', 'Silero VAD', 'No engine installed']) {
-        check(page.toLowerCase().includes(label.toLowerCase()), `"${label}" not shown`);
-      }
-      check(page.includes(join(appData, 'models')), 'the models folder is not shown');
-      await shoot(session, 'speech-engines-screen.png');
     });
   } finally {
-    if (session) await session.delete();
-    driver.kill();
     server.closeAllConnections();
     server.close();
   }
-}
-
-try {
-  await run();
-} catch (error) {
-  results.push(false);
-  console.log(`FAIL dependencies end-to-end run: ${error && error.message ? error.message : error}`);
-}
-if (results.includes(false)) {
-  const log = existsSync(logPath) ? readFileSync(logPath, 'utf8') : '';
-  console.log(`--- program log (${logPath}) ---\n${log.split('\n').slice(-40).join('\n')}`);
-} else {
-  rmSync(work, { recursive: true, force: true });
-}
-const passed = results.filter(Boolean).length;
-console.log(`e2e: ${passed} passed, ${results.length - passed} failed`);
-process.exit(results.includes(false) ? 1 : 0);
+});

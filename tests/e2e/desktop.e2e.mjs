@@ -5,52 +5,18 @@
 //   node tests/e2e/desktop.e2e.mjs <program>      (scripts/e2e runs it under xvfb-run)
 //
 // Prints one line per test and, last, "e2e: N passed, N failed".
-import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 
-import { Session, sleep, startDriver } from './webdriver.mjs';
-
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const program = resolve(process.argv[2] || join(root, 'build/quillora'));
-const screenshots = join(root, 'test-output/screenshots');
-const appId = 'nl.ferrow.QuilloraApp';
+import {
+  APP_ID, call, check, createSuite, launchAgain, openSession, program, screenshot, screenshots, sleep, uniqueColours, withDriver,
+} from './harness.mjs';
 
 // Each run gets its own folders: its own instance lock, application data and page storage.
-const work = mkdtempSync(join(tmpdir(), 'quillora-e2e-'));
-const runtimeDir = join(work, 'runtime');
-mkdirSync(runtimeDir, { mode: 0o700 });
-const env = {
-  ...process.env,
-  XDG_RUNTIME_DIR: runtimeDir,
-  XDG_DATA_HOME: join(work, 'data'),
-  XDG_CACHE_HOME: join(work, 'cache'),
-  XDG_CONFIG_HOME: join(work, 'config'),
-  QUILLORA_TEST_CONTROL: '1',
-};
-const logPath = join(work, 'program.log');
-const socketPath = join(runtimeDir, appId, 'instance.sock');
-
-const results = [];
-async function test(name, body) {
-  const started = Date.now();
-  try {
-    await body();
-    results.push(true);
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (error) {
-    results.push(false);
-    console.log(`FAIL ${name}: ${error && error.message ? error.message : error}`);
-  }
-}
-
-function check(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
-const programLog = () => (existsSync(logPath) ? readFileSync(logPath, 'utf8') : '');
+const suite = createSuite('desktop');
+const { env, programLog, runtimeDir, test, work } = suite;
+const socketPath = join(runtimeDir, APP_ID, 'instance.sock');
 
 async function waitUntil(predicate, { timeoutMs = 5000, what }) {
   const end = Date.now() + timeoutMs;
@@ -68,17 +34,6 @@ const FRONT_END_READY = `
   return document.readyState === 'complete' && !!root && root.children.length > 0 &&
     typeof window.__quilloraEvent === 'function' &&
     !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillora);`;
-
-// Calls a command through the page's bridge: {ok: value} or {err: sentence}.
-function call(session, cmd, args = {}) {
-  return session.executeAsync(
-    `const [cmd, args, done] = arguments;
-     window.webkit.messageHandlers.quillora.postMessage({ cmd, args }).then(
-       (value) => done({ ok: value }),
-       (error) => done({ err: String(error && error.message ? error.message : error) }));`,
-    [cmd, args],
-  );
-}
 
 // Keeps every event the page receives in window.__e2eEvents, still handing it on.
 function recordEvents(session) {
@@ -102,164 +57,137 @@ function waitForEvent(session, name, payload) {
   );
 }
 
-async function startProgram(base) {
-  const session = await Session.create(base, { binary: program, args: ['--automation'] });
-  await session.setTimeouts(10000);
-  await session.waitFor(FRONT_END_READY, { what: 'the front end' });
-  return session;
-}
-
-function uniqueColours(png) {
-  return Number(execFileSync('convert', [png, '-format', '%k', 'info:']).toString().trim());
+function startProgram(base) {
+  return openSession(base, { ready: FRONT_END_READY });
 }
 
 // --- the run ---------------------------------------------------------------------------
 
-async function run() {
-  mkdirSync(screenshots, { recursive: true });
-  const { child: driver, base } = await startDriver({ logPath, env });
-  let session;
-  try {
-    await test('the program starts and shows the front end', async () => {
-      session = await startProgram(base);
-      check(existsSync(socketPath), 'the first instance listens for later launches');
-    });
-    if (!session) return;
-    await recordEvents(session);
-
-    await test('the window opens at 1280 x 900 with the menu bar hidden', async () => {
-      const [width, height] = await session.execute('return [window.innerWidth, window.innerHeight];');
-      check(width === 1280 && height === 900, `page area is ${width} x ${height}`);
-    });
-
-    await test('the window cannot be made smaller than 1024 x 768', async () => {
-      const small = await session.setWindowRect({ width: 800, height: 600 });
-      const [width, height] = await session.execute('return [window.innerWidth, window.innerHeight];');
-      await session.setWindowRect({ width: 1280, height: 900 });
-      check(width === 1024 && height === 768, `shrunk to ${width} x ${height} (${JSON.stringify(small)})`);
-    });
-
-    await test('get_models_dir answers through the page', async () => {
-      const answer = await call(session, 'get_models_dir');
-      check(answer.ok === join(env.XDG_DATA_HOME, appId, 'models'), `answer ${JSON.stringify(answer)}`);
-    });
-
-    await test('an unknown command is refused with the shell sentence', async () => {
-      const answer = await call(session, 'no_such_command');
-      check(answer.err === 'command no_such_command not found', `answer ${JSON.stringify(answer)}`);
-    });
-
-    await test('a dialog with no scripted answer under test control is refused, not left pending', async () => {
-      const answer = await call(session, 'host:dialog.open', {});
-      check(answer.err === 'No answer was scripted for a open dialog.', `answer ${JSON.stringify(answer)}`);
-    });
-
-    await test('a click on Help > About Quillora sends menu-action "about"', async () => {
-      const answer = await call(session, 'host:test.menu', { id: 'about' });
-      check('ok' in answer, `control answered ${JSON.stringify(answer)}`);
-      await waitForEvent(session, 'menu-action', 'about');
-    });
-
-    await test('a second launch with a file hands it over and exits 0 within a second', async () => {
-      const clip = join(work, 'clip.mp4');
-      writeFileSync(clip, '');
-      const started = Date.now();
-      const code = await new Promise((done) => {
-        const second = spawn(program, [clip], { env, stdio: 'ignore' });
-        second.on('exit', (status) => done(status));
+await suite.finish(() =>
+  withDriver(suite, async (base) => {
+    let session;
+    try {
+      await test('the program starts and shows the front end', async () => {
+        session = await startProgram(base);
+        check(existsSync(socketPath), 'the first instance listens for later launches');
       });
-      const elapsed = Date.now() - started;
-      check(code === 0, `exit code ${code}`);
-      check(elapsed < 1000, `took ${elapsed} ms`);
-      await waitUntil(() => programLog().includes('[open] Open: 1 file(s)'), {
-        what: '"[open] Open: 1 file(s)" in the first instance\'s log',
-      });
-      await waitForEvent(session, 'open-requests-pending');
-    });
-
-    await test('navigation away from the app is refused', async () => {
-      await session.execute(`location.href = 'https://example.com/'; return true;`);
-      await waitUntil(() => programLog().includes('Refused to leave the app for https://example.com/'), {
-        what: 'the host to refuse the navigation',
-      });
-      const url = await session.currentUrl();
-      check(url.startsWith('quillora://app/'), `page went to ${url}`);
-    });
-
-    await test('a screenshot shows the front end inside the window', async () => {
-      const windowShot = join(screenshots, 'main-window.png');
-      rmSync(windowShot, { force: true });
-      execFileSync('import', ['-window', 'root', windowShot], { env });
-      check(statSync(windowShot).size > 2000, 'window screenshot is empty');
-      check(uniqueColours(windowShot) > 8, 'window screenshot is blank');
-      const pageShot = join(screenshots, 'page.png');
-      writeFileSync(pageShot, Buffer.from(await session.screenshot(), 'base64'));
-      check(uniqueColours(pageShot) > 8, 'page screenshot is blank');
-    });
-
-    await test('reloading a deep route shows that screen', async () => {
-      await session.navigate('quillora://app/settings/general');
-      await session.refresh();
-      await session.waitFor(FRONT_END_READY, { what: 'the front end after reload' });
-      const [path, text] = await session.execute('return [location.pathname, document.body.innerText];');
-      check(path === '/settings/general', `path ${path}`);
-      check(/general/i.test(text), 'the general settings screen is not shown');
-      writeFileSync(join(screenshots, 'settings-general.png'), Buffer.from(await session.screenshot(), 'base64'));
-    });
-
-    const probe = `kept-${Date.now()}`;
-    await session.execute(`localStorage.setItem('e2e.restartProbe', arguments[0]); return true;`, [probe]);
-
-    await test('a close request runs the quit handshake and the program ends', async () => {
+      if (!session) return;
       await recordEvents(session);
-      const answer = await call(session, 'host:test.close-requested');
-      check('ok' in answer, `control answered ${JSON.stringify(answer)}`);
-      await waitUntil(() => !existsSync(socketPath), { what: 'the program to end', timeoutMs: 5000 });
-      check(!programLog().includes('No response to quit-requested'), 'the page did not answer the quit request');
-    });
-    await session.delete();
-    session = undefined;
 
-    await test('local storage survives a restart', async () => {
-      session = await startProgram(base);
-      const kept = await session.execute(`return localStorage.getItem('e2e.restartProbe');`);
-      check(kept === probe, `after restart: ${JSON.stringify(kept)}`);
-    });
-    await session.delete();
-    session = undefined;
+      await test('the window opens at 1280 x 900 with the menu bar hidden', async () => {
+        const [width, height] = await session.execute('return [window.innerWidth, window.innerHeight];');
+        check(width === 1280 && height === 900, `page area is ${width} x ${height}`);
+      });
 
-    await test('asked to end by SIGTERM, the program closes its window and exits 0', async () => {
-      await waitUntil(() => !existsSync(socketPath), { what: 'the previous run to end' });
-      const plain = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-      let stderr = '';
-      plain.stderr.on('data', (chunk) => (stderr += chunk));
-      const exited = new Promise((done) => plain.on('exit', (code, signal) => done({ code, signal })));
-      await waitUntil(() => existsSync(socketPath), { what: 'the program to start', timeoutMs: 10000 });
-      plain.kill('SIGTERM');
-      const result = await Promise.race([exited, sleep(5000).then(() => 'timeout')]);
-      if (result === 'timeout') plain.kill('SIGKILL');
-      check(result !== 'timeout', 'the program did not end');
-      check(result.code === 0, `ended with ${JSON.stringify(result)}`);
-      check(stderr.includes('Asked to end'), 'the window was not closed through the host');
-      check(!existsSync(socketPath), 'the instance socket was left behind');
-    });
-  } finally {
-    if (session) await session.delete();
-    driver.kill();
-  }
-}
+      await test('the window cannot be made smaller than 1024 x 768', async () => {
+        const small = await session.setWindowRect({ width: 800, height: 600 });
+        const [width, height] = await session.execute('return [window.innerWidth, window.innerHeight];');
+        await session.setWindowRect({ width: 1280, height: 900 });
+        check(width === 1024 && height === 768, `shrunk to ${width} x ${height} (${JSON.stringify(small)})`);
+      });
 
-try {
-  await run();
-} catch (error) {
-  results.push(false);
-  console.log(`FAIL end-to-end run: ${error && error.message ? error.message : error}`);
-}
-if (results.includes(false)) {
-  console.log(`--- program log (${logPath}) ---\n${programLog().split('\n').slice(-40).join('\n')}`);
-} else {
-  rmSync(work, { recursive: true, force: true });
-}
-const passed = results.filter(Boolean).length;
-console.log(`e2e: ${passed} passed, ${results.length - passed} failed`);
-process.exit(results.includes(false) ? 1 : 0);
+      await test('get_models_dir answers through the page', async () => {
+        const answer = await call(session, 'get_models_dir');
+        check(answer.ok === join(env.XDG_DATA_HOME, APP_ID, 'models'), `answer ${JSON.stringify(answer)}`);
+      });
+
+      await test('an unknown command is refused with the shell sentence', async () => {
+        const answer = await call(session, 'no_such_command');
+        check(answer.err === 'command no_such_command not found', `answer ${JSON.stringify(answer)}`);
+      });
+
+      await test('a dialog with no scripted answer under test control is refused, not left pending', async () => {
+        const answer = await call(session, 'host:dialog.open', {});
+        check(answer.err === 'No answer was scripted for a open dialog.', `answer ${JSON.stringify(answer)}`);
+      });
+
+      await test('a click on Help > About Quillora sends menu-action "about"', async () => {
+        const answer = await call(session, 'host:test.menu', { id: 'about' });
+        check('ok' in answer, `control answered ${JSON.stringify(answer)}`);
+        await waitForEvent(session, 'menu-action', 'about');
+      });
+
+      await test('a second launch with a file hands it over and exits 0 within a second', async () => {
+        const clip = join(work, 'clip.mp4');
+        writeFileSync(clip, '');
+        const started = Date.now();
+        const code = await launchAgain(env, [clip]);
+        const elapsed = Date.now() - started;
+        check(code === 0, `exit code ${code}`);
+        check(elapsed < 1000, `took ${elapsed} ms`);
+        await waitUntil(() => programLog().includes('[open] Open: 1 file(s)'), {
+          what: '"[open] Open: 1 file(s)" in the first instance\'s log',
+        });
+        await waitForEvent(session, 'open-requests-pending');
+      });
+
+      await test('navigation away from the app is refused', async () => {
+        await session.execute(`location.href = 'https://example.com/'; return true;`);
+        await waitUntil(() => programLog().includes('Refused to leave the app for https://example.com/'), {
+          what: 'the host to refuse the navigation',
+        });
+        const url = await session.currentUrl();
+        check(url.startsWith('quillora://app/'), `page went to ${url}`);
+      });
+
+      await test('a screenshot shows the front end inside the window', async () => {
+        const windowShot = join(screenshots, 'main-window.png');
+        rmSync(windowShot, { force: true });
+        execFileSync('import', ['-window', 'root', windowShot], { env });
+        check(statSync(windowShot).size > 2000, 'window screenshot is empty');
+        check(uniqueColours(windowShot) > 8, 'window screenshot is blank');
+        const pageShot = await screenshot(session, 'page.png');
+        check(uniqueColours(pageShot) > 8, 'page screenshot is blank');
+      });
+
+      await test('reloading a deep route shows that screen', async () => {
+        await session.navigate('quillora://app/settings/general');
+        await session.refresh();
+        await session.waitFor(FRONT_END_READY, { what: 'the front end after reload' });
+        const [path, text] = await session.execute('return [location.pathname, document.body.innerText];');
+        check(path === '/settings/general', `path ${path}`);
+        check(/general/i.test(text), 'the general settings screen is not shown');
+        await screenshot(session, 'settings-general.png');
+      });
+
+      const probe = `kept-${Date.now()}`;
+      await session.execute(`localStorage.setItem('e2e.restartProbe', arguments[0]); return true;`, [probe]);
+
+      await test('a close request runs the quit handshake and the program ends', async () => {
+        await recordEvents(session);
+        const answer = await call(session, 'host:test.close-requested');
+        check('ok' in answer, `control answered ${JSON.stringify(answer)}`);
+        await waitUntil(() => !existsSync(socketPath), { what: 'the program to end', timeoutMs: 5000 });
+        check(!programLog().includes('No response to quit-requested'), 'the page did not answer the quit request');
+      });
+      await session.delete();
+      session = undefined;
+
+      await test('local storage survives a restart', async () => {
+        session = await startProgram(base);
+        const kept = await session.execute(`return localStorage.getItem('e2e.restartProbe');`);
+        check(kept === probe, `after restart: ${JSON.stringify(kept)}`);
+      });
+      await session.delete();
+      session = undefined;
+
+      await test('asked to end by SIGTERM, the program closes its window and exits 0', async () => {
+        await waitUntil(() => !existsSync(socketPath), { what: 'the previous run to end' });
+        const plain = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+        let stderr = '';
+        plain.stderr.on('data', (chunk) => (stderr += chunk));
+        const exited = new Promise((done) => plain.on('exit', (code, signal) => done({ code, signal })));
+        await waitUntil(() => existsSync(socketPath), { what: 'the program to start', timeoutMs: 10000 });
+        plain.kill('SIGTERM');
+        const result = await Promise.race([exited, sleep(5000).then(() => 'timeout')]);
+        if (result === 'timeout') plain.kill('SIGKILL');
+        check(result !== 'timeout', 'the program did not end');
+        check(result.code === 0, `ended with ${JSON.stringify(result)}`);
+        check(stderr.includes('Asked to end'), 'the window was not closed through the host');
+        check(!existsSync(socketPath), 'the instance socket was left behind');
+      });
+    } finally {
+      if (session) await session.delete();
+    }
+  }),
+);

@@ -8,54 +8,22 @@
 //
 // The fake whisper.cpp program is taken from the "fakes" folder beside the program
 // (QUILLORA_FAKES overrides it). Prints one line per test and, last, "e2e: N passed, N failed".
-import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { execFileSync } from 'node:child_process';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-import { Session, sleep, startDriver } from './webdriver.mjs';
+import { check, createSuite, launchAgain, ok, program, screenshot, settledScreenshot, withProgram } from './harness.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const program = resolve(process.argv[2] || join(root, 'build/quillora'));
 const fakes = resolve(process.env.QUILLORA_FAKES || join(dirname(program), 'fakes'));
-const screenshots = join(root, 'test-output/screenshots');
-const appId = 'nl.ferrow.QuilloraApp';
 
-const work = mkdtempSync(join(tmpdir(), 'quillora-transcribe-e2e-'));
-const runtimeDir = join(work, 'runtime');
-mkdirSync(runtimeDir, { mode: 0o700 });
-const env = {
-  ...process.env,
-  XDG_RUNTIME_DIR: runtimeDir,
-  XDG_DATA_HOME: join(work, 'data'),
-  XDG_CACHE_HOME: join(work, 'cache'),
-  XDG_CONFIG_HOME: join(work, 'config'),
-  QUILLORA_TEST_CONTROL: '1',
-  QUILLORA_FAKE_SCENARIO: 'normal',
-  QUILLORA_FAKE_LOG: join(work, 'fakes.log'),
-};
-const appData = join(env.XDG_DATA_HOME, appId);
-const logPath = join(work, 'program.log');
+const suite = createSuite('transcribe', {
+  env: { QUILLORA_FAKE_SCENARIO: 'normal' },
+});
+const { appData, env, test, work } = suite;
+// The fake programs note what they were run with beside the suite's other files.
+env.QUILLORA_FAKE_LOG = join(work, 'fakes.log');
 const clip = join(work, 'clips', 'talk.mp4');
 const subtitle = join(work, 'clips', 'talk.en.srt');
-
-const results = [];
-async function test(name, body) {
-  const started = Date.now();
-  try {
-    await body();
-    results.push(true);
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (error) {
-    results.push(false);
-    console.log(`FAIL ${name}: ${error && error.message ? error.message : error}`);
-  }
-}
-
-function check(condition, message) {
-  if (!condition) throw new Error(message);
-}
 
 // The tools as the tool table places them: Debian's ffmpeg and ffprobe, the fake whisper.cpp
 // build on the CPU, and one Whisper model file.
@@ -86,11 +54,6 @@ const SCREEN_READY = `
   const h1 = document.querySelector('h1');
   return typeof window.__quilloraEvent === 'function' && !!h1 && h1.textContent === 'Transcribe';`;
 
-async function shoot(session, name) {
-  await sleep(300);
-  writeFileSync(join(screenshots, name), Buffer.from(await session.screenshot(), 'base64'));
-}
-
 function screenState(session) {
   return session.execute(`
     const select = (name) => document.querySelector('select[aria-label="' + name + '"]');
@@ -120,10 +83,7 @@ function clipCard(session, path = clip) {
 // Hands the clip to the running program as a second launch with "--transcribe" would, and
 // waits until its probe has ended; answers the card's text.
 async function handOver(session, runEnv, path) {
-  const code = await new Promise((done) => {
-    const second = spawn(program, ['--transcribe', path], { env: runEnv, stdio: 'ignore' });
-    second.on('exit', (status) => done(status));
-  });
+  const code = await launchAgain(runEnv, ['--transcribe', path]);
   check(code === 0, `second launch exit code ${code}`);
   return session.waitFor(
     `const card = [...document.querySelectorAll('[data-testid="media-file"]')].find((c) => c.dataset.path === ${JSON.stringify(path)});
@@ -136,26 +96,11 @@ function clickTranscribe(session) {
   return session.execute(`[...document.querySelectorAll('button')].find((b) => /Transcribe \\(1\\)$/.test(b.textContent)).click(); return true;`);
 }
 
-// Runs the body against the program started under WebKitWebDriver with `runEnv`.
-async function withProgram(runEnv, body) {
-  const { child: driver, base } = await startDriver({ logPath, env: runEnv });
-  let session;
-  try {
-    session = await Session.create(base, { binary: program, args: ['--automation'] });
-    await session.setTimeouts(10000);
-    await body(session);
-  } finally {
-    if (session) await session.delete();
-    driver.kill();
-  }
-}
-
-async function run() {
-  mkdirSync(screenshots, { recursive: true });
+await suite.finish(async () => {
   check(existsSync(join(fakes, 'fake-whisper')), `no fake whisper.cpp program in ${fakes}`);
   installTools();
   makeClip();
-  await withProgram(env, async (session) => {
+  await withProgram(suite, async (session) => {
     await test('the Transcribe screen finds the tools and the installed model', async () => {
       await session.navigate('quillora://app/transcribe');
       await session.waitFor(SCREEN_READY, { what: 'the Transcribe screen' });
@@ -169,8 +114,7 @@ async function run() {
       check(state.text.includes('Transcribe speech into subtitles'), 'the empty list is not shown');
       check(!state.text.includes('Required tools missing'), 'FFmpeg is reported missing');
       check(state.button && state.button.disabled && state.button.text.endsWith('Transcribe (0)'), `button ${JSON.stringify(state.button)}`);
-      await session.waitFor(`return document.fonts.status === 'loaded';`, { what: 'the icon font' });
-      await shoot(session, 'transcribe-empty.png');
+      await settledScreenshot(session, 'transcribe-empty.png');
     });
 
     await test('a clip handed over with --transcribe is transcribed, with progress, into talk.en.srt beside it', async () => {
@@ -191,7 +135,7 @@ async function run() {
       try {
         await session.waitFor(`return document.body.innerText.includes('Saved talk.en.srt');`, { what: 'the saved file', timeoutMs: 60000 });
       } catch (error) {
-        await shoot(session, 'transcribe-failed.png');
+        await screenshot(session, 'transcribe-failed.png');
         throw new Error(`${error.message}; the card reads: ${JSON.stringify((await clipCard(session))?.text)}`);
       }
       const seen = await session.execute('return window.__seenProgress;');
@@ -201,7 +145,7 @@ async function run() {
       check(existsSync(subtitle), `${subtitle} was not written`);
       const srt = readFileSync(subtitle, 'utf8');
       check(srt.includes('Hello from the test recogniser.'), `unexpected subtitle text: ${srt.slice(0, 200)}`);
-      await shoot(session, 'transcribe-done.png');
+      await settledScreenshot(session, 'transcribe-done.png');
     });
 
     await test('Add folder lists the videos below the chosen folder; the checked files are transcribed as one batch', async () => {
@@ -210,14 +154,7 @@ async function run() {
       copyFileSync(clip, join(folder, 'one.mp4'));
       copyFileSync(clip, join(folder, 'more', 'two.mp4'));
       writeFileSync(join(folder, 'notes.txt'), 'not a video');
-      const answer = await session.executeAsync(
-        `const [folder, done] = arguments;
-         window.webkit.messageHandlers.quillora
-           .postMessage({ cmd: 'host:test.dialog-answers', args: { answers: [{ kind: 'open', answer: [folder] }] } })
-           .then(() => done('ok'), (e) => done(String(e && e.message ? e.message : e)));`,
-        [folder],
-      );
-      check(answer === 'ok', `scripting the folder dialog answered ${answer}`);
+      await ok(session, 'host:test.dialog-answers', { answers: [{ kind: 'open', answer: [folder] }] });
       await session.execute(`[...document.querySelectorAll('button')].find((b) => b.textContent.endsWith('Add folder')).click(); return true;`);
       const added = [join(folder, 'more', 'two.mp4'), join(folder, 'one.mp4')];
       await session.waitFor(
@@ -233,7 +170,7 @@ async function run() {
       await session.waitFor(`return document.body.innerText.includes('Transcribed 3 of 3 videos');`, { what: 'the finished batch', timeoutMs: 60000 });
       check(existsSync(join(folder, 'one.en.srt')) && existsSync(join(folder, 'more', 'two.en.srt')), 'a subtitle file of the folder is missing');
     });
-  });
+  }, { ready: null });
 
   // A second run in which the fake whisper.cpp takes 30 seconds per cue, so the running step
   // can be seen and stopped.
@@ -242,7 +179,7 @@ async function run() {
   const slowEnv = { ...env, XDG_RUNTIME_DIR: slowRuntime, QUILLORA_FAKE_SCENARIO: 'slow' };
   const slowClip = join(work, 'clips', 'slow.mp4');
   copyFileSync(clip, slowClip);
-  await withProgram(slowEnv, async (session) => {
+  await withProgram({ ...suite, env: slowEnv }, async (session) => {
     await test('a running transcription shows its step; Stop cancels it and no failure is shown', async () => {
       await session.navigate('quillora://app/transcribe');
       await session.waitFor(SCREEN_READY, { what: 'the Transcribe screen' });
@@ -256,8 +193,7 @@ async function run() {
         what: 'the transcription step',
         timeoutMs: 20000,
       });
-      await session.waitFor(`return document.fonts.status === 'loaded';`, { what: 'the icon font' });
-      await shoot(session, 'transcribe-running.png');
+      await settledScreenshot(session, 'transcribe-running.png');
       await session.execute(
         `const card = document.querySelector('[data-testid="media-file"][data-path=' + JSON.stringify(arguments[0]) + ']');
          [...card.querySelectorAll('button')].find((b) => b.textContent.endsWith('Stop')).click(); return true;`,
@@ -268,22 +204,5 @@ async function run() {
       check(!text.includes('Failed') && !text.includes('Transcription failed') && !text.includes('Saved'), `the card after Stop: ${text}`);
       check(!existsSync(join(work, 'clips', 'slow.en.srt')), 'a subtitle file was written for the stopped clip');
     });
-  });
-}
-
-try {
-  await run();
-} catch (error) {
-  results.push(false);
-  console.log(`FAIL transcribe end-to-end run: ${error && error.message ? error.message : error}`);
-}
-if (results.includes(false)) {
-  const log = existsSync(logPath) ? readFileSync(logPath, 'utf8') : '';
-  console.log(`--- program log (${logPath}) ---\n${log.split('\n').slice(-40).join('\n')}`);
-} else {
-  // The program may still be writing its caches for a moment after the session ends.
-  rmSync(work, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-}
-const passed = results.filter(Boolean).length;
-console.log(`e2e: ${passed} passed, ${results.length - passed} failed`);
-process.exit(results.includes(false) ? 1 : 0);
+  }, { ready: null });
+});

@@ -1,0 +1,192 @@
+// What every end-to-end suite shares: the program under test in its own temporary folders,
+// WebKitWebDriver sessions on it, screenshots, calls through the page's bridge, and the test
+// loop that ends with "e2e: N passed, N failed".
+//
+// A suite runs as `node tests/e2e/<name>.e2e.mjs <program>` (scripts/e2e runs it under
+// xvfb-run); without an argument it takes build/quillora.
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { Session, sleep, startDriver } from './webdriver.mjs';
+
+export { sleep };
+
+export const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+export const program = resolve(process.argv[2] || join(root, 'build/quillora'));
+export const screenshots = join(root, 'test-output/screenshots');
+export const APP_ID = 'nl.ferrow.QuilloraApp';
+
+export function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+const describe = (error) => (error && error.message ? error.message : error);
+
+// The frame is up: the sidebar and a page heading are rendered.
+export const FRAME_READY = `
+  return typeof window.__quilloraEvent === 'function' && !!document.querySelector('nav') &&
+    !!document.querySelector('h1');`;
+
+// The page can reach the host.
+export const BRIDGE_READY = `
+  return !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillora);`;
+
+// A suite: its own folders (instance lock, application data, page storage, program log), its
+// results and its summary. `name` names the temporary folder and the failure of the run as a
+// whole; `home` gives the program a home folder of its own; `env` adds to the environment.
+export function createSuite(name, { home = false, env: extra = {} } = {}) {
+  const work = mkdtempSync(join(tmpdir(), `quillora-${name}-e2e-`));
+  const runtimeDir = join(work, 'runtime');
+  mkdirSync(runtimeDir, { mode: 0o700 });
+  const homeDir = home ? join(work, 'home') : undefined;
+  if (homeDir) mkdirSync(homeDir);
+  const env = {
+    ...process.env,
+    ...(homeDir ? { HOME: homeDir } : {}),
+    XDG_RUNTIME_DIR: runtimeDir,
+    XDG_DATA_HOME: join(work, 'data'),
+    XDG_CACHE_HOME: join(work, 'cache'),
+    XDG_CONFIG_HOME: join(work, 'config'),
+    QUILLORA_TEST_CONTROL: '1',
+    ...extra,
+  };
+  const logPath = join(work, 'program.log');
+  const results = [];
+  const programLog = () => (existsSync(logPath) ? readFileSync(logPath, 'utf8') : '');
+
+  async function test(testName, body) {
+    const started = Date.now();
+    try {
+      await body();
+      results.push(true);
+      console.log(`ok   ${testName} (${Date.now() - started} ms)`);
+    } catch (error) {
+      results.push(false);
+      console.log(`FAIL ${testName}: ${describe(error)}`);
+    }
+  }
+
+  // Runs the suite's body, then prints the program's log on a failure (or removes the
+  // folders), the summary line, and ends the process with the outcome.
+  async function finish(run) {
+    try {
+      await run();
+    } catch (error) {
+      results.push(false);
+      console.log(`FAIL ${name} end-to-end run: ${describe(error)}`);
+    }
+    if (results.includes(false)) {
+      console.log(`--- program log (${logPath}) ---\n${programLog().split('\n').slice(-40).join('\n')}`);
+    } else {
+      // The program may still be writing its caches for a moment after the session ends.
+      rmSync(work, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    }
+    const passed = results.filter(Boolean).length;
+    console.log(`e2e: ${passed} passed, ${results.length - passed} failed`);
+    process.exit(results.includes(false) ? 1 : 0);
+  }
+
+  return {
+    work,
+    runtimeDir,
+    home: homeDir,
+    env,
+    appData: join(env.XDG_DATA_HOME, APP_ID),
+    logPath,
+    programLog,
+    test,
+    finish,
+  };
+}
+
+// Runs body(base) with WebKitWebDriver started under `env`; the programs it launches write
+// their stderr to logPath.
+export async function withDriver({ env, logPath }, body) {
+  mkdirSync(screenshots, { recursive: true });
+  const { child: driver, base } = await startDriver({ logPath, env });
+  try {
+    return await body(base);
+  } finally {
+    driver.kill();
+  }
+}
+
+// Starts the program in a new session and waits for `ready` (a page script; null: no wait).
+export async function openSession(base, { ready = FRAME_READY, what = 'the front end', scriptTimeoutMs = 10000 } = {}) {
+  const session = await Session.create(base, { binary: program, args: ['--automation'] });
+  try {
+    await session.setTimeouts(scriptTimeoutMs);
+    if (ready) await session.waitFor(ready, { what });
+  } catch (error) {
+    await session.delete();
+    throw error;
+  }
+  return session;
+}
+
+// Runs body(session) against the program started under WebKitWebDriver with `env`.
+export function withProgram({ env, logPath }, body, sessionOptions = {}) {
+  return withDriver({ env, logPath }, async (base) => {
+    const session = await openSession(base, sessionOptions);
+    try {
+      return await body(session);
+    } finally {
+      await session.delete();
+    }
+  });
+}
+
+// Starts the program again, as a person opening it a second time would; answers its exit code.
+export function launchAgain(env, args) {
+  return new Promise((done) => {
+    const second = spawn(program, args, { env, stdio: 'ignore' });
+    second.on('exit', (status) => done(status));
+  });
+}
+
+// Calls a command through the page's bridge: {ok: value} (null for no value) or {err: sentence}.
+export function call(session, cmd, args = {}) {
+  return session.executeAsync(
+    `const [cmd, args, done] = arguments;
+     window.webkit.messageHandlers.quillora.postMessage({ cmd, args })
+       .then((value) => done({ ok: value === undefined ? null : value }),
+             (e) => done({ err: String(e && e.message ? e.message : e) }));`,
+    [cmd, args],
+  );
+}
+
+// A call that has to succeed: answers its value.
+export async function ok(session, cmd, args) {
+  const answer = await call(session, cmd, args);
+  check(!('err' in answer), `${cmd} failed: ${answer.err}`);
+  return answer.ok;
+}
+
+// How many colours a picture has; a blank one has very few.
+export function uniqueColours(png) {
+  return Number(execFileSync('convert', [png, '-format', '%k', 'info:']).toString().trim());
+}
+
+// Saves the page as it is now in test-output/screenshots; answers the file's path.
+export async function screenshot(session, name) {
+  const path = join(screenshots, name);
+  writeFileSync(path, Buffer.from(await session.screenshot(), 'base64'));
+  return path;
+}
+
+// Lets the icon font and the last render settle, then saves the page.
+export async function settledScreenshot(session, name) {
+  await session.waitFor(`return document.fonts.status === 'loaded';`, { what: 'the icon font' });
+  await sleep(300);
+  return screenshot(session, name);
+}
+
+// A settled screenshot that has to show something.
+export async function shoot(session, name) {
+  const path = await settledScreenshot(session, name);
+  check(uniqueColours(path) > 8, `${name} is blank`);
+  return path;
+}
