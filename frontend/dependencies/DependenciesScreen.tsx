@@ -1,6 +1,6 @@
 // The Dependencies screen: every installable tool as a card, the tool update check with the
 // switch for automatic updates, what is still missing, and where the tools live.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { failureText } from "../shell/bridge/bridge";
 import { invoke } from "../shell/commands";
 import { AppFrame, PageBody, PageHeader, Sidebar, StatusFooter } from "../shell/frame";
@@ -13,24 +13,8 @@ import { usePlatform } from "./platform";
 import { isRunningStatus } from "./store";
 import { UpdatesCard } from "./UpdatesCard";
 import { useDependencies } from "./useDependencies";
+import { useFolderPath } from "./useFolderPath";
 import { WhisperBuildChooser } from "./WhisperBuildChooser";
-
-/** The binaries folder, fetched once per visit; a late reply after leaving is dropped. */
-function useBinariesDir(): string | null {
-  const [dir, setDir] = useState<string | null>(null);
-  useEffect(() => {
-    let live = true;
-    invoke("get_binaries_dir")
-      .then((path) => {
-        if (live) setDir(path);
-      })
-      .catch((error: unknown) => console.error("[Paths] get_binaries_dir failed:", failureText(error)));
-    return () => {
-      live = false;
-    };
-  }, []);
-  return dir;
-}
 
 function reveal(id: DependencyId): void {
   invoke("open_dependency_location", { dependency: id }).catch((error: unknown) =>
@@ -52,7 +36,7 @@ function StorageNotice({ dir }: { dir: string | null }) {
 export function DependenciesScreen() {
   const deps = useDependencies();
   const platform = usePlatform();
-  const binariesDir = useBinariesDir();
+  const binariesDir = useFolderPath("get_binaries_dir");
   const [autoUpdate, setAutoUpdate] = useState(dependencyAutoUpdater.isEnabled);
 
   const cards = dependencyCardModels(deps.dependencies);

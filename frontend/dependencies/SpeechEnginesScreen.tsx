@@ -2,8 +2,6 @@
 // default engine, the Whisper models, and the folder the models live in.
 import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
-import { failureText } from "../shell/bridge/bridge";
-import { invoke } from "../shell/commands";
 import { AppFrame, PageBody, PageHeader, Sidebar, StatusFooter } from "../shell/frame";
 import { Button, Notice, Section } from "../shell/kit";
 import { getTranscriptionModel, setTranscriptionModel } from "../shell/settings/generalSettings";
@@ -12,24 +10,8 @@ import { EngineCard } from "./EngineCard";
 import { defaultModelFor, engineSetupLines, useEngineStatuses } from "./engineStatus";
 import { dependencyStore } from "./store";
 import { useDependencies } from "./useDependencies";
+import { useFolderPath } from "./useFolderPath";
 import { WhisperModelsTable } from "./WhisperModelsTable";
-
-/** The models folder, fetched once per visit; a late reply after leaving is dropped. */
-function useModelsDir(): string | null {
-  const [dir, setDir] = useState<string | null>(null);
-  useEffect(() => {
-    let live = true;
-    invoke("get_models_dir")
-      .then((path) => {
-        if (live) setDir(path);
-      })
-      .catch((error: unknown) => console.error("[Paths] get_models_dir failed:", failureText(error)));
-    return () => {
-      live = false;
-    };
-  }, []);
-  return dir;
-}
 
 /** Re-reads the installed models on entry and whenever the page becomes visible or the window gains focus. */
 function useModelRereads(reread: () => void): void {
@@ -70,7 +52,7 @@ export function SpeechEnginesScreen() {
   const navigate = useNavigate();
   const deps = useDependencies({ checkModels: true });
   const engines = useEngineStatuses();
-  const modelsDir = useModelsDir();
+  const modelsDir = useFolderPath("get_models_dir");
   const [defaultModel, setDefaultModel] = useState(getTranscriptionModel);
   useModelRereads(rereadInBackground);
 

@@ -7,11 +7,11 @@ import {
   buildHint,
   defaultWhisperVariant,
   effectiveWhisperVariant,
-  isGpuVariant,
   loadWhisperVariantPreference,
   normaliseWhisperVariant,
   whisperBuildOptions,
 } from "./whisperBuild";
+import { isGpuWhisperVariant } from "../shell/settings/generalSettings";
 
 let host: MockBridge;
 
@@ -77,7 +77,7 @@ describe("build preference", () => {
 
   test("variants and GPU variants", () => {
     expect(["cpu", "cuda", "vulkan", "metal", "CUDA", "gpu", ""].map(normaliseWhisperVariant)).toEqual(["cpu", "cuda", "vulkan", "metal", null, null, null]);
-    expect(["cpu", "cuda", "vulkan", "metal"].map(isGpuVariant)).toEqual([false, true, true, true]);
+    expect(["cpu", "cuda", "vulkan", "metal"].map(isGpuWhisperVariant)).toEqual([false, true, true, true]);
     expect(["windows", "macos", "linux", "unknown"].map((os) => defaultWhisperVariant(os as never))).toEqual(["cuda", "metal", "cpu", "cpu"]);
   });
 

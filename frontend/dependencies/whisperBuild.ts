@@ -1,6 +1,5 @@
 // The whisper.cpp builds each platform offers, the build the user prefers to install
 // (local-storage key "whisperVariant") and the build a transcription should assume.
-import { isGpuWhisperVariant } from "../shell/settings/generalSettings";
 import { detectPlatform, type OsName } from "./platform";
 import { dependencyStore, type DependencyStore } from "./store";
 
@@ -47,9 +46,6 @@ export function whisperBuildOptions(os: OsName): readonly WhisperBuildOption[] {
 export function normaliseWhisperVariant(text: string | null | undefined): WhisperVariant | null {
   return (WHISPER_VARIANTS as readonly string[]).includes(text ?? "") ? (text as WhisperVariant) : null;
 }
-
-/** Builds that run on the graphics card. */
-export const isGpuVariant = isGpuWhisperVariant;
 
 /** The platform's first build that is not the CPU one, else its first, else "cpu". */
 export function defaultWhisperVariant(os: OsName): WhisperVariant {

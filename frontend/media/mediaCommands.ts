@@ -9,7 +9,8 @@ import { retryUntilTrue } from "../dependencies/retry";
 import { engineForModel } from "../dependencies/catalogues";
 import { recordTranscription } from "../shell/dashboard/activityRecorders";
 import { loadSubtitleLayout } from "../subtitles/subtitleLayout";
-import { effectiveWhisperVariant, isGpuVariant } from "../dependencies/whisperBuild";
+import { effectiveWhisperVariant } from "../dependencies/whisperBuild";
+import { isGpuWhisperVariant } from "../shell/settings/generalSettings";
 import type { VideoFile } from "./mediaKinds";
 
 declare module "../shell/commands" {
@@ -42,7 +43,7 @@ export function formatDuration(seconds: number): string {
 
 /** Whether Whisper should use the GPU: the build to assume (installed, else preferred) is a GPU build. */
 export async function whisperUsesGpu(): Promise<boolean> {
-  return isGpuVariant(await effectiveWhisperVariant());
+  return isGpuWhisperVariant(await effectiveWhisperVariant());
 }
 
 export interface TranscribeExtra {

@@ -3,7 +3,8 @@ import { createRoot } from "react-dom/client";
 import App from "./App";
 import { getTransport } from "./bridge/transport";
 import { initPersistentStore } from "./settingsStore";
-import { applyDarkMode, suppressContextMenu } from "./startup";
+import { applyDarkMode, isDarkMode } from "./settings/generalSettings";
+import { suppressContextMenu } from "./startup";
 import "../dependencies/appUpdateFeature";
 import "./index.css";
 import "../transcribe";
@@ -20,7 +21,7 @@ function render(): void {
 
 // Connect to the host first, so events sent from now on reach the page.
 getTransport();
-applyDarkMode();
+applyDarkMode(isDarkMode());
 suppressContextMenu();
 // The older settings file is loaded before the first screen; start-up goes on however that ends.
 void initPersistentStore().finally(render);

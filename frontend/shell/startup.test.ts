@@ -1,31 +1,5 @@
-import { afterEach, describe, expect, test, vi } from "vitest";
-import { applyDarkMode, darkModeChoice, suppressContextMenu } from "./startup";
-
-describe("dark mode at start-up", () => {
-  test.each<[string | null, boolean, boolean]>([
-    ["true", false, true],
-    ["false", true, false],
-    [null, true, true],
-    [null, false, false],
-    ["not json", true, true],
-    ['"yes"', false, false],
-    ["1", true, true],
-  ])("stored %j with the system preferring dark %s gives dark %s", (stored, system, dark) => {
-    expect(darkModeChoice(stored, system)).toBe(dark);
-  });
-
-  afterEach(() => document.documentElement.classList.remove("dark"));
-
-  test("sets and clears the class on the document's root", () => {
-    vi.spyOn(window, "matchMedia").mockReturnValue({ matches: false } as MediaQueryList);
-    window.localStorage.setItem("darkMode", "true");
-    applyDarkMode();
-    expect(document.documentElement.classList.contains("dark")).toBe(true);
-    window.localStorage.setItem("darkMode", "false");
-    applyDarkMode();
-    expect(document.documentElement.classList.contains("dark")).toBe(false);
-  });
-});
+import { describe, expect, test } from "vitest";
+import { suppressContextMenu } from "./startup";
 
 describe("the browser's context menu", () => {
   test.each<[string, string, boolean]>([

@@ -45,6 +45,16 @@ async function addVideo() {
   await flush();
 }
 
+/** The screen with one video added and its transcription started. */
+async function startOneVideo() {
+  const view = showScreen();
+  await flush();
+  await addVideo();
+  fireEvent.click(mainButton());
+  await flush();
+  return view;
+}
+
 async function emit(payload: Record<string, unknown>) {
   await act(async () => {
     bridge.emit("transcribe-progress", { video: VIDEO, step: 2, total_steps: 2, message: "", ...payload });
@@ -97,11 +107,7 @@ describe("the Transcribe screen", () => {
 
   test("progress goes on while the screen is closed; back on it, the saved file opens in the editor", async () => {
     window.localStorage.setItem("parallelTranscriptions", "1");
-    const view = showScreen();
-    await flush();
-    await addVideo();
-    fireEvent.click(mainButton());
-    await flush();
+    const view = await startOneVideo();
     expect(card().getByText("Starting…")).toBeTruthy();
     await emit({ status: "extracting_audio", step: 1, percentage: 50 });
     expect(card().getByText("Step 1 of 2 — extracting the audio")).toBeTruthy();
@@ -131,11 +137,7 @@ describe("the Transcribe screen", () => {
   });
 
   test("an unreadable result says so instead of opening the editor", async () => {
-    showScreen();
-    await flush();
-    await addVideo();
-    fireEvent.click(mainButton());
-    await flush();
+    await startOneVideo();
     await act(async () => {
       backEnd.finish(VIDEO, { output: "/home/tester/clips/gone.srt" });
       await settle();
@@ -147,11 +149,7 @@ describe("the Transcribe screen", () => {
   });
 
   test("stopping a running file cancels it and shows no failure", async () => {
-    showScreen();
-    await flush();
-    await addVideo();
-    fireEvent.click(mainButton());
-    await flush();
+    await startOneVideo();
     fireEvent.click(card().getByRole("button", { name: "Stop" }));
     await flush();
     expect(bridge.callsOf("cancel_transcribe")).toEqual([{ video_path: VIDEO }]);
@@ -161,11 +159,7 @@ describe("the Transcribe screen", () => {
   });
 
   test("a failure shows its sentence and Try again queues the file again", async () => {
-    showScreen();
-    await flush();
-    await addVideo();
-    fireEvent.click(mainButton());
-    await flush();
+    await startOneVideo();
     await act(async () => {
       backEnd.pending.get(VIDEO)?.reject("Whisper not found. Please download Whisper from Settings first.");
       await settle();
@@ -179,11 +173,7 @@ describe("the Transcribe screen", () => {
   });
 
   test("removing a file that is being transcribed asks first and lists the work it stops", async () => {
-    showScreen();
-    await flush();
-    await addVideo();
-    fireEvent.click(mainButton());
-    await flush();
+    await startOneVideo();
     fireEvent.click(card().getByRole("button", { name: "Remove file" }));
     const dialog = within(screen.getByRole("dialog"));
     expect(dialog.getByText("Remove this file?")).toBeTruthy();

@@ -70,7 +70,7 @@ export interface SelectProps extends Omit<SelectHTMLAttributes<HTMLSelectElement
 /** The native select. */
 export const Select = forwardRef<HTMLSelectElement, SelectProps>(function Select({ options, placeholder, selectSize = "md", className, ...rest }, ref) {
   return (
-    <select ref={ref} className={cx(FIELD, BORDER(false), HEIGHT[selectSize], "pr-8", className)} {...rest}>
+    <select ref={ref} className={cx("kit-select", FIELD, BORDER(false), HEIGHT[selectSize], "pr-8", className)} {...rest}>
       {placeholder !== undefined && (
         <option value="" disabled>
           {placeholder}

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import {
   applyDarkMode,
+  darkModeChoice,
   getEmbedOutput,
   getParallelTranscriptions,
   getTranscriptionLanguage,
@@ -134,5 +135,31 @@ describe("videos transcribed at once", () => {
     { model: "parakeet", variant: "cuda", stored: 3, limit: 3 },
   ])("$model on a $variant build with $stored stored runs $limit", ({ model, variant, stored, limit }) => {
     expect(transcriptionLimit(model, variant, stored)).toBe(limit);
+  });
+});
+
+describe("dark mode at start-up", () => {
+  test.each<[string | null, boolean, boolean]>([
+    ["true", false, true],
+    ["false", true, false],
+    [null, true, true],
+    [null, false, false],
+    ["not json", true, true],
+    ['"yes"', false, false],
+    ["1", true, true],
+  ])("stored %j with the system preferring dark %s gives dark %s", (stored, system, dark) => {
+    expect(darkModeChoice(stored, system)).toBe(dark);
+  });
+
+  afterEach(() => document.documentElement.classList.remove("dark"));
+
+  test("sets and clears the class on the document's root", () => {
+    vi.spyOn(window, "matchMedia").mockReturnValue({ matches: false } as MediaQueryList);
+    window.localStorage.setItem("darkMode", "true");
+    applyDarkMode(isDarkMode());
+    expect(document.documentElement.classList.contains("dark")).toBe(true);
+    window.localStorage.setItem("darkMode", "false");
+    applyDarkMode(isDarkMode());
+    expect(document.documentElement.classList.contains("dark")).toBe(false);
   });
 });

@@ -1,7 +1,6 @@
 // The user's general choices, one local-storage key each, with the defaults and reading rules
 // every screen shares. Storage failures are ignored: reads fall back, writes are dropped.
 import { readSetting, writeSetting } from "../settingsStore";
-import { darkModeChoice } from "../startup";
 
 export const SETTING_KEYS = {
   darkMode: "darkMode",
@@ -19,6 +18,17 @@ export const DEFAULT_TRANSLATION_TARGET = "es";
 export const MAX_PARALLEL_TRANSCRIPTIONS = 4;
 
 export type EmbedOutput = "new_file" | "replace";
+
+/** The stored dark-mode choice; the system's preference when it is missing or not a JSON boolean. */
+export function darkModeChoice(stored: string | null, systemPrefersDark: boolean): boolean {
+  if (stored === null) return systemPrefersDark;
+  try {
+    const value: unknown = JSON.parse(stored);
+    return typeof value === "boolean" ? value : systemPrefersDark;
+  } catch {
+    return systemPrefersDark;
+  }
+}
 
 function systemPrefersDark(): boolean {
   try {
