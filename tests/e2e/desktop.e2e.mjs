@@ -132,8 +132,14 @@ await suite.finish(() =>
 
       await test('a screenshot shows the front end inside the window', async () => {
         const windowShot = join(screenshots, 'main-window.png');
-        rmSync(windowShot, { force: true });
-        execFileSync('import', ['-window', 'root', windowShot], { env });
+        // The window's pixels can reach the X screen a moment after the page itself has drawn:
+        // the screen is taken again until it shows more than a blank window, for up to 5 s.
+        const takeScreen = () => {
+          rmSync(windowShot, { force: true });
+          execFileSync('import', ['-window', 'root', windowShot], { env });
+          return uniqueColours(windowShot) > 8;
+        };
+        await waitUntil(takeScreen, { what: 'the window on the X screen', timeoutMs: 5000 }).catch(() => {});
         check(statSync(windowShot).size > 2000, 'window screenshot is empty');
         check(uniqueColours(windowShot) > 8, 'window screenshot is blank');
         const pageShot = await screenshot(session, 'page.png');
