@@ -4,6 +4,7 @@
 // addresses of every outside service.
 #include "download/download_file.h"
 #include "download/endpoints.h"
+#include "download/get_text.h"
 #include "download/http_client.h"
 #include "download/progress.h"
 #include "download/registration.h"

@@ -3,36 +3,15 @@
 #include <fmt/format.h>
 
 #include "dependencies/release_assets.h"
+#include "download/get_text.h"
 #include "download/registration.h"
 
 namespace quillora {
-namespace {
-
-constexpr std::size_t kSmallTextLimit = 1 << 20;
-
-}  // namespace
-
 Result<std::string> fetch_small_text(const HttpClient& client, const std::string& url, const CancelToken& cancel) {
-  std::string body;
-  HttpStreamHandler handler{
-      [](const HttpResponseHead& head) -> Status {
-        if (head.status < 200 || head.status > 299) {
-          return fail(fmt::format("server returned {} {}", head.status, http_reason_phrase(head.status)));
-        }
-        return ok();
-      },
-      [&](std::string_view piece) -> Status {
-        if (body.size() + piece.size() > kSmallTextLimit) return fail("the answer is larger than 1 MiB");
-        body.append(piece);
-        return ok();
-      },
-  };
-  auto got = client.get(url, handler, cancel);
-  if (!got) {
-    if (got.error().kind == HttpFailureKind::Cancelled) return fail(std::string(kDownloadCancelled));
-    return fail(got.error().message);
-  }
-  return body;
+  auto got = http_get_text(client, url, TextRequest{.cancel = cancel});
+  if (got) return std::move(*got);
+  if (got.error().stage == TextFailure::Stage::Cancelled) return fail(std::string(kDownloadCancelled));
+  return fail(std::move(got.error().message));
 }
 
 std::string url_host(std::string_view url) {

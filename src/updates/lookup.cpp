@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "dependencies/release_assets.h"
 #include "dependencies/update_cache.h"
+#include "download/get_text.h"
 
 namespace quillora {
 namespace {
@@ -20,51 +21,10 @@ constexpr std::size_t kAnswerLimit = 16 * 1024 * 1024;
 constexpr std::size_t kMaxReleaseNameBytes = 32;
 constexpr std::size_t kMaxFeedVersionBytes = 16;
 
-// Where a GET went wrong: before an answer came, at its status, or while its body came in.
-enum class FetchStage { Send, Status, Body };
-
-struct FetchFailure {
-  FetchStage stage;
-  std::string message;
-};
-
-struct TextAnswer {
-  long status = 0;
-  std::string body;
-};
-
-std::string status_text(long status) {
-  return fmt::format("server returned {} {}", status, http_reason_phrase(status));
-}
-
-// One GET, the body read whole. A status of 400 or above ends the transfer at its head.
-std::expected<TextAnswer, FetchFailure> fetch_answer(const HttpClient& client, const std::string& url) {
-  TextAnswer answer;
-  bool refused_status = false;
-  HttpStreamHandler handler{
-      [&](const HttpResponseHead& head) -> Status {
-        answer.status = head.status;
-        if (head.status >= 400) {
-          refused_status = true;
-          return fail(status_text(head.status));
-        }
-        return ok();
-      },
-      [&](std::string_view piece) -> Status {
-        if (answer.body.size() + piece.size() > kAnswerLimit) {
-          return fail(fmt::format("the answer is larger than {} MiB", kAnswerLimit >> 20));
-        }
-        answer.body.append(piece);
-        return ok();
-      },
-  };
-  auto got = client.get(url, handler, CancelToken{});
-  if (got) return answer;
-  const HttpFailure& failure = got.error();
-  FetchStage stage = FetchStage::Body;
-  if (failure.kind == HttpFailureKind::Request || failure.kind == HttpFailureKind::Cancelled) stage = FetchStage::Send;
-  if (failure.kind == HttpFailureKind::Handler && refused_status) stage = FetchStage::Status;
-  return std::unexpected(FetchFailure{stage, failure.message});
+// One GET of a lookup, the body read whole; a status of 400 or above ends it at its head.
+std::expected<std::string, TextFailure> fetch_answer(const HttpClient& client, const std::string& url,
+                                                     AcceptedStatus accepted = AcceptedStatus::BelowClientError) {
+  return http_get_text(client, url, TextRequest{.max_bytes = kAnswerLimit, .accepted = accepted, .cancel = {}});
 }
 
 bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -79,12 +39,13 @@ VersionLookup failed(std::string key, std::string sentence) {
 VersionLookup no_version(std::string key) { return {std::move(key), VersionLookup::Outcome::NoVersion, {}}; }
 
 // The sentence of a failed release-list request, by the stage at which it failed.
-std::string release_list_failure(const FetchFailure& failure) {
+std::string release_list_failure(const TextFailure& failure) {
   switch (failure.stage) {
-    case FetchStage::Send: return fmt::format("Failed to query GitHub releases: {}", failure.message);
-    case FetchStage::Status:
+    case TextFailure::Stage::Send:
+    case TextFailure::Stage::Cancelled: return fmt::format("Failed to query GitHub releases: {}", failure.message);
+    case TextFailure::Stage::Status:
       return fmt::format("GitHub refused the release lookup (try again later): {}", failure.message);
-    case FetchStage::Body: break;
+    case TextFailure::Stage::Body: break;
   }
   return fmt::format("Failed to parse GitHub releases response: {}", failure.message);
 }
@@ -113,9 +74,9 @@ VersionLookup lookup_mkvextract(const UpdateCandidate& candidate, const HttpClie
                                 const UpdateSources& sources) {
   std::string key = update_key(candidate.id, candidate.variant);
   constexpr std::string_view kUnreadable = "MKVToolNix's release feed could not be read";
-  auto answer = fetch_answer(client, sources.mkvtoolnix_feed);
-  if (!answer || answer->status < 200 || answer->status > 299) return failed(key, std::string(kUnreadable));
-  auto version = read_version_tag(answer->body);
+  auto feed = fetch_answer(client, sources.mkvtoolnix_feed, AcceptedStatus::Success);
+  if (!feed) return failed(key, std::string(kUnreadable));
+  auto version = read_version_tag(*feed);
   if (!version) return failed(key, std::string(kUnreadable));
   return found(key, *version);
 }
@@ -129,7 +90,7 @@ VersionLookup lookup_whisper(const UpdateCandidate& candidate, const HttpClient&
 
   auto answer = fetch_answer(client, sources.whisper_releases);
   if (!answer) return failed(key, release_list_failure(answer.error()));
-  auto releases = parse_github_releases(answer->body);
+  auto releases = parse_github_releases(*answer);
   if (!releases) return failed(key, fmt::format("Failed to parse GitHub releases response: {}", releases.error()));
   auto picked = pick_release_asset(*releases, test);
   if (!picked) {
@@ -174,8 +135,8 @@ VersionLookup latest_tool_version(const UpdateCandidate& candidate, const HttpCl
 
 Result<std::string> fetch_text(const HttpClient& client, const std::string& url) {
   auto answer = fetch_answer(client, url);
-  if (!answer) return fail(answer.error().message);
-  return std::move(answer->body);
+  if (!answer) return fail(std::move(answer.error().message));
+  return std::move(*answer);
 }
 
 Result<std::string> parse_latest_release_tag(std::string_view body) {
