@@ -39,6 +39,17 @@ std::size_t valid_sequence_length(std::string_view s, char32_t* out = nullptr) {
   return n;
 }
 
+// The code point that ends at position end (exclusive), with its length.
+std::size_t last_sequence(std::string_view s, char32_t* cp) {
+  for (std::size_t len = 1; len <= 4 && len <= s.size(); ++len) {
+    std::string_view tail = s.substr(s.size() - len);
+    if (valid_sequence_length(tail, cp) == len) return len;
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool is_unicode_space(char32_t cp) {
   switch (cp) {
     case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
@@ -50,16 +61,42 @@ bool is_unicode_space(char32_t cp) {
   }
 }
 
-// The code point that ends at position end (exclusive), with its length.
-std::size_t last_sequence(std::string_view s, char32_t* cp) {
-  for (std::size_t len = 1; len <= 4 && len <= s.size(); ++len) {
-    std::string_view tail = s.substr(s.size() - len);
-    if (valid_sequence_length(tail, cp) == len) return len;
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
-  return 0;
 }
 
-}  // namespace
+std::u32string utf8_to_utf32(std::string_view bytes) {
+  std::u32string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    char32_t cp = 0;
+    std::size_t n = valid_sequence_length(bytes, &cp);
+    out.push_back(n == 0 ? U'\uFFFD' : cp);
+    bytes.remove_prefix(n == 0 ? 1 : n);
+  }
+  return out;
+}
+
+std::string utf32_to_utf8(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t cp : text) append_utf8(out, cp);
+  return out;
+}
 
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;

@@ -1,5 +1,6 @@
 #pragma once
-// Text helpers shared by the modules: lossy UTF-8 decoding and Unicode-aware trimming.
+// Text helpers shared by the modules: lossy UTF-8 decoding, scalar values, and
+// Unicode-aware trimming.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -11,6 +12,13 @@ std::string lossy_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 // Number of Unicode scalar values (characters) in UTF-8 text.
 std::size_t utf8_length(std::string_view text);
+// Scalar values: one appended as UTF-8; UTF-8 read as scalar values (each invalid
+// sequence read as U+FFFD, as lossy_utf8 replaces it); and back.
+void append_utf8(std::string& out, char32_t cp);
+std::u32string utf8_to_utf32(std::string_view bytes);
+std::string utf32_to_utf8(std::u32string_view text);
+// The white space that the trim functions remove.
+bool is_unicode_space(char32_t cp);
 // Trims Unicode white space (ASCII blanks, NBSP, the U+2000 block, ideographic space ...).
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);

@@ -12,57 +12,6 @@ constexpr std::uint64_t kMinLimit = 8;
 
 using Text = std::u32string;
 
-// UTF-8 to scalar values; the text was decoded lossily before, so a stray byte is rare and
-// becomes U+FFFD.
-Text decode(std::string_view utf8) {
-  std::string valid = lossy_utf8(utf8);
-  Text out;
-  out.reserve(valid.size());
-  for (std::size_t i = 0; i < valid.size();) {
-    auto b = static_cast<unsigned char>(valid[i]);
-    int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3F);
-    out.push_back(cp);
-    i += n;
-  }
-  return out;
-}
-
-std::string encode(const Text& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char32_t cp : text) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
-}
-
-bool is_white_space(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
 struct Range {
   char32_t first, last;
 };
@@ -86,8 +35,8 @@ std::uint64_t width(const Text& text) {
 
 Text trimmed(const Text& text) {
   std::size_t first = 0, last = text.size();
-  while (first < last && is_white_space(text[first])) ++first;
-  while (last > first && is_white_space(text[last - 1])) --last;
+  while (first < last && is_unicode_space(text[first])) ++first;
+  while (last > first && is_unicode_space(text[last - 1])) --last;
   return text.substr(first, last - first);
 }
 
@@ -110,7 +59,7 @@ std::vector<Text> split_after(const Text& text, EndsAfter ends_after) {
 
 bool ends_sentence(const Text& text, std::size_t i) {
   char32_t c = text[i];
-  if (c == U'.' || c == U'!' || c == U'?') return i + 1 == text.size() || is_white_space(text[i + 1]);
+  if (c == U'.' || c == U'!' || c == U'?') return i + 1 == text.size() || is_unicode_space(text[i + 1]);
   return c == U'\u2026' || c == U'\u3002' || c == U'\uFF01' || c == U'\uFF1F';
 }
 
@@ -130,7 +79,7 @@ void wrap_words(const Text& clause, std::uint64_t limit, std::vector<Text>& out)
   Text word;
   for (char32_t c : clause) {
     word.push_back(c);
-    if (is_white_space(c)) {
+    if (is_unicode_space(c)) {
       words.push_back(std::move(word));
       word.clear();
     }
@@ -199,20 +148,20 @@ void append_timed(const AsrSegment& segment, const std::vector<Text>& cues, std:
     std::uint64_t w = width(cue);
     double start = segment.start + static_cast<double>(before) * span / whole;
     double end = segment.start + static_cast<double>(before + w) * span / whole;
-    out.push_back(SrtEntry{start, end, encode(cue)});
+    out.push_back(SrtEntry{start, end, utf32_to_utf8(cue)});
     before += w;
   }
 }
 
 }  // namespace
 
-std::uint64_t display_width(std::string_view text) { return width(decode(text)); }
+std::uint64_t display_width(std::string_view text) { return width(utf8_to_utf32(text)); }
 
 std::vector<SrtEntry> segments_to_cues(const std::vector<AsrSegment>& segments, std::uint32_t requested_width) {
   const std::uint64_t limit = std::max<std::uint64_t>(requested_width, kMinLimit);
   std::vector<SrtEntry> entries;
   for (const AsrSegment& segment : segments) {
-    auto cues = merge_pieces(pieces_within(decode(segment.text), limit), limit);
+    auto cues = merge_pieces(pieces_within(utf8_to_utf32(segment.text), limit), limit);
     append_timed(segment, cues, entries);
   }
   return entries;

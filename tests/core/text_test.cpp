@@ -31,5 +31,36 @@ TEST(LossyUtf8, ReplacesEachInvalidByteAndKeepsValidText) {
   EXPECT_EQ(utf8_length("\xC3\xA9t\xC3\xA9"), 3u);
 }
 
+struct ScalarCase {
+  const char* name;
+  std::string utf8;
+  std::u32string scalars;
+};
+
+class ScalarValues : public ::testing::TestWithParam<ScalarCase> {};
+
+// Each length of sequence, at its first and last value, both ways.
+TEST_P(ScalarValues, ConvertBothWays) {
+  EXPECT_EQ(utf8_to_utf32(GetParam().utf8), GetParam().scalars);
+  EXPECT_EQ(utf32_to_utf8(GetParam().scalars), GetParam().utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScalarValues,
+    ::testing::Values(ScalarCase{"ascii", "a~\x7F", U"a~\x7F"},
+                      ScalarCase{"two_bytes", "\xC2\x80\xDF\xBF", U"\u0080\u07FF"},
+                      ScalarCase{"three_bytes", "\xE0\xA0\x80\xEF\xBF\xBF", U"\u0800\uFFFF"},
+                      ScalarCase{"four_bytes", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", U"\U00010000\U0010FFFF"},
+                      ScalarCase{"empty", "", U""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InvalidUtf8Scalars, ReadAsReplacementCharactersLikeLossyUtf8) {
+  for (std::string bytes : {std::string("a\xFF" "b"), std::string("\xED\xA0\x80"), std::string("\xC3"),
+                            std::string("\xF0\x90\x80")}) {
+    EXPECT_EQ(utf32_to_utf8(utf8_to_utf32(bytes)), lossy_utf8(bytes)) << bytes.size();
+  }
+  EXPECT_EQ(utf8_to_utf32("a\xFF" "b"), U"a\uFFFDb");
+}
+
 }  // namespace
 }  // namespace quillora
