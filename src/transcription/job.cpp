@@ -164,14 +164,7 @@ Status extract_audio(Host& host, const TranscribeRequest& request, const Prepare
   spec.on_stderr_line = [&report](std::string_view line) { report.on_line(line); };
   ProcessResult result = run_process(spec);
 
-  switch (result.outcome) {
-    case ProcessOutcome::FailedToStart: return fail(fmt::format("Failed to extract audio: {}", result.start_error));
-    case ProcessOutcome::WaitFailed: return fail(fmt::format("Failed to wait for FFmpeg: {}", result.start_error));
-    case ProcessOutcome::Cancelled:
-    case ProcessOutcome::TimedOut: return fail(std::string(kTranscriptionCancelled));
-    case ProcessOutcome::Exited:
-    case ProcessOutcome::Signalled: break;
-  }
+  if (auto failure = unfinished_step_failure(result, "Failed to extract audio", "FFmpeg")) return fail(*failure);
   std::vector<std::string> lines = report.lines();
   if (!result.succeeded()) return fail(fmt::format("Audio extraction failed: {}", join_lines(lines)));
   if (!file_exists(job.audio.path())) {

@@ -127,6 +127,19 @@ CpuShareRequest share_request(const WhisperRun& run) {
 
 }  // namespace
 
+std::optional<std::string> unfinished_step_failure(const ProcessResult& result, std::string_view start_failure,
+                                                   std::string_view program) {
+  switch (result.outcome) {
+    case ProcessOutcome::FailedToStart: return fmt::format("{}: {}", start_failure, result.start_error);
+    case ProcessOutcome::WaitFailed: return fmt::format("Failed to wait for {}: {}", program, result.start_error);
+    case ProcessOutcome::Cancelled:
+    case ProcessOutcome::TimedOut: return std::string(kTranscriptionCancelled);
+    case ProcessOutcome::Exited:
+    case ProcessOutcome::Signalled: break;
+  }
+  return std::nullopt;
+}
+
 std::uint64_t cue_line_width(std::optional<std::uint32_t> max_chars_per_line,
                              std::optional<std::uint32_t> max_lines_per_subtitle) {
   return std::uint64_t{max_chars_per_line.value_or(kDefaultCharsPerLine)} *
@@ -241,14 +254,7 @@ Result<WhisperOutput> run_whisper(Host& host, CpuShareLimiter& limiter, const Ca
   ProcessResult result = run_process(spec);
   grant.reset();
 
-  switch (result.outcome) {
-    case ProcessOutcome::FailedToStart: return fail(fmt::format("Failed to run Whisper: {}", result.start_error));
-    case ProcessOutcome::WaitFailed: return fail(fmt::format("Failed to wait for Whisper: {}", result.start_error));
-    case ProcessOutcome::Cancelled:
-    case ProcessOutcome::TimedOut: return fail(std::string(kTranscriptionCancelled));
-    case ProcessOutcome::Exited:
-    case ProcessOutcome::Signalled: break;
-  }
+  if (auto failure = unfinished_step_failure(result, "Failed to run Whisper", "Whisper")) return fail(*failure);
   std::vector<std::string> out_lines = out.lines();
   std::vector<std::string> err_lines = err.lines();
   if (!result.succeeded()) {

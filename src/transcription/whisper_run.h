@@ -20,6 +20,13 @@ namespace quillora {
 // The answer of a transcription that the user cancelled.
 inline constexpr std::string_view kTranscriptionCancelled = "Transcription cancelled";
 
+// The failure of a transcription step's program that did not run to its end: it could not
+// start ("{start_failure}: {error}"), could not be waited for ("Failed to wait for
+// {program}: {error}"), or was stopped (kTranscriptionCancelled). None once it exited or
+// was killed by a signal.
+std::optional<std::string> unfinished_step_failure(const ProcessResult& result, std::string_view start_failure,
+                                                   std::string_view program);
+
 // The width of a whole cue: characters per line × lines per subtitle, 42 × 2 when unset.
 std::uint64_t cue_line_width(std::optional<std::uint32_t> max_chars_per_line,
                              std::optional<std::uint32_t> max_lines_per_subtitle);
