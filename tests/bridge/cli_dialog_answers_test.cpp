@@ -6,33 +6,16 @@
 #include <vector>
 
 #include "core/json.h"
-#include "core/process.h"
+#include "testsupport/cli_runner.h"
 #include "testsupport/temp_dir.h"
 
 namespace quillora::testing {
 namespace {
 
 std::vector<Json> run_cli_lines(const std::string& input, const std::filesystem::path& home) {
-  ProcessSpec spec;
-  spec.program = std::filesystem::path(QUILLORA_BINARY_DIR) / "quillora-cli";
-  spec.env_set = {{"HOME", home.string()}};
-  spec.env_unset = {"XDG_DATA_HOME", "XDG_CACHE_HOME"};
-  spec.stdin_data = input;
-  spec.capture_stdout = true;
-  spec.timeout = std::chrono::seconds(20);
-  ProcessResult result = run_process(spec);
-  EXPECT_TRUE(result.succeeded()) << result.stderr_tail_text();
-  std::vector<Json> lines;
-  std::size_t start = 0;
-  const std::string& out = result.stdout_text;
-  while (start < out.size()) {
-    std::size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    auto line = parse_json(std::string_view(out).substr(start, end - start));
-    lines.push_back(line ? *line : Json("<unparsable>"));
-    start = end + 1;
-  }
-  return lines;
+  CliRun run = run_cli(input, cli_home(home));
+  EXPECT_TRUE(run.process.succeeded()) << run.process.stderr_tail_text();
+  return run.lines;
 }
 
 TEST(CliDialogAnswers, DialogsTakeTheScriptedAnswersOfTheirKindInOrder) {

@@ -1,54 +1,21 @@
 // quillora-cli as a child process: JSON lines in, answers and events out.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
-#include "core/process.h"
+#include "testsupport/cli_runner.h"
 #include "testsupport/temp_dir.h"
 
 namespace quillora::testing {
 namespace {
 
-const std::filesystem::path kCli = std::filesystem::path(QUILLORA_BINARY_DIR) / "quillora-cli";
-
-struct CliRun {
-  ProcessResult process;
-  std::vector<Json> lines;
-};
-
-CliRun run_cli(const std::string& input, const std::map<std::string, std::string>& env,
-               std::vector<std::string> args = {}) {
-  ProcessSpec spec;
-  spec.program = kCli;
-  spec.args = std::move(args);
-  spec.env_set = env;
-  spec.env_unset = {"XDG_DATA_HOME", "XDG_CACHE_HOME"};
-  for (const auto& [key, value] : env) std::erase(spec.env_unset, key);
-  spec.stdin_data = input;
-  spec.capture_stdout = true;
-  spec.timeout = std::chrono::seconds(20);
-  CliRun run{run_process(spec), {}};
-  std::size_t start = 0;
-  const std::string& out = run.process.stdout_text;
-  while (start < out.size()) {
-    std::size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    auto line = parse_json(std::string_view(out).substr(start, end - start));
-    run.lines.push_back(line ? *line : Json("<unparsable>"));
-    start = end + 1;
-  }
-  return run;
-}
-
 class Cli : public ::testing::Test {
  protected:
-  CliRun run(const std::string& input) { return run_cli(input, {{"HOME", home_.path().string()}}); }
+  CliRun run(const std::string& input) { return run_cli(input, cli_home(home_.path())); }
   TempDir home_;
 };
 
@@ -81,8 +48,9 @@ TEST_F(Cli, ApplicationDataFolderFollowsHomeAndXdgDataHome) {
   EXPECT_TRUE(std::filesystem::is_directory(under_home));
 
   TempDir data;
-  auto explicit_xdg = run_cli(R"({"id":1,"cmd":"get_models_dir"})" "\n",
-                              {{"HOME", home_.path().string()}, {"XDG_DATA_HOME", data.path().string()}});
+  CliOptions with_data = cli_home(home_.path());
+  with_data.env["XDG_DATA_HOME"] = data.path().string();
+  auto explicit_xdg = run_cli(R"({"id":1,"cmd":"get_models_dir"})" "\n", with_data);
   ASSERT_EQ(explicit_xdg.lines.size(), 1u);
   EXPECT_EQ(explicit_xdg.lines[0]["ok"], (data.path() / "nl.ferrow.QuilloraApp/models").string());
 }
@@ -125,7 +93,9 @@ TEST_F(Cli, UnreadableLineIsReportedAndTheNextLineStillRuns) {
 // The front end's command table is generated from the back end's; the committed file
 // must be exactly what the generator prints, so the two can never drift apart.
 TEST(FrontendContract, CommittedCommandTableMatchesTheGenerator) {
-  CliRun generated = run_cli("", {}, {"--command-table-ts"});
+  CliOptions table_only;
+  table_only.args = {"--command-table-ts"};
+  CliRun generated = run_cli("", table_only);
   ASSERT_TRUE(generated.process.succeeded());
   const auto committed = read_file(std::filesystem::path(QUILLORA_SOURCE_DIR) / "frontend/shell/commandTable.generated.ts");
   EXPECT_EQ(committed, generated.process.stdout_text)
@@ -138,42 +108,15 @@ TEST(FrontendContract, CommittedCommandTableMatchesTheGenerator) {
 namespace quillora::testing {
 namespace {
 
-// Lines of a running CLI, collected as they arrive.
-class LiveOutput {
- public:
-  void add(std::string_view line) {
-    std::lock_guard lock(mutex_);
-    if (auto json = parse_json(line)) lines_.push_back(*json);
-    changed_.notify_all();
-  }
-  bool wait_for(const Json& wanted, std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return std::ranges::find(lines_, wanted) != lines_.end(); });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Json> lines_;
-};
-
 // Work posted to the main thread (here the quit watchdog's forced close) runs while the
 // CLI waits for its next input line.
 TEST(CliMainThread, UnansweredCloseRequestClosesTheWindowWhileInputStaysOpen) {
   TempDir home;
-  LiveOutput output;
-  ProcessSpec spec;
-  spec.program = kCli;
-  spec.env_set = {{"HOME", home.path().string()}};
-  spec.on_stdout_line = [&](std::string_view line) { output.add(line); };
-  spec.timeout = std::chrono::seconds(20);
-  auto child = ChildProcess::start(spec);
-  ASSERT_TRUE(child.has_value()) << child.error();
-  ASSERT_TRUE((*child)->write_stdin(R"({"control":"close-requested"})" "\n"));
-  EXPECT_TRUE(output.wait_for(Json::parse(R"({"event":"quit-requested","payload":null})"), std::chrono::seconds(5)));
-  EXPECT_TRUE(output.wait_for(Json::parse(R"({"window":"closed"})"), std::chrono::seconds(10)));
-  (*child)->close_stdin();
-  EXPECT_TRUE((*child)->wait().succeeded());
+  LiveCli cli(cli_home(home.path()));
+  ASSERT_TRUE(cli.send(R"({"control":"close-requested"})"));
+  EXPECT_TRUE(cli.wait_for(Json::parse(R"({"event":"quit-requested","payload":null})"), std::chrono::seconds(5)));
+  EXPECT_TRUE(cli.wait_for(Json::parse(R"({"window":"closed"})"), std::chrono::seconds(10)));
+  EXPECT_TRUE(cli.finish().succeeded());
 }
 
 }  // namespace

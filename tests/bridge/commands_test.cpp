@@ -2,11 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "bridge_fixture.h"
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 
 #include "commands/bindings.h"
+#include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 
 namespace quillora::testing {
@@ -179,21 +178,11 @@ namespace {
 // The folder commands under a temporary XDG_DATA_HOME.
 class FolderCommands : public Commands {
  protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("XDG_DATA_HOME")) saved_ = old;
-    ::setenv("XDG_DATA_HOME", home_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_) {
-      ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_DATA_HOME");
-    }
-  }
+  void SetUp() override { env_.set("XDG_DATA_HOME", home_.path().string()); }
   std::filesystem::path app_dir() const { return home_.path() / "nl.ferrow.QuilloraApp"; }
 
   TempDir home_;
-  std::optional<std::string> saved_;
+  ScopedEnv env_;
 };
 
 struct FolderCase {

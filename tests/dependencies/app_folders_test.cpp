@@ -5,7 +5,7 @@
 #include <string>
 
 #include "paths.h"
-#include "scoped_env.h"
+#include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 
 namespace quillora {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "scoped_env.h"
+#include "testsupport/scoped_env.h"
 #include "swap_fixture.h"
 #include "testsupport/temp_dir.h"
 #include "types.h"

@@ -10,7 +10,8 @@
 #include "core/process.h"
 #include "dependencies/tool_probe.h"
 #include "dependencies/tool_table.h"
-#include "scoped_env.h"
+#include "testsupport/scoped_env.h"
+#include "testsupport/system_programs.h"
 #include "testsupport/temp_dir.h"
 #include "utils/media_duration.h"
 
@@ -25,15 +26,12 @@ using quillora::testing::TempDir;
 class InstalledFfmpeg : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* program : {"/usr/bin/ffmpeg", "/usr/bin/ffprobe"}) {
-      ASSERT_TRUE(fs::exists(program)) << program << " is missing; scripts/setup installs it";
-    }
     env.set("XDG_DATA_HOME", dir.path().string());
     for (const char* id : {"ffmpeg", "ffprobe"}) {
       auto path = dependency_binary_path(id);
       ASSERT_TRUE(path) << path.error();
-      fs::create_directories(path->parent_path());
-      fs::create_symlink(fs::path("/usr/bin") / id, *path);
+      auto linked = quillora::testing::link_system_program(id, *path);
+      ASSERT_TRUE(linked) << linked.error();
     }
   }
 

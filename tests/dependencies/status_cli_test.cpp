@@ -13,9 +13,11 @@
 #include "core/json.h"
 #include "core/process.h"
 #include "lifecycle.h"
-#include "scoped_env.h"
+#include "testsupport/scoped_env.h"
 #include "swap_fixture.h"
+#include "testsupport/cli_runner.h"
 #include "testsupport/recording_host.h"
+#include "testsupport/system_programs.h"
 #include "testsupport/temp_dir.h"
 #include "types.h"
 
@@ -31,28 +33,13 @@ using quillora::testing::ScopedEnv;
 using quillora::testing::TempDir;
 using quillora::testing::write_file;
 
-const fs::path kCli = fs::path(QUILLORA_BINARY_DIR) / "quillora-cli";
-
 // The answer of each call id, from the CLI's output lines.
-std::map<int, Json> call_cli(const fs::path& home, const fs::path& data, const std::string& input) {
-  ProcessSpec spec;
-  spec.program = kCli;
-  spec.env_set = {{"HOME", home.string()}, {"XDG_DATA_HOME", data.string()}};
-  spec.stdin_data = input;
-  spec.capture_stdout = true;
-  spec.timeout = std::chrono::seconds(60);
-  ProcessResult run = run_process(spec);
-  EXPECT_TRUE(run.succeeded()) << run.stderr_tail_text();
-  std::map<int, Json> answers;
-  std::size_t start = 0;
-  const std::string& out = run.stdout_text;
-  while (start < out.size()) {
-    std::size_t end = std::min(out.find('\n', start), out.size());
-    auto line = parse_json(std::string_view(out).substr(start, end - start));
-    if (line && line->contains("id")) answers[(*line)["id"].get<int>()] = *line;
-    start = end + 1;
-  }
-  return answers;
+std::map<Json, Json> call_cli(const fs::path& home, const fs::path& data, const std::string& input) {
+  quillora::testing::CliOptions options = quillora::testing::cli_home(home);
+  options.env["XDG_DATA_HOME"] = data.string();
+  quillora::testing::CliRun run = quillora::testing::run_cli(input, options);
+  EXPECT_TRUE(run.process.succeeded()) << run.process.stderr_tail_text();
+  return quillora::testing::cli_answers(run.lines);
 }
 
 // The version Debian gives a package, without its epoch ("7:5.1.6-0+deb12u1" gives
@@ -100,10 +87,8 @@ class StatusThroughCli : public ::testing::Test {
 
   void link_debian_tools() {
     for (const LinkedTool& tool : kLinkedTools) {
-      fs::path program = fs::path("/usr/bin") / tool.program;
-      ASSERT_TRUE(fs::exists(program)) << program << " is missing; scripts/setup installs it";
-      fs::create_directories((binaries() / tool.placed_at).parent_path());
-      fs::create_symlink(program, binaries() / tool.placed_at);
+      auto linked = quillora::testing::link_system_program(tool.program, binaries() / tool.placed_at);
+      ASSERT_TRUE(linked) << linked.error();
     }
   }
 

@@ -14,7 +14,7 @@
 #include "dependencies/models.h"
 #include "dependencies/update_cache.h"
 #include "dependencies/voice_models.h"
-#include "scoped_env.h"
+#include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 
 namespace quillora {

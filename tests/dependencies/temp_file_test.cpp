@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "scoped_env.h"
+#include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 
 namespace quillora {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "scoped_env.h"
+#include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 
 namespace quillora {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../dependencies/scoped_env.h"
+#include "testsupport/scoped_env.h"
 #include "core/json.h"
 #include "download/endpoints.h"
 #include "paths.h"

@@ -2,74 +2,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/json.h"
-#include "core/process.h"
+#include "testsupport/cli_runner.h"
 #include "testsupport/temp_dir.h"
 
 namespace quillora::testing {
 namespace {
-
-const std::filesystem::path kCli = std::filesystem::path(QUILLORA_BINARY_DIR) / "quillora-cli";
-
-// quillora-cli kept running with standard input open, so detached watchdogs can act.
-class LiveCli {
- public:
-  explicit LiveCli(const std::filesystem::path& home) {
-    ProcessSpec spec;
-    spec.program = kCli;
-    spec.env_set = {{"HOME", home.string()}};
-    spec.env_unset = {"XDG_DATA_HOME", "XDG_CACHE_HOME"};
-    spec.stderr_tail_lines = 50;
-    spec.timeout = std::chrono::seconds(30);
-    spec.on_stdout_line = [this](std::string_view line) {
-      auto json = parse_json(line);
-      std::lock_guard lock(mutex_);
-      lines_.push_back(json ? *json : Json(std::string(line)));
-      changed_.notify_all();
-    };
-    auto started = ChildProcess::start(spec);
-    if (!started) throw std::runtime_error(started.error());
-    child_ = std::move(*started);
-  }
-
-  void send(const std::string& line) { child_->write_stdin(line + "\n"); }
-
-  // Waits until a line equal to `expected` has been written; false after the time limit.
-  bool wait_for(const Json& expected, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return std::find(lines_.begin(), lines_.end(), expected) != lines_.end(); });
-  }
-
-  std::vector<Json> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
-  ProcessResult finish() {
-    child_->close_stdin();
-    return child_->wait();
-  }
-
- private:
-  std::unique_ptr<ChildProcess> child_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Json> lines_;
-};
 
 const Json kQuitRequested = Json::parse(R"({"event":"quit-requested","payload":null})");
 const Json kClosed = Json::parse(R"({"window":"closed"})");
 
 TEST(QuitThroughCli, AcknowledgedAndConfirmedCloseClosesWithoutTheWatchdog) {
   TempDir home;
-  LiveCli cli(home.path());
+  LiveCli cli(cli_home(home.path()));
   cli.send(R"({"control":"close-requested"})");
   ASSERT_TRUE(cli.wait_for(kQuitRequested));
   cli.send(R"({"id":1,"cmd":"acknowledge_quit","args":{}})");
@@ -87,7 +37,7 @@ TEST(QuitThroughCli, AcknowledgedAndConfirmedCloseClosesWithoutTheWatchdog) {
 
 TEST(QuitThroughCli, UnansweredCloseIsForcedAfterTwoSeconds) {
   TempDir home;
-  LiveCli cli(home.path());
+  LiveCli cli(cli_home(home.path()));
   auto started = std::chrono::steady_clock::now();
   cli.send(R"({"control":"close-requested"})");
   ASSERT_TRUE(cli.wait_for(kQuitRequested));
@@ -105,7 +55,7 @@ TEST(QuitThroughCli, UnansweredCloseIsForcedAfterTwoSeconds) {
 
 TEST(FoldersThroughCli, ModelsFolderIsCreatedUnderTheDataHome) {
   TempDir home;
-  LiveCli cli(home.path());
+  LiveCli cli(cli_home(home.path()));
   const auto models = home.path() / ".local/share/nl.ferrow.QuilloraApp/models";
   cli.send(R"({"id":1,"cmd":"get_models_dir","args":{}})");
   ASSERT_TRUE(cli.wait_for(Json{{"id", 1}, {"ok", models.string()}}));

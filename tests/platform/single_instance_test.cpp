@@ -6,15 +6,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <thread>
 
+#include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 
 namespace quillora {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ScopedEnv;
 using testing::TempDir;
 
 // --- the wire form ---------------------------------------------------------------------
@@ -163,17 +164,9 @@ TEST(ForwardLaunch, FailsWhenNoInstanceListens) {
 
 class RuntimeDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    saved_ = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_) ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
-    else ::unsetenv("XDG_RUNTIME_DIR");
-  }
+  void SetUp() override { env_.set("XDG_RUNTIME_DIR", runtime_.path().string()); }
   TempDir runtime_;
-  std::optional<std::string> saved_;
+  ScopedEnv env_;
 };
 
 TEST_F(RuntimeDir, FolderIsCreatedPrivate) {

@@ -8,37 +8,20 @@
 #include <vector>
 
 #include "core/json.h"
-#include "core/process.h"
+#include "testsupport/cli_runner.h"
 #include "testsupport/temp_dir.h"
 
 namespace quillora::testing {
 namespace {
 
-const std::filesystem::path kCli = std::filesystem::path(QUILLORA_BINARY_DIR) / "quillora-cli";
-
 class SubtitleCli : public ::testing::Test {
  protected:
   // Sends the calls as JSON lines and answers the replies by their id.
   std::map<std::string, Json> run(const std::vector<Json>& calls) {
-    std::string input;
-    for (const Json& call : calls) input += json_text(call) + "\n";
-    ProcessSpec spec;
-    spec.program = kCli;
-    spec.env_set = {{"HOME", home_.path().string()}};
-    spec.env_unset = {"XDG_DATA_HOME", "XDG_CACHE_HOME"};
-    spec.stdin_data = input;
-    spec.capture_stdout = true;
-    spec.timeout = std::chrono::seconds(30);
-    ProcessResult result = run_process(spec);
-    EXPECT_TRUE(result.succeeded()) << result.stderr_tail_text();
+    CliRun run = run_cli(cli_input(calls), cli_home(home_.path()));
+    EXPECT_TRUE(run.process.succeeded()) << run.process.stderr_tail_text();
     std::map<std::string, Json> replies;
-    std::string_view out = result.stdout_text;
-    while (!out.empty()) {
-      std::size_t end = out.find('\n');
-      auto line = parse_json(out.substr(0, end));
-      if (line && line->contains("id")) replies[json_text((*line)["id"])] = *line;
-      out.remove_prefix(end == std::string_view::npos ? out.size() : end + 1);
-    }
+    for (const auto& [id, line] : cli_answers(run.lines)) replies[json_text(id)] = line;
     return replies;
   }
 

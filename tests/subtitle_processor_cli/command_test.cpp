@@ -6,39 +6,18 @@
 #include <string>
 
 #include "core/json.h"
-#include "core/process.h"
+#include "testsupport/cli_runner.h"
 #include "testsupport/temp_dir.h"
 
 namespace quillora {
 namespace {
 
-const std::filesystem::path kCli = std::filesystem::path(QUILLORA_BINARY_DIR) / "quillora-cli";
-
 // Sends each call as one line and answers the reply lines by id.
-std::map<int, Json> call_cli(const std::vector<Json>& calls) {
+std::map<Json, Json> call_cli(const std::vector<Json>& calls) {
   testing::TempDir home;
-  ProcessSpec spec;
-  spec.program = kCli;
-  spec.env_set = {{"HOME", home.path().string()}};
-  spec.env_unset = {"XDG_DATA_HOME", "XDG_CACHE_HOME"};
-  std::string input;
-  for (const Json& call : calls) input += json_text(call) + "\n";
-  spec.stdin_data = input;
-  spec.capture_stdout = true;
-  spec.timeout = std::chrono::seconds(20);
-  ProcessResult run = run_process(spec);
-  EXPECT_TRUE(run.succeeded()) << run.stderr_tail_text();
-  std::map<int, Json> answers;
-  std::size_t start = 0;
-  const std::string& out = run.stdout_text;
-  while (start < out.size()) {
-    std::size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    auto line = parse_json(std::string_view(out).substr(start, end - start));
-    if (line && line->contains("id") && (*line)["id"].is_number_integer()) answers[(*line)["id"].get<int>()] = *line;
-    start = end + 1;
-  }
-  return answers;
+  testing::CliRun run = testing::run_cli(testing::cli_input(calls), testing::cli_home(home.path()));
+  EXPECT_TRUE(run.process.succeeded()) << run.process.stderr_tail_text();
+  return testing::cli_answers(run.lines);
 }
 
 Json call(int id, Json args) { return Json{{"id", id}, {"cmd", "process_subtitle_detailed"}, {"args", std::move(args)}}; }

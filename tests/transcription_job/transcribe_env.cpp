@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
+
+#include "testsupport/system_programs.h"
 
 namespace quillora::testing {
 namespace {
 
-const fs::path kCli = fs::path(QUILLORA_BINARY_DIR) / "quillora-cli";
 const fs::path kFakes = fs::path(QUILLORA_BINARY_DIR) / "fakes";
 
 void run_or_fail(const std::string& program, std::vector<std::string> args) {
@@ -53,10 +55,8 @@ const GeneratedMedia& generated_media() {
 AppDataFolder::AppDataFolder() { fs::create_directories(app_dir()); }
 
 void AppDataFolder::install_ffmpeg() {
-  fs::path folder = app_dir() / "binaries/ffmpeg";
-  fs::create_directories(folder);
-  fs::create_symlink("/usr/bin/ffmpeg", folder / "ffmpeg");
-  fs::create_symlink("/usr/bin/ffprobe", folder / "ffprobe");
+  auto linked = link_system_ffmpeg(app_dir() / "binaries/ffmpeg");
+  if (!linked) throw std::runtime_error(linked.error());
 }
 
 void AppDataFolder::install_whisper(const std::string& variant) {
@@ -95,83 +95,40 @@ std::vector<Json> AppDataFolder::fake_log() const {
   return entries;
 }
 
+namespace {
+
+CliOptions session_options(const AppDataFolder& folder, const std::string& scenario,
+                           const std::map<std::string, std::string>& env) {
+  CliOptions options;
+  options.env = {{"HOME", folder.home().string()},
+                 {"XDG_DATA_HOME", folder.data_home().string()},
+                 {"QUILLORA_FAKE_LOG", folder.log_file().string()},
+                 {"QUILLORA_FAKE_SCENARIO", scenario}};
+  for (const auto& [key, value] : env) options.env[key] = value;
+  options.unset = {"GGML_VK_VISIBLE_DEVICES"};
+  options.timeout = std::chrono::seconds(120);
+  options.stderr_tail_lines = 20;
+  return options;
+}
+
+bool is_event(const Json& line) { return line.is_object() && line.contains("event"); }
+
+}  // namespace
+
 CliSession::CliSession(const AppDataFolder& folder, const std::string& scenario,
-                       const std::map<std::string, std::string>& env) {
-  ProcessSpec spec;
-  spec.program = kCli;
-  spec.env_set = {{"HOME", folder.home().string()},
-                  {"XDG_DATA_HOME", folder.data_home().string()},
-                  {"QUILLORA_FAKE_LOG", folder.log_file().string()},
-                  {"QUILLORA_FAKE_SCENARIO", scenario}};
-  spec.env_unset = {"XDG_CACHE_HOME", "GGML_VK_VISIBLE_DEVICES"};
-  for (const auto& [key, value] : env) {
-    spec.env_set[key] = value;
-    std::erase(spec.env_unset, key);
-  }
-  spec.timeout = std::chrono::seconds(120);
-  spec.stderr_tail_lines = 20;
-  spec.on_stdout_line = [this](std::string_view line) {
-    auto parsed = parse_json(line);
-    {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(parsed ? *parsed : Json(std::string(line)));
-    }
-    changed_.notify_all();
-  };
-  auto child = ChildProcess::start(spec);
-  if (!child) throw std::runtime_error("quillora-cli did not start: " + child.error());
-  child_ = std::move(*child);
-}
-
-CliSession::~CliSession() {
-  if (child_) finish();
-}
-
-void CliSession::call(const Json& id, const std::string& command, const Json& args) {
-  Json line = {{"id", id}, {"cmd", command}, {"args", args}};
-  child_->write_stdin(json_text(line) + "\n");
-}
-
-Json CliSession::wait_answer(const Json& id, std::chrono::milliseconds limit) {
-  std::unique_lock lock(mutex_);
-  Json found;
-  changed_.wait_for(lock, limit, [&] {
-    for (const Json& line : lines_) {
-      if (line.is_object() && line.contains("id") && line["id"] == id) {
-        found = line;
-        return true;
-      }
-    }
-    return false;
-  });
-  return found;
-}
+                       const std::map<std::string, std::string>& env)
+    : LiveCli(session_options(folder, scenario, env)) {}
 
 bool CliSession::wait_event(const std::function<bool(const Json&)>& predicate, std::chrono::milliseconds limit) {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, limit, [&] {
-    for (const Json& line : lines_) {
-      if (line.is_object() && line.contains("event") && predicate(line["payload"])) return true;
-    }
-    return false;
-  });
+  return wait_for_line([&](const Json& line) { return is_event(line) && predicate(line["payload"]); }, limit);
 }
 
 std::vector<Json> CliSession::events() const {
-  std::lock_guard lock(mutex_);
   std::vector<Json> events;
-  for (const Json& line : lines_) {
-    if (line.is_object() && line.value("event", "") == "transcribe-progress") events.push_back(line["payload"]);
+  for (const Json& line : lines()) {
+    if (is_event(line) && line["event"] == "transcribe-progress") events.push_back(line["payload"]);
   }
   return events;
-}
-
-pid_t CliSession::pid() const { return child_->pid(); }
-
-ProcessResult CliSession::finish() {
-  child_->close_stdin();
-  ProcessResult result = child_->wait();
-  return result;
 }
 
 std::vector<pid_t> children_of(pid_t parent) {

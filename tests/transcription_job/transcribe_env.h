@@ -5,17 +5,15 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
 #include "core/process.h"
+#include "testsupport/cli_runner.h"
 #include "testsupport/temp_dir.h"
 
 namespace quillora::testing {
@@ -51,30 +49,19 @@ class AppDataFolder {
   TempDir home_;
 };
 
-// quillora-cli as a running child: calls go in as lines, answers and events are collected.
-class CliSession {
+// quillora-cli as a running child with the folder's application data and the fakes'
+// scenario: calls go in as lines, answers and events are collected.
+class CliSession : public LiveCli {
  public:
   // `env` is added to the program's environment (GGML_VK_VISIBLE_DEVICES is unset otherwise).
   CliSession(const AppDataFolder& folder, const std::string& scenario,
              const std::map<std::string, std::string>& env = {});
-  ~CliSession();
 
-  void call(const Json& id, const std::string& command, const Json& args);
-  // The answer line of `id` ({"id","ok"} or {"id","err"}), waiting up to `limit`.
-  Json wait_answer(const Json& id, std::chrono::milliseconds limit = std::chrono::seconds(60));
   // Waits until some event payload satisfies `predicate`; false on time-out.
   bool wait_event(const std::function<bool(const Json&)>& predicate,
                   std::chrono::milliseconds limit = std::chrono::seconds(60));
+  // The payloads of the "transcribe-progress" events so far.
   std::vector<Json> events() const;
-  pid_t pid() const;
-  // Closes standard input and waits for the program to end.
-  ProcessResult finish();
-
- private:
-  std::unique_ptr<ChildProcess> child_;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Json> lines_;
 };
 
 // The processes whose parent is `parent` (from /proc).

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../dependencies/scoped_env.h"
+#include "testsupport/scoped_env.h"
 #include "core/json.h"
 #include "dependencies/update_cache.h"
 #include "testsupport/fixture_server.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/json.h"
-#include "core/process.h"
+#include "testsupport/cli_runner.h"
 #include "testsupport/fixture_server.h"
 #include "testsupport/temp_dir.h"
 
@@ -21,8 +21,6 @@ using quillora::testing::FixtureServer;
 using quillora::testing::TempDir;
 using quillora::testing::write_file;
 
-const fs::path kCli = fs::path(QUILLORA_BINARY_DIR) / "quillora-cli";
-
 std::uint64_t seconds_now() {
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
@@ -32,28 +30,17 @@ class UpdateCheckCli : public ::testing::Test {
  protected:
   // The answer line of call 1.
   Json check(bool force) {
-    ProcessSpec spec;
-    spec.program = kCli;
-    spec.env_set = {{"HOME", home.path().string()},
-                    {"XDG_DATA_HOME", (home / "data").string()},
-                    {"QUILLORA_ENDPOINTS_BASE", server.url("")},
-                    {"no_proxy", "*"},
-                    {"NO_PROXY", "*"}};
-    spec.stdin_data = json_text({{"id", 1}, {"cmd", "check_for_updates"}, {"args", {{"force", force}}}}) + "\n";
-    spec.capture_stdout = true;
-    spec.timeout = std::chrono::seconds(60);
-    ProcessResult run = run_process(spec);
-    EXPECT_TRUE(run.succeeded()) << run.stderr_tail_text();
-    std::size_t start = 0;
-    const std::string& out = run.stdout_text;
-    while (start < out.size()) {
-      std::size_t end = std::min(out.find('\n', start), out.size());
-      auto line = parse_json(std::string_view(out).substr(start, end - start));
-      if (line && line->value("id", 0) == 1) return *line;
-      start = end + 1;
-    }
-    ADD_FAILURE() << "no answer in: " << out;
-    return Json();
+    quillora::testing::CliOptions options = quillora::testing::cli_home(home.path());
+    options.env.insert({{"XDG_DATA_HOME", (home / "data").string()},
+                        {"QUILLORA_ENDPOINTS_BASE", server.url("")},
+                        {"no_proxy", "*"},
+                        {"NO_PROXY", "*"}});
+    quillora::testing::CliRun run = quillora::testing::run_cli(
+        quillora::testing::cli_call(1, "check_for_updates", {{"force", force}}), options);
+    EXPECT_TRUE(run.process.succeeded()) << run.process.stderr_tail_text();
+    Json answer = quillora::testing::cli_answer(run.lines, 1);
+    if (answer.is_null()) ADD_FAILURE() << "no answer in: " << run.process.stdout_text;
+    return answer;
   }
 
   TempDir home;

@@ -1,12 +1,13 @@
 // `scan_video_file` with Debian's ffprobe on generated media: the record, the progress
 // events, the sidecar files after the embedded tracks, and the failures.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 
 #include "core/process.h"
 #include "testsupport/recording_host.h"
+#include "testsupport/scoped_env.h"
+#include "testsupport/system_programs.h"
 #include "testsupport/temp_dir.h"
 #include "types.h"
 #include "video.h"
@@ -16,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::RecordingHost;
+using testing::ScopedEnv;
 using testing::TempDir;
 
 void run_ffmpeg(std::vector<std::string> args) {
@@ -32,7 +34,7 @@ class ScanVideoFile : public ::testing::Test {
  protected:
   void SetUp() override {
     // No installed FFmpeg in this application-data folder: ffprobe comes from PATH.
-    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    env_.set("XDG_DATA_HOME", (dir_ / "data").string());
   }
 
   std::vector<std::string> event_statuses() const {
@@ -45,6 +47,7 @@ class ScanVideoFile : public ::testing::Test {
   }
 
   TempDir dir_;
+  ScopedEnv env_;
   RecordingHost host_;
   AppState state_;
 };
@@ -95,20 +98,16 @@ TEST_F(ScanVideoFile, IsRefusedWhileFfmpegIsBeingUpdated) {
 }
 
 TEST_F(ScanVideoFile, WithoutAnyFfprobeSaysWhereToGetIt) {
-  const char* saved = getenv("PATH");
-  std::string path = saved ? saved : "";
-  setenv("PATH", (dir_ / "empty").c_str(), 1);
+  env_.set("PATH", (dir_ / "empty").string());
   auto record = scan_video_file(host_, state_, (dir_ / "clip.mp4").string());
-  setenv("PATH", path.c_str(), 1);
   ASSERT_FALSE(record.has_value());
   EXPECT_EQ(record.error(), "FFprobe not found. Please install FFmpeg (Settings → Dependencies) or add it to your system PATH.");
 }
 
 TEST_F(ScanVideoFile, AnInstalledFfmpegFolderComesBeforePath) {
   fs::path folder = dir_ / "data/nl.ferrow.QuilloraApp/binaries/ffmpeg";
-  fs::create_directories(folder);
-  fs::create_symlink("/usr/bin/ffmpeg", folder / "ffmpeg");
-  fs::create_symlink("/usr/bin/ffprobe", folder / "ffprobe");
+  auto linked = testing::link_system_ffmpeg(folder);
+  ASSERT_TRUE(linked) << linked.error();
   auto found = find_ffmpeg_tools();
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(*found, folder / "ffprobe");

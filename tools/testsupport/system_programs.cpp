@@ -1,0 +1,27 @@
+#include "testsupport/system_programs.h"
+
+#include <string>
+#include <system_error>
+
+namespace quillora::testing {
+
+namespace fs = std::filesystem;
+
+Status link_system_program(std::string_view program, const fs::path& place) {
+  const fs::path installed = fs::path("/usr/bin") / program;
+  if (!fs::exists(installed)) return fail(installed.string() + " is missing; scripts/setup installs it");
+  std::error_code error;
+  fs::create_directories(place.parent_path(), error);
+  if (!error) fs::create_symlink(installed, place, error);
+  if (error) return fail("cannot link " + installed.string() + " at " + place.string() + ": " + error.message());
+  return ok();
+}
+
+Status link_system_ffmpeg(const fs::path& folder) {
+  for (std::string_view program : {"ffmpeg", "ffprobe"}) {
+    if (auto linked = link_system_program(program, folder / program); !linked) return linked;
+  }
+  return ok();
+}
+
+}  // namespace quillora::testing
