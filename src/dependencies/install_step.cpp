@@ -195,15 +195,20 @@ Status stop_dubbing_worker_for_install(AppState& state, const std::vector<std::s
   return ok();
 }
 
-std::optional<std::string> read_marker(const fs::path& folder, std::string_view file_name) {
-  fs::path path = folder / file_name;
+std::optional<std::string> read_utf8_file(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad() || !is_valid_utf8(text)) return std::nullopt;
-  std::string_view value = trim(text);
+  return text;
+}
+
+std::optional<std::string> read_marker(const fs::path& folder, std::string_view file_name) {
+  auto text = read_utf8_file(folder / file_name);
+  if (!text) return std::nullopt;
+  std::string_view value = trim(*text);
   if (value.empty()) return std::nullopt;
   return std::string(value);
 }

@@ -70,6 +70,8 @@ Status stop_dubbing_worker_for_install(AppState& state, const std::vector<std::s
 // value as UTF-8 text with no line end. Reading trims white space at both ends; a file
 // that is missing, unreadable, not UTF-8 or empty after trimming reads as none.
 std::optional<std::string> read_marker(const std::filesystem::path& folder, std::string_view file_name);
+// A file of an install folder whole, as it is; none when it is missing, unreadable or not UTF-8.
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path);
 // Writes the value whole; a failure is the system's error text.
 Status write_marker(const std::filesystem::path& folder, std::string_view file_name, std::string_view value);
 

@@ -2,11 +2,10 @@
 
 #include <array>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 
 #include "core/process.h"
 #include "core/text.h"
+#include "dependencies/install_step.h"
 #include "dependencies/tool_table.h"
 
 namespace quillora {
@@ -16,17 +15,6 @@ namespace {
 
 // A version probe that hangs would hold the status screen forever.
 constexpr std::chrono::seconds kVersionProbeTimeLimit{30};
-
-// The file as text; none when it cannot be read or is not valid UTF-8.
-std::optional<std::string> read_text_file(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !is_valid_utf8(text)) return std::nullopt;
-  return text;
-}
 
 struct VariantHint {
   std::string_view word;
@@ -67,11 +55,11 @@ std::optional<std::string> probe_tool_version(const fs::path& program, std::stri
 }
 
 std::optional<std::string> read_whisper_variant(const fs::path& install_folder) {
-  if (auto variant = read_text_file(install_folder / kVariantMarkerFile)) {
+  if (auto variant = read_utf8_file(install_folder / kVariantMarkerFile)) {
     std::string lowered = to_lower_ascii(trim(*variant));
     if (!lowered.empty()) return lowered;
   }
-  auto version = read_text_file(install_folder / kVersionMarkerFile);
+  auto version = read_utf8_file(install_folder / kVersionMarkerFile);
   if (!version) return std::nullopt;
   std::string lowered = to_lower_ascii(*version);
   for (const VariantHint& hint : kVariantHints) {
