@@ -15,6 +15,7 @@
 
 #include "core/process_spawn.h"
 #include "core/process_streams.h"
+#include "core/text.h"
 
 namespace quillora {
 
@@ -336,14 +337,7 @@ ProcessResult run_process(const ProcessSpec& spec) {
   return (*child)->wait();
 }
 
-std::string ProcessResult::stderr_tail_text() const {
-  std::string text;
-  for (std::size_t i = 0; i < stderr_tail.size(); ++i) {
-    if (i) text.push_back('\n');
-    text.append(stderr_tail[i]);
-  }
-  return text;
-}
+std::string ProcessResult::stderr_tail_text() const { return join_lines(stderr_tail); }
 
 void kill_all_child_processes() { kill_live_child_groups(); }
 

@@ -150,6 +150,15 @@ std::string_view trim_end(std::string_view text) {
   return text;
 }
 
+std::string join_lines(std::span<const std::string> lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += lines[i];
+  }
+  return text;
+}
+
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
 std::string to_lower_ascii(std::string_view text) {

@@ -3,6 +3,7 @@
 // Unicode-aware trimming.
 #include <cstddef>
 #include <string>
+#include <span>
 #include <string_view>
 
 namespace quillora {
@@ -19,6 +20,8 @@ std::u32string utf8_to_utf32(std::string_view bytes);
 std::string utf32_to_utf8(std::u32string_view text);
 // The white space that the trim functions remove.
 bool is_unicode_space(char32_t cp);
+// The lines joined with '\n' (no line end after the last).
+std::string join_lines(std::span<const std::string> lines);
 // Trims Unicode white space (ASCII blanks, NBSP, the U+2000 block, ideographic space ...).
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);

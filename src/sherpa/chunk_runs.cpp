@@ -2,13 +2,16 @@
 #include <fmt/format.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <span>
 #include <thread>
 
 #include "core/process.h"
+#include "core/text.h"
 #include "dependencies/temp_file.h"
 #include "sherpa.h"
 
@@ -20,13 +23,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t kFailureLines = 12;
 
 std::string last_lines(const std::vector<std::string>& lines, std::size_t count) {
-  std::size_t first = lines.size() > count ? lines.size() - count : 0;
-  std::string text;
-  for (std::size_t i = first; i < lines.size(); ++i) {
-    if (i > first) text += '\n';
-    text += lines[i];
-  }
-  return text;
+  return join_lines(std::span(lines).last(std::min(count, lines.size())));
 }
 
 Status write_option_file(const fs::path& path, std::string_view text) {

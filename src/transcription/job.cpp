@@ -48,15 +48,6 @@ std::vector<std::string> tool_keys(TranscriptionEngine engine) {
   return {"ffmpeg", "whisper"};
 }
 
-std::string join_lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) text += '\n';
-    text += lines[i];
-  }
-  return text;
-}
-
 bool file_exists(const fs::path& path) {
   std::error_code ignored;
   return fs::exists(path, ignored);

@@ -28,15 +28,6 @@ constexpr auto kHelpTimeLimit = std::chrono::seconds(10);
 
 bool utf8_path(const fs::path& path) { return is_valid_utf8(path.native()); }
 
-std::string join_lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) text += '\n';
-    text += lines[i];
-  }
-  return text;
-}
-
 // --- Vulkan device choice --------------------------------------------------------------
 
 using VulkanKey = std::pair<std::string, std::int64_t>;
