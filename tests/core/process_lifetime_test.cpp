@@ -10,6 +10,7 @@
 
 #include "child_watch.h"
 #include "core/process.h"
+#include "process_specs.h"
 
 namespace quillora {
 namespace {
@@ -19,16 +20,9 @@ using quillora::testing::group_is_gone;
 using quillora::testing::group_reaches;
 using quillora::testing::live_members_of_group;
 using quillora::testing::process_ends_within;
+using quillora::testing::program;
+using quillora::testing::shell;
 using Clock = std::chrono::steady_clock;
-
-ProcessSpec program(std::string name, std::vector<std::string> args) {
-  ProcessSpec spec;
-  spec.program = std::move(name);
-  spec.args = std::move(args);
-  return spec;
-}
-
-ProcessSpec shell(std::string script) { return program("/bin/sh", {"-c", std::move(script)}); }
 
 pid_t to_pid(std::string_view text) {
   pid_t pid = 0;

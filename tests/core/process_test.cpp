@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "core/process_streams.h"
+#include "process_specs.h"
 #include "testsupport/temp_dir.h"
 
 namespace quillora {
@@ -17,17 +18,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using quillora::testing::TempDir;
+using quillora::testing::program;
+using quillora::testing::shell;
 using quillora::testing::write_file;
 using Lines = std::vector<std::string>;
-
-ProcessSpec program(std::string name, std::vector<std::string> args) {
-  ProcessSpec spec;
-  spec.program = std::move(name);
-  spec.args = std::move(args);
-  return spec;
-}
-
-ProcessSpec shell(std::string script) { return program("/bin/sh", {"-c", std::move(script)}); }
 
 // Collects the lines a callback receives (callbacks run on reader threads).
 struct LineLog {
