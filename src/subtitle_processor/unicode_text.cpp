@@ -5,6 +5,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "core/text.h"
+
 namespace quillora::cleanup {
 
 char32_t next_code_point(std::string_view text, std::size_t& i) {
@@ -66,24 +68,14 @@ std::string map_case(std::string_view text, Map map) {
 }  // namespace
 
 std::string to_lower(std::string_view text) {
-  if (is_ascii(text)) {
-    std::string out(text);
-    for (char& ch : out)
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    return out;
-  }
+  if (is_ascii(text)) return to_lower_ascii(text);
   return map_case(text, [](icu::StringPiece in, icu::ByteSink& sink, UErrorCode& status) {
     icu::CaseMap::utf8ToLower("", 0, in, sink, nullptr, status);
   });
 }
 
 std::string to_upper(std::string_view text) {
-  if (is_ascii(text)) {
-    std::string out(text);
-    for (char& ch : out)
-      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    return out;
-  }
+  if (is_ascii(text)) return to_upper_ascii(text);
   return map_case(text, [](icu::StringPiece in, icu::ByteSink& sink, UErrorCode& status) {
     icu::CaseMap::utf8ToUpper("", 0, in, sink, nullptr, status);
   });

@@ -11,14 +11,6 @@
 namespace quillora {
 namespace {
 
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 // A member that is a JSON text, else none.
 std::optional<std::string> text_member(const Json& object, const char* key) {
   if (!object.is_object()) return std::nullopt;
@@ -49,7 +41,7 @@ std::int64_t int_member(const Json& object, const char* key, std::int64_t low, s
 
 std::string codec_name(const Json& stream) {
   auto name = text_member(stream, "codec_name");
-  return name ? upper_ascii(*name) : "UNKNOWN";
+  return name ? to_upper_ascii(*name) : "UNKNOWN";
 }
 
 std::optional<std::string> tag(const Json& stream, const char* key) {

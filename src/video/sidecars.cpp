@@ -35,14 +35,6 @@ bool belongs_to(std::string_view sidecar_stem, std::string_view media_stem) {
   return next == '.' || next == '_';
 }
 
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string sidecar_language(std::string_view lower_stem) {
@@ -82,7 +74,7 @@ Json sidecar_subtitle_tracks(const std::string& file_path) {
     std::string lower_stem = to_lower_ascii(fs::path(name).stem().string());
     if (!belongs_to(lower_stem, media_stem)) continue;
     tracks.push_back(Json{{"index", -static_cast<int>(tracks.size() + 1)},
-                          {"codec", upper_ascii(*extension)},
+                          {"codec", to_upper_ascii(*extension)},
                           {"language", sidecar_language(lower_stem)},
                           {"title", (media.parent_path() / name).string()},
                           {"is_embedded", false}});

@@ -31,6 +31,11 @@ TEST(LossyUtf8, ReplacesEachInvalidByteAndKeepsValidText) {
   EXPECT_EQ(utf8_length("\xC3\xA9t\xC3\xA9"), 3u);
 }
 
+TEST(AsciiCase, ChangesOnlyAsciiLettersAndLeavesOtherBytes) {
+  EXPECT_EQ(to_upper_ascii("srt.Mp4 caf\xC3\xA9 \xC3\xA0z"), "SRT.MP4 CAF\xC3\xA9 \xC3\xA0Z");
+  EXPECT_EQ(to_lower_ascii("SRT.mP4 CAF\xC3\x89 Z"), "srt.mp4 caf\xC3\x89 z");
+}
+
 struct ScalarCase {
   const char* name;
   std::string utf8;
