@@ -5,6 +5,7 @@
 #include <string>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace quillora {
 
@@ -22,6 +23,9 @@ std::string utf32_to_utf8(std::u32string_view text);
 bool is_unicode_space(char32_t cp);
 // The lines joined with '\n' (no line end after the last).
 std::string join_lines(std::span<const std::string> lines);
+// The pieces of `text` between each `separator`, each trimmed; one piece when there is no
+// separator ("" gives one empty piece, "a\n" gives "a" and "").
+std::vector<std::string_view> split_trimmed(std::string_view text, char separator);
 // Trims Unicode white space (ASCII blanks, NBSP, the U+2000 block, ideographic space ...).
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);

@@ -16,13 +16,7 @@ const std::vector<std::string> kDefaultEventFormat = {
 
 std::vector<std::string> read_format(std::string_view fields) {
   std::vector<std::string> names;
-  std::size_t begin = 0;
-  while (true) {
-    std::size_t comma = fields.find(',', begin);
-    names.push_back(to_lower_ascii(trim(fields.substr(begin, comma == std::string_view::npos ? comma : comma - begin))));
-    if (comma == std::string_view::npos) break;
-    begin = comma + 1;
-  }
+  for (std::string_view name : split_trimmed(fields, ',')) names.push_back(to_lower_ascii(name));
   return names;
 }
 

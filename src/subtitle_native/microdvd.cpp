@@ -29,19 +29,6 @@ std::optional<double> parse_decimal(std::string_view text) {
   return value;
 }
 
-// Lines split at "\n", each trimmed.
-std::vector<std::string_view> trimmed_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t begin = 0;
-  while (true) {
-    std::size_t nl = text.find('\n', begin);
-    lines.push_back(trim(text.substr(begin, nl == std::string_view::npos ? nl : nl - begin)));
-    if (nl == std::string_view::npos) break;
-    begin = nl + 1;
-  }
-  return lines;
-}
-
 std::int64_t saturating_frame(std::string_view digits) {
   std::int64_t value = 0;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -66,7 +53,7 @@ std::optional<MicroDvdLine> match_microdvd_line(std::string_view line) {
 }
 
 double microdvd_frame_rate(std::string_view text) {
-  std::vector<std::string_view> lines = trimmed_lines(text);
+  std::vector<std::string_view> lines = split_trimmed(text, '\n');
   for (std::size_t i = 0; i < lines.size() && i < 3; ++i) {
     auto line = match_microdvd_line(lines[i]);
     if (!line || line->rest.empty() || line->start != "1" || line->end != "1") continue;
@@ -78,7 +65,7 @@ double microdvd_frame_rate(std::string_view text) {
 ConvertResult parse_microdvd_file(std::string_view text, const std::string& output_path) {
   const double rate = microdvd_frame_rate(text);
   std::vector<SrtEntry> entries;
-  for (std::string_view raw : trimmed_lines(text)) {
+  for (std::string_view raw : split_trimmed(text, '\n')) {
     auto line = match_microdvd_line(raw);
     if (!line) continue;
     auto start = parse_decimal(line->start), end = parse_decimal(line->end);

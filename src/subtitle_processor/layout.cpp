@@ -42,20 +42,6 @@ void pack_words(const std::vector<std::string_view>& words, std::size_t width, L
   if (!line.empty()) lines.push_back(std::move(line));
 }
 
-std::vector<std::string_view> pieces_of(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t nl = text.find('\n', pos);
-    if (nl == std::string_view::npos) {
-      pieces.push_back(trim(text.substr(pos)));
-      return pieces;
-    }
-    pieces.push_back(trim(text.substr(pos, nl - pos)));
-    pos = nl + 1;
-  }
-}
-
 std::string join(const Lines& lines, std::string_view separator) {
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -67,7 +53,7 @@ std::string join(const Lines& lines, std::string_view separator) {
 
 Lines non_empty_lines(std::string_view wrapped) {
   Lines lines;
-  for (std::string_view piece : pieces_of(wrapped))
+  for (std::string_view piece : split_trimmed(wrapped, '\n'))
     if (!piece.empty()) lines.emplace_back(piece);
   return lines;
 }
@@ -167,7 +153,7 @@ std::string wrap_cue_text(std::string_view text, std::size_t width, std::size_t 
   if (text.empty()) return {};
   Lines lines;
   std::vector<std::string_view> all_words;
-  for (std::string_view piece : pieces_of(text)) {
+  for (std::string_view piece : split_trimmed(text, '\n')) {
     if (piece.empty()) {
       lines.emplace_back();
       continue;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace quillora {
 namespace {
 
@@ -35,6 +39,29 @@ TEST(AsciiCase, ChangesOnlyAsciiLettersAndLeavesOtherBytes) {
   EXPECT_EQ(to_upper_ascii("srt.Mp4 caf\xC3\xA9 \xC3\xA0z"), "SRT.MP4 CAF\xC3\xA9 \xC3\xA0Z");
   EXPECT_EQ(to_lower_ascii("SRT.mP4 CAF\xC3\x89 Z"), "srt.mp4 caf\xC3\x89 z");
 }
+
+struct SplitCase {
+  const char* name;
+  std::string text;
+  char separator;
+  std::vector<std::string_view> pieces;
+};
+
+class SplitTrimmed : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitTrimmed, GivesEveryPieceTrimmed) {
+  EXPECT_EQ(split_trimmed(GetParam().text, GetParam().separator), GetParam().pieces);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitTrimmed,
+    ::testing::Values(SplitCase{"fields", " Layer, Start ,End", ',', {"Layer", "Start", "End"}},
+                      SplitCase{"no_separator", " one line ", '\n', {"one line"}},
+                      SplitCase{"empty_text_is_one_empty_piece", "", '\n', {""}},
+                      SplitCase{"separator_at_the_end_gives_an_empty_last_piece", "a\n", '\n', {"a", ""}},
+                      SplitCase{"empty_middle_pieces_are_kept", "a\n \n\nb", '\n', {"a", "", "", "b"}},
+                      SplitCase{"unicode_space_is_trimmed", "\xC2\xA0x\xC2\xA0,y", ',', {"x", "y"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct ScalarCase {
   const char* name;
