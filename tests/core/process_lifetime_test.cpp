@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "child_watch.h"
+#include "testsupport/child_watch.h"
 #include "core/process.h"
 #include "process_specs.h"
 

@@ -52,10 +52,10 @@ class TranscribeCli : public ::testing::Test {
   void expect_no_child_left(CliSession& cli) {
     EXPECT_EQ(children_of(cli.pid()), std::vector<pid_t>{});
     for (const Json& run : runs_of(folder_.fake_log(), "whisper", "start")) {
-      EXPECT_TRUE(group_gone(run["pgid"].get<pid_t>())) << json_text(run);
+      EXPECT_TRUE(group_is_gone(run["pgid"].get<pid_t>())) << json_text(run);
     }
     for (const Json& run : runs_of(folder_.fake_log(), "sherpa", "start")) {
-      EXPECT_TRUE(group_gone(run["pgid"].get<pid_t>())) << json_text(run);
+      EXPECT_TRUE(group_is_gone(run["pgid"].get<pid_t>())) << json_text(run);
     }
   }
 

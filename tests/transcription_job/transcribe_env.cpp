@@ -1,11 +1,8 @@
 #include "transcribe_env.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <cerrno>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "testsupport/system_programs.h"
@@ -130,27 +127,5 @@ std::vector<Json> CliSession::events() const {
   }
   return events;
 }
-
-std::vector<pid_t> children_of(pid_t parent) {
-  std::vector<pid_t> children;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat;
-    std::getline(in, stat);
-    // pid (comm) state ppid ...: the command may hold spaces and parentheses.
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent) children.push_back(static_cast<pid_t>(std::stol(name)));
-  }
-  return children;
-}
-
-bool group_gone(pid_t pgid) { return kill(-pgid, 0) < 0 && errno == ESRCH; }
 
 }  // namespace quillora::testing

@@ -13,6 +13,7 @@
 
 #include "core/json.h"
 #include "core/process.h"
+#include "testsupport/child_watch.h"
 #include "testsupport/cli_runner.h"
 #include "testsupport/temp_dir.h"
 
@@ -63,10 +64,5 @@ class CliSession : public LiveCli {
   // The payloads of the "transcribe-progress" events so far.
   std::vector<Json> events() const;
 };
-
-// The processes whose parent is `parent` (from /proc).
-std::vector<pid_t> children_of(pid_t parent);
-// True when no process of the group is alive any more.
-bool group_gone(pid_t pgid);
 
 }  // namespace quillora::testing

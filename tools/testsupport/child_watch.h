@@ -1,7 +1,8 @@
 #pragma once
-// Looking at processes from a test: who is alive in a process group, waiting for a
-// process to end. Zombies count as ended: a grandchild orphaned by a group kill is
-// reaped by PID 1 on its own schedule, which is no business of the code under test.
+// Looking at processes from a test: who is alive in a process group, the children of a
+// process, waiting for a process to end, whether a group is gone. Live members leave
+// zombies out: a grandchild orphaned by a group kill is reaped by PID 1 on its own
+// schedule, which is no business of the code under test.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace quillora::testing {
 
@@ -45,6 +47,26 @@ inline int live_members_of_group(pid_t pgid) {
     if (group == pgid && state != 'Z' && state != 'X') ++count;
   }
   return count;
+}
+
+// The processes whose parent is `parent`, zombies included.
+inline std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> children;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string text = read_proc_file(entry.path() / "stat");
+    // pid (comm) state ppid ...: the command may hold spaces and parentheses.
+    auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 2));
+    char state = 0;
+    long ppid = 0;
+    fields >> state >> ppid;
+    if (ppid == parent) children.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return children;
 }
 
 // Waits up to `limit` for the group to reach `wanted` live members.
