@@ -52,8 +52,6 @@ const VersionRule& version_rule(std::string_view id) {
   return it == kVersionRules.end() ? kNone : *it;
 }
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 std::vector<std::string_view> words_of(std::string_view line) {
   std::vector<std::string_view> words;
   std::size_t i = 0;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text.h"
 #include "dependencies/install_step.h"
 #include "dependencies/tool_table.h"
 #include "paths.h"
@@ -19,9 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kCacheFileName = "update_cache.json";
-
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view last_word(std::string_view text) {
   std::size_t end = text.size();

@@ -27,9 +27,6 @@ std::expected<std::string, TextFailure> fetch_answer(const HttpClient& client, c
   return http_get_text(client, url, TextRequest{.max_bytes = kAnswerLimit, .accepted = accepted, .cancel = {}});
 }
 
-bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
 VersionLookup found(std::string key, std::string version) {
   return {std::move(key), VersionLookup::Outcome::Version, std::move(version)};
 }

@@ -43,8 +43,6 @@ std::optional<double> clock_seconds(std::string_view value, ReadPart read) {
   return total;
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
 // An optional sign, then one or more digits, within the range of T.
 template <class T>
 std::optional<T> parse_integer(std::string_view text, bool allow_minus) {
