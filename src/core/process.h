@@ -89,7 +89,7 @@ class ChildProcess {
   void close_stdin();
   // Kills the child's whole process group (SIGKILL).
   void kill_group();
-  // Waits for exit, the spec's cancel notifier, or the time limit, whichever comes first;
+  // Waits for exit, the ProcessSpec's cancel notifier, or the time limit, whichever comes first;
   // kills the group on cancel and time-out. Joins the reader threads before answering.
   // Once the child has ended, later calls answer the same result at once.
   ProcessResult wait();
@@ -107,7 +107,7 @@ class ChildProcess {
 enum class WaitOutcome { Exited, Cancelled };
 
 // Races the child's exit against a notifier; on cancellation the child's group is killed.
-// (The spec's own notifier and time limit still apply.) When the child has ended and the
+// (The ProcessSpec's own notifier and time limit still apply.) When the child has ended and the
 // notifier has fired by the same wake-up, either answer may come: neither is favoured.
 ProcessResult wait_child_or_cancel(ChildProcess& child, const CancelNotifier& notifier);
 
