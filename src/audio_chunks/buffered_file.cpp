@@ -1,13 +1,10 @@
 #include "audio_chunks/buffered_file.h"
 
 #include <cerrno>
-#include <cstring>
 #include <limits>
 #include <utility>
 
 namespace quillora::audio_detail {
-
-std::string system_error_text(int error_number) { return std::strerror(error_number); }
 
 Result<BufferedFile> BufferedFile::open(const std::filesystem::path& path, Mode mode, std::size_t buffer_bytes) {
   errno = 0;

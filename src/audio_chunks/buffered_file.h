@@ -14,8 +14,6 @@ namespace quillora::audio_detail {
 // The text the input layer gives when a stream ends before an exact read is complete.
 inline constexpr const char* kShortReadText = "failed to fill whole buffer";
 
-std::string system_error_text(int error_number);
-
 class BufferedFile {
  public:
   enum class Mode { Read, Write };

@@ -236,7 +236,7 @@ std::array<char, 44> wav_header_16k_mono(std::uint32_t samples) {
 Status write_wav_header_16k_mono(std::FILE* out, std::uint32_t samples) {
   auto header = wav_header_16k_mono(samples);
   if (std::fwrite(header.data(), 1, header.size(), out) != header.size()) {
-    return fail(audio_detail::system_error_text(errno ? errno : EIO));
+    return fail(system_error_text(errno ? errno : EIO));
   }
   return ok();
 }

@@ -27,8 +27,6 @@ namespace {
 // process of another group behind with our pipes open must not hold the wait longer.
 constexpr auto kReaderGrace = std::chrono::milliseconds(200);
 
-std::string describe_errno(int error) { return std::system_category().message(error); }
-
 void close_fd(int& fd) {
   if (fd >= 0) close(fd);
   fd = -1;
@@ -41,13 +39,13 @@ struct Pipe {
 
 Result<Pipe> open_pipe() {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) < 0) return fail(describe_errno(errno));
+  if (pipe2(fds, O_CLOEXEC) < 0) return fail(system_error_text(errno));
   return Pipe{fds[0], fds[1]};
 }
 
 Result<int> open_dev_null(int flags) {
   int fd = open("/dev/null", flags | O_CLOEXEC);
-  if (fd < 0) return fail(describe_errno(errno));
+  if (fd < 0) return fail(system_error_text(errno));
   return fd;
 }
 
@@ -182,7 +180,7 @@ struct ChildProcess::Impl {
     } while (r < 0 && errno == EINTR);
     reaped = true;
     ended.wake();
-    if (r < 0) return fail(describe_errno(errno));
+    if (r < 0) return fail(system_error_text(errno));
     return info;
   }
 
@@ -214,7 +212,7 @@ struct ChildProcess::Impl {
     finish_streams(out);
     if (ending == Ending::WaitFailed || !status) {
       out.outcome = ProcessOutcome::WaitFailed;
-      out.start_error = ending == Ending::WaitFailed ? describe_errno(wait_error) : status.error();
+      out.start_error = ending == Ending::WaitFailed ? system_error_text(wait_error) : status.error();
     } else if (ending == Ending::Cancelled) {
       out.outcome = ProcessOutcome::Cancelled;
     } else if (ending == Ending::TimedOut) {
@@ -288,7 +286,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start_with(const ProcessSpec
   impl->timeout = spec.timeout;
   impl->pidfd = pidfd_open(*pid);
   if (impl->pidfd < 0) {
-    std::string error = describe_errno(errno);
+    std::string error = system_error_text(errno);
     impl->kill_group();
     close_all();
     (void)impl->reap();

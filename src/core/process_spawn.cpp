@@ -30,8 +30,6 @@ extern char** environ;
 namespace quillora::process_detail {
 namespace {
 
-std::string describe_errno(int error) { return std::system_category().message(error); }
-
 // --- Process-wide state ------------------------------------------------------------------
 //
 // Kept on the heap and never destroyed: the spawning thread runs until the program ends,
@@ -172,7 +170,7 @@ std::optional<ChildFailure> read_child_report(int fd) {
 }
 
 std::string describe_failure(const ChildFailure& failure, const SpawnPlan& plan) {
-  std::string text = describe_errno(failure.error);
+  std::string text = system_error_text(failure.error);
   if (failure.stage == kWorkingDirStage) return fmt::format("{} (working folder {})", text, *plan.working_dir);
   return text;
 }
@@ -219,7 +217,7 @@ std::vector<std::string> child_environment(const std::map<std::string, std::stri
 }
 
 Result<std::string> find_executable(const std::string& program, const std::optional<std::string>& search_path) {
-  if (program.empty()) return fail(describe_errno(ENOENT));
+  if (program.empty()) return fail(system_error_text(ENOENT));
   if (program.find('/') != std::string::npos) return program;
   std::string path = search_path ? *search_path : system_default_path();
   int error = ENOENT;
@@ -235,7 +233,7 @@ Result<std::string> find_executable(const std::string& program, const std::optio
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  return fail(describe_errno(error));
+  return fail(system_error_text(error));
 }
 
 Result<pid_t> spawn_child(const SpawnPlan& plan) {
@@ -243,7 +241,7 @@ Result<pid_t> spawn_child(const SpawnPlan& plan) {
   std::vector<char*> argv = pointers_to(plan.argv);
   std::vector<char*> envp = pointers_to(plan.envp);
   int report[2];
-  if (pipe2(report, O_CLOEXEC) < 0) return fail(describe_errno(errno));
+  if (pipe2(report, O_CLOEXEC) < 0) return fail(system_error_text(errno));
 
   ExecArgs args{plan.executable.c_str(),
                 argv.data(),
@@ -269,7 +267,7 @@ Result<pid_t> spawn_child(const SpawnPlan& plan) {
   close(report[1]);
   if (!ran || pid < 0) {
     close(report[0]);
-    return fail(ran ? describe_errno(fork_error) : ran.error());
+    return fail(ran ? system_error_text(fork_error) : ran.error());
   }
 
   std::optional<ChildFailure> failure = read_child_report(report[0]);

@@ -2,6 +2,7 @@
 // Errors travel as values: a Result holds the value or the finished sentence the user sees.
 #include <expected>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace quillora {
@@ -16,5 +17,9 @@ inline std::unexpected<std::string> fail(std::string sentence) {
 }
 
 inline Status ok() { return {}; }
+
+// The system's description of an errno value ("No such file or directory"), safe to call
+// from any thread.
+inline std::string system_error_text(int error_number) { return std::system_category().message(error_number); }
 
 }  // namespace quillora

@@ -109,8 +109,6 @@ Status verify_staged_tool(const fs::path& staging, const ToolEntry& row, std::st
   return ok();
 }
 
-std::string system_error_text() { return std::error_code(errno, std::generic_category()).message(); }
-
 }  // namespace
 
 InstallPlan::InstallPlan(std::string id, fs::path target, std::vector<std::string> folder_ids)
@@ -215,10 +213,10 @@ std::optional<std::string> read_marker(const fs::path& folder, std::string_view 
 
 Status write_marker(const fs::path& folder, std::string_view file_name, std::string_view value) {
   std::ofstream out(folder / file_name, std::ios::binary | std::ios::trunc);
-  if (!out) return fail(system_error_text());
+  if (!out) return fail(system_error_text(errno));
   out.write(value.data(), static_cast<std::streamsize>(value.size()));
   out.close();
-  if (!out) return fail(system_error_text());
+  if (!out) return fail(system_error_text(errno));
   return ok();
 }
 

@@ -18,8 +18,6 @@ namespace {
 constexpr std::size_t kReadBuffer = 8 * 1024;
 constexpr std::size_t kCopyChunk = 1024 * 1024;
 
-std::string system_error_text(int error) { return std::system_category().message(error); }
-
 void add_formats(archive* reader, Format format) {
   if (format == Format::Zip || format == Format::Packages) archive_read_support_format_zip(reader);
   if (format == Format::SevenZip || format == Format::Packages) archive_read_support_format_7zip(reader);

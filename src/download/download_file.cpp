@@ -19,8 +19,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kReportInterval = std::chrono::milliseconds(100);
 constexpr std::uint64_t kMegabyte = 1'048'576;
 
-std::string system_error_text(int error) { return std::system_category().message(error); }
-
 // The destination file, open for writing while the body streams in.
 class OutputFile {
  public:

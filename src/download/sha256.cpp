@@ -39,7 +39,7 @@ std::string Sha256::finish_hex() {
 
 Result<std::string> sha256_file(const std::filesystem::path& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return fail(std::system_category().message(errno));
+  if (!file) return fail(system_error_text(errno));
   Sha256 hash;
   std::array<char, 1 << 16> buffer;
   std::size_t got = 0;
@@ -47,7 +47,7 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
   bool failed = std::ferror(file);
   int error = errno;
   std::fclose(file);
-  if (failed) return fail(std::system_category().message(error));
+  if (failed) return fail(system_error_text(error));
   return hash.finish_hex();
 }
 

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -23,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string os_error(int number) { return fmt::format("{} (os error {})", std::strerror(number), number); }
+std::string os_error(int number) { return fmt::format("{} (os error {})", system_error_text(number), number); }
 std::string os_error(const std::error_code& error) { return os_error(error.value()); }
 
 Result<std::string> text_arg(const Json& args, std::string_view key) {

@@ -25,8 +25,6 @@ constexpr std::string_view kSocketName = "instance.sock";
 constexpr std::size_t kMaxMessageBytes = 1 << 20;
 constexpr auto kPeerDeadline = std::chrono::milliseconds(500);
 
-std::string errno_text() { return std::strerror(errno); }
-
 Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -42,11 +40,11 @@ Result<int> listen_on(const std::filesystem::path& path) {
   auto address = socket_address(path);
   if (!address) return fail(address.error());
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return fail("Could not create the single-instance socket: " + errno_text());
+  if (fd < 0) return fail("Could not create the single-instance socket: " + system_error_text(errno));
   ::unlink(path.c_str());  // we hold the lock, so any socket file left here is stale
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 ||
       ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 16) != 0) {
-    std::string error = errno_text();
+    std::string error = system_error_text(errno);
     ::close(fd);
     return fail("Could not listen on " + path.string() + ": " + error);
   }
@@ -90,7 +88,7 @@ Status send_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("Could not send the launch to the running instance: " + errno_text());
+    if (n < 0) return fail("Could not send the launch to the running instance: " + system_error_text(errno));
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return ok();
@@ -132,10 +130,10 @@ Result<std::filesystem::path> prepare_instance_dir(std::string_view app_id) {
                           : std::filesystem::path("/tmp") /
                                 (std::string(app_id) + "-" + std::to_string(::geteuid()));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fail("Could not create " + dir.string() + ": " + errno_text());
+    return fail("Could not create " + dir.string() + ": " + system_error_text(errno));
   }
   struct stat info{};
-  if (::lstat(dir.c_str(), &info) != 0) return fail("Could not inspect " + dir.string() + ": " + errno_text());
+  if (::lstat(dir.c_str(), &info) != 0) return fail("Could not inspect " + dir.string() + ": " + system_error_text(errno));
   if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
     return fail("The folder " + dir.string() + " is not private to this user.");
   }
@@ -145,12 +143,12 @@ Result<std::filesystem::path> prepare_instance_dir(std::string_view app_id) {
 Result<std::optional<InstanceGuard>> InstanceGuard::acquire(const std::filesystem::path& dir) {
   std::filesystem::path lock_path = dir / std::string(kLockName);
   int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd < 0) return fail("Could not open " + lock_path.string() + ": " + errno_text());
+  if (lock_fd < 0) return fail("Could not open " + lock_path.string() + ": " + system_error_text(errno));
   if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
     int error = errno;
     ::close(lock_fd);
     if (error == EWOULDBLOCK) return std::optional<InstanceGuard>{};
-    return fail("Could not lock " + lock_path.string() + ": " + std::strerror(error));
+    return fail("Could not lock " + lock_path.string() + ": " + system_error_text(error));
   }
   std::filesystem::path socket_path = dir / std::string(kSocketName);
   auto listen_fd = listen_on(socket_path);
@@ -214,7 +212,7 @@ Status forward_launch(const std::filesystem::path& dir, const ForwardedLaunch& l
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return fail("Could not create a socket: " + errno_text());
+    if (fd < 0) return fail("Could not create a socket: " + system_error_text(errno));
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0) {
       Status sent = send_all(fd, encode_launch(launch));
       ::close(fd);
@@ -224,7 +222,7 @@ Status forward_launch(const std::filesystem::path& dir, const ForwardedLaunch& l
     ::close(fd);
     bool starting = error == ENOENT || error == ECONNREFUSED || error == EAGAIN;
     if (!starting || std::chrono::steady_clock::now() >= deadline) {
-      return fail(std::string("Could not reach the running instance: ") + std::strerror(error));
+      return fail(std::string("Could not reach the running instance: ") + system_error_text(error));
     }
     // The first instance holds the lock but has not bound its socket yet.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

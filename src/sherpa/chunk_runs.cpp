@@ -28,14 +28,14 @@ std::string last_lines(const std::vector<std::string>& lines, std::size_t count)
 
 Status write_option_file(const fs::path& path, std::string_view text) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return fail(std::system_category().message(errno));
+  if (!file) return fail(system_error_text(errno));
   bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   int error = errno;
   if (std::fclose(file) != 0 && written) {
     written = false;
     error = errno;
   }
-  if (!written) return fail(std::system_category().message(error));
+  if (!written) return fail(system_error_text(error));
   return {};
 }
 

@@ -5,15 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "core/text.h"
 
 namespace quillora::subtitle {
 namespace {
-
-std::string reason(int error) { return std::strerror(error); }
 
 class Fd {
  public:
@@ -34,10 +31,10 @@ class Fd {
 
 Result<std::string> read_file_bytes(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(reason(errno));
+  if (fd.get() < 0) return fail(system_error_text(errno));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(reason(errno));
-  if (S_ISDIR(st.st_mode)) return fail(reason(EISDIR));
+  if (::fstat(fd.get(), &st) != 0) return fail(system_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return fail(system_error_text(EISDIR));
   std::string bytes;
   if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
@@ -45,7 +42,7 @@ Result<std::string> read_file_bytes(const std::string& path) {
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(reason(errno));
+      return fail(system_error_text(errno));
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
@@ -62,16 +59,16 @@ Result<std::string> read_utf8_file(const std::string& path) {
 
 Status write_text_file(const std::string& path, std::string_view text) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (fd.get() < 0) return fail(reason(errno));
+  if (fd.get() < 0) return fail(system_error_text(errno));
   while (!text.empty()) {
     ssize_t n = ::write(fd.get(), text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(reason(errno));
+      return fail(system_error_text(errno));
     }
     text.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::close(fd.release()) != 0) return fail(reason(errno));
+  if (::close(fd.release()) != 0) return fail(system_error_text(errno));
   return ok();
 }
 

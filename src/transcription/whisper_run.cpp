@@ -86,10 +86,10 @@ std::optional<std::uint64_t> decimal_index(std::string_view text) {
 
 Result<std::string> read_text_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(std::system_category().message(errno));
+  if (!in) return fail(system_error_text(errno));
   std::ostringstream bytes;
   bytes << in.rdbuf();
-  if (in.bad()) return fail(std::system_category().message(errno));
+  if (in.bad()) return fail(system_error_text(errno));
   std::string text = std::move(bytes).str();
   if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
   return text;

@@ -20,8 +20,6 @@ namespace {
 
 std::atomic<std::uint64_t> g_write_counter{0};
 
-std::string system_error_text(int error) { return std::generic_category().message(error); }
-
 // Closes the descriptor and removes the temporary file unless released after the rename.
 class PendingTempFile {
  public:
