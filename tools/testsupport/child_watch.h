@@ -30,21 +30,39 @@ inline std::string read_proc_file(const std::filesystem::path& path) {
   return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
 }
 
-// Live (not zombie) processes whose process group is `pgid`.
-inline int live_members_of_group(pid_t pgid) {
-  int count = 0;
+// One line of /proc/{pid}/stat, as far as the helpers below read it.
+struct ProcStat {
+  pid_t pid = 0;
+  char state = 0;  // 'Z' and 'X': ended, not yet reaped
+  long ppid = 0;
+  long pgid = 0;
+};
+
+// Every process the system lists now.
+inline std::vector<ProcStat> running_processes() {
+  std::vector<ProcStat> processes;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::string text = read_proc_file(entry.path() / "stat");
+    // pid (comm) state ppid pgrp ...: the command may hold spaces and parentheses.
     auto close = text.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream fields(text.substr(close + 2));
-    char state = 0;
-    long ppid = 0, group = 0;
-    fields >> state >> ppid >> group;
-    if (group == pgid && state != 'Z' && state != 'X') ++count;
+    ProcStat stat;
+    stat.pid = static_cast<pid_t>(std::stol(name));
+    fields >> stat.state >> stat.ppid >> stat.pgid;
+    processes.push_back(stat);
+  }
+  return processes;
+}
+
+// Live (not zombie) processes whose process group is `pgid`.
+inline int live_members_of_group(pid_t pgid) {
+  int count = 0;
+  for (const ProcStat& process : running_processes()) {
+    if (process.pgid == pgid && process.state != 'Z' && process.state != 'X') ++count;
   }
   return count;
 }
@@ -52,19 +70,8 @@ inline int live_members_of_group(pid_t pgid) {
 // The processes whose parent is `parent`, zombies included.
 inline std::vector<pid_t> children_of(pid_t parent) {
   std::vector<pid_t> children;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string text = read_proc_file(entry.path() / "stat");
-    // pid (comm) state ppid ...: the command may hold spaces and parentheses.
-    auto close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(text.substr(close + 2));
-    char state = 0;
-    long ppid = 0;
-    fields >> state >> ppid;
-    if (ppid == parent) children.push_back(static_cast<pid_t>(std::stol(name)));
+  for (const ProcStat& process : running_processes()) {
+    if (process.ppid == parent) children.push_back(process.pid);
   }
   return children;
 }
