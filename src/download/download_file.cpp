@@ -13,6 +13,14 @@
 #include "download/sha256.h"
 
 namespace quillora {
+
+std::string checksum_mismatch_message(std::string_view expected, std::string_view actual) {
+  return fmt::format(
+      "Downloaded file does not match the expected checksum.\nExpected: {}\nActual:   {}\n"
+      "The file may be corrupt or may have been tampered with.",
+      expected, actual);
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -101,10 +109,7 @@ class Download {
     if (digest_matches(*request_.expected_sha256, actual)) return written_;
     std::error_code ignored;
     std::filesystem::remove(request_.destination, ignored);
-    return fail(fmt::format(
-        "Downloaded file does not match the expected checksum.\nExpected: {}\nActual:   {}\n"
-        "The file may be corrupt or may have been tampered with.",
-        *request_.expected_sha256, actual));
+    return fail(checksum_mismatch_message(*request_.expected_sha256, actual));
   }
 
  private:

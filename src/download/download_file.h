@@ -37,6 +37,9 @@ struct DownloadRequest {
 // after a digest mismatch: bytes that failed the check are removed at once.
 Result<std::uint64_t> download_to_file(const HttpClient& client, Host& host, const DownloadRequest& request);
 
+// The sentence of a file whose SHA-256 is not the expected one.
+std::string checksum_mismatch_message(std::string_view expected, std::string_view actual);
+
 // One file of a multi-file download.
 struct DownloadItem {
   std::string url;

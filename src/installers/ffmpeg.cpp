@@ -4,13 +4,13 @@
 #include <fmt/ranges.h>
 
 #include "core/host.h"
-#include "core/tool_locks.h"
 #include "dependencies/install_step.h"
 #include "dependencies/temp_file.h"
 #include "download/download_file.h"
 #include "download/progress.h"
 #include "download/registration.h"
 #include "download/unpack.h"
+#include "installers/program_install.h"
 #include "types.h"
 
 namespace quillora {
@@ -91,29 +91,27 @@ std::vector<ArchiveSource> ffmpeg_download_candidates(const Endpoints& endpoints
 }
 
 Result<std::string> download_ffmpeg(AppState& state, Host& host, const FfmpegInstall& install) {
-  const std::string id(kName);
-  if (state.tool_locks.tool_in_use(id)) return fail(tool_in_use_message(id));
-  auto registration = register_download(state, kName);
-  if (!registration) return fail(registration.error());
-  auto plan = plan_install(id);
-  if (!plan) return fail(plan.error());
+  auto started = start_install(state, kName);
+  if (!started) return fail(started.error());
+  DownloadRegistration& registration = started->registration;
+  InstallPlan& plan = started->plan;
   // No user agent of its own; at most 10 redirects.
   HttpClient client(HttpClientSettings{.user_agent = std::nullopt, .max_redirects = 10});
 
   auto archive = temp_path(fmt::format("{}_temp.zip", kName));
   if (!archive) return fail(archive.error());
-  if (auto fetched = fetch_from_sources(client, host, install, archive->path(), registration->cancelled()); !fetched) {
+  if (auto fetched = fetch_from_sources(client, host, install, archive->path(), registration.cancelled()); !fetched) {
     return fail(fetched.error());
   }
-  if (auto cancelled = check_download_cancelled(*registration); !cancelled) return fail(cancelled.error());
+  if (auto cancelled = check_download_cancelled(registration); !cancelled) return fail(cancelled.error());
 
   emit_download_progress(host, kName, "extracting", fmt::format("Extracting {}...", kName), 100);
-  if (auto unpacked = extract_ffmpeg_archive(archive->path(), plan->staging()); !unpacked) {
+  if (auto unpacked = extract_ffmpeg_archive(archive->path(), plan.staging()); !unpacked) {
     return fail(unpacked.error());
   }
   *archive = TempFile();  // the archive is no longer needed
 
-  if (auto installed = install_from_staging(state, std::move(*plan)); !installed) return fail(installed.error());
+  if (auto installed = install_from_staging(state, std::move(plan)); !installed) return fail(installed.error());
   emit_completed(host);
   return std::string(kFfmpegInstalled);
 }

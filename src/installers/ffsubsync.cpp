@@ -22,38 +22,30 @@ std::optional<FfsubsyncSource> ffsubsync_source(const Endpoints& endpoints, Rele
 
 Result<std::string> install_ffsubsync(AppState& state, Host& host, const FfsubsyncSource& source) {
   constexpr std::string_view kKey = "ffsubsync";
-  auto started = start_install(state, kKey);
-  if (!started) return fail(started.error());
-  auto program = program_file_name(kKey, "Invalid ffsubsync path");
-  if (!program) return fail(program.error());
-  emit_download_progress(host, kKey, "downloading", "Connecting to download ffsubsync...", 0);
-  auto client = build_http_client();
-  if (!client) return fail(client.error());
-  const CancelToken& cancel = started->registration.cancelled();
-  auto expected = expected_archive_sha256(*client, source.digest, source.archive_name, cancel);
-  if (!expected) return fail(expected.error());
+  auto begun = begin_program_download(state, host, kKey, "ffsubsync", source.digest, source.archive_name);
+  if (!begun) return fail(begun.error());
+  InstallStart& started = begun->start;
+  const CancelToken& cancel = started.registration.cancelled();
 
   auto archive = temp_path("ffsubsync_temp_" + source.archive_name);
   if (!archive) return fail(archive.error());
-  auto fetched = download_to_file(*client, host,
+  auto fetched = download_to_file(begun->client, host,
                                   whole_range_request(source.url, archive->path(), kKey, cancel,
                                                       fmt::format("Downloading ffsubsync {}", kFfsubsyncVersion),
-                                                      *expected));
+                                                      begun->expected_sha256));
   if (!fetched) return fail(fetched.error());
-  if (Status cancelled = check_download_cancelled(started->registration); !cancelled) return fail(cancelled.error());
+  if (Status cancelled = check_download_cancelled(started.registration); !cancelled) return fail(cancelled.error());
 
-  auto unpacked = temp_path("ffsubsync_temp_" + program->string());
+  auto unpacked = temp_path("ffsubsync_temp_" + begun->program.string());
   if (!unpacked) return fail(unpacked.error());
   if (Status extracted = extract_named_file(archive->path(), source.archive_name, source.member, unpacked->path());
       !extracted) {
     return fail(extracted.error());
   }
-  if (Status staged = stage_program(*unpacked, started->plan.staging(), *program); !staged) return fail(staged.error());
-  if (Status installed = install_from_staging(state, std::move(started->plan)); !installed) {
-    return fail(installed.error());
+  if (Status staged = stage_program(*unpacked, started.plan.staging(), begun->program); !staged) {
+    return fail(staged.error());
   }
-  emit_download_progress(host, kKey, "completed", "ffsubsync installed successfully", 100);
-  return std::string("ffsubsync installed successfully");
+  return finish_install(state, host, kKey, std::move(started.plan), "ffsubsync installed successfully");
 }
 
 Result<std::string> download_ffsubsync(AppState& state, Host& host) {

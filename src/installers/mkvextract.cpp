@@ -118,11 +118,7 @@ Result<std::string> install_mkvextract(AppState& state, Host& host, const Mkvtoo
   fs::permissions(staging / *program, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                   fs::perm_options::add, ec);
 
-  if (Status installed = install_from_staging(state, std::move(started->plan)); !installed) {
-    return fail(installed.error());
-  }
-  emit_download_progress(host, kKey, "completed", "mkvextract installed successfully", 100);
-  return std::string("mkvextract installed successfully");
+  return finish_install(state, host, kKey, std::move(started->plan), "mkvextract installed successfully");
 }
 
 Result<std::string> download_mkvextract(AppState& state, Host& host) {

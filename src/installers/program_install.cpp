@@ -1,6 +1,10 @@
 #include "installers/program_install.h"
 
+#include <fmt/format.h>
+
+#include "core/host.h"
 #include "core/tool_locks.h"
+#include "download/progress.h"
 #include "dependencies/tool_table.h"
 #include "types.h"
 
@@ -38,6 +42,28 @@ Result<fs::path> program_file_name(std::string_view id, std::string_view invalid
   if (!program) return fail(program.error());
   if (!program->has_filename()) return fail(std::string(invalid));
   return program->filename();
+}
+
+Result<ProgramDownload> begin_program_download(AppState& state, Host& host, std::string_view id,
+                                               std::string_view name, const ArchiveDigest& digest,
+                                               std::string_view file_name) {
+  auto started = start_install(state, id);
+  if (!started) return fail(started.error());
+  auto program = program_file_name(id, fmt::format("Invalid {} path", name));
+  if (!program) return fail(program.error());
+  emit_download_progress(host, id, "downloading", fmt::format("Connecting to download {}...", name), 0);
+  auto client = build_http_client();
+  if (!client) return fail(client.error());
+  auto expected = expected_archive_sha256(*client, digest, file_name, started->registration.cancelled());
+  if (!expected) return fail(expected.error());
+  return ProgramDownload{std::move(*started), std::move(*program), std::move(*client), std::move(*expected)};
+}
+
+Result<std::string> finish_install(AppState& state, Host& host, std::string_view id, InstallPlan plan,
+                                   std::string_view message) {
+  if (Status installed = install_from_staging(state, std::move(plan)); !installed) return fail(installed.error());
+  emit_download_progress(host, id, "completed", message, 100);
+  return std::string(message);
 }
 
 DownloadRequest whole_range_request(std::string url, fs::path destination, std::string_view dependency,

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/host.h"
-#include "core/tool_locks.h"
 #include "dependencies/install_step.h"
 #include "dependencies/temp_file.h"
 #include "dependencies/tool_table.h"
@@ -17,6 +16,7 @@
 #include "download/registration.h"
 #include "download/unpack.h"
 #include "installers/pinned_digests.h"
+#include "installers/program_install.h"
 #include "sherpa.h"
 #include "types.h"
 
@@ -222,11 +222,10 @@ Result<std::string> install_sherpa_engine(AppState& state, Host& host, SherpaBun
                                           const BundleSources& sources) {
   const BundleRow& row = bundle_row(bundle);
   const std::string key(row.key);
-  if (state.tool_locks.tool_in_use(key)) return fail(tool_in_use_message(key));
-  auto registration = register_download(state, key);
-  if (!registration) return fail(registration.error());
-  auto plan = plan_install(key);
-  if (!plan) return fail(plan.error());
+  auto started = start_install(state, key);
+  if (!started) return fail(started.error());
+  DownloadRegistration& registration = started->registration;
+  InstallPlan& plan = started->plan;
   auto client = build_http_client();
   if (!client) return fail(client.error());
   emit_download_progress(host, key, "downloading", row.connecting, 0);
@@ -237,26 +236,24 @@ Result<std::string> install_sherpa_engine(AppState& state, Host& host, SherpaBun
     if (!file) return fail(file.error());
     files[i] = std::move(*file);
   }
-  const CancelToken& cancel = registration->cancelled();
+  const CancelToken& cancel = registration.cancelled();
   auto items = download_items(*client, row, sources, files, cancel);
   if (!items) return fail(items.error());
-  if (Status fetched = download_labeled(*client, host, *items, key, *registration); !fetched) {
+  if (Status fetched = download_labeled(*client, host, *items, key, registration); !fetched) {
     return fail(fetched.error());
   }
 
   emit_download_progress(host, key, "extracting", row.unpacking, 96);
-  if (Status unpacked = unpack_bundle(row, sources.runtime_name, files, plan->staging(), cancel); !unpacked) {
+  if (Status unpacked = unpack_bundle(row, sources.runtime_name, files, plan.staging(), cancel); !unpacked) {
     return fail(unpacked.error());
   }
-  if (Status cancelled = check_download_cancelled(*registration); !cancelled) return fail(cancelled.error());
-  if (!bundle_complete(bundle, plan->staging())) return fail(std::string(row.missing_files));
-  if (Status written = write_marker(plan->staging(), kVersionMarkerFile, sherpa_engine_version_label(bundle));
+  if (Status cancelled = check_download_cancelled(registration); !cancelled) return fail(cancelled.error());
+  if (!bundle_complete(bundle, plan.staging())) return fail(std::string(row.missing_files));
+  if (Status written = write_marker(plan.staging(), kVersionMarkerFile, sherpa_engine_version_label(bundle));
       !written) {
     return fail(written.error());
   }
-  if (Status installed = install_from_staging(state, std::move(*plan)); !installed) return fail(installed.error());
-  emit_download_progress(host, key, "completed", row.completed, 100);
-  return std::string(row.completed);
+  return finish_install(state, host, key, std::move(plan), row.completed);
 }
 
 Result<std::string> download_parakeet(AppState& state, Host& host) {

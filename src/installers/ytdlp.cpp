@@ -5,21 +5,12 @@
 #include "core/host.h"
 #include "dependencies/install_step.h"
 #include "dependencies/temp_file.h"
+#include "download/download_file.h"
 #include "download/progress.h"
 #include "download/sha256.h"
 #include "installers/program_install.h"
 
 namespace quillora {
-namespace {
-
-std::string checksum_mismatch(std::string_view expected, std::string_view actual) {
-  return fmt::format(
-      "Downloaded file does not match the expected checksum.\nExpected: {}\nActual:   {}\n"
-      "The file may be corrupt or may have been tampered with.",
-      expected, actual);
-}
-
-}  // namespace
 
 YtdlpSource ytdlp_source(const Endpoints& endpoints, ReleasePlatform platform) {
   std::string file = platform == ReleasePlatform::Windows ? "yt-dlp.exe" : "yt-dlp_linux";
@@ -30,21 +21,17 @@ YtdlpSource ytdlp_source(const Endpoints& endpoints, ReleasePlatform platform) {
 
 Result<std::string> install_ytdlp(AppState& state, Host& host, const YtdlpSource& source) {
   constexpr std::string_view kKey = "ytdlp";
-  auto started = start_install(state, kKey);
-  if (!started) return fail(started.error());
-  auto program = program_file_name(kKey, "Invalid yt-dlp path");
-  if (!program) return fail(program.error());
-  emit_download_progress(host, kKey, "downloading", "Connecting to download yt-dlp...", 0);
-  auto client = build_http_client();
-  if (!client) return fail(client.error());
-  const CancelToken& cancel = started->registration.cancelled();
-  auto expected = expected_archive_sha256(*client, source.digest, source.file_name, cancel);
-  if (!expected) return fail(expected.error());
+  auto begun = begin_program_download(state, host, kKey, "yt-dlp", source.digest, source.file_name);
+  if (!begun) return fail(begun.error());
+  InstallStart& started = begun->start;
+  const std::string& expected = begun->expected_sha256;
 
   auto file = temp_path("ytdlp_temp");
   if (!file) return fail(file.error());
-  auto fetched = download_to_file(
-      *client, host, whole_range_request(source.url, file->path(), kKey, cancel, "Downloading yt-dlp", std::nullopt));
+  auto fetched = download_to_file(begun->client, host,
+                                  whole_range_request(source.url, file->path(), kKey,
+                                                      started.registration.cancelled(), "Downloading yt-dlp",
+                                                      std::nullopt));
   if (!fetched) return fail(fetched.error());
   if (*fetched < kYtdlpSizeFloor) {
     return fail(fmt::format(
@@ -55,14 +42,12 @@ Result<std::string> install_ytdlp(AppState& state, Host& host, const YtdlpSource
   // Checked before the file is moved anywhere or started.
   auto actual = sha256_file(file->path());
   if (!actual) return fail(actual.error());
-  if (!digest_matches(*expected, *actual)) return fail(checksum_mismatch(*expected, *actual));
+  if (!digest_matches(expected, *actual)) return fail(checksum_mismatch_message(expected, *actual));
 
-  if (Status staged = stage_program(*file, started->plan.staging(), *program); !staged) return fail(staged.error());
-  if (Status installed = install_from_staging(state, std::move(started->plan)); !installed) {
-    return fail(installed.error());
+  if (Status staged = stage_program(*file, started.plan.staging(), begun->program); !staged) {
+    return fail(staged.error());
   }
-  emit_download_progress(host, kKey, "completed", "yt-dlp installed successfully", 100);
-  return std::string("yt-dlp installed successfully");
+  return finish_install(state, host, kKey, std::move(started.plan), "yt-dlp installed successfully");
 }
 
 Result<std::string> download_ytdlp(AppState& state, Host& host) {

@@ -13,6 +13,7 @@
 #include "core/json.h"
 #include "download/endpoints.h"
 #include "paths.h"
+#include "testsupport/download_events.h"
 #include "testsupport/fixture_server.h"
 #include "testsupport/recording_host.h"
 #include "testsupport/temp_dir.h"
@@ -30,25 +31,12 @@ class InstallerTest : public ::testing::Test {
   std::filesystem::path app_data() const { return *app_data_dir(); }
 
   // The "download-progress" payloads of one download key, in order.
-  std::vector<Json> progress(std::string_view dependency) const {
-    std::vector<Json> payloads;
-    for (const HostRecord& record : host.events()) {
-      if (record.event == "download-progress" && record.payload.value("dependency", "") == dependency) {
-        payloads.push_back(record.payload);
-      }
-    }
-    return payloads;
-  }
+  std::vector<Json> progress(std::string_view dependency) const { return download_progress(host, dependency); }
 
   // The statuses of those payloads with their messages ("downloading: Connecting ..."),
   // byte-progress events left out.
   std::vector<std::string> stages(std::string_view dependency) const {
-    std::vector<std::string> lines;
-    for (const Json& payload : progress(dependency)) {
-      if (payload.contains("downloaded")) continue;
-      lines.push_back(payload.value("status", "") + ": " + payload.value("message", "<none>"));
-    }
-    return lines;
+    return download_stages(host, dependency, StageLine::StatusMessage);
   }
 
   TempDir data_;

@@ -10,13 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "../dependencies/scoped_env.h"
 #include "core/json.h"
 #include "download/registration.h"
 #include "download/sha256.h"
 #include "paths.h"
+#include "testsupport/download_events.h"
 #include "testsupport/fixture_server.h"
 #include "testsupport/recording_host.h"
+#include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 #include "types.h"
 
@@ -62,24 +63,10 @@ class Installer2Test : public ::testing::Test {
     return server.url(path);
   }
 
-  std::vector<Json> progress(std::string_view dependency) const {
-    std::vector<Json> payloads;
-    for (const HostRecord& record : host.events()) {
-      if (record.event == "download-progress" && record.payload.value("dependency", "") == dependency) {
-        payloads.push_back(record.payload);
-      }
-    }
-    return payloads;
-  }
+  std::vector<Json> progress(std::string_view dependency) const { return download_progress(host, dependency); }
   // The stage events as "status percentage: message", byte progress left out.
   std::vector<std::string> stages(std::string_view dependency) const {
-    std::vector<std::string> lines;
-    for (const Json& payload : progress(dependency)) {
-      if (payload.contains("downloaded")) continue;
-      lines.push_back(payload.value("status", "") + " " + std::to_string(payload.value("percentage", -1)) + ": " +
-                      payload.value("message", "<none>"));
-    }
-    return lines;
+    return download_stages(host, dependency, StageLine::StatusPercentageMessage);
   }
   void expect_monotone(std::string_view dependency) const {
     int last = -1;
