@@ -41,6 +41,32 @@ bool valid_header(std::string_view name, std::string_view value) {
   return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
+// "scheme://host:port" of an address, the default port filled in; empty when unreadable.
+std::string origin_of(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return {};
+  std::string scheme = to_lower_ascii(g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "");
+  std::string host = to_lower_ascii(g_uri_get_host(uri) ? g_uri_get_host(uri) : "");
+  int port = g_uri_get_port(uri);
+  g_uri_unref(uri);
+  if (port < 0) port = scheme == "https" ? 443 : scheme == "http" ? 80 : 0;
+  return fmt::format("{}://{}:{}", scheme, host, port);
+}
+
+// The page's credentials are meant for the address it named: a redirect to another origin
+// does not take them along.
+Json without_credentials(const Json& headers) {
+  static constexpr std::string_view kCredentials[] = {"authorization", "proxy-authorization", "cookie"};
+  Json kept = Json::object();
+  for (const auto& [name, value] : headers.items()) {
+    std::string lower = to_lower_ascii(name);
+    if (std::find(std::begin(kCredentials), std::end(kCredentials), lower) == std::end(kCredentials)) {
+      kept[name] = value;
+    }
+  }
+  return kept;
+}
+
 }  // namespace
 
 bool page_http_allowed(std::string_view url, bool allow_loopback) {
@@ -201,6 +227,7 @@ struct Request {
       finish(fail(fmt::format("{} redirected to {}, which the program may not reach.", host(), target)));
       return;
     }
+    if (origin_of(target) != origin_of(url)) headers = without_credentials(headers);
     url = target;
     if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
       method = "GET";

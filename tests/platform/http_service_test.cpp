@@ -231,6 +231,41 @@ TEST_F(HttpServiceTest, RedirectsAreFollowedOnlyToAddressesThePageMayReach) {
   }
 }
 
+TEST_F(HttpServiceTest, CredentialHeadersAreNotForwardedOnARedirectToAnotherOrigin) {
+  auto carried = [](std::string head) {
+    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return fmt::format(R"({{"auth":{},"cookie":{},"other":{}}})",
+                       head.find("authorization: bearer sk-1") != std::string::npos,
+                       head.find("cookie: session=1") != std::string::npos,
+                       head.find("x-other: kept") != std::string::npos);
+  };
+  testing::ScriptedHttpServer elsewhere([&](const std::string&, const std::string& head, const std::string&) {
+    return http_answer("200 OK", "", carried(head));
+  });
+  const int elsewhere_port = elsewhere.port();
+  testing::ScriptedHttpServer origin([&](const std::string& line, const std::string& head, const std::string&) {
+    if (line.starts_with("GET /away ")) {
+      return http_answer("302 Found", fmt::format("Location: http://127.0.0.1:{}/landing\r\n", elsewhere_port), "");
+    }
+    if (line.starts_with("GET /near ")) return http_answer("302 Found", "Location: /landing\r\n", "");
+    return http_answer("200 OK", "", carried(head));
+  });
+  const Json headers{{"authorization", "Bearer sk-1"}, {"Cookie", "session=1"}, {"X-Other", "kept"}};
+  struct Case {
+    const char* path;
+    bool same_origin;
+  };
+  for (const Case& c : {Case{"/away", false}, Case{"/near", true}}) {
+    Result<Json> result =
+        fetch({{"url", fmt::format("http://127.0.0.1:{}{}", origin.port(), c.path)}, {"headers", headers}}).get();
+    ASSERT_TRUE(result) << c.path << ": " << result.error();
+    Json seen = Json::parse((*result)["body"].get<std::string>());
+    EXPECT_EQ(seen["auth"], c.same_origin) << c.path;
+    EXPECT_EQ(seen["cookie"], c.same_origin) << c.path;
+    EXPECT_EQ(seen["other"], true) << c.path << ": other headers go along";
+  }
+}
+
 TEST_F(HttpServiceTest, RequestsStillRunningWhenTheServiceGoesAwayAreAbortedSafely) {
   StallingServer server;
   auto answer = fetch({{"url", fmt::format("http://127.0.0.1:{}/stall", server.port())}});
