@@ -84,10 +84,21 @@ std::optional<std::string> read_message(int fd) {
   }
 }
 
-Status send_all(int fd, std::string_view bytes) {
+// Sends everything on a non-blocking socket before the deadline: an instance that reads
+// nothing does not hold the later launch.
+Status send_all(int fd, std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
   while (!bytes.empty()) {
     ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return fail("Could not send the launch to the running instance: it did not read it in time.");
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+        return fail("Could not send the launch to the running instance: " + system_error_text(errno));
+      }
+      continue;
+    }
     if (n < 0) return fail("Could not send the launch to the running instance: " + system_error_text(errno));
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -211,10 +222,11 @@ Status forward_launch(const std::filesystem::path& dir, const ForwardedLaunch& l
   if (!address) return fail(address.error());
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: a full queue of connections answers EAGAIN instead of waiting.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return fail("Could not create a socket: " + system_error_text(errno));
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0) {
-      Status sent = send_all(fd, encode_launch(launch));
+      Status sent = send_all(fd, encode_launch(launch), deadline);
       ::close(fd);
       return sent;
     }

@@ -6,7 +6,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <future>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
@@ -159,6 +162,72 @@ TEST(ForwardLaunch, FailsWhenNoInstanceListens) {
   EXPECT_FALSE(forward_launch(dir.path(), ForwardedLaunch{{"quillora"}, "/"}, 100ms));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
 }
+
+// An instance whose loop is stuck takes no connections and reads nothing: the later
+// launch still gives up within its time-out.
+class StuckInstance {
+ public:
+  StuckInstance(const std::filesystem::path& dir, bool queue_full) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = (dir / "instance.sock").string();
+    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::listen(fd_, 0);
+    // Fill the queue of connections waiting to be taken.
+    for (int i = 0; queue_full && i < 64; ++i) {
+      int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(client);
+        break;
+      }
+      waiting_.push_back(client);
+    }
+  }
+  ~StuckInstance() {
+    unstick();
+    for (int client : waiting_) ::close(client);
+  }
+  // Closing the listener sets free a launch blocked on it.
+  void unstick() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  std::vector<int> waiting_;
+};
+
+struct StuckCase {
+  const char* name;
+  bool queue_full;
+  std::size_t argument_bytes;
+};
+
+class ForwardLaunchToAStuckInstance : public ::testing::TestWithParam<StuckCase> {};
+
+TEST_P(ForwardLaunchToAStuckInstance, GivesUpWithinItsTimeOut) {
+  TempDir dir;
+  StuckInstance stuck(dir.path(), GetParam().queue_full);
+  ForwardedLaunch launch{{"quillora", std::string(GetParam().argument_bytes, 'a')}, "/"};
+  auto result = std::make_shared<std::promise<bool>>();
+  auto answered = result->get_future();
+  auto started = std::chrono::steady_clock::now();
+  std::thread sender([&dir, launch, result] { result->set_value(bool(forward_launch(dir.path(), launch, 200ms))); });
+  bool in_time = answered.wait_for(2s) == std::future_status::ready;
+  stuck.unstick();
+  sender.join();
+  ASSERT_TRUE(in_time) << "the launch waited past its time-out";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_FALSE(answered.get()) << "nothing reached the instance";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stuck, ForwardLaunchToAStuckInstance,
+                         ::testing::Values(StuckCase{"NoRoomForAConnection", true, 10},
+                                           StuckCase{"MessageLargerThanTheSocketTakes", false, 8 << 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- the private folder ----------------------------------------------------------------
 
