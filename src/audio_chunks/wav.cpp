@@ -293,16 +293,23 @@ Result<std::vector<double>> window_power_levels(const std::filesystem::path& pat
 
   std::vector<double> levels;
   levels.reserve(count / window + 1);
-  std::vector<char> buffer(window * frame_bytes);
+  // A window is read in pieces of whole frames, so a header naming a huge sample rate or
+  // channel count costs one read buffer (at least one frame), not a window's worth of memory.
+  std::uint64_t piece_frames = std::max<std::uint64_t>(1, kLevelReadBuffer / frame_bytes);
+  std::vector<char> buffer(std::min(window, piece_frames) * frame_bytes);
   std::size_t sample_bytes = info.bits_per_sample / 8;
   for (std::uint64_t left = count; left > 0;) {
     std::uint64_t frames = std::min(window, left);
-    std::size_t bytes = frames * frame_bytes;
-    if (auto s = file->read_exact(buffer.data(), bytes); !s) return std::unexpected(s.error());
     double sum = 0;
-    for (std::size_t at = 0; at < bytes; at += sample_bytes) {
-      double x = sample_value(buffer.data() + at, info.bits_per_sample, info.is_float);
-      sum += x * x;
+    for (std::uint64_t done = 0; done < frames;) {
+      std::uint64_t piece = std::min(piece_frames, frames - done);
+      std::size_t bytes = piece * frame_bytes;
+      if (auto s = file->read_exact(buffer.data(), bytes); !s) return std::unexpected(s.error());
+      for (std::size_t at = 0; at < bytes; at += sample_bytes) {
+        double x = sample_value(buffer.data() + at, info.bits_per_sample, info.is_float);
+        sum += x * x;
+      }
+      done += piece;
     }
     levels.push_back(sum / static_cast<double>(frames * info.channels));
     left -= frames;

@@ -345,5 +345,18 @@ TEST(WindowPowerLevels, FullScaleSquareWaveIsJustBelowOne) {
   EXPECT_GT((*levels)[0], 0.9999);
 }
 
+// A header may name any sample rate and channel count: the memory a window takes must
+// follow the file, not those fields (65535 channels at 4294967295 Hz asked for ~22 TB).
+TEST(WindowPowerLevels, HugeRateAndChannelCountDoNotAllocateAWholeWindow) {
+  TempDir dir;
+  testing::write_file(dir / "huge.wav", constant_wav(1, 65535, 0xFFFFFFFFu, 32, 2, 0.5));
+  auto info = read_wav(dir / "huge.wav");
+  ASSERT_TRUE(info.has_value()) << info.error().text;
+  auto levels = window_power_levels(dir / "huge.wav", *info, 0, 1);
+  ASSERT_TRUE(levels.has_value()) << levels.error();
+  ASSERT_EQ(levels->size(), 1u);
+  EXPECT_NEAR((*levels)[0], 0.25, 1e-6);
+}
+
 }  // namespace
 }  // namespace quillora
