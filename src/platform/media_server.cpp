@@ -233,7 +233,9 @@ Result<std::unique_ptr<MediaServer>> MediaServer::start(const PathAccess& access
   auto token = random_token();
   if (!token) return fail(token.error());
   auto impl = std::make_unique<Impl>(access, *token);
-  impl->server = soup_server_new("server-header", "Quillora", nullptr);
+  // Raw paths: the request path reaches the handler still encoded and is decoded once, by
+  // media_request_file; otherwise a "%" in a file name would be decoded twice.
+  impl->server = soup_server_new("server-header", "Quillora", "raw-paths", TRUE, nullptr);
   soup_server_add_handler(impl->server, nullptr, &Impl::on_request, impl.get(), nullptr);
   GError* error = nullptr;
   if (!soup_server_listen_local(impl->server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {

@@ -139,6 +139,16 @@ TEST_F(MediaServerTest, PickedFilesOutsideTheScopesAreServed) {
   EXPECT_EQ(answer.body, "CONTENT-OF-SECRET");
 }
 
+TEST_F(MediaServerTest, FileNamesWithUrlCharactersAreServedAsNamed) {
+  testing::write_file(scope_ / "A.mp4", "WRONG-FILE");
+  for (const char* name : {"100%.mp4", "%41.mp4", "a b#c?d.mp4", "d\u00e9j\u00e0 vu.mkv", "semi;colon+plus.mp4"}) {
+    testing::write_file(scope_ / name, std::string("CONTENT-OF-") + name);
+    auto answer = get(scope_ / name);
+    EXPECT_EQ(answer.status, 200) << name;
+    EXPECT_EQ(answer.body, std::string("CONTENT-OF-") + name);
+  }
+}
+
 TEST_F(MediaServerTest, AnEmptyFileIsServedWhole) {
   auto answer = get(scope_ / "empty.wav");
   EXPECT_EQ(answer.status, 200);
