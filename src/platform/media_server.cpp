@@ -121,7 +121,9 @@ struct MediaServer::Impl {
   }
 
   void serve(SoupServerMessage* message, const fs::path& file, bool head) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Non-blocking: opening a named pipe must not wait for a writer on the main loop; the
+    // check below serves regular files only.
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     struct stat info {};
     if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
       if (fd >= 0) ::close(fd);

@@ -6,7 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "loopback_http.h"
 #include "testsupport/temp_dir.h"
@@ -16,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+using namespace std::chrono_literals;
 
 // A server over a scope folder holding a 1000-byte "clip.mp4", and a file outside it.
 class MediaServerTest : public ::testing::Test {
@@ -147,6 +153,22 @@ TEST_F(MediaServerTest, FileNamesWithUrlCharactersAreServedAsNamed) {
     EXPECT_EQ(answer.status, 200) << name;
     EXPECT_EQ(answer.body, std::string("CONTENT-OF-") + name);
   }
+}
+
+TEST_F(MediaServerTest, ANamedPipeIsRefusedWithoutStoppingTheServer) {
+  fs::path pipe = scope_ / "pipe.mp4";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto answer = std::async(std::launch::async, [&] { return get(pipe); });
+  bool in_time = answer.wait_for(2s) == std::future_status::ready;
+  if (!in_time) {
+    // The server waits for a writer on its loop: give it one so the test can end.
+    int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    answer.wait();
+    if (writer >= 0) ::close(writer);
+  }
+  ASSERT_TRUE(in_time) << "the server's loop waited for a writer of the pipe";
+  EXPECT_EQ(answer.get().status, 404);
+  EXPECT_EQ(get(scope_ / "clip.mp4").status, 200);
 }
 
 TEST_F(MediaServerTest, AnEmptyFileIsServedWhole) {
