@@ -49,7 +49,8 @@ std::int64_t modification_time(const fs::path& program) {
 }
 
 // The program's "--help" text: both streams, invalid bytes replaced, one after the other.
-std::string help_text(const fs::path& program) {
+// None when the job was cancelled meanwhile (the run is stopped at once).
+std::optional<std::string> help_text(const fs::path& program, const CancelToken& cancel) {
   std::vector<std::string> stderr_lines;
   ProcessSpec spec;
   spec.program = program;
@@ -57,11 +58,13 @@ std::string help_text(const fs::path& program) {
   spec.capture_stdout = true;
   spec.stdin_data = std::string();
   spec.timeout = kHelpTimeLimit;
+  spec.cancel = cancel;
   spec.on_stderr_line = [&stderr_lines](std::string_view line) { stderr_lines.emplace_back(line); };
   ProcessResult result = run_process(spec);
+  if (result.outcome == ProcessOutcome::Cancelled) return std::nullopt;
   if (result.outcome == ProcessOutcome::FailedToStart || result.outcome == ProcessOutcome::WaitFailed ||
       result.outcome == ProcessOutcome::TimedOut) {
-    return {};
+    return std::string();
   }
   std::string text = lossy_utf8(result.stdout_text);
   if (!text.empty() && text.back() != '\n') text += '\n';
@@ -199,7 +202,11 @@ void select_vulkan_device(const fs::path& program, ProcessSpec& spec) {
   if (cached) {
     device = *cached;
   } else {
-    device = parse_vulkan_devices(help_text(program));
+    // A cancelled listing says nothing about the build: nothing is remembered, and the
+    // job, whose run below starts already cancelled, ends at once.
+    auto help = help_text(program, spec.cancel);
+    if (!help) return;
+    device = parse_vulkan_devices(*help);
     std::lock_guard lock(vulkan_cache_mutex());
     vulkan_device_cache()[key] = device;
   }

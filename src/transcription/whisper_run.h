@@ -74,7 +74,8 @@ std::optional<std::uint64_t> parse_vulkan_devices(std::string_view text);
 
 // For a Vulkan build, points `spec` at a dedicated graphics card through
 // GGML_VK_VISIBLE_DEVICES (asking the program with "--help" once per build), unless this
-// process already has that variable set.
+// process already has that variable set. The "--help" run stops when `spec.cancel` is
+// woken, and a stopped run is not remembered.
 void select_vulkan_device(const std::filesystem::path& program, ProcessSpec& spec);
 
 // Runs whisper.cpp to its end. Failures are the user's sentences; a cancellation answers

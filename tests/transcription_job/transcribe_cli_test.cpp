@@ -231,6 +231,33 @@ TEST_F(TranscribeCli, VulkanBuildIsPointedAtTheDedicatedCardAskingOncePerBuild) 
   EXPECT_EQ(starts[2]["GGML_VK_VISIBLE_DEVICES"], "1");
 }
 
+// The device listing of a Vulkan build used to run deaf to the job's cancellation (up to
+// its 10 s limit), and its cut-short answer was remembered as "no dedicated card".
+TEST_F(TranscribeCli, CancelStopsAHangingVulkanDeviceListingAndItIsAskedAgainLater) {
+  folder_.install_whisper("vulkan");
+  folder_.install_whisper_model();
+  fs::path video = input_copy(folder_, generated_media().speech_video);
+  CliSession cli(folder_, "vulkan-devices,slow-first-help");
+  cli.call(1, "transcribe_video", transcribe_args(video, "base"));
+  ASSERT_TRUE(cli.wait_event([](const Json& p) { return p["status"] == "transcribing"; }));
+  for (int i = 0; i < 500 && runs_of(folder_.fake_log(), "whisper", "start").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(runs_of(folder_.fake_log(), "whisper", "start").size(), 1u);  // the listing is running
+  auto started = std::chrono::steady_clock::now();
+  cli.call(2, "cancel_transcribe", {{"video_path", video.string()}});
+  EXPECT_EQ(cli.wait_answer(1), Json({{"id", 1}, {"err", "Transcription cancelled"}}));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  expect_no_child_left(cli);
+  EXPECT_TRUE(folder_empty(folder_.temp_dir()));
+
+  cli.call(3, "transcribe_video", transcribe_args(video, "base"));
+  ASSERT_TRUE(cli.wait_answer(3).contains("ok"));
+  auto starts = runs_of(folder_.fake_log(), "whisper", "start");
+  ASSERT_FALSE(starts.empty());
+  EXPECT_EQ(starts.back()["GGML_VK_VISIBLE_DEVICES"], "1");
+}
+
 TEST_F(TranscribeCli, UsersOwnVulkanDeviceChoiceWins) {
   folder_.install_whisper("vulkan");
   folder_.install_whisper_model();

@@ -1,6 +1,7 @@
 // A stand-in for the whisper.cpp command-line program in tests: it takes the real
 // program's arguments, checks the ones a transcription relies on, prints whisper.cpp's
 // segment and progress lines and writes "{-of}.srt", as the scenario says.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -38,6 +39,19 @@ void print_help() {
   std::fprintf(stderr, "\nusage: whisper-cli [options] file0 file1 ...\n");
 }
 
+// True for the first "--help" run of this copy of the program: it leaves a marker beside itself.
+bool first_help_of_this_copy() {
+  char self[4096];
+  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return true;
+  std::string marker(self, static_cast<std::size_t>(length));
+  marker = marker.substr(0, marker.rfind('/') + 1) + "help-was-asked";
+  int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,6 +60,8 @@ int main(int argc, char** argv) {
   if (const char* devices = std::getenv("GGML_VK_VISIBLE_DEVICES")) logged["GGML_VK_VISIBLE_DEVICES"] = devices;
   fake_tool::log_event("whisper", "start", logged);
   if (args.size() == 1 && args[0] == "--help") {
+    // A device listing that hangs the first time, as a stuck graphics driver can.
+    if (scenario_has("slow-first-help") && first_help_of_this_copy()) fake_tool::sleep_seconds(30);
     print_help();
     return 0;
   }
