@@ -56,7 +56,49 @@ void TaskTracker::on_finished(std::function<void()> callback) {
   on_finished_ = std::move(callback);
 }
 
-std::string not_available_sentence(Subsystem subsystem) {
+namespace {
+
+// What a command without a body is part of, named for the user. Checked in order; the
+// first entry whose prefix starts the command's name wins.
+struct FeatureName {
+  std::string_view prefix;
+  std::string_view feature;
+};
+
+constexpr FeatureName kFeatures[] = {
+    {"diarize_audio", "Speaker detection"},
+    {"cancel_diarization", "Speaker detection"},
+    {"transcribe_live_phrase", "Live transcription"},
+    {"cancel_live_phrase", "Live transcription"},
+    {"bible_", "The Bible reader"},
+    {"get_ocr_ep_status", "Text recognition (OCR)"},
+    {"process_subtitle_detailed", "Subtitle clean-up"},
+    {"extract_subtitle", "Subtitle extraction"},
+    {"cancel_extract", "Subtitle extraction"},
+    {"sync_subtitles", "Subtitle sync"},
+    {"cancel_sync", "Subtitle sync"},
+    {"embed_", "Embedding into videos"},
+    {"cancel_embed", "Embedding into videos"},
+    {"audio_waveform", "Audio playback"},
+    {"extract_audio_for_playback", "Audio playback"},
+    {"prepare_video_preview", "Video preview"},
+    {"cached_video_preview", "Video preview"},
+    {"cancel_video_preview", "Video preview"},
+    {"create_workflow_scratch", "Workflow support"},
+    {"remove_workflow_scratch", "Workflow support"},
+    {"place_output_file", "Workflow support"},
+    {"path_info", "Workflow support"},
+    {"extract_audio_track", "Workflow support"},
+    {"cancel_workflow_task", "Workflow support"},
+    {"youtube_", "YouTube support"},
+    {"download_dubbing_runtime", "The dubbing runtime installer"},
+};
+
+}  // namespace
+
+std::string not_available_sentence(std::string_view command, Subsystem subsystem) {
+  for (const auto& entry : kFeatures)
+    if (command.starts_with(entry.prefix)) return fmt::format("{} is not available in this build yet.", entry.feature);
   const char* what = "This command";
   switch (subsystem) {
     case Subsystem::Shell: what = "This shell command"; break;
@@ -78,7 +120,7 @@ Result<Json> run_entry(CommandContext& context, const CommandSpec& spec, const C
   auto args = read_arguments(spec, call.args, context.records);
   if (!args) return fail(args.error().text());
   const CommandHandler* handler = context.bindings.find(spec.name);
-  if (handler == nullptr) return fail(not_available_sentence(spec.subsystem));
+  if (handler == nullptr) return fail(not_available_sentence(spec.name, spec.subsystem));
   try {
     return (*handler)(CommandInput{context.state, context.host, call.window, *args});
   } catch (const std::exception& e) {

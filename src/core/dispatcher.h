@@ -83,7 +83,7 @@ struct CommandContext {
 // the ArgumentError text for a bad argument, else the body's result or failure.
 void dispatch_command(CommandContext& context, CommandCall call);
 
-// The refusal of a command whose body is not part of this build.
-std::string not_available_sentence(Subsystem subsystem);
+// The refusal of a command whose body is not part of this build, naming the feature it belongs to.
+std::string not_available_sentence(std::string_view command, Subsystem subsystem);
 
 }  // namespace quillora

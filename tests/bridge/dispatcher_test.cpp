@@ -167,7 +167,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Unbound{"voice_library_list", Json::object(),
                               "The voice library is not available in this build yet."},
                       Unbound{"process_subtitle_detailed", Json{{"subtitleContent", "1"}},
-                              "Subtitle processing is not available in this build yet."},
+                              "Subtitle clean-up is not available in this build yet."},
+                      Unbound{"diarize_audio", Json{{"audio_path", "a.wav"}},
+                              "Speaker detection is not available in this build yet."},
+                      Unbound{"bible_list_translations", Json::object(),
+                              "The Bible reader is not available in this build yet."},
                       Unbound{"process_subtitle_detailed", Json::object(),
                               "invalid args `subtitleContent` for command `process_subtitle_detailed`: command "
                               "process_subtitle_detailed missing required key subtitleContent"},
