@@ -39,15 +39,22 @@ Result<fs::path> path_arg(const Json& args, std::string_view key, const PathAcce
 
 bool recursive_arg(const Json& args) { return json_bool(args, "recursive").value_or(false); }
 
+std::string not_a_file(const fs::path& path) { return fmt::format("{} is not a regular file.", path.string()); }
+
 // The paths come resolved from PathAccess; O_NOFOLLOW refuses a link put in their place
-// since the check.
+// since the check. O_NONBLOCK keeps a named pipe from holding the call until a peer opens
+// it (it has no effect on regular files); only regular files are read and written.
 Result<std::string> read_whole(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return fail(os_error(errno));
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);
     return fail(os_error(EISDIR));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return fail(not_a_file(path));
   }
   std::string bytes;
   char buffer[65536];
@@ -67,8 +74,13 @@ Result<std::string> read_whole(const fs::path& path) {
 }
 
 Status write_whole(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (fd < 0) return fail(os_error(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return fail(not_a_file(path));
+  }
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "testsupport/temp_dir.h"
 
@@ -127,6 +133,26 @@ TEST_F(FileService, ASymlinkInsideTheScopeCannotReachOutside) {
   EXPECT_FALSE(fs::exists(outside_ / "new.txt"));
   EXPECT_FALSE(run("host:fs.remove", {{"path", at("escape")}, {"recursive", true}}));
   EXPECT_TRUE(fs::exists(outside_ / "secret.txt"));
+}
+
+// A named pipe with nobody at its other end: opening it must not wait for a peer, or the
+// call would never be answered and its thread never end.
+TEST_F(FileService, ANamedPipeIsAnsweredAtOnceWithoutWaitingForAPeer) {
+  using namespace std::chrono_literals;
+  const std::string pipe = at("pipe.txt");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const char* service : {"host:fs.readText", "host:fs.readBytes", "host:fs.writeText"}) {
+    auto answer = std::async(std::launch::async, [&] { return run(service, {{"path", pipe}, {"contents", "x"}}); });
+    bool in_time = answer.wait_for(2s) == std::future_status::ready;
+    if (!in_time) {
+      // Release the waiting open (a peer that comes and goes) so the test can end.
+      int peer = ::open(pipe.c_str(), (std::string_view(service) == "host:fs.writeText" ? O_RDONLY : O_WRONLY) | O_NONBLOCK);
+      if (peer >= 0) ::close(peer);
+      answer.wait();
+    }
+    EXPECT_TRUE(in_time) << service << " waited for the other end of the pipe";
+    EXPECT_FALSE(answer.get()) << service;
+  }
 }
 
 }  // namespace
