@@ -10,6 +10,7 @@
 
 #include "audio_chunks/chunks.h"
 #include "audio_chunks/wav.h"
+#include "transcription/work_claims.h"
 #include "core/log.h"
 #include "core/process.h"
 #include "core/text.h"
@@ -296,6 +297,9 @@ Result<std::string> transcribe_video(Host& host, AppState& state, const Transcri
   if (!engine) return fail(engine.error());
   auto tools = state.tool_locks.claim_tools(tool_keys(*engine));
   if (!tools) return fail(tools.error());
+  // The claim outlives the job key (given back at cancel time) and the work files below.
+  std::optional<WorkFilesClaim> work_files = WorkFilesClaim::take(request.video_path);
+  if (!work_files) return fail("This file is already being transcribed.");
   std::optional<JobHandle> job_handle = state.transcription_jobs.try_register_job(request.video_path);
   if (!job_handle) return fail("This file is already being transcribed.");
   const CancelToken& cancel = job_handle->notifier();
