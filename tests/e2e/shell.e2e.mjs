@@ -69,14 +69,24 @@ await suite.finish(() =>
 
     await test('in dark mode a dropdown is drawn dark with readable text', async () => {
       await showDashboard(session, true);
-      const box = await session.execute(`
+      // The dashboard's notices appear once the activity log has loaded and move the
+      // select down: measure it on both sides of the screenshot and retry until it stood still.
+      const measure = () =>
+        session.execute(`
         const select = document.querySelector('select');
         if (!select) return null;
         const r = select.getBoundingClientRect();
         return { x: Math.round(r.left) + 2, y: Math.round(r.top) + 2, width: Math.round(r.width) - 4, height: Math.round(r.height) - 4,
                  text: select.options[select.selectedIndex] ? select.options[select.selectedIndex].textContent : '' };`);
+      let box = null;
+      let shot = null;
+      for (let attempt = 0; attempt < 5; attempt++) {
+        const before = await measure();
+        shot = await settledScreenshot(session, 'shell-dashboard-dark-select.png');
+        box = await measure();
+        if (JSON.stringify(before) === JSON.stringify(box)) break;
+      }
       check(box && box.width > 0 && box.text, `no select with a chosen option on the dashboard (${JSON.stringify(box)})`);
-      const shot = await settledScreenshot(session, 'shell-dashboard-dark-select.png');
       const { mean, max } = regionLevels(shot, box);
       check(mean < 0.4, `the select "${box.text}" is a light box in dark mode (mean ${mean})`);
       check(max > 0.7, `the text of the select "${box.text}" is not light (brightest ${max})`);
