@@ -59,6 +59,18 @@ class TranscribeCli : public ::testing::Test {
     }
   }
 
+  // Cancels the running call 1 for the video as call 2: the cancel finds the job, the job
+  // answers its cancellation within the limit, and nothing is left behind.
+  void cancel_and_expect_clean_end(CliSession& cli, const fs::path& video, std::chrono::seconds limit) {
+    auto started = std::chrono::steady_clock::now();
+    cli.call(2, "cancel_transcribe", {{"video_path", video.string()}});
+    EXPECT_EQ(cli.wait_answer(2), Json({{"id", 2}, {"ok", true}}));
+    EXPECT_EQ(cli.wait_answer(1), Json({{"id", 1}, {"err", "Transcription cancelled"}}));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, limit);
+    expect_no_child_left(cli);
+    EXPECT_TRUE(folder_empty(folder_.temp_dir()));
+  }
+
   AppDataFolder folder_;
 };
 
@@ -285,13 +297,7 @@ TEST_P(CancelDuringStepTwo, CancelStopsTheRecogniserAndLeavesNoChild) {
   CliSession cli(folder_, "slow");
   cli.call(1, "transcribe_video", transcribe_args(video, GetParam().model));
   ASSERT_TRUE(cli.wait_event([](const Json& p) { return p["status"] == "transcribing" && p["percentage"] > 0; }));
-  auto started = std::chrono::steady_clock::now();
-  cli.call(2, "cancel_transcribe", {{"video_path", video.string()}});
-  EXPECT_EQ(cli.wait_answer(2), Json({{"id", 2}, {"ok", true}}));
-  EXPECT_EQ(cli.wait_answer(1), Json({{"id", 1}, {"err", "Transcription cancelled"}}));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-  expect_no_child_left(cli);
-  EXPECT_TRUE(folder_empty(folder_.temp_dir()));
+  cancel_and_expect_clean_end(cli, video, std::chrono::seconds(10));
   EXPECT_FALSE(fs::exists(video.parent_path() / "sermon.en.srt"));
   // The key is gone: a second cancel finds nothing.
   cli.call(3, "cancel_transcribe", {{"video_path", video.string()}});
@@ -372,13 +378,7 @@ TEST_P(CancelDuringStepOne, CancelStopsFfprobeOrFfmpegAtOnce) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the program is running by now
   EXPECT_FALSE(children_of(cli.pid()).empty());
-  auto started = std::chrono::steady_clock::now();
-  cli.call(2, "cancel_transcribe", {{"video_path", video.string()}});
-  EXPECT_EQ(cli.wait_answer(2), Json({{"id", 2}, {"ok", true}}));
-  EXPECT_EQ(cli.wait_answer(1), Json({{"id", 1}, {"err", "Transcription cancelled"}}));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-  expect_no_child_left(cli);
-  EXPECT_TRUE(folder_empty(folder_.temp_dir()));
+  cancel_and_expect_clean_end(cli, video, std::chrono::seconds(5));
   EXPECT_TRUE(runs_of(folder_.fake_log(), "whisper", "start").empty());
 }
 
