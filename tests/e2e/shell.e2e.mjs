@@ -111,7 +111,11 @@ await suite.finish(() =>
       writeFileSync(subtitle, '1\n00:00:01,000 --> 00:00:02,000\nHello\n');
       const code = await launchAgain(env, [subtitle]);
       check(code === 0, `second launch exit code ${code}`);
-      await session.waitFor(`return location.pathname === '/edit';`, { what: 'the editor route', timeoutMs: 5000 });
+      // The path changes before the new page has rendered: wait for its heading as well.
+      await session.waitFor(
+        `return location.pathname === '/edit' && (document.querySelector('h1') || {}).textContent === 'Edit Subtitles';`,
+        { what: 'the editor route', timeoutMs: 5000 },
+      );
       const state = await pageState(session);
       check(state.state && state.state.openSubtitle === subtitle, `navigation state ${JSON.stringify(state.state)}`);
       check(state.heading === 'Edit Subtitles', `heading ${state.heading}`);
