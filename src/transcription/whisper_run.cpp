@@ -203,7 +203,7 @@ void select_vulkan_device(const fs::path& program, ProcessSpec& spec) {
     device = *cached;
   } else {
     // A cancelled listing says nothing about the build: nothing is remembered, and the
-    // job, whose run below starts already cancelled, ends at once.
+    // job ends before its run starts.
     auto help = help_text(program, spec.cancel);
     if (!help) return;
     device = parse_vulkan_devices(*help);
@@ -249,6 +249,9 @@ Result<WhisperOutput> run_whisper(Host& host, CpuShareLimiter& limiter, const Ca
   spec.on_stdout_line = [&out](std::string_view line) { out.on_line(line); };
   spec.on_stderr_line = [&err](std::string_view line) { err.on_line(line); };
   if (run.use_gpu) select_vulkan_device(run.program, spec);
+  // A job cancelled during the device listing does not start the program: one that ends at
+  // once could otherwise finish before the process layer sees the cancellation.
+  if (spec.cancel && spec.cancel->woken()) return fail(std::string(kTranscriptionCancelled));
   ProcessResult result = run_process(spec);
   grant.reset();
 
