@@ -1,15 +1,21 @@
 # One static library per back-end module.
 #   quillora_module(NAME [DEPS module...] [LIBS target...])
-# takes src/NAME.cpp and every .cpp under src/NAME/ (core: src/core/*.cpp).
-# Modules depend on each other only through DEPS, so a module and its tests build
-# without compiling the rest of the program.
+# takes every .cpp under src/NAME/; what it offers other modules is declared in
+# src/NAME.h. A folder src/NAME/SUB/ with its own header src/NAME/SUB.h beside it is a
+# module of its own ("dependencies/installers"), declared on its own line, and is left
+# out of NAME. Modules depend on each other only through DEPS, so a module and its tests
+# build without compiling the rest of the program.
 function(quillora_module name)
   cmake_parse_arguments(M "" "" "DEPS;LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/src/${name}.cpp)
-    list(APPEND sources ${PROJECT_SOURCE_DIR}/src/${name}.cpp)
-  endif()
+  file(GLOB submodule_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.h)
+  foreach(header IN LISTS submodule_headers)
+    string(REGEX REPLACE "\\.h$" "" sub_folder "${header}")
+    if(IS_DIRECTORY ${sub_folder})
+      list(FILTER sources EXCLUDE REGEX "^${sub_folder}/")
+    endif()
+  endforeach()
   string(REPLACE "/" "_" target "q_${name}")
   set(deps)
   foreach(d IN LISTS M_DEPS)

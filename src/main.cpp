@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/bindings.h"
-#include "commands/startup_hooks.h"
+#include "commands.h"
 #include "core/dispatcher.h"
 #include "core/log.h"
 #include "lifecycle.h"

@@ -12,7 +12,7 @@
 #include "core/cancel.h"
 #include "core/job_registry.h"
 #include "core/tool_locks.h"
-#include "utils/cpu_share.h"
+#include "utils.h"
 
 namespace quillora {
 

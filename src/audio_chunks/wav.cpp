@@ -1,4 +1,4 @@
-#include "audio_chunks/wav.h"
+#include "audio_chunks.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,15 +1,9 @@
 #pragma once
 // The bodies of the commands, bound by name, and the record readers of the modules
 // that own the records. One file per subsystem adds its bindings.
-#include "core/arguments.h"
-#include "core/dispatcher.h"
+#include "commands.h"
 
 namespace quillora {
-
-// Every command body of this build.
-CommandBindings make_command_bindings();
-// Every record reader of this build.
-RecordReaders make_record_readers();
 
 // Per subsystem (one file each).
 void bind_shell_commands(CommandBindings& bindings);

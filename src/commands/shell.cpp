@@ -8,7 +8,6 @@
 #include "dependencies.h"
 #include "lifecycle.h"
 #include "paths.h"
-#include "paths/file_manager.h"
 #include "types.h"
 
 namespace quillora {

@@ -1,4 +1,4 @@
-#include "commands/startup_hooks.h"
+#include "commands.h"
 
 #include "dependencies.h"
 #include "paths.h"

@@ -2,11 +2,7 @@
 #include "commands/bindings.h"
 #include "dependencies.h"
 #include "download.h"
-#include "installers.h"
-#include "installers/ffsubsync.h"
-#include "installers/mkvextract.h"
-#include "installers/sherpa_bundles.h"
-#include "installers/ytdlp.h"
+#include "dependencies/installers.h"
 #include "sherpa.h"
 #include "types.h"
 #include "updates.h"
@@ -17,7 +13,7 @@ namespace {
 
 // A speech engine counts as installed when its program and every model file are there.
 bool speech_engine_complete(std::string_view tool_id, const std::filesystem::path& folder) {
-  TranscriptionEngine engine = tool_id == "qwen3asr" ? TranscriptionEngine::Qwen3Asr : TranscriptionEngine::Parakeet;
+  SherpaEngine engine = tool_id == "qwen3asr" ? SherpaEngine::Qwen3Asr : SherpaEngine::Parakeet;
   return sherpa_asr_installed(sherpa_asr_paths(engine, folder));
 }
 

@@ -1,6 +1,6 @@
 // Commands of transcription and diarization.
 #include "commands/bindings.h"
-#include "transcription/job.h"
+#include "transcription.h"
 #include "types.h"
 
 namespace quillora {

@@ -1,4 +1,4 @@
-#include "dependencies/install_step.h"
+#include "dependencies.h"
 
 #include <algorithm>
 #include <array>
@@ -17,8 +17,6 @@
 #include "core/log.h"
 #include "core/process.h"
 #include "core/text.h"
-#include "dependencies/tool_probe.h"
-#include "dependencies/tool_table.h"
 #include "types.h"
 
 namespace quillora {

@@ -1,4 +1,4 @@
-#include "dependencies/install_swap.h"
+#include "dependencies.h"
 
 #include <array>
 #include <thread>
@@ -7,7 +7,6 @@
 
 #include "core/log.h"
 #include "core/text.h"
-#include "dependencies/tool_table.h"
 #include "paths.h"
 
 namespace quillora {

@@ -1,4 +1,4 @@
-#include "dependencies/models.h"
+#include "dependencies.h"
 
 #include <array>
 #include <exception>
@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
-#include "dependencies/tool_table.h"
 #include "paths.h"
 
 namespace quillora {

@@ -1,4 +1,4 @@
-#include "dependencies/release_assets.h"
+#include "dependencies.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "dependencies/status.h"
+#include "dependencies.h"
 
 #include <algorithm>
 #include <array>
@@ -8,9 +8,6 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
-#include "dependencies/install_step.h"
-#include "dependencies/tool_probe.h"
-#include "dependencies/voice_models.h"
 #include "paths.h"
 
 namespace quillora {

@@ -1,12 +1,10 @@
-#include "dependencies/tool_probe.h"
+#include "dependencies.h"
 
 #include <array>
 #include <chrono>
 
 #include "core/process.h"
 #include "core/text.h"
-#include "dependencies/install_step.h"
-#include "dependencies/tool_table.h"
 
 namespace quillora {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "dependencies/tool_table.h"
+#include "dependencies.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "dependencies/update_cache.h"
+#include "dependencies.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,10 +9,8 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
-#include "dependencies/install_step.h"
-#include "dependencies/tool_table.h"
 #include "paths.h"
-#include "utils/atomic_write.h"
+#include "utils.h"
 
 namespace quillora {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "dependencies/voice_models.h"
+#include "dependencies.h"
 
 #include <array>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "diarization/install_layout.h"
+#include "diarization.h"
 
 #include <array>
 #include <string_view>

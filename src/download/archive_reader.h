@@ -12,7 +12,7 @@
 
 #include "core/cancel.h"
 #include "core/result.h"
-#include "download/unpack.h"
+#include "download.h"
 
 struct archive;
 struct archive_entry;

@@ -1,4 +1,4 @@
-#include "download/download_file.h"
+#include "download.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,8 +9,6 @@
 #include <chrono>
 #include <system_error>
 
-#include "download/registration.h"
-#include "download/sha256.h"
 
 namespace quillora {
 

@@ -1,4 +1,4 @@
-#include "download/endpoints.h"
+#include "download.h"
 
 #include <array>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "download/get_text.h"
+#include "download.h"
 
 #include <fmt/format.h>
 

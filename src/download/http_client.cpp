@@ -1,4 +1,4 @@
-#include "download/http_client.h"
+#include "download.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>

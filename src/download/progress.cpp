@@ -1,4 +1,4 @@
-#include "download/progress.h"
+#include "download.h"
 
 #include <fmt/format.h>
 

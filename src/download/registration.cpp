@@ -1,4 +1,4 @@
-#include "download/registration.h"
+#include "download.h"
 
 #include <fmt/format.h>
 

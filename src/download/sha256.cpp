@@ -1,4 +1,4 @@
-#include "download/sha256.h"
+#include "download.h"
 
 #include <openssl/evp.h>
 

@@ -1,4 +1,4 @@
-#include "download/unpack.h"
+#include "download.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,6 @@
 
 #include "core/text.h"
 #include "download/archive_reader.h"
-#include "download/registration.h"
 
 namespace quillora {
 namespace fs = std::filesystem;

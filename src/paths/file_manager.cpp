@@ -1,4 +1,4 @@
-#include "paths/file_manager.h"
+#include "paths.h"
 
 #include <fmt/format.h>
 

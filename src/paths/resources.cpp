@@ -1,6 +1,5 @@
-#include "paths/resources.h"
-
 #include "paths.h"
+
 
 namespace quillora {
 

@@ -1,4 +1,4 @@
-#include "paths/scratch.h"
+#include "paths.h"
 
 #include <vector>
 

@@ -9,9 +9,6 @@
 namespace quillora {
 namespace {
 
-constexpr std::string_view kTranscribingStatus = "transcribing";
-constexpr std::int32_t kMaxRunningPercent = 99;
-
 // A finite decimal number (an optional sign, digits, point, exponent) and nothing else.
 std::optional<double> parse_time(std::string_view text) {
   if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
@@ -58,9 +55,8 @@ std::optional<AsrSegment> parse_asr_line(std::string_view line) {
   return AsrSegment{std::string(text), *start, *end};
 }
 
-ChunkProgress::ChunkProgress(Host& host, std::string video_path, std::string message_text,
-                             const std::vector<AudioChunk>& chunks)
-    : app(host), video(std::move(video_path)), message(std::move(message_text)), done_ms(chunks.size()) {
+ChunkProgress::ChunkProgress(const std::vector<AudioChunk>& chunks, ChunkPercentReport on_percent)
+    : done_ms(chunks.size()), report(std::move(on_percent)) {
   for (const auto& chunk : chunks) {
     durations.push_back(chunk.duration);
     total += chunk.duration;
@@ -74,7 +70,7 @@ void update_chunk_progress(ChunkProgress& progress, std::size_t index, double se
   for (const auto& ms : progress.done_ms) done += ms.load() / 1000.0;
   std::int32_t percent = capped_percent(done, progress.total);
   progress.last_percent.raise(percent, [&](std::int32_t p) {
-    emit_transcribe_progress(progress.app, progress.video, std::string(kTranscribingStatus), p, progress.message);
+    if (progress.report) progress.report(p);
   });
 }
 

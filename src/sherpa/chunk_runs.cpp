@@ -12,8 +12,9 @@
 
 #include "core/process.h"
 #include "core/text.h"
-#include "dependencies/temp_file.h"
+#include "dependencies.h"
 #include "sherpa.h"
+#include "sherpa/asr_output.h"
 
 namespace quillora {
 namespace {

@@ -4,7 +4,7 @@
 #include <array>
 #include <span>
 
-#include "dependencies/tool_table.h"
+#include "dependencies.h"
 #include "sherpa.h"
 
 namespace quillora {
@@ -44,8 +44,8 @@ struct EngineModel {
   std::span<const std::string_view> files;
 };
 
-EngineModel engine_model(TranscriptionEngine engine) {
-  if (engine == TranscriptionEngine::Qwen3Asr) return {"qwen3asr", kQwen3AsrModel, kQwen3AsrFixed, kQwen3AsrFiles};
+EngineModel engine_model(SherpaEngine engine) {
+  if (engine == SherpaEngine::Qwen3Asr) return {"qwen3asr", kQwen3AsrModel, kQwen3AsrFixed, kQwen3AsrFiles};
   return {"parakeet", kParakeetModel, kParakeetFixed, kParakeetFiles};
 }
 
@@ -56,16 +56,11 @@ bool regular_file(const fs::path& path) {
 
 }  // namespace
 
-std::string_view engine_display_name(TranscriptionEngine engine) {
-  switch (engine) {
-    case TranscriptionEngine::Qwen3Asr: return "Qwen3-ASR";
-    case TranscriptionEngine::Parakeet: return "Parakeet";
-    case TranscriptionEngine::Whisper: break;
-  }
-  return "Whisper";
+std::string_view engine_display_name(SherpaEngine engine) {
+  return engine == SherpaEngine::Qwen3Asr ? "Qwen3-ASR" : "Parakeet";
 }
 
-SherpaAsrInstall sherpa_asr_paths(TranscriptionEngine engine, const fs::path& folder) {
+SherpaAsrInstall sherpa_asr_paths(SherpaEngine engine, const fs::path& folder) {
   fs::path model_dir = folder / "model";
   return SherpaAsrInstall{folder / kProgramName, model_dir / "silero_vad.onnx", model_dir, engine};
 }
@@ -78,7 +73,7 @@ bool sherpa_asr_installed(const SherpaAsrInstall& install) {
   return true;
 }
 
-Result<SherpaAsrInstall> sherpa_engine_install(TranscriptionEngine engine) {
+Result<SherpaAsrInstall> sherpa_engine_install(SherpaEngine engine) {
   auto folder = dependency_dir(engine_model(engine).tool_id);
   if (!folder) return fail(folder.error());
   SherpaAsrInstall install = sherpa_asr_paths(engine, *folder);

@@ -7,17 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "sherpa.h"
 #include "subtitle_native.h"
 
 namespace quillora {
-
-// One recognised stretch: trimmed, non-empty text and its times in the whole audio.
-struct AsrSegment {
-  std::string text;
-  double start = 0;
-  double end = 0;
-  bool operator==(const AsrSegment&) const = default;
-};
 
 // Display width: 2 for wide (CJK, Hangul, full-width) characters, 1 for every other one.
 std::uint64_t display_width(std::string_view text);

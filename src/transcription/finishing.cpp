@@ -5,7 +5,7 @@
 #include "core/text.h"
 #include "subtitle_processor.h"
 #include "transcription/progress.h"
-#include "utils/atomic_write.h"
+#include "utils.h"
 
 namespace quillora {
 namespace {

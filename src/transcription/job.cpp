@@ -8,14 +8,12 @@
 #include <compare>
 #include <filesystem>
 
-#include "audio_chunks/chunks.h"
-#include "audio_chunks/wav.h"
+#include "audio_chunks.h"
 #include "transcription/work_claims.h"
 #include "core/log.h"
 #include "core/process.h"
 #include "core/text.h"
-#include "dependencies/temp_file.h"
-#include "dependencies/tool_table.h"
+#include "dependencies.h"
 #include "paths.h"
 #include "sherpa.h"
 #include "subtitle_native.h"
@@ -26,7 +24,7 @@
 #include "transcription/progress.h"
 #include "transcription/whisper_run.h"
 #include "types.h"
-#include "utils/media_duration.h"
+#include "utils.h"
 
 namespace quillora {
 namespace {
@@ -47,6 +45,11 @@ std::vector<std::string> tool_keys(TranscriptionEngine engine) {
     case TranscriptionEngine::Whisper: break;
   }
   return {"ffmpeg", "whisper"};
+}
+
+// The sherpa-onnx engine behind a transcription engine other than Whisper.
+SherpaEngine sherpa_engine(TranscriptionEngine engine) {
+  return engine == TranscriptionEngine::Qwen3Asr ? SherpaEngine::Qwen3Asr : SherpaEngine::Parakeet;
 }
 
 bool file_exists(const fs::path& path) {
@@ -124,7 +127,7 @@ Result<Prepared> prepare(const TranscribeRequest& request, TranscriptionEngine e
     job.whisper = *whisper;
     job.whisper_model = *model;
   } else {
-    auto install = sherpa_engine_install(engine);
+    auto install = sherpa_engine_install(sherpa_engine(engine));
     if (!install) return fail(install.error());
     job.sherpa = *install;
   }
@@ -216,7 +219,7 @@ Result<std::string> run_sherpa_engine(Host& host, AppState& state, const Transcr
                                       const Prepared& job, const CancelToken& cancel,
                                       std::vector<AudioChunk>& chunks) {
   const SherpaAsrInstall& install = *job.sherpa;
-  std::string_view name = engine_display_name(job.engine);
+  std::string_view name = engine_display_name(install.engine);
   const std::string& video = request.video_path;
 
   CpuShareWaitOptions waiting;
@@ -246,7 +249,9 @@ Result<std::string> run_sherpa_engine(Host& host, AppState& state, const Transcr
   std::uint32_t per_process = plan.threads;
   if (chunks.size() < plan.processes) per_process = threads_per_chunk(threads, chunks.size());
 
-  auto progress = std::make_shared<ChunkProgress>(host, video, message, chunks);
+  auto progress = std::make_shared<ChunkProgress>(chunks, [&host, video, message](std::int32_t percent) {
+    emit_transcribe_progress(host, video, "transcribing", percent, message);
+  });
   ChunkRunsEnd runs = run_sherpa_chunks(install, job.temp_dir, job.work_stem, chunks, per_process, progress, *cancel);
   if (runs.kind == ChunkRunsEnd::Kind::Cancelled) return cancelled();
   if (runs.kind == ChunkRunsEnd::Kind::Failed) return fail(runs.error);

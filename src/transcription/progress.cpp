@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "core/text.h"
-#include "utils/progress_lines.h"
+#include "utils.h"
 
 namespace quillora {
 namespace {
@@ -43,13 +43,6 @@ Json transcribe_progress_json(const TranscribeProgressPayload& payload) {
 void emit_transcribe_progress(Host& host, const std::string& video, const std::string& status,
                               std::int32_t percentage, const std::string& message) {
   emit_payload(host, TranscribeProgressPayload{video, status, 2, 2, percentage, message, std::nullopt});
-}
-
-std::int32_t capped_percent(double seconds, double duration) {
-  double p = std::min(seconds / duration * 100.0, static_cast<double>(kMaxRunningPercent));
-  if (std::isnan(p)) return 0;
-  if (p <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(p);
 }
 
 ExtractionProgressReport::ExtractionProgressReport(Host& host, std::string video, std::shared_ptr<ProgressGate> gate,

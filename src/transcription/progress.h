@@ -13,6 +13,7 @@
 
 #include "core/host.h"
 #include "core/json.h"
+#include "utils.h"
 
 namespace quillora {
 
@@ -38,33 +39,6 @@ Json transcribe_progress_json(const TranscribeProgressPayload& payload);
 // Emits "transcribe-progress" for step 2 of 2. Emission failures are ignored.
 void emit_transcribe_progress(Host& host, const std::string& video, const std::string& status,
                               std::int32_t percentage, const std::string& message);
-
-// The last percentage sent for one step, shared by the readers of that step. A value is
-// sent only when it is above every value sent before, and the check, the send and the
-// update happen under one lock, so events of one step never go backwards.
-class ProgressGate {
- public:
-  template <class Send>
-  bool raise(std::int32_t percentage, Send&& send) {
-    std::lock_guard lock(mutex_);
-    if (percentage <= last_) return false;
-    last_ = percentage;
-    send(percentage);
-    return true;
-  }
-  std::int32_t last() const {
-    std::lock_guard lock(mutex_);
-    return last_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::int32_t last_ = 0;
-};
-
-// Whole percent of a time against a duration: min(t / duration × 100, 99), truncated;
-// not-a-number gives 0.
-std::int32_t capped_percent(double seconds, double duration);
 
 // FFmpeg's error stream during the audio extraction (step 1): keeps the trimmed, non-empty,
 // valid UTF-8 lines and turns "time=" lines into "extracting_audio" percentages.

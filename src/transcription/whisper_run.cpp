@@ -11,7 +11,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
-#include "dependencies/tool_probe.h"
+#include "dependencies.h"
 #include "transcription/options.h"
 #include "transcription/progress.h"
 

@@ -13,7 +13,7 @@
 #include "core/host.h"
 #include "core/process.h"
 #include "core/result.h"
-#include "utils/cpu_share.h"
+#include "utils.h"
 
 namespace quillora {
 

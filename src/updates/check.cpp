@@ -1,4 +1,4 @@
-#include "updates/check.h"
+#include "updates.h"
 
 #include <fmt/format.h>
 
@@ -6,10 +6,8 @@
 #include <future>
 
 #include "core/log.h"
-#include "dependencies/status.h"
-#include "dependencies/tool_probe.h"
-#include "dependencies/tool_table.h"
-#include "download/http_client.h"
+#include "dependencies.h"
+#include "download.h"
 #include "paths.h"
 
 namespace quillora {

@@ -1,4 +1,4 @@
-#include "updates/lookup.h"
+#include "updates.h"
 
 #include <fmt/format.h>
 
@@ -8,9 +8,8 @@
 
 #include "core/strict_json.h"
 #include "core/text.h"
-#include "dependencies/release_assets.h"
-#include "dependencies/update_cache.h"
-#include "download/get_text.h"
+#include "dependencies.h"
+#include "download.h"
 
 namespace quillora {
 namespace {

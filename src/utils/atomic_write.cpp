@@ -1,4 +1,4 @@
-#include "utils/atomic_write.h"
+#include "utils.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "utils/cpu_share.h"
+#include "utils.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

@@ -1,4 +1,4 @@
-#include "utils/media_duration.h"
+#include "utils.h"
 
 #include <charconv>
 #include <chrono>

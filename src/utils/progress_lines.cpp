@@ -1,6 +1,9 @@
-#include "utils/progress_lines.h"
+#include "utils.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/text.h"
@@ -103,6 +106,14 @@ std::optional<std::uint64_t> parse_ffmpeg_out_time(std::string_view line) {
   if (line.size() < 12) return std::nullopt;
   if (!line.starts_with("out_time_us=") && !line.starts_with("out_time_ms=")) return std::nullopt;
   return parse_integer<std::uint64_t>(trim(line.substr(12)), false);
+}
+
+std::int32_t capped_percent(double seconds, double duration) {
+  constexpr double kMaxRunningPercent = 99;
+  double p = std::min(seconds / duration * 100.0, kMaxRunningPercent);
+  if (std::isnan(p)) return 0;
+  if (p <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(p);
 }
 
 }  // namespace quillora

@@ -10,7 +10,7 @@
 #include "core/log.h"
 #include "core/process.h"
 #include "core/text.h"
-#include "dependencies/tool_table.h"
+#include "dependencies.h"
 #include "types.h"
 #include "video.h"
 

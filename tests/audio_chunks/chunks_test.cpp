@@ -1,4 +1,4 @@
-#include "audio_chunks/chunks.h"
+#include "audio_chunks.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
-#include "audio_chunks/chunks.h"
-#include "audio_chunks/wav.h"
+#include "audio_chunks.h"
 #include "core/process.h"
 #include "testsupport/temp_dir.h"
 

@@ -1,6 +1,6 @@
 // The install step: plans, verification of staged programs (small shell scripts stand in
 // for the tools), the tool claim around the swap, the dubbing engine slot and marker files.
-#include "dependencies/install_step.h"
+#include "dependencies.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

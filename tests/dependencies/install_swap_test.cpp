@@ -1,6 +1,6 @@
 // The folder swap of an install, with renames that fail where a test says, and the start-up
 // repair of every state a crash can leave.
-#include "dependencies/install_swap.h"
+#include "dependencies.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -8,12 +8,11 @@
 #include <string>
 
 #include "core/process.h"
-#include "dependencies/tool_probe.h"
-#include "dependencies/tool_table.h"
+#include "dependencies.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/system_programs.h"
 #include "testsupport/temp_dir.h"
-#include "utils/media_duration.h"
+#include "utils.h"
 
 namespace quillora {
 namespace {

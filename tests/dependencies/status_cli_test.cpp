@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/startup_hooks.h"
+#include "commands.h"
 #include "core/json.h"
 #include "core/process.h"
 #include "lifecycle.h"

@@ -1,7 +1,7 @@
 // The dependency status: version rules, the update rule, the quick and detailed entries
 // over install folders built by the tests, the voice model files of the dubbing runtime,
 // the update cache and the list of installed models.
-#include "dependencies/status.h"
+#include "dependencies.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,9 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "dependencies/models.h"
-#include "dependencies/update_cache.h"
-#include "dependencies/voice_models.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "dependencies/install_swap.h"
+#include "dependencies.h"
 #include "testsupport/temp_dir.h"
 
 namespace quillora::testing {

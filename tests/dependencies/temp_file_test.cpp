@@ -1,4 +1,4 @@
-#include "dependencies/temp_file.h"
+#include "dependencies.h"
 
 #include <gtest/gtest.h>
 

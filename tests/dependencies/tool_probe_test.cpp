@@ -1,4 +1,4 @@
-#include "dependencies/tool_probe.h"
+#include "dependencies.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dependencies/tool_table.h"
+#include "dependencies.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

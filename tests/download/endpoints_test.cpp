@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "download/endpoints.h"
+#include "download.h"
 
 namespace quillora {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "download/get_text.h"
+#include "download.h"
 #include "testsupport/fixture_server.h"
 
 namespace quillora {

@@ -7,9 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "download/download_file.h"
-#include "download/registration.h"
-#include "download/sha256.h"
+#include "download.h"
 #include "testsupport/fixture_server.h"
 #include "testsupport/recording_host.h"
 #include "testsupport/temp_dir.h"

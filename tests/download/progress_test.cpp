@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "download/progress.h"
+#include "download.h"
 #include "testsupport/recording_host.h"
 
 namespace quillora {

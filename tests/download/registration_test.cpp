@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "download/registration.h"
+#include "download.h"
 #include "types.h"
 
 namespace quillora {

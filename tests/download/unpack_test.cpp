@@ -8,7 +8,7 @@
 
 #include "archive_fixtures.h"
 #include "core/process.h"
-#include "download/unpack.h"
+#include "download.h"
 #include "testsupport/temp_dir.h"
 
 namespace quillora {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/process.h"
-#include "download/sha256.h"
+#include "download.h"
 #include "testsupport/temp_dir.h"
 
 namespace quillora::testing {

@@ -1,14 +1,14 @@
 // The FFmpeg installer in the test's own process: sources tried in order, "not found"
 // answers retried, the published digest checked before anything is unpacked, and the
 // installed FFmpeg kept whenever the new one does not make it.
-#include "installers/ffmpeg.h"
+#include "dependencies/installers/ffmpeg.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 
-#include "download/registration.h"
+#include "download.h"
 #include "ffmpeg_archive.h"
 #include "installer_fixture.h"
 

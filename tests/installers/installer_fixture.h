@@ -11,7 +11,7 @@
 
 #include "testsupport/scoped_env.h"
 #include "core/json.h"
-#include "download/endpoints.h"
+#include "download.h"
 #include "paths.h"
 #include "testsupport/download_events.h"
 #include "testsupport/fixture_server.h"

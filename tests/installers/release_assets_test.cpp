@@ -1,6 +1,6 @@
 // Reading release lists, choosing a whisper.cpp build's archive among their assets, and
 // finding an archive's digest in a published checksum list.
-#include "dependencies/release_assets.h"
+#include "dependencies.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Removing installed tools: the tool table's folders, the claims that keep jobs away, the
 // dubbing runtime's voice model files, and the wording of a removal that failed.
-#include "installers/removal.h"
+#include "dependencies/installers/removal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Whisper model downloads into "models" and their removal, against the loopback server.
-#include "installers/whisper_models.h"
+#include "dependencies/installers/whisper_models.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "download/registration.h"
+#include "download.h"
 #include "installer_fixture.h"
 
 namespace quillora::testing {

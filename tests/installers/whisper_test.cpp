@@ -1,6 +1,6 @@
 // whisper.cpp publishes no Linux build: every variant gets the sentence that says how to put
 // a self-built program in place, before anything is fetched, registered or staged.
-#include "installers/whisper.h"
+#include "dependencies/installers.h"
 
 #include <gtest/gtest.h>
 

@@ -6,12 +6,12 @@
 
 #include "../installers/cli_runner.h"
 #include "core/tool_locks.h"
-#include "dependencies/tool_table.h"
+#include "dependencies.h"
 #include "installer2_fixture.h"
-#include "installers/sherpa_bundles.h"
-#include "installers/ffsubsync.h"
-#include "installers/mkvextract.h"
-#include "installers/ytdlp.h"
+#include "dependencies/installers/sherpa_bundles.h"
+#include "dependencies/installers/ffsubsync.h"
+#include "dependencies/installers/mkvextract.h"
+#include "dependencies/installers/ytdlp.h"
 
 namespace quillora::testing {
 namespace {

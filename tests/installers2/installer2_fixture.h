@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "download/registration.h"
-#include "download/sha256.h"
+#include "download.h"
 #include "paths.h"
 #include "testsupport/download_events.h"
 #include "testsupport/fixture_server.h"

@@ -2,7 +2,7 @@
 // runtime and model archives built by the tests: the install layout, progress within each
 // file's range, cancellation during each download and during unpacking, incomplete model
 // archives, and a runtime archive whose digest does not match.
-#include "installers/sherpa_bundles.h"
+#include "dependencies/installers/sherpa_bundles.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 
 #include "../download/archive_fixtures.h"
 #include "../installers/cli_runner.h"
-#include "dependencies/install_step.h"
-#include "download/registration.h"
+#include "dependencies.h"
+#include "download.h"
 #include "installer2_fixture.h"
 
 namespace quillora::testing {

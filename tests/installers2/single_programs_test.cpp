@@ -1,9 +1,9 @@
 // The yt-dlp, ffsubsync and MKVToolNix installers against the loopback server: the program
 // in place with its progress, the size floor, digests checked before anything is moved or
 // started, archives without the program, cancellation, and the MKVToolNix feed's version.
-#include "installers/ffsubsync.h"
-#include "installers/mkvextract.h"
-#include "installers/ytdlp.h"
+#include "dependencies/installers/ffsubsync.h"
+#include "dependencies/installers/mkvextract.h"
+#include "dependencies/installers/ytdlp.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include "../download/archive_fixtures.h"
 #include "../installers/cli_runner.h"
 #include "core/process.h"
-#include "download/registration.h"
+#include "download.h"
 #include "installer2_fixture.h"
 
 namespace quillora::testing {

@@ -1,5 +1,4 @@
-#include "paths/scratch.h"
-#include "paths/resources.h"
+#include "paths.h"
 
 #include <gtest/gtest.h>
 

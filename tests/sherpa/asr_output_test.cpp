@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
-#include "testsupport/recording_host.h"
 
 namespace quillora {
 namespace {
 
-using testing::RecordingHost;
 
 struct LineCase {
   std::string line;
@@ -43,11 +42,17 @@ std::vector<AudioChunk> chunks_of(std::vector<double> durations) {
   return chunks;
 }
 
-std::vector<std::int32_t> sent(const RecordingHost& host) {
-  std::vector<std::int32_t> out;
-  for (const auto& e : host.events()) out.push_back(e.payload["percentage"].get<std::int32_t>());
-  return out;
-}
+// The percentages a ChunkProgress reported, in the order it reported them.
+struct Reported {
+  std::mutex mutex;
+  std::vector<std::int32_t> percents;
+  ChunkPercentReport report() {
+    return [this](std::int32_t percent) {
+      std::lock_guard lock(mutex);
+      percents.push_back(percent);
+    };
+  }
+};
 
 struct Report {
   std::size_t chunk;
@@ -65,15 +70,10 @@ class ChunkProgressTest : public ::testing::TestWithParam<ProgressCase> {};
 
 TEST_P(ChunkProgressTest, SendsTheWholePercentageOverAllChunks) {
   const auto& c = GetParam();
-  RecordingHost host;
-  ChunkProgress progress(host, "/v/a.mkv", "Running Parakeet transcription...", chunks_of(c.durations));
+  Reported reported;
+  ChunkProgress progress(chunks_of(c.durations), reported.report());
   for (const auto& r : c.reports) update_chunk_progress(progress, r.chunk, r.seconds);
-  EXPECT_EQ(sent(host), c.expected);
-  for (const auto& e : host.events()) {
-    EXPECT_EQ(e.payload["status"], "transcribing");
-    EXPECT_EQ(e.payload["step"], 2);
-    EXPECT_EQ(e.payload["message"], "Running Parakeet transcription...");
-  }
+  EXPECT_EQ(reported.percents, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -86,9 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(AsrOutputReport, SegmentsMoveByTheChunkOffsetAndOtherLinesAreKept) {
-  RecordingHost host;
+  Reported reported;
   auto chunks = chunks_of({30, 20});
-  auto progress = std::make_shared<ChunkProgress>(host, "v", "Running Qwen3-ASR transcription...", chunks);
+  auto progress = std::make_shared<ChunkProgress>(chunks, reported.report());
   AsrOutputReport report(progress, 1, 30.0);
   for (const char* line : {"Started!\r", "12.34 -- 15.6: Hello there\r", "1.0 -- 2.0:", "caf\xe9 -- x"}) {
     report.on_line(line);
@@ -99,12 +99,12 @@ TEST(AsrOutputReport, SegmentsMoveByTheChunkOffsetAndOtherLinesAreKept) {
   EXPECT_DOUBLE_EQ(report.segments()[0].end, 45.6);
   EXPECT_EQ(report.other_lines(), (std::vector<std::string>{"Started!", "1.0 -- 2.0:", "caf\xEF\xBF\xBD -- x"}));
   EXPECT_EQ(progress->done_ms[1].load(), 15600u);
-  EXPECT_EQ(sent(host), (std::vector<std::int32_t>{31}));
+  EXPECT_EQ(reported.percents, (std::vector<std::int32_t>{31}));
 }
 
 TEST(ChunkProgress, ReadersOfManyChunksNeverSendAPercentageTwiceOrOutOfOrder) {
-  RecordingHost host;
-  ChunkProgress progress(host, "v", "m", chunks_of({100, 100, 100, 100}));
+  Reported reported;
+  ChunkProgress progress(chunks_of({100, 100, 100, 100}), reported.report());
   std::vector<std::thread> readers;
   for (std::size_t chunk = 0; chunk < 4; ++chunk) {
     readers.emplace_back([&, chunk] {
@@ -112,7 +112,7 @@ TEST(ChunkProgress, ReadersOfManyChunksNeverSendAPercentageTwiceOrOutOfOrder) {
     });
   }
   for (auto& t : readers) t.join();
-  auto percentages = sent(host);
+  auto percentages = reported.percents;
   ASSERT_FALSE(percentages.empty());
   for (std::size_t i = 1; i < percentages.size(); ++i) EXPECT_GT(percentages[i], percentages[i - 1]);
   EXPECT_EQ(percentages.back(), 99);

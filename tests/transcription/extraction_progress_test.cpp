@@ -2,8 +2,7 @@
 // hands it over line by line.
 #include <gtest/gtest.h>
 
-#include "audio_chunks/chunks.h"
-#include "audio_chunks/wav.h"
+#include "audio_chunks.h"
 #include "core/process.h"
 #include "testsupport/recording_host.h"
 #include "testsupport/temp_dir.h"

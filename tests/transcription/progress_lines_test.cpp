@@ -1,4 +1,4 @@
-#include "utils/progress_lines.h"
+#include "utils.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "audio_chunks/wav.h"
+#include "audio_chunks.h"
 #include "sherpa.h"
 #include "testsupport/recording_host.h"
 #include "testsupport/temp_dir.h"
@@ -16,12 +16,11 @@ namespace quillora {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::RecordingHost;
 using testing::TempDir;
 using testing::write_file;
 
 TEST(SherpaConfig, OptionFilesOfBothEngines) {
-  auto qwen = sherpa_asr_paths(TranscriptionEngine::Qwen3Asr, "/b/qwen3-asr");
+  auto qwen = sherpa_asr_paths(SherpaEngine::Qwen3Asr, "/b/qwen3-asr");
   EXPECT_EQ(qwen.program, "/b/qwen3-asr/sherpa-onnx-vad-with-offline-asr");
   EXPECT_EQ(qwen.vad_model, "/b/qwen3-asr/model/silero_vad.onnx");
   EXPECT_EQ(sherpa_asr_config(qwen, 6),
@@ -29,7 +28,7 @@ TEST(SherpaConfig, OptionFilesOfBothEngines) {
             "--qwen3-asr-conv-frontend=model/conv_frontend.onnx\n--qwen3-asr-encoder=model/encoder.int8.onnx\n"
             "--qwen3-asr-decoder=model/decoder.int8.onnx\n--qwen3-asr-tokenizer=model/tokenizer\n"
             "--qwen3-asr-max-total-len=512\n--qwen3-asr-max-new-tokens=256\n--num-threads=6\n");
-  auto parakeet = sherpa_asr_paths(TranscriptionEngine::Parakeet, "/b/parakeet");
+  auto parakeet = sherpa_asr_paths(SherpaEngine::Parakeet, "/b/parakeet");
   EXPECT_EQ(sherpa_asr_config(parakeet, 4),
             "--silero-vad-model=model/silero_vad.onnx\n--silero-vad-max-speech-duration=15\n"
             "--encoder=model/encoder.int8.onnx\n--decoder=model/decoder.int8.onnx\n"
@@ -39,7 +38,7 @@ TEST(SherpaConfig, OptionFilesOfBothEngines) {
 
 struct InstalledCase {
   std::string name;
-  TranscriptionEngine engine;
+  SherpaEngine engine;
   std::vector<std::string> files;
   std::vector<std::string> folders;
   bool installed;
@@ -61,21 +60,21 @@ const std::vector<std::string> kQwenFiles = {"sherpa-onnx-vad-with-offline-asr",
 INSTANTIATE_TEST_SUITE_P(
     Layouts, SherpaInstalled,
     ::testing::Values(
-        InstalledCase{"QwenComplete", TranscriptionEngine::Qwen3Asr,
+        InstalledCase{"QwenComplete", SherpaEngine::Qwen3Asr,
                       [] {
                         auto f = kQwenFiles;
                         f.push_back("model/tokenizer/merges.txt");
                         return f;
                       }(),
                       {}, true},
-        InstalledCase{"QwenWithoutMerges", TranscriptionEngine::Qwen3Asr, kQwenFiles, {}, false},
-        InstalledCase{"QwenMergesIsAFolder", TranscriptionEngine::Qwen3Asr, kQwenFiles,
+        InstalledCase{"QwenWithoutMerges", SherpaEngine::Qwen3Asr, kQwenFiles, {}, false},
+        InstalledCase{"QwenMergesIsAFolder", SherpaEngine::Qwen3Asr, kQwenFiles,
                       {"model/tokenizer/merges.txt"}, false},
-        InstalledCase{"ParakeetComplete", TranscriptionEngine::Parakeet,
+        InstalledCase{"ParakeetComplete", SherpaEngine::Parakeet,
                       {"sherpa-onnx-vad-with-offline-asr", "model/silero_vad.onnx", "model/encoder.int8.onnx",
                        "model/decoder.int8.onnx", "model/joiner.int8.onnx", "model/tokens.txt"},
                       {}, true},
-        InstalledCase{"ParakeetProgramIsAFolder", TranscriptionEngine::Parakeet,
+        InstalledCase{"ParakeetProgramIsAFolder", SherpaEngine::Parakeet,
                       {"model/silero_vad.onnx", "model/encoder.int8.onnx", "model/decoder.int8.onnx",
                        "model/joiner.int8.onnx", "model/tokens.txt"},
                       {"sherpa-onnx-vad-with-offline-asr"}, false}),
@@ -138,7 +137,7 @@ class ChunkRuns : public ::testing::Test {
     for (const char* f : {"silero_vad.onnx", "encoder.int8.onnx", "decoder.int8.onnx", "joiner.int8.onnx", "tokens.txt"}) {
       write_file(dir_ / "parakeet/model" / f, "x");
     }
-    install_ = sherpa_asr_paths(TranscriptionEngine::Parakeet, dir_ / "parakeet");
+    install_ = sherpa_asr_paths(SherpaEngine::Parakeet, dir_ / "parakeet");
     fs::create_directories(dir_ / "temp");
     setenv("QUILLORA_FAKE_LOG", (dir_ / "fake.log").c_str(), 1);
   }
@@ -165,14 +164,13 @@ class ChunkRuns : public ::testing::Test {
 
   TempDir dir_;
   SherpaAsrInstall install_;
-  RecordingHost host_;
 };
 
 TEST_F(ChunkRuns, SegmentsGetTheChunkOffsetAndTheOptionFileIsRemoved) {
   std::vector<AudioChunk> chunks;
   chunks.push_back(chunk(0, 0, 10));
   chunks.push_back(chunk(1, 10, 8));
-  auto progress = std::make_shared<ChunkProgress>(host_, "v.wav", "Running Parakeet transcription...", chunks);
+  auto progress = std::make_shared<ChunkProgress>(chunks, nullptr);
   CancelNotifier cancel;
   ChunkRunsEnd end = run_sherpa_chunks(install_, dir_ / "temp", "a", chunks, 2, progress, cancel);
   ASSERT_EQ(end.kind, ChunkRunsEnd::Kind::Done) << end.error;
@@ -190,7 +188,7 @@ TEST_F(ChunkRuns, FailingRunQuotesItsLastTwelveLines) {
   setenv("QUILLORA_FAKE_SCENARIO", "fail", 1);
   std::vector<AudioChunk> chunks;
   chunks.push_back(chunk(0, 0, 3));
-  auto progress = std::make_shared<ChunkProgress>(host_, "v.wav", "m", chunks);
+  auto progress = std::make_shared<ChunkProgress>(chunks, nullptr);
   auto run = run_sherpa_chunk(install_, dir_ / "temp", "a", 0, chunks[0], 2, progress, make_cancel_token());
   ASSERT_FALSE(run);
   std::string expected = "Parakeet failed.";
@@ -203,7 +201,7 @@ TEST_F(ChunkRuns, CancelKillsEveryRunningRecogniser) {
   setenv("QUILLORA_FAKE_SCENARIO", "slow", 1);
   std::vector<AudioChunk> chunks;
   for (int i = 0; i < 3; ++i) chunks.push_back(chunk(i, i * 10.0, 10));
-  auto progress = std::make_shared<ChunkProgress>(host_, "v.wav", "m", chunks);
+  auto progress = std::make_shared<ChunkProgress>(chunks, nullptr);
   CancelNotifier cancel;
   std::thread canceller([&] {
     // Cancel once every run has printed its first result line.

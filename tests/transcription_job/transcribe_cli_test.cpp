@@ -10,7 +10,7 @@
 #include <cmath>
 #include <thread>
 
-#include "audio_chunks/wav.h"
+#include "audio_chunks.h"
 #include "subtitle_native.h"
 #include "transcribe_env.h"
 
@@ -182,10 +182,14 @@ TEST_F(TranscribeCli, EngineArgumentChoosesQwen3AsrWhateverTheModel) {
   cli.call(1, "transcribe_video", transcribe_args(video, "base", {{"engine", "qwen3-asr"}}));
   ASSERT_TRUE(cli.wait_answer(1).contains("ok")) << json_text(cli.wait_answer(1));
   bool announced = false;
+  bool recognised = false;  // the chunk runs' own progress carries the engine's message too
   for (const Json& event : cli.events()) {
-    announced |= event["status"] == "transcribing" && event["message"] == "Running Qwen3-ASR transcription...";
+    bool running = event["status"] == "transcribing" && event["message"] == "Running Qwen3-ASR transcription...";
+    announced |= running;
+    recognised |= running && event["percentage"].get<int>() > 0;
   }
   EXPECT_TRUE(announced);
+  EXPECT_TRUE(recognised);
   auto starts = runs_of(folder_.fake_log(), "sherpa", "start");
   ASSERT_EQ(starts.size(), 1u);  // a 4-second file is one chunk
   std::vector<std::string> options = starts[0]["options"];

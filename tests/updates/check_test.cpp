@@ -12,10 +12,10 @@
 
 #include "testsupport/scoped_env.h"
 #include "core/json.h"
-#include "dependencies/update_cache.h"
+#include "dependencies.h"
 #include "testsupport/fixture_server.h"
 #include "testsupport/temp_dir.h"
-#include "updates/check.h"
+#include "updates.h"
 
 namespace quillora {
 namespace {

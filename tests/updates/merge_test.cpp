@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "updates/check.h"
+#include "updates.h"
 
 namespace quillora {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "updates/lookup.h"
+#include "updates.h"
 
 namespace quillora {
 namespace {

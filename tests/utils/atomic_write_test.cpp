@@ -1,4 +1,4 @@
-#include "utils/atomic_write.h"
+#include "utils.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

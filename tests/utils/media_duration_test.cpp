@@ -1,4 +1,4 @@
-#include "utils/media_duration.h"
+#include "utils.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "cli_host.h"
-#include "commands/bindings.h"
+#include "commands.h"
 #include "core/dispatcher.h"
 #include "lifecycle.h"
 #include "platform/dialog_script.h"

@@ -1,0 +1,35 @@
+#pragma once
+// The installers of the tool manager, one per tool or model, and the removal of tools and
+// models. Each runs as the body of its command: it registers its download so that
+// `cancel_download` can stop it, fetches and checks the files, stages them and swaps them
+// in, and answers the sentence of success or of failure.
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace quillora {
+
+struct AppState;
+class Host;
+
+Result<std::string> download_ffmpeg(AppState& state, Host& host);
+// whisper.cpp of `variant`; on Linux the tool row's sentence on putting a self-built program in place.
+Result<std::string> download_whisper(AppState& state, Host& host, std::string_view variant);
+// models/ggml-{name}.bin from the model hub.
+Result<std::string> download_whisper_model(AppState& state, Host& host, std::string_view name);
+Result<std::string> download_ytdlp(AppState& state, Host& host);
+Result<std::string> download_mkvextract(AppState& state, Host& host);
+Result<std::string> download_ffsubsync(AppState& state, Host& host);
+// The sherpa-onnx engines and speaker detection: runtime, models and voice-activity model.
+Result<std::string> download_parakeet(AppState& state, Host& host);
+Result<std::string> download_qwen3asr(AppState& state, Host& host);
+Result<std::string> download_diarization(AppState& state, Host& host);
+
+// Claims every tool of the folder for the update, stops the dubbing engine for its runtime,
+// and removes. Answers "{dependency} has been removed successfully" or one sentence.
+Result<std::string> delete_dependency(AppState& state, std::string_view dependency);
+// Removes models/ggml-{name}.bin. Answers "Model {name} has been removed successfully" or one sentence.
+Result<std::string> delete_model(std::string_view name);
+
+}  // namespace quillora
