@@ -3,7 +3,7 @@ export default {
   darkMode: "class",
   content: [
     "./index.html",
-    "./{shell,dependencies,transcribe,subtitles,extract-sync-embed,media,dubbing,voices}/**/*.{ts,tsx}",
+    "./{app,shell,dependencies,transcribe,subtitles,extract-sync-embed,media,dubbing,voices}/**/*.{ts,tsx}",
   ],
   theme: { extend: {} },
   plugins: [],

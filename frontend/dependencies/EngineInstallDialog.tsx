@@ -1,7 +1,8 @@
 // The dialog that offers a speech engine the user picked before it is installed: what it is
 // good at, its trade-off and facts, the install with its progress, and a retry after a failure.
-import { useEffect, useState } from "react";
+import { useEffect } from "react";
 import { Button, Modal, Notice, ProgressBar } from "../shell/kit";
+import { createStore, useStore } from "../shell/store";
 import { ENGINE_ADVICE, type EngineId, type SpeechEngine } from "./catalogues";
 import { EngineFacts } from "./EngineFacts";
 import { useEngineStatuses, type EngineStatus } from "./engineStatus";
@@ -9,25 +10,18 @@ import { useDependencies } from "./useDependencies";
 
 // Engines whose install was started from the dialog and not yet seen finished. Kept at page
 // level: "Not now" leaves the mark, so the next showing of a finished install still reports it.
-const requested = new Set<EngineId>();
-const requestListeners = new Set<() => void>();
+const requested = createStore<ReadonlySet<EngineId>>(new Set());
 
 function setRequested(id: EngineId, on: boolean): void {
-  if (on) requested.add(id);
-  else requested.delete(id);
-  for (const listener of [...requestListeners]) listener();
+  const next = new Set(requested.getSnapshot());
+  if (on) next.add(id);
+  else next.delete(id);
+  requested.set(next);
 }
 
 function useRequested(id: EngineId | null): boolean {
-  const [, setTick] = useState(0);
-  useEffect(() => {
-    const listener = () => setTick((tick) => tick + 1);
-    requestListeners.add(listener);
-    return () => {
-      requestListeners.delete(listener);
-    };
-  }, []);
-  return id !== null && requested.has(id);
+  const current = useStore(requested);
+  return id !== null && current.has(id);
 }
 
 /** Whether the install the dialog started has finished: installed, not installing, with its model listed. */

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { MockBridge, settle } from "../shell/bridge/mockBridge";
-import { provideFeature, resetFeatures } from "../shell/featureServices";
+import { installFeatures, resetFeatures } from "../shell/featureRegistry";
 import App from "../shell/App";
 import { AppUpdateChecker, DISMISSED_VERSION_KEY, UPDATE_CACHE_KEY, type UpdateManifest } from "./appUpdate";
 import { UpdateBanner } from "./UpdateBanner";
@@ -19,8 +19,7 @@ beforeEach(() => {
   manifest = { version: "3.1.0", download_url: "https://quillora.invalid/get/3.1.0", release_notes: "Faster exports" };
   bridge.answerHttp(() => ({ status: 200, headers: {}, body: JSON.stringify(manifest) }));
   checker = new AppUpdateChecker({ domain: "quillora.invalid", currentVersion: "3.0.0" });
-  provideFeature("appUpdates", checker);
-  provideFeature("UpdateBanner", UpdateBanner);
+  installFeatures([{ name: "dependencies", services: { appUpdates: checker, UpdateBanner } }]);
 });
 afterEach(() => {
   bridge.uninstall();
@@ -74,7 +73,7 @@ test("after Dismiss the banner stays hidden for that version, also on the next s
   // The next start answers from the cache, which still names 3.1.0.
   first.unmount();
   checker = new AppUpdateChecker({ domain: "quillora.invalid", currentVersion: "3.0.0" });
-  provideFeature("appUpdates", checker);
+  installFeatures([{ name: "dependencies", services: { appUpdates: checker, UpdateBanner } }]);
   const second = await startApp();
   await check();
   expect(checker.getInfo()?.latestVersion).toBe("3.1.0");

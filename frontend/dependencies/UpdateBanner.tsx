@@ -1,7 +1,7 @@
 // The bar along the bottom of the window that offers a newer version of the application:
 // "Download" opens the address with the system, the close button hides it for that version.
 import { useState } from "react";
-import type { AppUpdateInfo } from "../shell/featureServices";
+import type { AppUpdateInfo } from "../shell/featureRegistry";
 import { Button, Icon, IconButton, openExternal } from "../shell/kit";
 import { dismissedVersion, rememberDismissedVersion } from "./appUpdate";
 

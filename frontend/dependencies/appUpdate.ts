@@ -4,7 +4,8 @@
 // the About screen) always fetches and answers the user in a message box.
 import { APP_VERSION } from "../shell/config";
 import { getClock } from "../shell/clock";
-import type { AppUpdateInfo, AppUpdateService } from "../shell/featureServices";
+import { createStore } from "../shell/store";
+import type { AppUpdateInfo, AppUpdateService } from "../shell/featureRegistry";
 import { dialogs, http, platform, type MessageKind } from "../shell/bridge/pageServices";
 
 /** The maker's update manifest and the only domain its download addresses may point at. */
@@ -143,8 +144,7 @@ export interface AppUpdateCheckerOptions {
 }
 
 export class AppUpdateChecker implements AppUpdateService {
-  private info: AppUpdateInfo | null = null;
-  private readonly listeners = new Set<() => void>();
+  private readonly info = createStore<AppUpdateInfo | null>(null);
   private initialized = false;
   private readonly manifestUrl: string;
   private readonly domain: string;
@@ -163,14 +163,9 @@ export class AppUpdateChecker implements AppUpdateService {
     void this.checkHourly();
   };
 
-  getInfo = (): AppUpdateInfo | null => this.info;
+  getInfo = (): AppUpdateInfo | null => this.info.getSnapshot();
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
+  subscribe = (listener: () => void): (() => void) => this.info.subscribe(listener);
 
   checkForUpdates = async (force = false): Promise<void> => {
     console.log(`${TAG} Starting update check...`, { force });
@@ -250,24 +245,18 @@ export class AppUpdateChecker implements AppUpdateService {
       return false;
     }
     console.log(`${TAG} Banner will be shown`);
-    this.info = {
+    this.info.set({
       updateAvailable: true,
       latestVersion: manifest.version,
       downloadUrl,
       releaseNotes: typeof manifest.release_notes === "string" ? manifest.release_notes : "",
-    };
-    this.notify();
+    });
     return true;
   }
 
   private clearInfo(): void {
-    if (!this.info) return;
-    this.info = null;
-    this.notify();
-  }
-
-  private notify(): void {
-    for (const listener of [...this.listeners]) listener();
+    if (!this.info.getSnapshot()) return;
+    this.info.set(null);
   }
 }
 
@@ -287,3 +276,6 @@ export function rememberDismissedVersion(version: string): void {
     console.warn(`${TAG} The dismissed version could not be stored:`, error);
   }
 }
+
+/** The page's one checker; the dependencies feature starts it with the page. */
+export const appUpdateChecker = new AppUpdateChecker();

@@ -1,7 +1,7 @@
 // What the back end installs, described for the screens: the dependency ids, the tool cards,
 // the speech engines and the Whisper models, with the look-ups the screens share. Constant
 // data and pure functions only; nothing here calls the back end.
-import { isUndeterminedLanguage, languageName } from "./languages";
+import { isUndeterminedLanguage, languageName } from "../shell/languages";
 
 const MIB = 1_048_576;
 const GIB = 1_073_741_824;

@@ -1,6 +1,6 @@
 // The state of each speech engine as the screens show it, built from the dependency store:
 // installed, ready (Whisper needs a model too), installing, failed, pending update.
-import { useSyncExternalStore } from "react";
+import { useStore } from "../shell/store";
 import { hasModel, SpeechEngineCatalogue, WhisperModelCatalogue, engineForModel, pickModel, usableModels, type EngineId, type SpeechEngine } from "./catalogues";
 import { installOptions } from "./dependencyCards";
 import { getPlatform } from "./platform";
@@ -76,7 +76,7 @@ function statusesOf(state: DependencyState): EngineStatus[] {
  * engine's tool. The caller lists the installed models (useDependencies with checkModels).
  */
 export function useEngineStatuses(store: DependencyStore = dependencyStore): EngineStatusesView {
-  const state = useSyncExternalStore(store.subscribe, store.getState);
+  const state = useStore({ subscribe: store.subscribe, getSnapshot: store.getState });
   const statuses = statusesOf(state);
   return {
     statuses,

@@ -1,8 +1,8 @@
 // Which operating system and processor the page runs on, detected once per page through the
 // host's platform service and shared by every screen that offers builds per platform.
-import { useSyncExternalStore } from "react";
 import { failureText } from "../shell/bridge/bridge";
 import { platform as hostPlatform } from "../shell/bridge/pageServices";
+import { createStore, useStore } from "../shell/store";
 
 export type OsName = "windows" | "macos" | "linux" | "unknown";
 
@@ -38,9 +38,8 @@ function hostArchitecture(): string {
   return ARCHITECTURES.has(last) ? last : "unknown";
 }
 
-let known: PlatformInfo | null = null;
+const known = createStore<PlatformInfo | null>(null);
 let detection: Promise<PlatformInfo> | null = null;
-const listeners = new Set<() => void>();
 
 /** The platform, detected on the first call; concurrent callers share that one detection. */
 export function detectPlatform(): Promise<PlatformInfo> {
@@ -53,8 +52,7 @@ export function detectPlatform(): Promise<PlatformInfo> {
         return UNKNOWN_PLATFORM;
       })
       .then((info) => {
-        known = info;
-        for (const listener of [...listeners]) listener();
+        known.set(info);
         return info;
       });
   }
@@ -63,25 +61,18 @@ export function detectPlatform(): Promise<PlatformInfo> {
 
 /** The platform once detected, else null. */
 export function getPlatform(): PlatformInfo | null {
-  return known;
-}
-
-function subscribe(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => {
-    listeners.delete(listener);
-  };
+  return known.getSnapshot();
 }
 
 /** The platform for a screen: null until it is detected. */
 export function usePlatform(): PlatformInfo | null {
-  return useSyncExternalStore(subscribe, getPlatform);
+  return useStore(known);
 }
 
 /** Forgets the detection so the next call asks the host again (tests that install a new host). */
 export function resetPlatformDetection(): void {
-  known = null;
   detection = null;
+  known.set(null);
 }
 
 void detectPlatform();

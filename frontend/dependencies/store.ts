@@ -4,6 +4,7 @@
 // out of it into a screen: failures become log lines or "error" progress entries.
 import { failureText, listenEvent } from "../shell/bridge/bridge";
 import { invoke, type CommandName } from "../shell/commands";
+import { createStore } from "../shell/store";
 import { taskRegistry, type TaskRegistry } from "../shell/taskRegistry";
 import { DEPENDENCY_IDS, SpeechEngineCatalogue, findToolEntry, type DependencyId } from "./catalogues";
 
@@ -139,23 +140,24 @@ export interface InstallOptions {
   background?: boolean;
 }
 
-type Listener = () => void;
-
 export class DependencyStore {
-  private state: DependencyState = {
+  private readonly store = createStore<DependencyState>({
     dependencies: emptyDependencies(),
     progress: new Map(),
     models: [],
     checked: false,
     modelsChecked: false,
     updateStatus: { checking: false, checkedAt: null, failed: [], error: null },
-  };
-  private readonly listeners = new Set<Listener>();
+  });
   private readonly inFlight = new Map<string, Promise<void>>();
   private readonly queued = new Map<string, Promise<void>>();
   private initialized = false;
 
   constructor(private readonly tasks: TaskRegistry = taskRegistry) {}
+
+  private get state(): DependencyState {
+    return this.store.getSnapshot();
+  }
 
   getState = (): DependencyState => this.state;
   getDependencies = (): DependencyMap => this.state.dependencies;
@@ -166,12 +168,7 @@ export class DependencyStore {
   isChecked = (): boolean => this.state.checked;
   isModelsChecked = (): boolean => this.state.modelsChecked;
 
-  subscribe = (listener: Listener): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
+  subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
 
   /** Once: follows "download-progress", then checks what is installed and then the details. */
   initialize = async (): Promise<void> => {
@@ -309,11 +306,12 @@ export class DependencyStore {
   }
 
   private async check(command: "check_all_dependencies_fast" | "check_all_dependencies_detailed"): Promise<void> {
+    let dependencies: DependencyMap | undefined;
     try {
       const answer = await invoke(command);
-      this.state = { ...this.state, dependencies: mergeStatus(this.state.dependencies, answer ?? {}) };
+      dependencies = mergeStatus(this.state.dependencies, answer ?? {});
     } finally {
-      this.update({ checked: true });
+      this.update(dependencies ? { dependencies, checked: true } : { checked: true });
     }
   }
 
@@ -364,8 +362,7 @@ export class DependencyStore {
   }
 
   private update(change: Partial<DependencyState>): void {
-    this.state = { ...this.state, ...change };
-    for (const listener of [...this.listeners]) listener();
+    this.store.set({ ...this.state, ...change });
   }
 }
 

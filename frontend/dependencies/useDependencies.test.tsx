@@ -1,10 +1,9 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, render, screen } from "@testing-library/react";
 import { MockBridge, settle } from "../shell/bridge/mockBridge";
-import { getFeatures } from "../shell/featureServices";
 import { TaskRegistry } from "../shell/taskRegistry";
 import { DependencyStore, dependencyStore, type DependencyInfo } from "./store";
-import { useDependencies } from "./useDependencies";
+import { dependencySummarySource, useDependencies } from "./useDependencies";
 
 function info(name: string, installed: boolean, update: string | null = null): DependencyInfo {
   return { name, installed, supported: true, version: installed ? "1" : null, path: null, variant: null, update };
@@ -60,6 +59,6 @@ describe("useDependencies", () => {
   test("the frame's summary follows the page's store", async () => {
     host.answer("check_all_dependencies_detailed", { ffmpeg: info("ffmpeg", true, "7.1"), ffprobe: info("ffprobe", true) });
     await dependencyStore.refreshDetails();
-    expect(getFeatures().dependencySummary.getSummary()).toEqual({ checked: true, coreReady: true, outdated: ["ffmpeg"] });
+    expect(dependencySummarySource.getSummary()).toEqual({ checked: true, coreReady: true, outdated: ["ffmpeg"] });
   });
 });

@@ -1,8 +1,8 @@
 // The hook every screen uses to read the dependency store and act through it, and the
 // summary the frame shows (sidebar status line, update badges).
-import { useEffect, useSyncExternalStore } from "react";
-import { provideFeature, type DependencySummary } from "../shell/featureServices";
-import { dependencyAutoUpdater } from "./autoUpdater";
+import { useEffect } from "react";
+import type { DependencySummary, DependencySummarySource } from "../shell/featureRegistry";
+import { useStore } from "../shell/store";
 import { dependencyStore, modelProgressKey, outdatedDependencies, type DependencyInfo, type DependencyMap, type DependencyState, type DependencyStore, type ProgressEntry, type UpdateStatus } from "./store";
 import type { DependencyId } from "./catalogues";
 
@@ -67,7 +67,7 @@ export function dependenciesView(state: DependencyState, store: DependencyStore)
 
 /** The store, re-rendering on every change; with `checkModels` the installed models are listed once. */
 export function useDependencies(options: { checkModels?: boolean } = {}, store: DependencyStore = dependencyStore): DependenciesView {
-  const state = useSyncExternalStore(store.subscribe, store.getState);
+  const state = useStore({ subscribe: store.subscribe, getSnapshot: store.getState });
   const wantModels = options.checkModels === true && !state.modelsChecked;
   useEffect(() => {
     if (wantModels) void store.refreshModels();
@@ -88,5 +88,5 @@ function currentSummary(): DependencySummary {
   return summary.value;
 }
 
-provideFeature("dependencySummary", { getSummary: currentSummary, subscribe: dependencyStore.subscribe });
-provideFeature("startDependencyAutoUpdater", () => dependencyAutoUpdater.start());
+/** The page store's summary for the frame; the same object until the store changes. */
+export const dependencySummarySource: DependencySummarySource = { getSummary: currentSummary, subscribe: dependencyStore.subscribe };

@@ -5,7 +5,7 @@ import { failureText } from "../shell/bridge/bridge";
 import { commands } from "../shell/commands";
 import { taskRegistry } from "../shell/taskRegistry";
 import { fileName } from "../shell/kit/format";
-import { retryUntilTrue } from "../dependencies/retry";
+import { retryUntilTrue } from "../shell/retry";
 import { engineForModel } from "../dependencies/catalogues";
 import { recordTranscription } from "../shell/dashboard/activityRecorders";
 import { loadSubtitleLayout } from "../subtitles/subtitleLayout";

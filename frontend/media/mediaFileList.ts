@@ -3,24 +3,21 @@
 // while the user is on other screens. Also the list's plain rules: adding paths, search,
 // the running work of a file and the short form of a scan error.
 import { failureText } from "../shell/bridge/bridge";
+import { createStore } from "../shell/store";
 import type { TaskMap } from "../shell/taskRegistry";
 import { isVideoPath, scanningPlaceholder, type VideoFile } from "./mediaKinds";
 import { scanDirectoryForVideos, scanVideoFile } from "./mediaCommands";
 
-type Listener = () => void;
-
 export class MediaFileList {
-  private files: readonly VideoFile[] = [];
-  private readonly listeners = new Set<Listener>();
+  private readonly store = createStore<readonly VideoFile[]>([]);
 
-  getFiles = (): readonly VideoFile[] => this.files;
+  getFiles = (): readonly VideoFile[] => this.store.getSnapshot();
 
-  subscribe = (listener: Listener): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
+  subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
+
+  private get files(): readonly VideoFile[] {
+    return this.store.getSnapshot();
+  }
 
   has = (path: string): boolean => this.files.some((file) => file.info.path === path);
 
@@ -50,8 +47,7 @@ export class MediaFileList {
   };
 
   private replace(next: readonly VideoFile[]): void {
-    this.files = next;
-    for (const listener of [...this.listeners]) listener();
+    this.store.set(next);
   }
 }
 

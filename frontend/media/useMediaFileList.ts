@@ -1,8 +1,9 @@
 // The hook a media screen uses: its list's files, adding by dialog, folder or drop, search,
 // and removal that asks first when the file has running work.
-import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { failureText } from "../shell/bridge/bridge";
 import { dialogs, fileDrops } from "../shell/bridge/pageServices";
+import { useStore } from "../shell/store";
 import { taskRegistry } from "../shell/taskRegistry";
 import { videoExtensions, type VideoFile } from "./mediaKinds";
 import { addPathsToList, fileTaskKeys, filterFiles, type MediaFileList } from "./mediaFileList";
@@ -31,7 +32,7 @@ export interface MediaFileListView {
 }
 
 export function useMediaFileList(list: MediaFileList, taskPrefix: string, onRemove: (path: string) => void): MediaFileListView {
-  const files = useSyncExternalStore(list.subscribe, list.getFiles);
+  const files = useStore({ subscribe: list.subscribe, getSnapshot: list.getFiles });
   const [searchQuery, setSearchQuery] = useState("");
   const [isDragging, setDragging] = useState(false);
   const [pendingRemoval, setPendingRemoval] = useState<PendingRemoval | null>(null);

@@ -2,7 +2,7 @@
 // screens: Help-menu actions, open requests, the update banner and the quit guard.
 import { useEffect } from "react";
 import { BrowserRouter } from "react-router";
-import { getFeatures, useAppUpdateInfo, useFeatures } from "./featureServices";
+import { getFeatures, useAppUpdateInfo, useFeatures } from "./featureRegistry";
 import { MenuActionHandler, OpenRequestRouter } from "./root/listeners";
 import { QuitGuard } from "./root/QuitGuard";
 import { AppRoutes } from "./root/routes";
@@ -10,7 +10,7 @@ import { AppRoutes } from "./root/routes";
 let autoUpdaterStarted = false;
 
 function UpdateBannerSlot() {
-  const { UpdateBanner } = useFeatures();
+  const { UpdateBanner } = useFeatures().services;
   const info = useAppUpdateInfo();
   return UpdateBanner && info?.updateAvailable ? <UpdateBanner info={info} /> : null;
 }
@@ -19,7 +19,7 @@ export default function App() {
   useEffect(() => {
     if (autoUpdaterStarted) return;
     autoUpdaterStarted = true;
-    getFeatures().startDependencyAutoUpdater();
+    getFeatures().services.startDependencyAutoUpdater();
   }, []);
 
   return (

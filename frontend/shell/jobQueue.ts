@@ -2,8 +2,8 @@
 // finished job's result by key, counts the jobs of the current batch and publishes a new
 // snapshot on every change. The work itself is the runner's; the queue knows nothing of
 // commands or files.
-import { useSyncExternalStore } from "react";
 import { failureText } from "./bridge/bridge";
+import { createStore, useStore, type Store } from "./store";
 
 export interface Job {
   key: string;
@@ -49,14 +49,13 @@ export class JobQueue<J extends Job, O = unknown> {
   private readonly skipped = new Set<string>();
   private readonly stopped = new Set<string>();
   private batch: Batch | null = null;
-  private snapshot: JobQueueSnapshot<O>;
-  private readonly listeners = new Set<() => void>();
+  private readonly snapshot: Store<JobQueueSnapshot<O>>;
 
   constructor(
     private readonly runner: JobRunner<J, O>,
     private readonly concurrency: () => number = () => 1,
   ) {
-    this.snapshot = this.makeSnapshot();
+    this.snapshot = createStore(this.makeSnapshot());
   }
 
   /** Adds jobs at the end; keys already waiting or running are left out. */
@@ -109,14 +108,9 @@ export class JobQueue<J extends Job, O = unknown> {
     this.publish();
   };
 
-  getSnapshot = (): JobQueueSnapshot<O> => this.snapshot;
+  getSnapshot = (): JobQueueSnapshot<O> => this.snapshot.getSnapshot();
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
+  subscribe = (listener: () => void): (() => void) => this.snapshot.subscribe(listener);
 
   private isWaiting(key: string): boolean {
     return this.queue.some((job) => job.key === key);
@@ -246,12 +240,11 @@ export class JobQueue<J extends Job, O = unknown> {
   }
 
   private publish(): void {
-    this.snapshot = this.makeSnapshot();
-    for (const listener of [...this.listeners]) listener();
+    this.snapshot.set(this.makeSnapshot());
   }
 }
 
 /** A queue's snapshot, re-rendering on every change. */
 export function useJobQueue<J extends Job, O>(queue: JobQueue<J, O>): JobQueueSnapshot<O> {
-  return useSyncExternalStore(queue.subscribe, queue.getSnapshot);
+  return useStore(queue);
 }

@@ -1,7 +1,7 @@
 // The keys and labels under which the program's work registers in the task registry, and
 // the cancel actions of the jobs that one back-end command stops. A file name in a label is
 // the last component of its path.
-import { retryUntilTrue } from "../dependencies/retry";
+import { retryUntilTrue } from "./retry";
 import { baseName } from "./bridge/pageServices";
 import { commands } from "./commands";
 import type { CancelAction } from "./taskRegistry";

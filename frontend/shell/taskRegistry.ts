@@ -1,7 +1,7 @@
 // The app-wide list of work in progress: long jobs and unsaved changes, each under a key
 // with a label and, where the work can be stopped, a cancel action. The quit guard, the
 // automatic tool updater and the media lists read it.
-import { useSyncExternalStore } from "react";
+import { createStore, useStore } from "./store";
 
 export type CancelAction = () => unknown;
 
@@ -13,12 +13,9 @@ export interface TaskEntry {
 
 export type TaskMap = ReadonlyMap<string, TaskEntry>;
 
-type Listener = () => void;
-
 export class TaskRegistry {
-  private tasks: Map<string, TaskEntry> = new Map();
+  private readonly tasks = createStore<TaskMap>(new Map());
   private readonly refCounts = new Map<string, number>();
-  private readonly listeners = new Set<Listener>();
 
   /** Registers, awaits the work and unregisters however it ends; passes on its result or failure. */
   run = async <T>(key: string, label: string, work: Promise<T> | (() => Promise<T>), onCancel?: CancelAction): Promise<T> => {
@@ -33,10 +30,9 @@ export class TaskRegistry {
   /** Opens a registration; the latest label and cancel action under a key win. */
   begin = (key: string, label: string, onCancel?: CancelAction): void => {
     this.refCounts.set(key, (this.refCounts.get(key) ?? 0) + 1);
-    const next = new Map(this.tasks);
+    const next = new Map(this.tasks.getSnapshot());
     next.set(key, onCancel ? { label, onCancel } : { label });
-    this.tasks = next;
-    this.notify();
+    this.tasks.set(next);
   };
 
   /** Closes one registration; the entry goes when the last one closes. Extra ends are ignored. */
@@ -48,28 +44,18 @@ export class TaskRegistry {
       return;
     }
     this.refCounts.delete(key);
-    const next = new Map(this.tasks);
+    const next = new Map(this.tasks.getSnapshot());
     next.delete(key);
-    this.tasks = next;
-    this.notify();
+    this.tasks.set(next);
   };
 
   /** The current entries, in the order their keys were first registered; a new map after every change. */
-  getTasks = (): TaskMap => this.tasks;
+  getTasks = (): TaskMap => this.tasks.getSnapshot();
 
   /** Keys whose text starts with `prefix` (a file's running work, for instance). */
-  keysWithPrefix = (prefix: string): string[] => [...this.tasks.keys()].filter((key) => key.startsWith(prefix));
+  keysWithPrefix = (prefix: string): string[] => [...this.tasks.getSnapshot().keys()].filter((key) => key.startsWith(prefix));
 
-  subscribe = (listener: Listener): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
-
-  private notify(): void {
-    for (const listener of [...this.listeners]) listener();
-  }
+  subscribe = (listener: () => void): (() => void) => this.tasks.subscribe(listener);
 }
 
 /** The page's one registry. */
@@ -77,5 +63,5 @@ export const taskRegistry = new TaskRegistry();
 
 /** The registry's entries, re-rendering on every change. */
 export function useTasks(registry: TaskRegistry = taskRegistry): TaskMap {
-  return useSyncExternalStore(registry.subscribe, registry.getTasks);
+  return useStore({ subscribe: registry.subscribe, getSnapshot: registry.getTasks });
 }

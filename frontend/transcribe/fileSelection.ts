@@ -1,27 +1,25 @@
 // Which files of a media list are checked. A file is checked when it first appears in the
 // list and unchecked when it leaves; the user toggles the rest. It follows the list for the
 // whole page, so files added while the screen is closed are checked too.
-import { useSyncExternalStore } from "react";
 import type { MediaFileList } from "../media/mediaFileList";
+import { createStore, useStore } from "../shell/store";
 
 export class FileSelection {
-  private checked: ReadonlySet<string> = new Set();
+  private readonly store = createStore<ReadonlySet<string>>(new Set());
   private known = new Set<string>();
-  private readonly listeners = new Set<() => void>();
 
   constructor(private readonly list: MediaFileList) {
     this.sync();
     list.subscribe(this.sync);
   }
 
-  getChecked = (): ReadonlySet<string> => this.checked;
+  getChecked = (): ReadonlySet<string> => this.store.getSnapshot();
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
+  subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
+
+  private get checked(): ReadonlySet<string> {
+    return this.store.getSnapshot();
+  }
 
   /** Checks or unchecks files; only files whose probe is ready can be checked. */
   setChecked = (paths: readonly string[], on: boolean): void => {
@@ -43,11 +41,10 @@ export class FileSelection {
   };
 
   private replace(next: ReadonlySet<string>): void {
-    this.checked = next;
-    for (const listener of [...this.listeners]) listener();
+    this.store.set(next);
   }
 }
 
 export function useFileSelection(selection: FileSelection): ReadonlySet<string> {
-  return useSyncExternalStore(selection.subscribe, selection.getChecked);
+  return useStore({ subscribe: selection.subscribe, getSnapshot: selection.getChecked });
 }

@@ -1,9 +1,6 @@
-// The Transcribe feature's page-wide pieces, put in place once when the front end loads: the
-// queue's runner, the progress listener, the checked files of the Transcribe list, and the
-// list's entry point for files the operating system asks the program to open.
-import { provideFeature } from "../shell/featureServices";
+// The Transcribe feature's page-wide pieces: the queue's runner and the progress listener,
+// started once with the page, and the checked files of the Transcribe list.
 import { transcribeMediaList } from "../media/mediaLists";
-import { scanIntoList } from "../media/mediaFileList";
 import { setTranscriptionRunner, transcriptionQueue } from "./transcriptionQueue";
 import { createTranscriptionRunner, type QueuedTranscription } from "./transcriptionRunner";
 import { transcribeProgress } from "./transcribeProgress";
@@ -28,15 +25,14 @@ export function enqueueTranscriptions(paths: readonly string[], choices: { langu
   transcriptionQueue.enqueue(jobs);
 }
 
-let installed = false;
+let started = false;
 
-/** Puts the feature in place; once. */
-export function installTranscribeFeature(): void {
-  if (installed) return;
-  installed = true;
+/** Starts the queue's runner and the progress listener; once. */
+export function startTranscribeFeature(): void {
+  if (started) return;
+  started = true;
   const runner = createTranscriptionRunner();
   setTranscriptionRunner(runner);
   runner.watch(transcriptionQueue);
   void transcribeProgress.start();
-  provideFeature("transcribeList", { addPath: (path) => scanIntoList(transcribeMediaList, path) });
 }

@@ -1,9 +1,10 @@
 // The progress of file transcriptions by media path, fed by the back end's
 // "transcribe-progress" events. It lives for the whole page: the Transcribe screen, the
 // workflow runner and Sermon Mode read it. Finished entries go away after a short while.
-import { useEffect, useRef, useSyncExternalStore } from "react";
+import { useEffect, useRef } from "react";
 import { failureText, listenEvent } from "../shell/bridge/bridge";
 import { getClock } from "../shell/clock";
+import { createStore, useStore } from "../shell/store";
 
 export type TranscribeStatus = "starting" | "extracting_audio" | "waiting" | "transcribing" | "completed" | "error" | (string & {});
 
@@ -59,11 +60,10 @@ export function progressFraction(entry: TranscribeProgressEntry | undefined): nu
 }
 
 export class TranscribeProgressStore {
-  private entries: Map<string, TranscribeProgressEntry> = new Map();
+  private readonly entries = createStore<TranscribeProgressMap>(new Map());
   // One removal timer per path: a timer only removes when its generation is still current.
   private readonly timers = new Map<string, number>();
   private generation = 0;
-  private readonly listeners = new Set<() => void>();
   private listening: Promise<void> | null = null;
 
   /** Follows "transcribe-progress"; once. */
@@ -77,22 +77,16 @@ export class TranscribeProgressStore {
     return this.listening;
   };
 
-  getSnapshot = (): TranscribeProgressMap => this.entries;
-  get = (path: string): TranscribeProgressEntry | undefined => this.entries.get(path);
+  getSnapshot = (): TranscribeProgressMap => this.entries.getSnapshot();
+  get = (path: string): TranscribeProgressEntry | undefined => this.entries.getSnapshot().get(path);
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
+  subscribe = (listener: () => void): (() => void) => this.entries.subscribe(listener);
 
   set = (path: string, entry: TranscribeProgressEntry): void => {
     this.timers.delete(path);
-    const next = new Map(this.entries);
+    const next = new Map(this.entries.getSnapshot());
     next.set(path, entry);
-    this.entries = next;
-    this.notify();
+    this.entries.set(next);
     if (entry.status === "completed") this.removeLater(path, COMPLETED_LINGER_MS);
     else if (entry.status === "error") this.removeLater(path, ERROR_LINGER_MS);
   };
@@ -102,11 +96,10 @@ export class TranscribeProgressStore {
 
   clear = (path: string): void => {
     this.timers.delete(path);
-    if (!this.entries.has(path)) return;
-    const next = new Map(this.entries);
+    if (!this.entries.getSnapshot().has(path)) return;
+    const next = new Map(this.entries.getSnapshot());
     next.delete(path);
-    this.entries = next;
-    this.notify();
+    this.entries.set(next);
   };
 
   private onEvent(payload: TranscribeProgressPayload): void {
@@ -123,17 +116,13 @@ export class TranscribeProgressStore {
         if (this.timers.get(path) === token) this.clear(path);
       });
   }
-
-  private notify(): void {
-    for (const listener of [...this.listeners]) listener();
-  }
 }
 
 /** The page's one store. */
 export const transcribeProgress = new TranscribeProgressStore();
 
 export function useTranscribeProgress(store: TranscribeProgressStore = transcribeProgress): TranscribeProgressMap {
-  return useSyncExternalStore(store.subscribe, store.getSnapshot);
+  return useStore(store);
 }
 
 /**

@@ -2,7 +2,7 @@
 // what the main button says and allows, what each file shows, and which notices appear.
 import { SpeechEngineCatalogue, engineLanguageWarning, modelLabel, usableModels, type SpeechEngine } from "../dependencies/catalogues";
 import type { DependencyMap } from "../dependencies/store";
-import { UNDETERMINED_LANGUAGE } from "../dependencies/languages";
+import { UNDETERMINED_LANGUAGE } from "../shell/languages";
 import type { JobQueueSnapshot } from "../shell/jobQueue";
 import { formatBytes, type SelectOption } from "../shell/kit";
 import { WhisperLanguageOptions, isWhisperLanguage } from "./whisperLanguages";

@@ -1,8 +1,8 @@
 // The vocabulary hint: names and terms spoken in the audio, sent to Whisper as its initial
 // prompt. One text for the whole page, saved to local storage 300 ms after the last edit.
-import { useSyncExternalStore } from "react";
 import { getClock } from "../shell/clock";
 import { readSetting, writeSetting } from "../shell/settingsStore";
+import { createStore, useStore, type Store } from "../shell/store";
 
 /** The back end reads at most this many characters of a prompt; every vocabulary field shares it. */
 export const VOCABULARY_LIMIT = 900;
@@ -21,18 +21,19 @@ export function shortenVocabulary(text: string): string {
 }
 
 export class VocabularyStore {
-  private text: string | null = null;
+  // Made on first use, so the stored text is read once the settings file has been loaded.
+  private store: Store<string> | null = null;
   private pendingSave = 0;
-  private readonly listeners = new Set<() => void>();
 
-  get = (): string => {
-    if (this.text === null) this.text = readSetting(VOCABULARY_KEY, "");
-    return this.text;
-  };
+  private get text(): Store<string> {
+    this.store ??= createStore(readSetting(VOCABULARY_KEY, ""));
+    return this.store;
+  }
+
+  get = (): string => this.text.getSnapshot();
 
   set = (text: string): void => {
-    this.text = text;
-    for (const listener of [...this.listeners]) listener();
+    this.text.set(text);
     const token = ++this.pendingSave;
     void getClock()
       .sleep(VOCABULARY_SAVE_DELAY_MS)
@@ -41,17 +42,12 @@ export class VocabularyStore {
       });
   };
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
+  subscribe = (listener: () => void): (() => void) => this.text.subscribe(listener);
 }
 
 export const vocabularyStore = new VocabularyStore();
 
 export function useVocabulary(store: VocabularyStore = vocabularyStore): [string, (text: string) => void] {
-  const text = useSyncExternalStore(store.subscribe, store.get);
+  const text = useStore({ subscribe: store.subscribe, getSnapshot: store.get });
   return [text, store.set];
 }

@@ -1,6 +1,6 @@
 // The languages the Whisper engine accepts, as select options. Automatic detection is not
 // among them; screens that offer it add it themselves.
-import { languageNames, type LanguageOption } from "../dependencies/languages";
+import { languageNames, type LanguageOption } from "../shell/languages";
 
 const WHISPER_LANGUAGE_CODES = [
   "af", "am", "ar", "as", "az", "ba", "be", "bg", "bn", "bo", "br", "bs", "ca", "cs", "cy", "da", "de", "el", "en", "es",

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { APP_VERSION, DOCS_URL, WEBSITE_URL } from "../config";
-import { getFeatures } from "../featureServices";
+import { getFeatures } from "../featureRegistry";
 import { AppFrame, PageBody, PageHeader, Sidebar, StatusFooter } from "../frame";
 import { Button, Card, ExternalLink, Notice, Section, openExternal } from "../kit";
 import { APP_ICON } from "../frame/navigation";
@@ -13,7 +13,7 @@ function ApplicationCard() {
   const check = async () => {
     setChecking(true);
     try {
-      await getFeatures().appUpdates.checkForUpdates(true);
+      await getFeatures().services.appUpdates.checkForUpdates(true);
     } catch (error) {
       console.error("[UpdateCheck] Error during update check:", error);
     } finally {

@@ -3,6 +3,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { MockBridge, settle } from "../bridge/mockBridge";
 import { HOST } from "../bridge/pageServices";
+import { installFeatures, resetFeatures } from "../featureRegistry";
 import { ActivityLog, type ActivityEvent } from "./activityLog";
 import { DashboardScreen } from "./DashboardScreen";
 
@@ -30,8 +31,12 @@ beforeEach(() => {
   host = new MockBridge().install();
   vi.spyOn(console, "error").mockImplementation(() => undefined);
   log = new ActivityLog();
+  installFeatures([{ name: "catalogue", services: { modelLabel: (model) => (model === "large-v3" ? "Large (v3)" : model) } }]);
 });
-afterEach(() => host.uninstall());
+afterEach(() => {
+  host.uninstall();
+  resetFeatures();
+});
 
 describe("the Dashboard", () => {
   test("a seeded history fills the cards, lists and footer", async () => {

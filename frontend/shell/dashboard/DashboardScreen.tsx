@@ -1,8 +1,10 @@
 // The Dashboard: what the user has done with the program, from the activity log.
-import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { getClock } from "../clock";
+import { useFeatures } from "../featureRegistry";
 import { AppFrame, PageBody, PageHeader, Sidebar, StatusFooter } from "../frame";
 import { Button, Card, Field, Icon, Notice, Select, askConfirm, cx, formatCount } from "../kit";
+import { useStore } from "../store";
 import { activityLog, type ActivityEvent, type ActivityLog } from "./activityLog";
 import {
   CHART_MEASURES,
@@ -149,10 +151,11 @@ function DailyChart({ events, measure, range, now }: { events: readonly Activity
 }
 
 export function DashboardScreen({ log = activityLog }: { log?: ActivityLog }) {
-  const { events, loaded } = useSyncExternalStore(log.subscribe, log.getSnapshot);
+  const { events, loaded } = useStore(log);
   const [measure, setMeasure] = useState<ChartMeasure>("subtitles");
   const [range, setRange] = useState<ChartRange>(30);
   const now = useDayClock();
+  const { modelLabel } = useFeatures().services;
 
   useEffect(() => {
     void log.load();
@@ -234,7 +237,7 @@ export function DashboardScreen({ log = activityLog }: { log?: ActivityLog }) {
           />
           <ListCard
             title="Models and engines"
-            rows={modelsUsed(events).map((item) => ({ key: item.value, label: item.label, count: item.count }))}
+            rows={modelsUsed(events, modelLabel).map((item) => ({ key: item.value, label: item.label, count: item.count }))}
             empty="No transcriptions yet."
           />
         </div>

@@ -5,6 +5,7 @@ import { writeJsonAtomic } from "../atomicWrite";
 import { failureText } from "../bridge/bridge";
 import { files, paths } from "../bridge/pageServices";
 import { getClock } from "../clock";
+import { createStore } from "../store";
 
 export const ACTIVITY_LOG_FILE = "activity_log.json";
 export const MAX_ACTIVITY_EVENTS = 20_000;
@@ -87,16 +88,13 @@ function storedEvent(event: NewActivityEvent, now: number): ActivityEvent {
   return stored;
 }
 
-type Listener = () => void;
-
 export class ActivityLog {
   private events: ActivityEvent[] = [];
   private loaded = false;
   private clearedBeforeLoad = false;
   private loading: Promise<void> | null = null;
   private saveChain: Promise<void> = Promise.resolve();
-  private readonly listeners = new Set<Listener>();
-  private snapshot: ActivityLogSnapshot = { events: this.events, loaded: false };
+  private readonly snapshot = createStore<ActivityLogSnapshot>({ events: this.events, loaded: false });
 
   /** Reads the file once; later calls answer the same promise. */
   load = (): Promise<void> => {
@@ -110,14 +108,9 @@ export class ActivityLog {
   getEvents = (): readonly ActivityEvent[] => this.events;
 
   /** The events and whether the stored log has been read; a new object after every change. */
-  getSnapshot = (): ActivityLogSnapshot => this.snapshot;
+  getSnapshot = (): ActivityLogSnapshot => this.snapshot.getSnapshot();
 
-  subscribe = (listener: Listener): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
+  subscribe = (listener: () => void): (() => void) => this.snapshot.subscribe(listener);
 
   /** Adds the event (stamped now unless it has a time), keeps the newest 20,000 and saves once loaded. */
   record = (event: NewActivityEvent): void => {
@@ -177,8 +170,7 @@ export class ActivityLog {
   }
 
   private notify(): void {
-    this.snapshot = { events: this.events, loaded: this.loaded };
-    for (const listener of [...this.listeners]) listener();
+    this.snapshot.set({ events: this.events, loaded: this.loaded });
   }
 }
 

@@ -3,7 +3,7 @@
 // are kept. Reading a file to count its cues is best-effort: when it fails the event is
 // still recorded, with 0 cues.
 import { files } from "../bridge/pageServices";
-import { isUndeterminedLanguage } from "../../dependencies/languages";
+import { isUndeterminedLanguage } from "../languages";
 import { fileExtension } from "../kit/format";
 import { recordActivity, type ActivityKind } from "./activityLog";
 import { countCues, type CueCount } from "./cueCount";

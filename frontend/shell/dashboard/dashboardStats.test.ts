@@ -62,7 +62,8 @@ describe("top lists", () => {
     ];
     expect(languagesSpoken(events).map((i) => [i.label, i.count])).toEqual([["Dutch", 2], ["XX", 1]]);
     expect(translatedInto(events).map((i) => i.label)).toEqual(["French"]);
-    expect(modelsUsed(events).map((i) => [i.label, i.count])).toEqual([["Large (v3)", 2], ["Base", 1]]);
+    const label = (model: string) => ({ "large-v3": "Large (v3)", base: "Base" })[model] ?? model;
+    expect(modelsUsed(events, label).map((i) => [i.label, i.count])).toEqual([["Large (v3)", 2], ["Base", 1]]);
   });
 
   test("what you ran lists only kinds that occurred, in the fixed order", () => {

@@ -1,7 +1,6 @@
 // The Dashboard's figures, lists and daily chart, computed from the activity log's events.
 // Dates are local calendar dates.
-import { modelLabel } from "../../dependencies/catalogues";
-import { languageName } from "../../dependencies/languages";
+import { languageName } from "../languages";
 import { formatCount } from "../kit/format";
 import type { ActivityEvent, ActivityKind } from "./activityLog";
 
@@ -80,8 +79,9 @@ export function translatedInto(events: readonly ActivityEvent[]): CountedItem[] 
   return topCounts(fieldsOf(events, "translate", "target"), languageName);
 }
 
-export function modelsUsed(events: readonly ActivityEvent[]): CountedItem[] {
-  return topCounts(fieldsOf(events, "transcribe", "model"), modelLabel);
+/** Models by the name `label` gives them (the speech-engine catalogue's, in the page). */
+export function modelsUsed(events: readonly ActivityEvent[], label: (model: string) => string): CountedItem[] {
+  return topCounts(fieldsOf(events, "transcribe", "model"), label);
 }
 
 export const KIND_ROWS: readonly { kind: ActivityKind; label: string; icon: string }[] = [

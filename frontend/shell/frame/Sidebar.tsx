@@ -1,6 +1,6 @@
 import { Link, useLocation } from "react-router";
 import { Icon, StatusDot, cx } from "../kit";
-import { useDependencySummary } from "../featureServices";
+import { useDependencySummary } from "../featureRegistry";
 import { APP_ICON, NAV_MENUS, isEntryActive, showsUpdateCount, sidebarStatus, updatesTooltip, type NavEntry, type SidebarType } from "./navigation";
 
 function EntryLink({ entry, active, count }: { entry: NavEntry; active: boolean; count: number }) {

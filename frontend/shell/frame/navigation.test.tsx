@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, test } from "vitest";
 import { act, render, screen, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
-import { provideFeature, resetFeatures, type DependencySummary } from "../featureServices";
+import { installFeatures, resetFeatures, type DependencySummary } from "../featureRegistry";
+import { createStore } from "../store";
 import { NAV_MENUS, isEntryActive, sidebarStatus, updatesTooltip, type SidebarType } from "./navigation";
 import { Sidebar } from "./Sidebar";
 
@@ -64,19 +65,9 @@ describe("which entry is active", () => {
 
 describe("update badges and the status line follow the dependency summary", () => {
   const provide = (summary: DependencySummary) => {
-    let current = summary;
-    const listeners = new Set<() => void>();
-    provideFeature("dependencySummary", {
-      getSummary: () => current,
-      subscribe: (listener) => {
-        listeners.add(listener);
-        return () => listeners.delete(listener);
-      },
-    });
-    return (next: DependencySummary) => {
-      current = next;
-      act(() => listeners.forEach((l) => l()));
-    };
+    const store = createStore(summary);
+    installFeatures([{ name: "dependencies", services: { dependencySummary: { getSummary: store.getSnapshot, subscribe: store.subscribe } } }]);
+    return (next: DependencySummary) => act(() => store.set(next));
   };
 
   test.each<[number, string]>([

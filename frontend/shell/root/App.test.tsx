@@ -1,9 +1,8 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { MockBridge, settle } from "../bridge/mockBridge";
-import { provideFeature, resetFeatures } from "../featureServices";
+import { installFeatures, resetFeatures, type FeatureServices } from "../featureRegistry";
 import App from "../App";
-import { SCREEN_ROUTES } from "./routes";
 
 let bridge: MockBridge;
 
@@ -23,54 +22,10 @@ async function start(path: string) {
   await act(async () => settle());
 }
 
+/** Stand-ins for what features contribute. */
+const provide = (services: Partial<FeatureServices>) => installFeatures([{ name: "test", services }]);
+
 const heading = () => screen.queryByRole("heading", { level: 1 })?.textContent ?? null;
-
-describe("routes", () => {
-  test.each(SCREEN_ROUTES.map((route) => [route.path.replace(":projectId", "p1"), route.title] as const))("%s shows %s in the frame", async (path, title) => {
-    await start(path);
-    expect(heading()).toBe(title);
-    expect(screen.getByRole("navigation")).toBeTruthy();
-  });
-
-  test("a screen not built yet says so", async () => {
-    await start("/youtube");
-    expect(screen.getByText("This screen is not available yet.")).toBeTruthy();
-  });
-
-  test("/tools is replaced by /tools/shift, so going back does not return to it", async () => {
-    await start("/");
-    window.history.pushState(null, "", "/tools");
-    await act(async () => {
-      window.dispatchEvent(new PopStateEvent("popstate"));
-      await settle();
-    });
-    expect(window.location.pathname).toBe("/tools/shift");
-    expect(heading()).toBe("Shift Timing");
-    await act(async () => {
-      window.history.back();
-      await new Promise((resolve) => setTimeout(resolve, 20));
-      await settle();
-    });
-    expect(window.location.pathname).toBe("/");
-    expect(heading()).toBe("Dashboard");
-  });
-
-  test("a path outside the table renders nothing", async () => {
-    await start("/nowhere");
-    expect(heading()).toBeNull();
-    expect(screen.queryByRole("navigation")).toBeNull();
-  });
-
-  test("choosing a sidebar entry changes the screen in place", async () => {
-    await start("/");
-    await act(async () => {
-      fireEvent.click(screen.getByRole("link", { name: /Settings/ }));
-      await settle();
-    });
-    expect(window.location.pathname).toBe("/settings");
-    expect(heading()).toBe("Dependencies");
-  });
-});
 
 describe("menu actions", () => {
   const menu = (payload: unknown) =>
@@ -99,7 +54,7 @@ describe("menu actions", () => {
 
   test("check_updates runs the forced update check", async () => {
     const checkForUpdates = vi.fn(async () => {});
-    provideFeature("appUpdates", { checkForUpdates, getInfo: () => null, subscribe: () => () => {} });
+    provide({ appUpdates: { checkForUpdates, getInfo: () => null, subscribe: () => () => {} } });
     await start("/");
     await menu("check_updates");
     expect(checkForUpdates).toHaveBeenCalledWith(true);
@@ -116,7 +71,7 @@ describe("open requests", () => {
 
   test("videos of a later launch go to the Extract screen's list", async () => {
     const added: string[] = [];
-    provideFeature("extractList", { addPath: async (path) => void added.push(path) });
+    provide({ extractList: { addPath: async (path) => void added.push(path) } });
     await start("/");
     bridge.answer("take_open_requests", [{ action: "extract", paths: ["/v/a.mkv", "/v/b.mp3"] }]);
     await act(async () => {
@@ -132,7 +87,7 @@ describe("the About screen", () => {
   test("Check for Updates stays busy until the forced check has finished", async () => {
     let finish: () => void = () => {};
     const checkForUpdates = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));
-    provideFeature("appUpdates", { checkForUpdates, getInfo: () => null, subscribe: () => () => {} });
+    provide({ appUpdates: { checkForUpdates, getInfo: () => null, subscribe: () => () => {} } });
     await start("/settings/about");
     const button = () => screen.getByRole("button", { name: /Check for Updates/ }) as HTMLButtonElement;
     await act(async () => {
@@ -163,8 +118,10 @@ describe("the About screen", () => {
 
 test("the update banner is shown while the checker says an update is available", async () => {
   const info = { updateAvailable: true as const, latestVersion: "3.1.0", downloadUrl: "https://quillora.invalid/d", releaseNotes: "" };
-  provideFeature("UpdateBanner", ({ info: shown }) => <div role="alert">Update {shown.latestVersion}</div>);
-  provideFeature("appUpdates", { checkForUpdates: async () => {}, getInfo: () => info, subscribe: () => () => {} });
+  provide({
+    UpdateBanner: ({ info: shown }) => <div role="alert">Update {shown.latestVersion}</div>,
+    appUpdates: { checkForUpdates: async () => {}, getInfo: () => info, subscribe: () => () => {} },
+  });
   await start("/");
   expect(screen.getByRole("alert").textContent).toBe("Update 3.1.0");
 });

@@ -1,5 +1,6 @@
-import { useEffect, useState, useSyncExternalStore } from "react";
+import { useEffect, useState } from "react";
 import { Button, Modal } from "../kit";
+import { useStore } from "../store";
 import { taskRegistry as pageRegistry, useTasks, type TaskRegistry } from "../taskRegistry";
 import { useEvent } from "../useEvent";
 import { QuitFlow, type QuitCalls } from "./quitFlow";
@@ -14,7 +15,7 @@ export function QuitGuard({ registry = pageRegistry, calls }: QuitGuardProps) {
   const [flow] = useState(() => new QuitFlow(registry, calls));
   useEffect(() => flow.watchTasks(), [flow]);
   useEvent("quit-requested", () => void flow.onQuitRequested());
-  const state = useSyncExternalStore(flow.subscribe, flow.getState);
+  const state = useStore({ subscribe: flow.subscribe, getSnapshot: flow.getState });
   const tasks = useTasks(registry);
   const open = state.requested && tasks.size > 0;
 

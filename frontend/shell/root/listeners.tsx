@@ -2,7 +2,7 @@
 import { useEffect } from "react";
 import { useNavigate } from "react-router";
 import { DOCS_URL, WEBSITE_URL } from "../config";
-import { getFeatures } from "../featureServices";
+import { getFeatures } from "../featureRegistry";
 import { openExternal } from "../kit/dialogs";
 import { useEvent } from "../useEvent";
 import { routeOpenRequests } from "./openRequests";
@@ -14,7 +14,7 @@ export interface MenuActionContext {
 }
 
 const MENU_ACTIONS: Record<MenuAction, (context: MenuActionContext) => unknown> = {
-  check_updates: () => getFeatures().appUpdates.checkForUpdates(true),
+  check_updates: () => getFeatures().services.appUpdates.checkForUpdates(true),
   about: ({ navigate }) => navigate("/settings/about"),
   website: () => openExternal(WEBSITE_URL),
   docs: () => openExternal(DOCS_URL),
@@ -38,7 +38,7 @@ export function OpenRequestRouter() {
   const route = () =>
     void routeOpenRequests({
       navigate: (to, options) => void navigate(to, options),
-      mediaList: (screen) => (screen === "transcribe" ? getFeatures().transcribeList : getFeatures().extractList),
+      mediaList: (screen) => (screen === "transcribe" ? getFeatures().services.transcribeList : getFeatures().services.extractList),
     });
   // Requests from the first launch's command line wait in the queue until this first take.
   // eslint-disable-next-line react-hooks/exhaustive-deps

@@ -2,7 +2,7 @@
 // and sends each request to the screen that handles it.
 import { failureText } from "../bridge/bridge";
 import { commands } from "../commands";
-import type { MediaListTarget } from "../featureServices";
+import type { MediaListTarget } from "../featureRegistry";
 import { fileExtension } from "../kit/format";
 
 export type OpenAction = "open" | "transcribe" | "extract";

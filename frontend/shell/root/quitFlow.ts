@@ -3,6 +3,7 @@
 // the user chooses to quit anyway; "Keep working" withdraws the request.
 import { failureText } from "../bridge/bridge";
 import { commands } from "../commands";
+import { createStore } from "../store";
 import type { TaskEntry, TaskRegistry } from "../taskRegistry";
 
 export interface QuitState {
@@ -23,8 +24,7 @@ const BACK_END_CALLS: QuitCalls = {
 const IDLE: QuitState = { requested: false, quitting: false };
 
 export class QuitFlow {
-  private state: QuitState = IDLE;
-  private readonly listeners = new Set<() => void>();
+  private readonly store = createStore<QuitState>(IDLE);
   private confirming = false;
 
   constructor(
@@ -32,14 +32,13 @@ export class QuitFlow {
     private readonly calls: QuitCalls = BACK_END_CALLS,
   ) {}
 
-  getState = (): QuitState => this.state;
+  getState = (): QuitState => this.store.getSnapshot();
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
+  subscribe = (listener: () => void): (() => void) => this.store.subscribe(listener);
+
+  private get state(): QuitState {
+    return this.store.getSnapshot();
+  }
 
   /** Follows the task registry, so the quit goes ahead when the last task ends; answers the unsubscribe. */
   watchTasks(): () => void {
@@ -102,7 +101,6 @@ export class QuitFlow {
 
   private setState(next: QuitState): void {
     if (next.requested === this.state.requested && next.quitting === this.state.quitting) return;
-    this.state = next;
-    for (const listener of [...this.listeners]) listener();
+    this.store.set(next);
   }
 }

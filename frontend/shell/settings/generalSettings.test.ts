@@ -13,8 +13,6 @@ import {
   setAutoUpdateEnabled,
   setParallelTranscriptions,
 } from "./generalSettings";
-import { loadSubtitleLayout, saveSubtitleLayout, DEFAULT_SUBTITLE_LAYOUT, type SubtitleLayout } from "../../subtitles/subtitleLayout";
-import { transcriptionLimit } from "../../transcribe/transcriptionQueue";
 
 function prefersDark(dark: boolean): void {
   vi.spyOn(window, "matchMedia").mockImplementation(
@@ -94,47 +92,6 @@ describe("writing", () => {
     expect(document.documentElement.classList.contains("dark")).toBe(true);
     applyDarkMode(false);
     expect(document.documentElement.classList.contains("dark")).toBe(false);
-  });
-});
-
-describe("subtitle layout", () => {
-  test.each([
-    { name: "missing", stored: null, expected: DEFAULT_SUBTITLE_LAYOUT },
-    { name: "not JSON", stored: "{oops", expected: DEFAULT_SUBTITLE_LAYOUT },
-    { name: "a list", stored: "[1,2]", expected: DEFAULT_SUBTITLE_LAYOUT },
-    {
-      name: "valid fields kept",
-      stored: JSON.stringify({ maxCharsPerLine: 32, maxLinesPerSubtitle: 1, useVad: true, reduceHallucinations: true }),
-      expected: { ...DEFAULT_SUBTITLE_LAYOUT, maxCharsPerLine: 32, maxLinesPerSubtitle: 1, useVad: true, reduceHallucinations: true },
-    },
-    {
-      name: "invalid fields replaced one by one",
-      stored: JSON.stringify({ maxCharsPerLine: 10, maxLinesPerSubtitle: 3, splitLongSubtitles: "yes", postProcessSubtitles: false }),
-      expected: { ...DEFAULT_SUBTITLE_LAYOUT, postProcessSubtitles: false },
-    },
-    { name: "a text number is not a number", stored: JSON.stringify({ maxCharsPerLine: "52" }), expected: DEFAULT_SUBTITLE_LAYOUT },
-  ])("$name", ({ stored, expected }) => {
-    if (stored !== null) window.localStorage.setItem("subtitleLayoutSettings", stored);
-    expect(loadSubtitleLayout()).toEqual(expected);
-  });
-
-  test("saving stores the whole object with invalid fields replaced", () => {
-    const saved = saveSubtitleLayout({ ...DEFAULT_SUBTITLE_LAYOUT, maxCharsPerLine: 5, useVad: true } as SubtitleLayout);
-    expect(saved).toEqual({ ...DEFAULT_SUBTITLE_LAYOUT, useVad: true });
-    expect(JSON.parse(window.localStorage.getItem("subtitleLayoutSettings")!)).toEqual(saved);
-  });
-});
-
-describe("videos transcribed at once", () => {
-  test.each([
-    { model: "base", variant: "cuda", stored: 3, limit: 1 },
-    { model: "base", variant: "vulkan", stored: 2, limit: 1 },
-    { model: "large", variant: "metal", stored: 4, limit: 1 },
-    { model: "base", variant: "cpu", stored: 3, limit: 3 },
-    { model: "base", variant: null, stored: 2, limit: 2 },
-    { model: "parakeet", variant: "cuda", stored: 3, limit: 3 },
-  ])("$model on a $variant build with $stored stored runs $limit", ({ model, variant, stored, limit }) => {
-    expect(transcriptionLimit(model, variant, stored)).toBe(limit);
   });
 });
 

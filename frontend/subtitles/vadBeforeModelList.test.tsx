@@ -3,8 +3,10 @@
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { act, render, screen } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
-import { MockBridge, settle } from "../bridge/mockBridge";
-import { GeneralSettingsScreen } from "./GeneralSettingsScreen";
+import { MockBridge, settle } from "../shell/bridge/mockBridge";
+import { installFeatures, resetFeatures } from "../shell/featureRegistry";
+import { GeneralSettingsScreen } from "../shell/settings/GeneralSettingsScreen";
+import { subtitlesFeature } from "./feature";
 
 let host: MockBridge;
 let releaseModels: (models: string[]) => void;
@@ -14,8 +16,12 @@ beforeEach(() => {
   vi.spyOn(console, "error").mockImplementation(() => undefined);
   host.answer("list_installed_models", () => new Promise<string[]>((resolve) => (releaseModels = resolve)));
   host.answer("check_all_dependencies_detailed", {});
+  installFeatures([subtitlesFeature]);
 });
-afterEach(() => host.uninstall());
+afterEach(() => {
+  host.uninstall();
+  resetFeatures();
+});
 
 test("a stored VAD choice survives until the model list says the VAD model is missing", async () => {
   window.localStorage.setItem("subtitleLayoutSettings", JSON.stringify({ useVad: true }));

@@ -1,5 +1,5 @@
 import { afterEach, expect, test } from "vitest";
-import { MockBridge, settle } from "../shell/bridge/mockBridge";
+import { MockBridge, settle } from "./bridge/mockBridge";
 import { retryUntilTrue } from "./retry";
 
 let host: MockBridge | null = null;

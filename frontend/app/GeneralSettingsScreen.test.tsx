@@ -1,10 +1,12 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
-import { MockBridge, settle } from "../bridge/mockBridge";
-import { dependencyStore, type DependencyInfo } from "../../dependencies/store";
-import { transcriptionQueue } from "../../transcribe/transcriptionQueue";
-import { GeneralSettingsScreen } from "./GeneralSettingsScreen";
+import { dependencyStore, type DependencyInfo } from "../dependencies/store";
+import { MockBridge, settle } from "../shell/bridge/mockBridge";
+import { installFeatures, resetFeatures } from "../shell/featureRegistry";
+import { GeneralSettingsScreen } from "../shell/settings/GeneralSettingsScreen";
+import { transcriptionQueue } from "../transcribe/transcriptionQueue";
+import { FEATURES } from "./features";
 
 let host: MockBridge;
 
@@ -31,9 +33,11 @@ const toggle = (label: string) => screen.getByRole("switch", { name: label });
 beforeEach(() => {
   host = new MockBridge().install();
   vi.spyOn(console, "error").mockImplementation(() => undefined);
+  installFeatures(FEATURES);
 });
 afterEach(() => {
   host.uninstall();
+  resetFeatures();
   document.documentElement.classList.remove("dark");
 });
 
@@ -133,4 +137,13 @@ describe("subtitle layout and theme", () => {
     expect(window.localStorage.getItem("transcriptionLanguage")).toBe("nl");
     expect(screen.getByText("Settings saved automatically")).toBeTruthy();
   });
+});
+
+test("the features' sections come in the composition's order, before Appearance", async () => {
+  await open({ models: ["base"] });
+  expect(screen.getAllByRole("heading", { level: 2 }).map((heading) => heading.textContent)).toEqual([
+    "Default transcription settings",
+    "Subtitle layout",
+    "Appearance",
+  ]);
 });

@@ -1,6 +1,6 @@
 // Repeats an asynchronous attempt until it answers true (cancel commands that the back end
 // may not have registered yet).
-import { getClock } from "../shell/clock";
+import { getClock } from "./clock";
 
 export async function retryUntilTrue(attempt: () => Promise<boolean>, tries = 4, pauseMs = 250): Promise<boolean> {
   for (let i = 0; i < tries; i++) {

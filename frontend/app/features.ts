@@ -1,0 +1,11 @@
+// The composition of the application: every feature folder that contributes to the page, in
+// the order their sections appear on the General settings page. This is the one place that
+// knows every feature; the shell reads what they contribute through shell/featureRegistry.
+// A new feature exports a `Feature` from its folder's feature.ts(x) and is added here.
+import { dependenciesFeature } from "../dependencies/feature";
+import { mediaFeature } from "../media/feature";
+import type { Feature } from "../shell/featureRegistry";
+import { subtitlesFeature } from "../subtitles/feature";
+import { transcribeFeature } from "../transcribe/feature";
+
+export const FEATURES: readonly Feature[] = [dependenciesFeature, transcribeFeature, subtitlesFeature, mediaFeature];
