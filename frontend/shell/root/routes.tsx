@@ -9,8 +9,6 @@ import { useFeatures, type ScreenRoute } from "../featureRegistry";
 import { AppFrame, PageBody, PageHeader, Sidebar, StatusFooter, type SidebarType } from "../frame";
 import { EmptyState } from "../kit";
 
-export type { ScreenRoute } from "../featureRegistry";
-
 const SHELL_ROUTES: readonly ScreenRoute[] = [
   { path: "/", title: "Dashboard", nav: "dashboard", element: <DashboardScreen /> },
   { path: "/settings/general", title: "General", nav: "settings", element: <GeneralSettingsScreen /> },
