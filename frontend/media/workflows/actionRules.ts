@@ -9,3 +9,8 @@ export function countWords(n: number, noun: string): string {
 export function isFullFolderPath(path: string): boolean {
   return /^[/\\]/.test(path) || /^[A-Za-z]:[/\\]/.test(path);
 }
+
+/** A path as every comparison sees it: backslashes read as "/", trailing separators removed, lower case. */
+export function normalisePath(path: string): string {
+  return path.replaceAll("\\", "/").replace(/\/+$/, "").toLowerCase();
+}
