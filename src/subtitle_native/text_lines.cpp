@@ -45,7 +45,7 @@ std::optional<std::size_t> first_thin_band(const std::vector<TextBand>& bands) {
 
 // Output column of every column in [left, right): word gaps (blank runs of gap_low up to
 // below gap_high columns) are widened to gap_high. Answers the map and the total shift.
-std::pair<std::vector<std::size_t>, std::size_t> column_map(const std::vector<bool>& ink, std::uint32_t left,
+std::pair<std::vector<std::size_t>, std::size_t> column_map(const std::vector<std::uint8_t>& ink, std::uint32_t left,
                                                              std::uint32_t right, const LineLayout& layout) {
   std::vector<std::size_t> map(right - left);
   std::size_t shift = 0;
@@ -107,18 +107,22 @@ bool is_light_text(const RgbaPicture& picture) {
   const std::uint8_t half = most_alpha / 2;
   const std::uint8_t opaque_from = half >= 2 ? half : 1;
   const std::uint32_t last_x = picture.width - 1, last_y = picture.height - 1;
-  auto opaque = [&](std::uint32_t x, std::uint32_t y) { return pixel_at(picture, x, y)[3] >= opaque_from; };
 
   // One pass: the outline's lumas, and a luma histogram of every opaque pixel for the fill.
   std::uint64_t outline_sum = 0, outline_count = 0;
   std::array<std::uint64_t, 256> opaque_lumas{};
+  const std::size_t stride = std::size_t{picture.width} * 4;
   for (std::uint32_t y = 0; y < picture.height; ++y) {
+    const std::uint8_t* row = pixel_at(picture, 0, y);
+    const bool edge_row = y == 0 || y == last_y;
     for (std::uint32_t x = 0; x < picture.width; ++x) {
-      if (!opaque(x, y)) continue;
-      const std::uint32_t value = luma(pixel_at(picture, x, y));
+      const std::uint8_t* pixel = row + std::size_t{x} * 4;
+      if (pixel[3] < opaque_from) continue;
+      const std::uint32_t value = luma(pixel);
       ++opaque_lumas[value];
-      const bool edge = x == 0 || y == 0 || x == last_x || y == last_y || !opaque(x - 1, y) || !opaque(x + 1, y) ||
-                        !opaque(x, y - 1) || !opaque(x, y + 1);
+      const bool edge = edge_row || x == 0 || x == last_x || pixel[3 - 4] < opaque_from ||
+                        pixel[3 + 4] < opaque_from || (pixel - stride)[3] < opaque_from ||
+                        (pixel + stride)[3] < opaque_from;
       if (edge) {
         outline_sum += value;
         ++outline_count;
@@ -149,16 +153,15 @@ LineLayout line_layout(std::uint32_t band_height) {
 
 std::optional<LineImage> bitmap_to_image(const RgbaPicture& picture, bool light_text, TextBand band) {
   if (band.top >= band.bottom || band.bottom > picture.height) return std::nullopt;
-  std::vector<bool> ink(picture.width, false);
+  std::vector<std::uint8_t> ink(picture.width, 0);
   for (std::uint32_t y = band.top; y < band.bottom; ++y) {
     const std::uint8_t* pixel = pixel_at(picture, 0, y);
-    for (std::uint32_t x = 0; x < picture.width; ++x, pixel += 4)
-      if (pixel[3] > kInkAlpha) ink[x] = true;
+    for (std::uint32_t x = 0; x < picture.width; ++x, pixel += 4) ink[x] |= pixel[3] > kInkAlpha;
   }
-  auto first = std::find(ink.begin(), ink.end(), true);
+  auto first = std::find(ink.begin(), ink.end(), 1);
   if (first == ink.end()) return std::nullopt;
   const auto left = static_cast<std::uint32_t>(first - ink.begin());
-  const auto right = static_cast<std::uint32_t>(ink.rend() - std::find(ink.rbegin(), ink.rend(), true));
+  const auto right = static_cast<std::uint32_t>(ink.rend() - std::find(ink.rbegin(), ink.rend(), 1));
 
   const std::uint32_t h = band_height(band);
   const LineLayout layout = line_layout(h);

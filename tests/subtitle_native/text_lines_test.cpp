@@ -176,6 +176,8 @@ std::vector<std::uint32_t> rows(std::uint32_t height, std::vector<std::array<std
   return profile;
 }
 
+void PrintTo(const BandCase& row, std::ostream* out) { *out << row.name; }
+
 class Bands : public ::testing::TestWithParam<BandCase> {};
 TEST_P(Bands, AreFoundAndMerged) { EXPECT_EQ(find_text_bands(GetParam().profile), GetParam().bands); }
 INSTANTIATE_TEST_SUITE_P(
@@ -199,6 +201,8 @@ struct LayoutCase {
   std::uint32_t height;
   LineLayout layout;
 };
+
+void PrintTo(const LayoutCase& row, std::ostream* out) { *out << "height " << row.height; }
 
 class Layout : public ::testing::TestWithParam<LayoutCase> {};
 TEST_P(Layout, RoundsHalvesAwayFromZero) { EXPECT_EQ(line_layout(GetParam().height), GetParam().layout); }
