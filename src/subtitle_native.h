@@ -5,7 +5,9 @@
 //
 // Every command here answers a record; failures travel inside the record, never as errors.
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,5 +92,39 @@ std::string cues_to_srt(const std::vector<TimedCue>& cues);
 std::int64_t seconds_to_srt_ms(double seconds);
 // "HH:MM:SS,mmm"; hours take as many digits as they need (100:00:00,000).
 std::string srt_timestamp(std::int64_t ms);
+
+// Image subtitles: timed pictures from PGS (".sup") streams, and the text-line images that
+// OCR reads from each picture.
+
+// One timed picture of what is on screen, handed to OCR.
+struct OcrPicture {
+  std::vector<std::uint8_t> pixels;  // row-major RGBA, 4 bytes per pixel
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double start = 0;  // seconds
+  double end = 0;    // seconds
+};
+
+// Takes each picture in stream order; a failure stops the stream.
+using OcrPictureSink = std::function<Status(OcrPicture picture)>;
+
+// Decodes a whole PGS stream held in memory and hands every finished picture to the sink.
+// Damaged or foreign bytes are skipped or end the stream; objects and pictures larger than
+// 4096 x 4096 pixels are skipped with a log line. Answers success, or the first failure of
+// the sink (after which the sink gets no further picture).
+Status decode_pgs_stream(std::string_view data, const OcrPictureSink& sink);
+
+// One text line as a grey image: 3 equal channels per pixel, row-major, dark text on white.
+struct LineImage {
+  std::vector<std::uint8_t> pixels;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Cuts an RGBA picture into padded line images, top to bottom (possibly none). Nothing
+// (std::nullopt) when width or height is 0, when width x height is 2^62 or more, or when
+// rgba holds fewer than width x height x 4 bytes. Keeps no state: safe to run in parallel.
+std::optional<std::vector<LineImage>> split_into_text_lines(std::span<const std::uint8_t> rgba,
+                                                            std::uint32_t width, std::uint32_t height);
 
 }  // namespace quillora

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "subtitle_native.h"
+#include "subtitle_native/text_lines.h"
+
+namespace quillora::subtitle {
+namespace {
+
+using Rgba = std::array<std::uint8_t, 4>;
+constexpr Rgba kWhite{255, 255, 255, 255};
+constexpr Rgba kBlack{0, 0, 0, 255};
+
+// A transparent RGBA picture that tests paint rectangles on.
+struct Picture {
+  std::uint32_t width;
+  std::uint32_t height;
+  std::vector<std::uint8_t> pixels;
+
+  Picture(std::uint32_t w, std::uint32_t h) : width(w), height(h), pixels(std::size_t{w} * h * 4, 0) {}
+  // Columns [x0, x1) of rows [y0, y1).
+  Picture& fill(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, Rgba colour) {
+    for (std::uint32_t y = y0; y < y1; ++y)
+      for (std::uint32_t x = x0; x < x1; ++x)
+        std::copy(colour.begin(), colour.end(), pixels.begin() + (std::size_t{y} * width + x) * 4);
+    return *this;
+  }
+  // Text-like glyph: a fill colour inside a 2-pixel outline of another colour.
+  Picture& outlined(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, Rgba outline, Rgba inside) {
+    return fill(x0, y0, x1, y1, outline).fill(x0 + 2, y0 + 2, x1 - 2, y1 - 2, inside);
+  }
+  RgbaPicture view() const { return {pixels, width, height}; }
+  std::optional<std::vector<LineImage>> lines() const { return split_into_text_lines(pixels, width, height); }
+};
+
+std::uint8_t grey_at(const LineImage& image, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* p = image.pixels.data() + (std::size_t{y} * image.width + x) * 3;
+  EXPECT_TRUE(p[0] == p[1] && p[1] == p[2]);
+  return p[0];
+}
+
+// Columns of the middle row that are darker than mid-grey.
+std::vector<std::uint32_t> dark_columns(const LineImage& image) {
+  std::vector<std::uint32_t> columns;
+  for (std::uint32_t x = 0; x < image.width; ++x)
+    if (grey_at(image, x, image.height / 2) < 128) columns.push_back(x);
+  return columns;
+}
+
+TEST(TextLines, NothingForMissingOrImpossiblePictures) {
+  const std::vector<std::uint8_t> four_by_two(4 * 2 * 4, 0);
+  EXPECT_FALSE(split_into_text_lines(four_by_two, 0, 2));
+  EXPECT_FALSE(split_into_text_lines(four_by_two, 4, 0));
+  EXPECT_FALSE(split_into_text_lines(std::span(four_by_two).first(4 * 2 * 4 - 1), 4, 2));
+  EXPECT_FALSE(split_into_text_lines({}, 1u << 31, 1u << 31));  // 2^62 pixels
+  EXPECT_TRUE(split_into_text_lines(four_by_two, 4, 2));
+}
+
+TEST(TextLines, TransparentPictureHasNoLines) {
+  auto lines = Picture(40, 30).fill(0, 0, 40, 30, {255, 255, 255, 63}).lines();  // alpha 63 is no ink
+  ASSERT_TRUE(lines);
+  EXPECT_TRUE(lines->empty());
+}
+
+TEST(TextLines, TwoLinesTenRowsApartGiveTwoImages) {
+  Picture picture(200, 100);
+  picture.fill(10, 10, 120, 40, kWhite).fill(20, 50, 90, 80, kWhite);
+  auto lines = picture.lines();
+  ASSERT_TRUE(lines);
+  ASSERT_EQ(lines->size(), 2u);
+  // 30 rows + 3 padding rows each side; inked width + 8 padding columns each side.
+  EXPECT_EQ((*lines)[0].height, 36u);
+  EXPECT_EQ((*lines)[0].width, 110u + 16u);
+  EXPECT_EQ((*lines)[1].width, 70u + 16u);
+}
+
+TEST(TextLines, TwentyRowBandIsPaddedByTwoRowsAndFiveColumns) {
+  auto lines = Picture(100, 40).fill(10, 5, 60, 25, kWhite).lines();
+  ASSERT_TRUE(lines);
+  ASSERT_EQ(lines->size(), 1u);
+  const LineImage& image = (*lines)[0];
+  EXPECT_EQ(image.height, 24u);
+  EXPECT_EQ(image.width, 60u);
+  EXPECT_EQ(image.pixels.size(), std::size_t{60} * 24 * 3);
+  EXPECT_EQ(grey_at(image, 4, 12), 255);  // padding
+  EXPECT_EQ(grey_at(image, 5, 2), 0);     // first inked pixel
+  EXPECT_EQ(grey_at(image, 54, 21), 0);   // last inked pixel
+  EXPECT_EQ(grey_at(image, 55, 21), 255);
+  EXPECT_EQ(grey_at(image, 54, 22), 255);
+}
+
+TEST(TextLines, WordGapsOfTheBandHeightAreWidened) {
+  // h = 20: gaps of 4 up to 11 blank columns are words and become 12; 3 and 12 stay.
+  Picture picture(60, 20);
+  for (std::uint32_t x : {0u, 4u, 11u, 24u}) picture.fill(x, 0, x + 1, 20, kWhite);
+  auto lines = picture.lines();
+  ASSERT_TRUE(lines);
+  ASSERT_EQ(lines->size(), 1u);
+  // 25 inked columns, 6 widened, 5 padding each side.
+  EXPECT_EQ((*lines)[0].width, 25u + 6u + 10u);
+  EXPECT_EQ(dark_columns((*lines)[0]), (std::vector<std::uint32_t>{5, 9, 22, 35}));
+}
+
+TEST(TextLines, AdjacentInkColumnsOfALowBandAreNoGap) {
+  // A 4-row band has a lower gap bound of 0; touching ink columns must stay touching.
+  auto lines = Picture(30, 4).fill(3, 0, 13, 4, kWhite).lines();
+  ASSERT_TRUE(lines);
+  ASSERT_EQ(lines->size(), 1u);
+  EXPECT_EQ((*lines)[0].width, 10u + 8u);
+  EXPECT_EQ(dark_columns((*lines)[0]).size(), 10u);
+}
+
+TEST(TextLines, WhiteTextWithBlackOutlineBecomesBlackOnWhite) {
+  Picture picture(60, 30);
+  picture.outlined(5, 5, 25, 25, kBlack, kWhite).outlined(30, 5, 50, 25, kBlack, kWhite);
+  EXPECT_TRUE(is_light_text(picture.view()));
+  auto lines = picture.lines();
+  ASSERT_TRUE(lines);
+  ASSERT_EQ(lines->size(), 1u);
+  const LineImage& image = (*lines)[0];  // h = 20: pad x 5, pad y 2
+  EXPECT_EQ(grey_at(image, 5 + 10, 2 + 10), 0);   // fill
+  EXPECT_EQ(grey_at(image, 5 + 0, 2 + 10), 255);  // outline turns light
+}
+
+TEST(TextLines, BlackTextWithWhiteOutlineStaysBlack) {
+  Picture picture(60, 30);
+  picture.outlined(5, 5, 25, 25, kWhite, kBlack).outlined(30, 5, 50, 25, kWhite, kBlack);
+  EXPECT_FALSE(is_light_text(picture.view()));
+  auto lines = picture.lines();
+  ASSERT_TRUE(lines);
+  ASSERT_EQ(lines->size(), 1u);
+  EXPECT_EQ(grey_at((*lines)[0], 5 + 10, 2 + 10), 0);
+  EXPECT_EQ(grey_at((*lines)[0], 5 + 0, 2 + 10), 255);
+}
+
+TEST(TextLines, PartlyTransparentPixelsFadeIntoWhite) {
+  Picture picture(40, 20);
+  picture.fill(0, 0, 10, 20, kWhite).fill(10, 0, 20, 20, {255, 255, 255, 128}).fill(20, 0, 30, 20, {255, 255, 255, 40});
+  auto image = bitmap_to_image(picture.view(), true, {0, 20});
+  ASSERT_TRUE(image);
+  // Inked columns 0 .. 19 (alpha 40 is no ink, so the band ends there).
+  EXPECT_EQ(image->width, 20u + 10u);
+  EXPECT_EQ(grey_at(*image, 5, 10), 0);
+  EXPECT_EQ(grey_at(*image, 15, 10), 255 - 255 * 128 / 255);
+}
+
+TEST(TextLines, BandWithoutInkGivesNoImage) {
+  Picture picture(20, 20);
+  picture.fill(0, 0, 20, 10, {255, 255, 255, 60}).fill(0, 10, 20, 20, kWhite);
+  EXPECT_FALSE(bitmap_to_image(picture.view(), true, {0, 10}));
+  EXPECT_TRUE(bitmap_to_image(picture.view(), true, {0, 11}));
+  EXPECT_FALSE(bitmap_to_image(picture.view(), true, {10, 21}));  // past the bottom
+}
+
+TEST(TextLines, ProfileCountsInkPixelsPerRow) {
+  Picture picture(10, 3);
+  picture.fill(0, 0, 4, 1, {1, 2, 3, 64}).fill(0, 1, 10, 2, {1, 2, 3, 63}).fill(2, 2, 9, 3, kBlack);
+  EXPECT_EQ(row_ink_profile(picture.view()), (std::vector<std::uint32_t>{4, 0, 7}));
+}
+
+struct BandCase {
+  const char* name;
+  std::vector<std::uint32_t> profile;
+  std::vector<TextBand> bands;
+};
+
+// A profile with `count` ink pixels on each row of the given ranges.
+std::vector<std::uint32_t> rows(std::uint32_t height, std::vector<std::array<std::uint32_t, 3>> runs) {
+  std::vector<std::uint32_t> profile(height, 0);
+  for (auto [top, bottom, count] : runs)
+    for (std::uint32_t row = top; row < bottom; ++row) profile[row] = count;
+  return profile;
+}
+
+void PrintTo(const BandCase& row, std::ostream* out) { *out << row.name; }
+
+class Bands : public ::testing::TestWithParam<BandCase> {};
+TEST_P(Bands, AreFoundAndMerged) { EXPECT_EQ(find_text_bands(GetParam().profile), GetParam().bands); }
+INSTANTIATE_TEST_SUITE_P(
+    Subtitles, Bands,
+    ::testing::Values(
+        BandCase{"NoInk", rows(10, {}), {}},
+        BandCase{"RowsAtTwoPercentOfTheFullestAreNotInk", rows(10, {{0, 3, 2}, {3, 6, 100}, {6, 9, 3}}), {{3, 9}}},
+        BandCase{"BandReachingTheLastRowEndsAtTheHeight", rows(10, {{4, 10, 5}}), {{4, 10}}},
+        BandCase{"AccentAboveALineMergesIntoIt", rows(50, {{5, 8, 10}, {10, 40, 80}}), {{5, 40}}},
+        BandCase{"ThinLastBandMergesIntoThePrevious", rows(60, {{0, 30, 80}, {35, 38, 10}}), {{0, 38}}},
+        BandCase{"ThinMiddleBandJoinsTheNearerNext", rows(90, {{0, 30, 80}, {40, 43, 10}, {45, 75, 80}}),
+                 {{0, 30}, {40, 75}}},
+        BandCase{"ThinMiddleBandJoinsThePreviousWhenNotNearer",
+                 rows(90, {{0, 30, 80}, {35, 38, 10}, {43, 73, 80}}), {{0, 38}, {43, 73}}},
+        BandCase{"ThinBandsMergeUntilNoneIsThin", rows(40, {{0, 2, 9}, {4, 6, 9}, {8, 30, 9}}), {{0, 30}}},
+        BandCase{"BandsOfFortyFivePercentStay", rows(60, {{0, 20, 80}, {25, 34, 80}}), {{0, 20}, {25, 34}}},
+        BandCase{"TwoLinesTenRowsApart", rows(100, {{10, 40, 80}, {50, 80, 80}}), {{10, 40}, {50, 80}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LayoutCase {
+  std::uint32_t height;
+  LineLayout layout;
+};
+
+void PrintTo(const LayoutCase& row, std::ostream* out) { *out << "height " << row.height; }
+
+class Layout : public ::testing::TestWithParam<LayoutCase> {};
+TEST_P(Layout, RoundsHalvesAwayFromZero) { EXPECT_EQ(line_layout(GetParam().height), GetParam().layout); }
+INSTANTIATE_TEST_SUITE_P(Subtitles, Layout,
+                         ::testing::Values(LayoutCase{4, {4, 2, 0, 2}}, LayoutCase{10, {4, 2, 2, 6}},
+                                           LayoutCase{20, {5, 2, 4, 12}}, LayoutCase{22, {6, 2, 4, 13}},
+                                           LayoutCase{26, {7, 3, 5, 15}}, LayoutCase{45, {11, 5, 9, 27}}),
+                         [](const auto& info) { return "Height" + std::to_string(info.param.height); });
+
+TEST(LightText, DecidedByOutlineAndFill) {
+  // Fully transparent: light.
+  EXPECT_TRUE(is_light_text(Picture(10, 10).view()));
+  // No fill at all: the outline's luma decides.
+  EXPECT_TRUE(is_light_text(Picture(10, 10).fill(2, 2, 8, 8, {200, 200, 200, 255}).view()));
+  EXPECT_FALSE(is_light_text(Picture(10, 10).fill(2, 2, 8, 8, {100, 100, 100, 255}).view()));
+  // Fill under 5 % of the opaque pixels: still the outline. 22 x 22 opaque, 4 x 4 white inside.
+  Picture sparse(30, 30);
+  sparse.fill(2, 2, 24, 24, kBlack).fill(10, 10, 14, 14, kWhite);
+  EXPECT_FALSE(is_light_text(sparse.view()));
+  // The same with a 6 x 6 fill (over 5 %): white fill on black outline is light text.
+  sparse.fill(10, 10, 16, 16, kWhite);
+  EXPECT_TRUE(is_light_text(sparse.view()));
+  // Opacity is relative to the strongest alpha: at alpha 100 everything from 50 on is opaque.
+  Picture faint(30, 30);
+  faint.fill(2, 2, 24, 24, {0, 0, 0, 100}).fill(6, 6, 20, 20, {255, 255, 255, 50});
+  EXPECT_TRUE(is_light_text(faint.view()));
+}
+
+}  // namespace
+}  // namespace quillora::subtitle
