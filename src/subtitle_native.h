@@ -83,6 +83,13 @@ struct TimedCue {
   std::int64_t end_ms = 0;
   std::string text;
 };
+
+// SRT text read into cues the way parse_subtitle_native reads an SRT file: cue numbers
+// are optional, a cue's text runs to the next cue (blank lines inside it kept), times are
+// exact to the millisecond, and a malformed cue is left out. Fails, with the reader's
+// sentence, only when the text holds something but no cue can be read.
+Result<std::vector<TimedCue>> read_srt_text(std::string_view text);
+
 std::string blocks_to_srt(const std::vector<SubtitleBlock>& blocks);
 std::string entries_to_srt(const std::vector<SrtEntry>& entries);
 std::string cues_to_srt(const std::vector<TimedCue>& cues);

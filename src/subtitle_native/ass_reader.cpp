@@ -60,11 +60,12 @@ Result<SubtitleDocument> parse_ass(Lines lines, std::optional<DocumentKind> kind
   bool script_info = false, events_section = false, v4_plus = false;
   std::vector<std::string> format = kDefaultEventFormat;
   std::optional<FieldIndexes> indexes = find_fields(format);
-  std::vector<SubtitleEvent> events;
+  SubtitleDocument document;
+  // A line that cannot be read is left out with its reason; the others are read.
+  auto skip = [&](std::string reason) { document.skipped.push_back(std::move(reason)); };
 
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string_view line = trim(lines[i]);
-    if (i == 0 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
     if (line.empty()) continue;
     if (line.front() == '[' && line.back() == ']') {
       section = to_lower_ascii(line);
@@ -83,26 +84,37 @@ Result<SubtitleDocument> parse_ass(Lines lines, std::optional<DocumentKind> kind
     if (starts_with_ci(line, "Format:")) {
       format = read_format(after_colon(line));
       indexes = find_fields(format);
-      if (!indexes) return fail(fmt::format("line {}: the Format line has no Start, End or Text field", i + 1));
+      if (!indexes) skip(fmt::format("line {}: the Format line has no Start, End or Text field", i + 1));
       continue;
     }
     if (!starts_with_ci(line, "Dialogue:")) continue;  // Comment, Picture, Sound, Movie, Command
+    if (!indexes) continue;  // under a Format line that was already noted as unreadable
 
     // The text keeps its trailing white space: take the line untrimmed at the end.
     std::string_view raw = trim_start(lines[i]);
     auto fields = split_fields(trim_start(after_colon(raw)), format.size());
-    if (!fields) return fail(fmt::format("line {}: the Dialogue line has fewer fields than its Format line", i + 1));
+    if (!fields) {
+      skip(fmt::format("line {}: the Dialogue line has fewer fields than its Format line", i + 1));
+      continue;
+    }
     auto start = parse_clock((*fields)[indexes->start]);
     auto end = parse_clock((*fields)[indexes->end]);
-    if (!start) return fail(fmt::format("line {}: invalid start time \"{}\"", i + 1, trim((*fields)[indexes->start])));
-    if (!end) return fail(fmt::format("line {}: invalid end time \"{}\"", i + 1, trim((*fields)[indexes->end])));
+    if (!start) {
+      skip(fmt::format("line {}: invalid start time \"{}\"", i + 1, trim((*fields)[indexes->start])));
+      continue;
+    }
+    if (!end) {
+      skip(fmt::format("line {}: invalid end time \"{}\"", i + 1, trim((*fields)[indexes->end])));
+      continue;
+    }
     SubtitleEvent event{*start, *end, std::string((*fields)[indexes->text]), {}};
     if (indexes->effect) event.effect = std::string(trim((*fields)[*indexes->effect]));
-    events.push_back(std::move(event));
+    document.events.push_back(std::move(event));
   }
 
   if (!script_info && !events_section) return fail("no [Script Info] or [Events] section found");
-  return SubtitleDocument{kind.value_or(v4_plus ? DocumentKind::Ass : DocumentKind::Ssa), std::move(events)};
+  document.kind = kind.value_or(v4_plus ? DocumentKind::Ass : DocumentKind::Ssa);
+  return document;
 }
 
 }  // namespace quillora::subtitle::detail

@@ -50,6 +50,7 @@ ConvertResult parse_ass_file(const std::string& input_path, const std::string& o
   if (!document) return convert_failed(output_path, "Failed to read subtitles: " + document.error());
   if (document->kind != DocumentKind::Ass && document->kind != DocumentKind::Ssa)
     return convert_failed(output_path, "File is not ASS or SSA subtitles");
+  log_skipped(input_path, *document);
 
   std::vector<TimedCue> cues;
   for (const SubtitleEvent& event : document->events)

@@ -90,8 +90,9 @@ ConvertResult parse_microdvd_file(std::string_view text, const std::string& outp
 
 namespace detail {
 
-Result<std::vector<SubtitleEvent>> parse_microdvd(Lines lines) {
-  std::vector<SubtitleEvent> events;
+Result<SubtitleDocument> parse_microdvd(Lines lines) {
+  SubtitleDocument document{DocumentKind::MicroDvd, {}, {}};
+  std::vector<SubtitleEvent>& events = document.events;
   bool content = false, matched = false;
   for (std::string_view raw : lines) {
     std::string_view text = trim(raw);
@@ -106,7 +107,7 @@ Result<std::vector<SubtitleEvent>> parse_microdvd(Lines lines) {
     events.push_back({start, end, pipes_to_line_breaks(rest), {}});
   }
   if (content && !matched) return fail("no line has the MicroDVD form {start}{end}text");
-  return events;
+  return document;
 }
 
 }  // namespace detail

@@ -71,8 +71,8 @@ std::vector<SubtitleBlock> to_blocks(const subtitle::SubtitleDocument& document,
   return blocks;
 }
 
-// What parsing a file at path with these bytes answers.
-ParseResult parse_subtitle_data(std::string_view path, std::string_view bytes) {
+// What parsing a file at path with these bytes answers; source names it in the log.
+ParseResult parse_subtitle_data(std::string_view path, std::string_view bytes, std::string_view source) {
   if (!is_valid_utf8(bytes))
     return failed(SubtitleFormatDetected::Unknown, "Failed to read file: stream did not contain valid UTF-8");
   FormatDetection detection = detect_subtitle_format(path, bytes);
@@ -81,6 +81,7 @@ ParseResult parse_subtitle_data(std::string_view path, std::string_view bytes) {
   subtitle::DecodedText decoded = subtitle::decode_subtitle_bytes(bytes);
   auto document = subtitle::parse_subtitle_text(decoded.text, subtitle::path_extension(path));
   if (!document) return failed(detection.format, "Parse error: " + document.error());
+  subtitle::log_skipped(source, *document);
 
   ParseResult result;
   result.subtitles = to_blocks(*document, decoded.text);
@@ -137,7 +138,7 @@ FormatDetection detect_subtitle_format_native(const std::string& path) {
 ParseResult parse_subtitle_native(const std::string& path) {
   auto bytes = subtitle::read_file_bytes(path);
   if (!bytes) return failed(SubtitleFormatDetected::Unknown, "Failed to read file: " + bytes.error());
-  return parse_subtitle_data(path, *bytes);
+  return parse_subtitle_data(path, *bytes, path);
 }
 
 // Parsed from memory, as a file named by the detected format's extension would be: no
@@ -146,7 +147,17 @@ ParseResult parse_subtitle_content_native(const std::string& content,
                                           const std::optional<std::string>& filename) {
   const std::string name = filename.value_or("unknown.srt");
   FormatDetection detection = detect_subtitle_format(name, std::string_view(content));
-  return parse_subtitle_data(fmt::format("subtitle_parse.{}", format_extension(detection.format)), content);
+  return parse_subtitle_data(fmt::format("subtitle_parse.{}", format_extension(detection.format)), content, name);
+}
+
+Result<std::vector<TimedCue>> read_srt_text(std::string_view text) {
+  auto document = subtitle::parse_subtitle_text(text, "srt");
+  if (!document) return fail(std::move(document.error()));
+  std::vector<TimedCue> cues;
+  cues.reserve(document->events.size());
+  for (subtitle::SubtitleEvent& event : document->events)
+    cues.push_back({event.start, event.end, std::move(event.text)});
+  return cues;
 }
 
 }  // namespace quillora

@@ -1,8 +1,8 @@
 #include "subtitle_native/reader.h"
 
 #include <charconv>
-#include <limits>
 
+#include "core/log.h"
 #include "core/text.h"
 #include "subtitle_native/detection.h"
 #include "subtitle_native/encoding.h"
@@ -69,9 +69,12 @@ std::optional<DocumentKind> kind_for_content(std::string_view text) {
   return std::nullopt;
 }
 
-Result<SubtitleDocument> with_kind(DocumentKind kind, Result<std::vector<SubtitleEvent>> events) {
-  if (!events) return fail(std::move(events.error()));
-  return SubtitleDocument{kind, std::move(*events)};
+// A document keeps the cues that could be read; one where nothing could be read fails
+// with its first problem.
+Result<SubtitleDocument> unless_unreadable(Result<SubtitleDocument> document) {
+  if (document && document->events.empty() && !document->skipped.empty())
+    return fail(std::move(document->skipped.front()));
+  return document;
 }
 
 }  // namespace
@@ -108,29 +111,35 @@ std::optional<std::int64_t> parse_clock(std::string_view text) {
     begin = colon + 1;
   }
   if (count < 2) return std::nullopt;
-  std::int64_t hours = count == 3 ? parts[0] : 0;
-  std::int64_t minutes = parts[count - 2];
-  std::int64_t seconds = parts[count - 1];
   std::int64_t ms = 0;
   for (std::size_t i = 0; i < 3; ++i)
     ms = ms * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
-  if (hours > std::numeric_limits<std::int64_t>::max() / 3'600'000 - 1) return std::nullopt;
-  return hours * 3'600'000 + minutes * 60'000 + seconds * 1000 + ms;
+  // Hours, minutes and seconds in turn; a field that takes the time past the 64-bit
+  // range is refused.
+  constexpr std::int64_t kUnit[3] = {3'600'000, 60'000, 1000};
+  for (int i = 0; i < count; ++i) {
+    std::int64_t field_ms = 0;
+    if (__builtin_mul_overflow(parts[i], kUnit[3 - count + i], &field_ms) ||
+        __builtin_add_overflow(ms, field_ms, &ms))
+      return std::nullopt;
+  }
+  return ms;
 }
 
 Result<SubtitleDocument> parse_subtitle_text(std::string_view text, std::string_view extension) {
   std::optional<DocumentKind> kind = kind_for_extension(extension);
   if (!kind) kind = kind_for_content(text);
   if (!kind) return fail("the subtitle format could not be recognised");
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::vector<std::string_view> lines = detail::split_lines(text);
   switch (*kind) {
-    case DocumentKind::Srt: return with_kind(*kind, detail::parse_srt(lines));
-    case DocumentKind::WebVtt: return with_kind(*kind, detail::parse_webvtt(lines));
-    case DocumentKind::MicroDvd: return with_kind(*kind, detail::parse_microdvd(lines));
+    case DocumentKind::Srt: return unless_unreadable(detail::parse_srt(lines));
+    case DocumentKind::WebVtt: return unless_unreadable(detail::parse_webvtt(lines));
+    case DocumentKind::MicroDvd: return unless_unreadable(detail::parse_microdvd(lines));
     case DocumentKind::Ass:
     case DocumentKind::Ssa: {
       bool by_extension = kind_for_extension(extension).has_value();
-      return detail::parse_ass(lines, by_extension ? kind : std::nullopt);
+      return unless_unreadable(detail::parse_ass(lines, by_extension ? kind : std::nullopt));
     }
   }
   return fail("the subtitle format could not be recognised");
@@ -145,6 +154,10 @@ Result<SubtitleDocument> read_subtitle_file(const std::string& path) {
   auto bytes = read_file_bytes(path);
   if (!bytes) return fail(std::move(bytes.error()));
   return parse_subtitle_bytes(*bytes, path_extension(path));
+}
+
+void log_skipped(std::string_view source, const SubtitleDocument& document) {
+  for (const std::string& reason : document.skipped) logf("subtitles", "{}: left out {}", source, reason);
 }
 
 }  // namespace quillora::subtitle

@@ -12,24 +12,44 @@ struct Timing {
   std::int64_t end = 0;
 };
 
+struct Arrow {
+  std::size_t at = 0;
+  std::size_t size = 0;
+};
+
+// "-->", or the arrow typed with one dash ("->"), which hand-edited files carry.
+std::optional<Arrow> find_arrow(std::string_view line) {
+  if (std::size_t at = line.find("-->"); at != std::string_view::npos) return Arrow{at, 3};
+  if (std::size_t at = line.find("->"); at != std::string_view::npos) return Arrow{at, 2};
+  return std::nullopt;
+}
+
 // "start --> end", with anything after the end time (WebVTT cue settings, SRT positions)
 // ignored.
 std::optional<Timing> parse_timing_line(std::string_view line) {
-  std::size_t arrow = line.find("-->");
-  if (arrow == std::string_view::npos) return std::nullopt;
-  std::string_view after = trim_start(line.substr(arrow + 3));
+  auto arrow = find_arrow(line);
+  if (!arrow) return std::nullopt;
+  std::string_view after = trim_start(line.substr(arrow->at + arrow->size));
   std::string_view end_text = after.substr(0, after.find_first_of(" \t"));
-  auto start = parse_clock(line.substr(0, arrow));
+  auto start = parse_clock(line.substr(0, arrow->at));
   auto end = parse_clock(end_text);
   if (!start || !end) return std::nullopt;
   return Timing{*start, *end};
 }
 
+// A line meant as a timing line: it starts with a digit and holds an arrow.
+bool looks_like_timing(std::string_view line) {
+  line = trim(line);
+  return !line.empty() && is_ascii_digit(line.front()) && find_arrow(line);
+}
+
+// A cue number; a sign is tolerated ("-1" in files numbered by hand).
 bool is_number_line(std::string_view line) {
   line = trim(line);
+  if (!line.empty() && (line.front() == '-' || line.front() == '+')) line.remove_prefix(1);
   if (line.empty()) return false;
   for (char c : line)
-    if (c < '0' || c > '9') return false;
+    if (!is_ascii_digit(c)) return false;
   return true;
 }
 
@@ -49,48 +69,80 @@ std::string invalid_timing(std::size_t index, std::string_view line) {
   return fmt::format("line {}: invalid timing \"{}\"", index + 1, trim(line));
 }
 
+// Where SRT cues begin: a readable timing line, with or without a number line before it,
+// and the heads of cues whose timing line cannot be read (so that their lines are not
+// taken for the text of the cue before them).
+class SrtCueStarts {
+ public:
+  explicit SrtCueStarts(Lines lines) : lines_(lines) {}
+
+  // The timing line of a cue that begins at line j.
+  std::optional<std::size_t> timing_at(std::size_t j) const {
+    if (parse_timing_line(lines_[j])) return j;
+    if (j + 1 < lines_.size() && is_number_line(lines_[j]) && parse_timing_line(lines_[j + 1])) return j + 1;
+    return std::nullopt;
+  }
+
+  // The unreadable timing line of a cue that begins at line j: a number line followed by
+  // a line with an arrow, or, at the start of a block, a line that looks like a timing.
+  std::optional<std::size_t> broken_timing_at(std::size_t j, bool block_start) const {
+    if (j + 1 < lines_.size() && is_number_line(lines_[j]) && find_arrow(lines_[j + 1])) return j + 1;
+    if (block_start && looks_like_timing(lines_[j])) return j;
+    return std::nullopt;
+  }
+
+  // The first line from j on where a cue (readable or not) begins, or the end.
+  std::size_t next(std::size_t j) const {
+    for (; j < lines_.size(); ++j) {
+      bool after_blank = j > 0 && is_blank(lines_[j - 1]);
+      if (timing_at(j) || broken_timing_at(j, after_blank)) return j;
+    }
+    return lines_.size();
+  }
+
+ private:
+  Lines lines_;
+};
+
 }  // namespace
 
-Result<std::vector<SubtitleEvent>> parse_srt(Lines lines) {
+SubtitleDocument parse_srt(Lines lines) {
   const std::size_t n = lines.size();
-  // Where a cue begins at line j: the index of its timing line (after an optional number).
-  auto cue_timing_at = [&](std::size_t j) -> std::optional<std::size_t> {
-    if (lines[j].find("-->") != std::string_view::npos && parse_timing_line(lines[j])) return j;
-    if (j + 1 < n && is_number_line(lines[j]) && parse_timing_line(lines[j + 1])) return j + 1;
-    return std::nullopt;
-  };
-
-  std::vector<SubtitleEvent> events;
+  const SrtCueStarts starts(lines);
+  SubtitleDocument document{DocumentKind::Srt, {}, {}};
   std::size_t i = 0;
   while (true) {
     while (i < n && is_blank(lines[i])) ++i;
     if (i == n) break;
-    std::optional<std::size_t> timing_index = cue_timing_at(i);
-    if (!timing_index) {
-      std::size_t bad = is_number_line(lines[i]) && i + 1 < n ? i + 1 : i;
-      if (lines[bad].find("-->") != std::string_view::npos) return fail(invalid_timing(bad, lines[bad]));
-      return fail(fmt::format("line {}: expected a subtitle number or a timing line", bad + 1));
+    if (auto timing_index = starts.timing_at(i)) {
+      Timing timing = *parse_timing_line(lines[*timing_index]);
+      // The text runs to the next cue (blank lines inside it are kept) or to the end.
+      std::size_t j = starts.next(*timing_index + 1);
+      std::string text = join_text(lines, *timing_index + 1, j);
+      if (!text.empty()) document.events.push_back({timing.start, timing.end, std::move(text), {}});
+      i = j;
+      continue;
     }
-    Timing timing = *parse_timing_line(lines[*timing_index]);
-    // The text runs to the next cue (blank lines inside it are kept) or to the end.
-    std::size_t j = *timing_index + 1;
-    while (j < n && !cue_timing_at(j)) ++j;
-    std::string text = join_text(lines, *timing_index + 1, j);
-    if (!text.empty()) events.push_back({timing.start, timing.end, std::move(text), {}});
-    i = j;
+    // Not a readable cue: note why, and go on with the next cue.
+    if (auto bad = starts.broken_timing_at(i, true)) {
+      document.skipped.push_back(invalid_timing(*bad, lines[*bad]));
+      i = starts.next(*bad + 1);
+    } else {
+      document.skipped.push_back(fmt::format("line {}: expected a subtitle number or a timing line", i + 1));
+      i = starts.next(i + 1);
+    }
   }
-  return events;
+  return document;
 }
 
-Result<std::vector<SubtitleEvent>> parse_webvtt(Lines lines) {
+Result<SubtitleDocument> parse_webvtt(Lines lines) {
   const std::size_t n = lines.size();
   std::string_view header = n > 0 ? lines[0] : std::string_view();
-  if (header.starts_with("\xEF\xBB\xBF")) header.remove_prefix(3);
   if (!header.starts_with("WEBVTT") ||
       (header.size() > 6 && header[6] != ' ' && header[6] != '\t'))
     return fail("line 1: missing the WEBVTT header");
 
-  std::vector<SubtitleEvent> events;
+  SubtitleDocument document{DocumentKind::WebVtt, {}, {}};
   std::size_t i = 1;
   while (i < n && !is_blank(lines[i])) ++i;  // header block
   while (true) {
@@ -103,17 +155,23 @@ Result<std::vector<SubtitleEvent>> parse_webvtt(Lines lines) {
     if (lines[begin].starts_with("NOTE") || lines[begin].starts_with("STYLE") ||
         lines[begin].starts_with("REGION"))
       continue;
+    // The timing line is the block's first line, or its second after a cue identifier.
     std::size_t timing_index = begin;
-    if (lines[begin].find("-->") == std::string_view::npos) {
-      if (begin + 1 >= end || lines[begin + 1].find("-->") == std::string_view::npos) continue;
-      timing_index = begin + 1;  // the line before is the cue identifier
-    }
+    if (!parse_timing_line(lines[begin]) && begin + 1 < end && parse_timing_line(lines[begin + 1]))
+      timing_index = begin + 1;
     auto timing = parse_timing_line(lines[timing_index]);
-    if (!timing) return fail(invalid_timing(timing_index, lines[timing_index]));
+    if (!timing) {
+      // A block with an unreadable timing line is a broken cue; one without any is not a cue.
+      if (lines[begin].find("-->") != std::string_view::npos)
+        document.skipped.push_back(invalid_timing(begin, lines[begin]));
+      else if (begin + 1 < end && lines[begin + 1].find("-->") != std::string_view::npos)
+        document.skipped.push_back(invalid_timing(begin + 1, lines[begin + 1]));
+      continue;
+    }
     std::string text = join_text(lines, timing_index + 1, end);
-    if (!text.empty()) events.push_back({timing->start, timing->end, std::move(text), {}});
+    if (!text.empty()) document.events.push_back({timing->start, timing->end, std::move(text), {}});
   }
-  return events;
+  return document;
 }
 
 }  // namespace quillora::subtitle::detail

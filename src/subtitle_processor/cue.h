@@ -1,7 +1,6 @@
 #pragma once
 // The clean-up engine's working record and the SRT reader that makes it.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,12 +16,10 @@ struct CleanupCue {
   bool operator==(const CleanupCue&) const = default;
 };
 
-// The first "HH:MM:SS,mmm" (or ".mmm") anywhere in the text, in milliseconds. The fields
-// have no range limits.
-std::optional<std::int64_t> parse_timestamp_ms(std::string_view text);
-
-// Reads SRT blocks (index line, timing line, text lines) into cues, skipping what it
-// cannot read. A cue's text is trimmed; blocks without text give no cue.
+// Reads SRT text into cues with the back end's SRT reader (cue numbers optional, times
+// exact, malformed cues left out); text that holds no readable cue gives none. A cue's
+// text loses its blank lines and is trimmed; cues without text are left out. Cues are
+// indexed by position from 1.
 std::vector<CleanupCue> read_srt_cues(std::string_view text);
 
 }  // namespace quillora::cleanup

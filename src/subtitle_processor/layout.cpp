@@ -22,33 +22,89 @@ constexpr std::array<std::string_view, 46> kAbbreviations = {
     "sgt", "cpl", "pvt", "col",  "gov", "pres", "corp", "inc",    "ltd", "co"};
 
 using Lines = std::vector<std::string>;
+// The words of one line, or of one speaker's turn.
+using Words = std::vector<std::string>;
+
+bool is_lone_dash(std::string_view word) { return word == "-" || word == "\u2013" || word == "\u2014"; }
+
+// A line that opens a speaker's turn starts with a dash ("- Yes", "-Yes", "\u2013 Yes"), not
+// with a run of dashes ("--").
+bool opens_turn(std::string_view line) {
+  line = trim(line);
+  if (line.starts_with("\u2013") || line.starts_with("\u2014")) return true;
+  return line.starts_with('-') && !line.starts_with("--");
+}
+
+// The words of one line of text. The dash that opens a turn travels with the word after it,
+// so that it never ends a line on its own.
+Words line_words(std::string_view line) {
+  std::vector<std::string_view> words = split_words(line);
+  Words out;
+  out.reserve(words.size());
+  std::size_t i = 0;
+  if (words.size() >= 2 && is_lone_dash(words[0])) {
+    out.push_back(fmt::format("{} {}", words[0], words[1]));
+    i = 2;
+  }
+  for (; i < words.size(); ++i) out.emplace_back(words[i]);
+  return out;
+}
+
+// The words of each speaker's turn: a new turn begins at every line that opens one; blank
+// lines are passed over.
+std::vector<Words> turn_words(std::string_view text) {
+  std::vector<Words> turns;
+  for (std::string_view piece : split_trimmed(text, '\n')) {
+    if (piece.empty()) continue;
+    if (turns.empty() || opens_turn(piece)) turns.emplace_back();
+    Words words = line_words(piece);
+    turns.back().insert(turns.back().end(), words.begin(), words.end());
+  }
+  return turns;
+}
+
+std::string join(const Words& words, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i) out.append(separator);
+    out += words[i];
+  }
+  return out;
+}
 
 // Greedy packing of words into lines of at most width characters.
-void pack_words(const std::vector<std::string_view>& words, std::size_t width, Lines& lines) {
-  std::string line;
+void pack_words(const Words& words, std::size_t width, std::vector<Words>& lines) {
+  Words line;
   std::size_t line_chars = 0;
-  for (std::string_view word : words) {
+  for (const std::string& word : words) {
     std::size_t chars = utf8_length(word);
     if (!line.empty() && line_chars + 1 + chars <= width) {
-      line.push_back(' ');
-      line.append(word);
+      line.push_back(word);
       line_chars += 1 + chars;
       continue;
     }
     if (!line.empty()) lines.push_back(std::move(line));
-    line.assign(word);
+    line = {word};
     line_chars = chars;
   }
   if (!line.empty()) lines.push_back(std::move(line));
 }
 
-std::string join(const Lines& lines, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) out.append(separator);
-    out += lines[i];
-  }
-  return out;
+// A last line of one word takes the last word of the line before, when that has more.
+void move_lone_last_word(std::vector<Words>& lines) {
+  if (lines.size() < 2) return;
+  Words& last = lines.back();
+  Words& before = lines[lines.size() - 2];
+  if (last.size() != 1 || before.size() < 2) return;
+  last.insert(last.begin(), std::move(before.back()));
+  before.pop_back();
+}
+
+std::string joined_lines(const std::vector<Words>& lines) {
+  Lines out;
+  out.reserve(lines.size());
+  for (const Words& line : lines) out.push_back(join(line, " "));
+  return join(out, "\n");
 }
 
 Lines non_empty_lines(std::string_view wrapped) {
@@ -58,9 +114,22 @@ Lines non_empty_lines(std::string_view wrapped) {
   return lines;
 }
 
-std::string words_joined(std::string_view text) {
-  std::vector<std::string_view> words = split_words(text);
-  return join(Lines(words.begin(), words.end()), " ");
+// The text with its line breaks replaced by spaces, except before a line that opens a
+// speaker's turn.
+std::string turns_joined(std::string_view text) {
+  Lines turns;
+  for (const Words& turn : turn_words(text)) turns.push_back(join(turn, " "));
+  return join(turns, "\n");
+}
+
+// Sentences joined with a space, or with a line break before a speaker's turn.
+std::string join_sentences(const Lines& sentences) {
+  std::string out;
+  for (const std::string& sentence : sentences) {
+    if (!out.empty()) out.append(opens_turn(sentence) ? "\n" : " ");
+    out += sentence;
+  }
+  return out;
 }
 
 // Whether the sentence collected so far ends in a known abbreviation ("Mr.").
@@ -95,13 +164,17 @@ std::vector<Part> parts_from_sentences(const std::vector<std::string>& sentences
   std::vector<Part> parts;
   Lines group;
   auto close = [&] {
-    std::string wrapped = wrap_cue_text(join(group, " "), width, max_lines);
+    std::string wrapped = wrap_cue_text(join_sentences(group), width, max_lines);
     parts.push_back({wrapped, non_empty_lines(wrapped).size()});
     group.clear();
   };
   for (const std::string& sentence : sentences) {
-    std::string candidate = group.empty() ? sentence : join(group, " ") + " " + sentence;
-    if (!group.empty() && non_empty_lines(wrap_cue_text(candidate, width, max_lines)).size() > max_lines) close();
+    if (!group.empty()) {
+      group.push_back(sentence);
+      bool too_tall = non_empty_lines(wrap_cue_text(join_sentences(group), width, max_lines)).size() > max_lines;
+      group.pop_back();
+      if (too_tall) close();
+    }
     group.push_back(sentence);
   }
   if (!group.empty()) close();
@@ -151,31 +224,25 @@ void split_cue(CleanupCue cue, std::size_t width, std::size_t max_lines, std::ve
 
 std::string wrap_cue_text(std::string_view text, std::size_t width, std::size_t max_lines) {
   if (text.empty()) return {};
-  Lines lines;
-  std::vector<std::string_view> all_words;
+  std::vector<Words> lines;
   for (std::string_view piece : split_trimmed(text, '\n')) {
     if (piece.empty()) {
       lines.emplace_back();
       continue;
     }
-    std::vector<std::string_view> words = split_words(piece);
-    pack_words(words, width, lines);
-    all_words.insert(all_words.end(), words.begin(), words.end());
+    pack_words(line_words(piece), width, lines);
   }
-  if (lines.size() <= max_lines) return join(lines, "\n");
+  if (lines.size() <= max_lines) return joined_lines(lines);
 
-  Lines reflowed;
-  pack_words(all_words, width, reflowed);
-  if (reflowed.size() >= 2) {
-    std::string& last = reflowed.back();
-    std::string& before = reflowed[reflowed.size() - 2];
-    std::size_t space = before.rfind(' ');
-    if (last.find(' ') == std::string::npos && space != std::string::npos) {
-      last = before.substr(space + 1) + " " + last;
-      before.erase(space);
-    }
+  // Too many lines: the words are packed again, each speaker's turn on lines of its own.
+  std::vector<Words> reflowed;
+  for (const Words& turn : turn_words(text)) {
+    std::vector<Words> turn_lines;
+    pack_words(turn, width, turn_lines);
+    move_lone_last_word(turn_lines);
+    reflowed.insert(reflowed.end(), turn_lines.begin(), turn_lines.end());
   }
-  return join(reflowed, "\n");
+  return joined_lines(reflowed);
 }
 
 std::vector<std::string> split_sentences(std::string_view text) {
@@ -212,7 +279,7 @@ std::string split_long_cues(std::vector<CleanupCue> cues, std::size_t width, std
     if (split) {
       split_cue(std::move(cue), width, max_lines, out);
     } else {
-      cue.text = wrap_cue_text(words_joined(cue.text), width, max_lines);
+      cue.text = wrap_cue_text(turns_joined(cue.text), width, max_lines);
       out.push_back(std::move(cue));
     }
   }

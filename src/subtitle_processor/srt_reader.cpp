@@ -1,135 +1,41 @@
-#include <charconv>
+// The engine's cues from SRT text, read by the back end's one SRT reader.
+#include <algorithm>
 
-#include "core/regex.h"
 #include "core/text.h"
+#include "subtitle_native.h"
 #include "subtitle_processor/cue.h"
 
 namespace quillora::cleanup {
 namespace {
 
-// An unsigned 32-bit decimal: an optional "+", then digits only, no overflow.
-std::optional<std::uint32_t> parse_index(std::string_view line) {
-  if (!line.empty() && line.front() == '+') line.remove_prefix(1);
-  if (line.empty()) return std::nullopt;
-  for (char c : line)
-    if (c < '0' || c > '9') return std::nullopt;
-  std::uint32_t value = 0;
-  auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
-  if (error != std::errc() || end != line.data() + line.size()) return std::nullopt;
-  return value;
-}
-
-struct Timing {
-  std::int64_t start_ms;
-  std::int64_t end_ms;
-};
-
-std::optional<Timing> parse_timing_line(std::string_view line) {
-  std::size_t arrow = line.find("-->");
-  if (arrow == std::string_view::npos) return std::nullopt;
-  auto start = parse_timestamp_ms(trim(line.substr(0, arrow)));
-  auto end = parse_timestamp_ms(trim(line.substr(arrow + 3)));
-  if (!start || !end) return std::nullopt;
-  return Timing{*start, *end};
-}
-
-class BlockReader {
- public:
-  explicit BlockReader(std::vector<CleanupCue>& cues) : cues_(cues) {}
-
-  void line(std::string_view raw) {
-    std::string_view trimmed = trim(raw);
-    switch (state_) {
-      case State::WaitingForIndex:
-        if (trimmed.empty()) return;
-        if (auto index = parse_index(trimmed)) {
-          index_ = *index;
-          state_ = State::WaitingForTiming;
-        }
-        return;
-      case State::WaitingForTiming:
-        if (trimmed.empty()) {
-          state_ = State::WaitingForIndex;
-          return;
-        }
-        if (auto timing = parse_timing_line(trimmed)) {
-          timing_ = *timing;
-          text_.clear();
-          state_ = State::ReadingText;
-        }
-        return;
-      case State::ReadingText:
-        if (trimmed.empty()) {
-          finish();
-          return;
-        }
-        if (!text_.empty()) text_.push_back('\n');
-        text_.append(raw);
-        return;
+// The cue's lines without the blank ones (which would end the cue in the SRT text the
+// engine writes), the whole trimmed.
+std::string cue_text(std::string_view text) {
+  std::string out;
+  for (std::size_t begin = 0; begin <= text.size();) {
+    std::size_t end = std::min(text.find('\n', begin), text.size());
+    std::string_view line = text.substr(begin, end - begin);
+    if (!trim(line).empty()) {
+      if (!out.empty()) out.push_back('\n');
+      out.append(line);
     }
+    begin = end + 1;
   }
-
-  // The end of the input ends the block being read.
-  void end() {
-    if (state_ == State::ReadingText) finish();
-  }
-
- private:
-  enum class State { WaitingForIndex, WaitingForTiming, ReadingText };
-
-  void finish() {
-    std::string_view text = trim(text_);
-    if (!text.empty()) cues_.push_back({std::string(text), timing_.start_ms, timing_.end_ms, index_});
-    text_.clear();
-    state_ = State::WaitingForIndex;
-  }
-
-  std::vector<CleanupCue>& cues_;
-  State state_ = State::WaitingForIndex;
-  std::uint32_t index_ = 0;
-  Timing timing_{};
-  std::string text_;
-};
+  return std::string(trim(out));
+}
 
 }  // namespace
 
-std::optional<std::int64_t> parse_timestamp_ms(std::string_view text) {
-  static const Regex time = Regex::fixed(R"((\d{2}):(\d{2}):(\d{2})[,.](\d{3}))");
-  auto m = time.find(text);
-  if (!m) return std::nullopt;
-  auto field = [&](std::size_t group) {
-    std::int64_t value = 0;
-    // \d also takes non-ASCII decimal digits; such a field is not a number.
-    std::string_view digits = m->group(text, group);
-    for (std::size_t i = 0; i < digits.size();) {
-      unsigned char b = static_cast<unsigned char>(digits[i]);
-      if (b >= '0' && b <= '9') {
-        value = value * 10 + (b - '0');
-        ++i;
-      } else {
-        return std::optional<std::int64_t>();
-      }
-    }
-    return std::optional<std::int64_t>(value);
-  };
-  auto h = field(1), mi = field(2), s = field(3), ms = field(4);
-  if (!h || !mi || !s || !ms) return std::nullopt;
-  return *h * 3'600'000 + *mi * 60'000 + *s * 1'000 + *ms;
-}
-
 std::vector<CleanupCue> read_srt_cues(std::string_view text) {
+  auto read = read_srt_text(text);
+  if (!read) return {};
   std::vector<CleanupCue> cues;
-  BlockReader reader(cues);
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    std::size_t stop = nl == std::string_view::npos ? text.size() : nl;
-    std::string_view line = text.substr(pos, stop - pos);
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    reader.line(line);
-    pos = nl == std::string_view::npos ? text.size() : nl + 1;
+  cues.reserve(read->size());
+  for (const TimedCue& cue : *read) {
+    std::string cleaned = cue_text(cue.text);
+    if (cleaned.empty()) continue;
+    cues.push_back({std::move(cleaned), cue.start_ms, cue.end_ms, static_cast<std::uint32_t>(cues.size() + 1)});
   }
-  reader.end();
   return cues;
 }
 

@@ -152,8 +152,18 @@ std::string repair_encoding(std::string_view text) {
   return out;
 }
 
+// Markup only, never the text between a lone "<" and a later ">" ("x<3 and y>1"):
+// an opening or closing tag whose name follows "<" or "</" at once and starts with a letter,
+// with WebVTT classes (<c.yellow>) and name="value" attributes (<font color="#fff">);
+// the WebVTT voice and language tags with their free annotation (<v Bob>, <lang en-US>);
+// and WebVTT timestamp tags (<00:01.500>).
 std::string strip_html_tags(std::string_view text) {
-  static const Regex tag = Regex::fixed(R"(<[^>]+>)");
+  static const Regex tag = Regex::fixed(
+      R"((?i)<(?:)"
+      R"(/?[a-z][a-z0-9]*(?:\.[\w-]+)*(?:\s+[a-z_:][\w:.-]*\s*=\s*(?:"[^"<>]*"|'[^'<>]*'|[^\s"'<>=]+))*\s*/?)"
+      R"(|(?:v|lang)(?:\.[\w-]+)*[ \t][^<>\n]*)"
+      R"(|(?:\d+:)?\d{2}:\d{2}\.\d{3})"
+      R"()>)");
   return tag.replace_all(text, "");
 }
 

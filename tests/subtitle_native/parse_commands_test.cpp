@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
     Subtitles, ParseContent,
     ::testing::Values(
         ContentCase{"NoFilenameMeansSrt", "1\n00:00:01,000 --> 00:00:02,000\nHi\n", std::nullopt, F::Srt, true, 1},
-        ContentCase{"NoFilenameReadsWebVttAsSrt", kVtt, std::nullopt, F::Srt, false, 0},
+        ContentCase{"NoFilenameReadsWebVttAsSrt", kVtt, std::nullopt, F::Srt, true, 1},
         ContentCase{"TxtNameWithWebVttContent", kVtt, "captions.txt", F::Vtt, true, 1},
         ContentCase{"UnplaceableContentIsReadAsSrt", "00:00:01,000 --> 00:00:02,000\nHi\n", std::string("a.txt"),
                     F::Srt, true, 1},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "{1}{1}25\n{25}{50}Hello|{y:i}world\n{60}{70}\n{80}{90} last \n", DocumentKind::MicroDvd,
                  {{25, 50, "Hello\n{y:i}world"}, {80, 90, "last"}}},
         ReadCase{"UnknownExtensionChoosesByContent", "txt", "WEBVTT\n\n00:01.000 --> 00:02.000\nx\n",
-                 DocumentKind::WebVtt, {{1000, 2000, "x"}}}),
+                 DocumentKind::WebVtt, {{1000, 2000, "x"}}},
+        ReadCase{"SrtCarriageReturnLineEnds", "srt",
+                 "1\r00:00:01,000 --> 00:00:02,000\rA\r\r2\r00:00:03,000 --> 00:00:04,000\rB\r",
+                 DocumentKind::Srt, {{1000, 2000, "A"}, {3000, 4000, "B"}}},
+        ReadCase{"SrtShortClockForms", "srt",
+                 "0:00:01,000 --> 00:29:27,46\nA\n\n00:29:28 --> 00:29:29\nB\n", DocumentKind::Srt,
+                 {{1000, 1'767'460, "A"}, {1'768'000, 1'769'000, "B"}}},
+        ReadCase{"SrtByteOrderMarkBeforeTheFirstNumber", "srt", "\xEF\xBB\xBF" "1\n00:00:01,000 --> 00:00:02,000\nA\n",
+                 DocumentKind::Srt, {{1000, 2000, "A"}}},
+        ReadCase{"SrtArrowInsideTextStaysText", "srt",
+                 "1\n00:00:01,000 --> 00:00:02,000\nA --> B\nA -> B\n", DocumentKind::Srt,
+                 {{1000, 2000, "A --> B\nA -> B"}}},
+        ReadCase{"SrtNumberLineInsideTextStaysText", "srt",
+                 "1\n00:00:01,000 --> 00:00:02,000\nCount:\n-3\n\n2\n00:00:03,000 --> 00:00:04,000\nB\n",
+                 DocumentKind::Srt, {{1000, 2000, "Count:\n-3"}, {3000, 4000, "B"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ReadErrorCase {
@@ -113,6 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "line 2: invalid timing \"00:00:01,000 --> soon\""},
         ReadErrorCase{"SrtNotSubtitles", "srt", "hello world\n",
                       "line 1: expected a subtitle number or a timing line"},
+        ReadErrorCase{"SrtOnlyBrokenCues", "srt", "notes\n\n1\n00:00:01,000 -> 1s\nx\n",
+                      "line 1: expected a subtitle number or a timing line"},
+        ReadErrorCase{"AssOnlyBrokenDialogue", "ass", "[Events]\nDialogue: 0,-1:00:00.00,0:00:02.00,Default,,0,0,0,,x\n",
+                      "line 2: invalid start time \"-1:00:00.00\""},
         ReadErrorCase{"VttWithoutHeader", "vtt", "00:01.000 --> 00:02.000\nx\n", "line 1: missing the WEBVTT header"},
         ReadErrorCase{"VttBadTiming", "vtt", "WEBVTT\n\n00:01.000 --> 00:xx.000\nx\n",
                       "line 3: invalid timing \"00:01.000 --> 00:xx.000\""},
@@ -144,7 +163,27 @@ INSTANTIATE_TEST_SUITE_P(Subtitles, ClockTable,
                                            ClockCase{"00:00:01", 1000}, ClockCase{"00:00:01,23456", 1234},
                                            ClockCase{"-00:00:01,000", std::nullopt},
                                            ClockCase{"1:2:3:4", std::nullopt}, ClockCase{"12", std::nullopt},
-                                           ClockCase{"00:00:01,x", std::nullopt}));
+                                           ClockCase{"00:00:01,x", std::nullopt},
+                                           ClockCase{"2562047788015:12:55,807", INT64_MAX},
+                                           ClockCase{"2562047788015:12:55,808", std::nullopt},
+                                           ClockCase{"999999999999999:00:00,000", std::nullopt},
+                                           ClockCase{"00:999999999999999:00,000", std::nullopt},
+                                           ClockCase{"00:00:999999999999999,000", 999'999'999'999'999'000},
+                                           ClockCase{"999999999999999:00.000", std::nullopt},
+                                           ClockCase{"00:99:99,999", 99 * 60'000 + 99'999}));
+
+TEST(Reader, NamesWhatItLeftOutWithTheLine) {
+  auto document = parse_subtitle_text(
+      "Ripped by someone\n\n1\n00:00:01,000 --> 00:00:02,000\nA\n\n2\n00:00:03,000 --> soon\nB\n\n"
+      "3\n00:00:05,000 --> 00:00:06,000\nC\n",
+      "srt");
+  ASSERT_TRUE(document.has_value()) << document.error();
+  std::vector<Ev> got;
+  for (const auto& e : document->events) got.push_back({e.start, e.end, e.text, e.effect});
+  EXPECT_EQ(got, (std::vector<Ev>{{1000, 2000, "A"}, {5000, 6000, "C"}}));
+  EXPECT_EQ(document->skipped, (std::vector<std::string>{"line 1: expected a subtitle number or a timing line",
+                                                          "line 8: invalid timing \"00:00:03,000 --> soon\""}));
+}
 
 }  // namespace
 }  // namespace quillora::subtitle

@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Engine, InputWithoutCuesGivesEmptyTextAndZeroCounters) {
-  for (std::string input : {"", "just some words\nand more", "1\n00:00:01 --> 00:00:02\nHi\n"}) {
+  for (std::string input : {"", "just some words\nand more", "1\n00:00:01,000 --> soon\nHi\n"}) {
     CleanupResult result = process_subtitles(input);
     EXPECT_EQ(result.text, "");
     EXPECT_EQ(result.stats, ProcessingStats{});
