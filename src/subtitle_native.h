@@ -92,6 +92,9 @@ Result<std::vector<TimedCue>> read_srt_text(std::string_view text);
 
 std::string blocks_to_srt(const std::vector<SubtitleBlock>& blocks);
 std::string entries_to_srt(const std::vector<SrtEntry>& entries);
+// One block per cue ("1\n00:00:01,000 --> 00:00:02,000\ntext"), numbered from 1, for callers
+// that join or end the blocks their own way; cues_to_srt joins them with a blank line.
+std::vector<std::string> cues_to_srt_blocks(const std::vector<TimedCue>& cues);
 std::string cues_to_srt(const std::vector<TimedCue>& cues);
 
 // Seconds to whole milliseconds: rounded half away from zero; negative and NaN give 0,

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "subtitle_native.h"
 
@@ -48,10 +49,28 @@ std::string entries_to_srt(const std::vector<SrtEntry>& entries) {
   return write_srt(entries, [](const SrtEntry& e) { return std::pair{e.start, e.end}; });
 }
 
+std::vector<std::string> cues_to_srt_blocks(const std::vector<TimedCue>& cues) {
+  std::vector<std::string> blocks;
+  blocks.reserve(cues.size());
+  for (const TimedCue& cue : cues) {
+    // Through seconds and back, as every other SRT writer here rounds its times.
+    std::string block = fmt::format("{}\n{} --> {}\n", blocks.size() + 1,
+                                    srt_timestamp(seconds_to_srt_ms(static_cast<double>(cue.start_ms) / 1000.0)),
+                                    srt_timestamp(seconds_to_srt_ms(static_cast<double>(cue.end_ms) / 1000.0)));
+    block.append(cue.text);
+    blocks.push_back(std::move(block));
+  }
+  return blocks;
+}
+
 std::string cues_to_srt(const std::vector<TimedCue>& cues) {
-  return write_srt(cues, [](const TimedCue& c) {
-    return std::pair{static_cast<double>(c.start_ms) / 1000.0, static_cast<double>(c.end_ms) / 1000.0};
-  });
+  std::vector<std::string> blocks = cues_to_srt_blocks(cues);
+  std::string out;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (i > 0) out.append("\n\n");
+    out.append(blocks[i]);
+  }
+  return out;
 }
 
 }  // namespace quillora

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "subtitle_native.h"
 
@@ -44,6 +45,19 @@ TEST(EntriesAndCuesToSrt, WriteTheSameTextAsBlocks) {
   std::string expected = "1\n00:00:00,000 --> 00:00:01,235\nx";
   EXPECT_EQ(entries_to_srt({{-1.0, 1.2345, "x"}}), expected);
   EXPECT_EQ(cues_to_srt({{-1000, 1235, "x"}}), expected);
+}
+
+TEST(CuesToSrtBlocks, OneBlockPerCueNumberedFromOne) {
+  std::vector<TimedCue> cues = {{3'725'042, 3'726'000, "First\nline two"},
+                                {-40, 999, "Second"},
+                                {360'000'000, 360'000'001, ""}};
+  EXPECT_EQ(cues_to_srt_blocks(cues), (std::vector<std::string>{"1\n01:02:05,042 --> 01:02:06,000\nFirst\nline two",
+                                                                "2\n00:00:00,000 --> 00:00:00,999\nSecond",
+                                                                "3\n100:00:00,000 --> 100:00:00,001\n"}));
+  EXPECT_EQ(cues_to_srt(cues), "1\n01:02:05,042 --> 01:02:06,000\nFirst\nline two\n\n"
+                               "2\n00:00:00,000 --> 00:00:00,999\nSecond\n\n"
+                               "3\n100:00:00,000 --> 100:00:00,001\n");
+  EXPECT_TRUE(cues_to_srt_blocks({}).empty());
 }
 
 }  // namespace

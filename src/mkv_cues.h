@@ -1,0 +1,34 @@
+#pragma once
+// The built-in Matroska subtitle reader: it follows a file's Cues index straight to the
+// blocks of one subtitle track and writes them as the file the extraction promised, without
+// reading the rest of the file.
+//
+// What it answers is one of three things, kept apart: the value, a decline (the file or
+// track is outside what the reader handles; the caller takes another way without calling
+// it an error), or an error sentence (the file looked right but is damaged; the caller logs
+// it and takes another way).
+#include <string>
+#include <variant>
+
+namespace quillora {
+
+// What kind of file a subtitle track is written as: a PGS ".sup" stream, a SubRip text, an
+// ASS script, or a VobSub ".sub" with its ".idx" beside it. The extraction plans one of these
+// for a track and the Matroska reader writes it.
+enum class MkvextractOutputKind { Pgs, SubRip, Ass, VobSub };
+
+// The reader does not apply to this file or track.
+struct Declined {
+  bool operator==(const Declined&) const = default;
+};
+
+// The file has the expected layout but cannot be read; `text` is the sentence to log.
+struct ReadError {
+  std::string text;
+  bool operator==(const ReadError&) const = default;
+};
+
+template <class T>
+using CuesOutcome = std::variant<T, Declined, ReadError>;
+
+}  // namespace quillora
