@@ -3,7 +3,8 @@
 /**
  * An ASS file whose events are, in order: a Comment, a dialogue line with italics, a drawing,
  * a karaoke line, a sign made only of override blocks, a dialogue line with a comma and a
- * line break, and a dialogue line with a character outside the Basic Multilingual Plane.
+ * line break in its own style, and a dialogue line with a character outside the Basic
+ * Multilingual Plane.
  * The dialogue lines are at 11, 15 and 16.
  */
 export const ASS_LINES = [
@@ -22,7 +23,7 @@ export const ASS_LINES = [
   "Dialogue: 0,0:00:02.00,0:00:03.00,Sign,,0,0,0,,{\\p1}m 0 0 l 100 0 100 100 0 100{\\p0}",
   "Dialogue: 0,0:00:03.00,0:00:05.00,Default,,0,0,0,,{\\k20}Ka{\\k30}ra{\\k25}o{\\k40}ke",
   "Dialogue: 0,0:00:04.00,0:00:05.00,Sign,,0,0,0,,{\\an8\\pos(320,50)}{\\fad(200,200)}\\N",
-  "Dialogue: 0,0:00:05.00,0:00:06.00,Default,,0,0,0,,Second, with a comma\\Nand a break",
+  "Dialogue: 1,0:00:05.00,0:00:06.00,Alt,Narrator,0,0,20,,Second, with a comma\\Nand a break",
   "Dialogue: 0,0:00:07.00,0:00:09.00,Default,,0,0,0,,Party time \u{1F389}",
   "",
 ];
