@@ -16,6 +16,7 @@ import { fnv1a32, isAssBlockId, parseAssBlockId, type SubtitleBlock } from "./su
 import { assLineText, exportFormatOfPath, saveSubtitlesAs } from "./subtitleExport";
 import { cachedSourceText } from "./subtitleFile";
 import { readableAssText, type ReadOptions } from "./subtitleParser";
+import { loadSubtitleLayout } from "./subtitleLayout";
 import { formatAssTime } from "./subtitleTimes";
 import { readSubtitleText } from "./textEncoding";
 
@@ -71,6 +72,7 @@ export function rewriteAssSource(text: string, blocks: readonly SubtitleBlock[],
   if (!document) return null;
   const eventsByLine = new Map(document.events.map((event) => [event.lineIndex, event]));
   const template = templateEvent(document);
+  const layout = options.keepLines ? null : loadSubtitleLayout();
 
   const replaced = new Map<number, string>();
   const present = new Set<number>();
@@ -89,7 +91,7 @@ export function rewriteAssSource(text: string, blocks: readonly SubtitleBlock[],
         lastSeen = event;
         const start = formatAssTime(block.startTime);
         const end = formatAssTime(block.endTime);
-        const readable = readableAssText(event.rawText, options);
+        const readable = readableAssText(event.rawText, options, layout);
         const sameTimes = start === formatAssTime(event.startTime) && end === formatAssTime(event.endTime);
         if (sameTimes && blockText === readable) continue;
         const lineText = blockText === readable ? event.rawText : leadingBlocksWithoutFormatting(event.rawText) + assLineText(blockText);
