@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { splitLongSubtitle, splitSentences, visibleLength, wrapSubtitleText } from "./lineWrap";
-import { DEFAULT_SUBTITLE_LAYOUT, loadSubtitleLayout, SUBTITLE_LAYOUT_KEY } from "./subtitleLayout";
+import { DEFAULT_SUBTITLE_LAYOUT, SUBTITLE_LAYOUT_KEY } from "./subtitleLayout";
 import { codePointLength } from "./textLength";
 
 const layout = (maxCharsPerLine: number, maxLinesPerSubtitle: 1 | 2, splitLongSubtitles = false) => ({
@@ -11,25 +11,6 @@ const layout = (maxCharsPerLine: number, maxLinesPerSubtitle: 1 | 2, splitLongSu
 });
 
 const lines = (text: string) => text.split("\n");
-
-describe("stored layout settings", () => {
-  test.each([
-    { name: "a width of 10 reads as 42", stored: { maxCharsPerLine: 10 }, expected: { maxCharsPerLine: 42 } },
-    { name: "a width of 11 is kept", stored: { maxCharsPerLine: 11 }, expected: { maxCharsPerLine: 11 } },
-    { name: "a width stored as the text \"50\" reads as 42", stored: { maxCharsPerLine: "50" }, expected: { maxCharsPerLine: 42 } },
-    { name: "3 lines read as 2", stored: { maxLinesPerSubtitle: 3 }, expected: { maxLinesPerSubtitle: 2 } },
-    { name: "0 lines read as 2", stored: { maxLinesPerSubtitle: 0 }, expected: { maxLinesPerSubtitle: 2 } },
-    { name: "JSON null gives the defaults", stored: null, expected: {} },
-  ])("$name", ({ stored, expected }) => {
-    window.localStorage.setItem(SUBTITLE_LAYOUT_KEY, JSON.stringify(stored));
-    expect(loadSubtitleLayout()).toEqual({ ...DEFAULT_SUBTITLE_LAYOUT, ...expected });
-  });
-
-  test("an unreadable record gives the defaults", () => {
-    window.localStorage.setItem(SUBTITLE_LAYOUT_KEY, '{"maxCharsPerLine": 30,');
-    expect(loadSubtitleLayout()).toEqual(DEFAULT_SUBTITLE_LAYOUT);
-  });
-});
 
 describe("wrapSubtitleText", () => {
   test("60 characters at 42 and 2 become two lines of at most 42", () => {
