@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { MockBridge, settle } from "./bridge/mockBridge";
-import { writeJsonAtomic, writeTextAtomic } from "./atomicWrite";
+import { createSerialQueue, writeJsonAtomic, writeTextAtomic } from "./atomicWrite";
 
 const DIR = "/home/tester/.local/share/nl.ferrow.QuilloraApp/workflows";
 const FILE = `${DIR}/wf-1.json`;
@@ -28,9 +28,27 @@ describe("writeTextAtomic / writeJsonAtomic", () => {
   test.each([
     { step: "writeText" as const, path: `${FILE}.tmp`, message: "No space left on device (os error 28)" },
     { step: "rename" as const, path: FILE, message: "Permission denied (os error 13)" },
-  ])("a failed $step rejects with the file system's error and leaves the old file", async ({ step, path, message }) => {
+  ])("a failed $step rejects with the file system's error, leaves the old file and no .tmp", async ({ step, path, message }) => {
     host.fs.failOn(step, path, message);
     await expect(writeTextAtomic(FILE, "new contents")).rejects.toThrow(message);
+    expect(host.fs.text(FILE)).toBe("old contents");
+    expect(host.fs.filePaths()).toEqual([FILE]);
+  });
+
+  test("a write that stops half-way leaves the old file and no .tmp", async () => {
+    host.answer("host:fs.writeText", (args: Record<string, unknown>) => {
+      host.fs.writeText(String(args.path), String(args.contents).slice(0, 3));
+      throw "No space left on device (os error 28)";
+    });
+    await expect(writeTextAtomic(FILE, "new contents")).rejects.toThrow("No space left on device");
+    expect(host.fs.text(FILE)).toBe("old contents");
+    expect(host.fs.filePaths()).toEqual([FILE]);
+  });
+
+  test("a .tmp that cannot be removed does not hide the write's own failure", async () => {
+    host.fs.failOn("rename", FILE, "Permission denied (os error 13)");
+    host.fs.failOn("remove", `${FILE}.tmp`, "Device or resource busy (os error 16)");
+    await expect(writeTextAtomic(FILE, "new contents")).rejects.toThrow("Permission denied (os error 13)");
     expect(host.fs.text(FILE)).toBe("old contents");
   });
 
@@ -76,5 +94,47 @@ describe("writeTextAtomic / writeJsonAtomic", () => {
     release();
     await slow;
     expect(host.fs.text(FILE)).toBe("slow");
+  });
+});
+
+describe("createSerialQueue", () => {
+  test("runs tasks one after another in order; a rejected task does not stop the next", async () => {
+    const run = createSerialQueue();
+    const log: string[] = [];
+    const gates = [0, 1, 2].map(() => {
+      let open: () => void = () => undefined;
+      const gate = new Promise<void>((resolve) => (open = resolve));
+      return { gate, open };
+    });
+    const task = (name: string, gate: Promise<void>, fail = false) => async () => {
+      log.push(`start ${name}`);
+      await gate;
+      log.push(`end ${name}`);
+      if (fail) throw new Error(`${name} failed`);
+      return name;
+    };
+    const first = run(task("a", gates[0].gate));
+    const second = run(task("b", gates[1].gate, true));
+    const third = run(task("c", gates[2].gate));
+    await settle();
+    expect(log).toEqual(["start a"]);
+    gates[2].open();
+    gates[1].open();
+    await settle();
+    expect(log).toEqual(["start a"]);
+    gates[0].open();
+    await expect(first).resolves.toBe("a");
+    await expect(second).rejects.toThrow("b failed");
+    await expect(third).resolves.toBe("c");
+    expect(log).toEqual(["start a", "end a", "start b", "end b", "start c", "end c"]);
+  });
+
+  test("a task that throws before returning a promise is that task's failure only", async () => {
+    const run = createSerialQueue();
+    const broken = run((() => {
+      throw new Error("at once");
+    }) as () => Promise<void>);
+    await expect(broken).rejects.toThrow("at once");
+    await expect(run(async () => 7)).resolves.toBe(7);
   });
 });

@@ -17,6 +17,13 @@ describe("subtitle layout", () => {
       expected: { ...DEFAULT_SUBTITLE_LAYOUT, postProcessSubtitles: false },
     },
     { name: "a text number is not a number", stored: JSON.stringify({ maxCharsPerLine: "52" }), expected: DEFAULT_SUBTITLE_LAYOUT },
+    { name: "a width of 10 alone reads as 42", stored: JSON.stringify({ maxCharsPerLine: 10 }), expected: DEFAULT_SUBTITLE_LAYOUT },
+    { name: "a width of 11 is kept", stored: JSON.stringify({ maxCharsPerLine: 11 }), expected: { ...DEFAULT_SUBTITLE_LAYOUT, maxCharsPerLine: 11 } },
+    { name: "50 stored as a text reads as 42", stored: JSON.stringify({ maxCharsPerLine: "50" }), expected: DEFAULT_SUBTITLE_LAYOUT },
+    { name: "3 lines alone read as 2", stored: JSON.stringify({ maxLinesPerSubtitle: 3 }), expected: DEFAULT_SUBTITLE_LAYOUT },
+    { name: "0 lines read as 2", stored: JSON.stringify({ maxLinesPerSubtitle: 0, maxCharsPerLine: 30 }), expected: { ...DEFAULT_SUBTITLE_LAYOUT, maxCharsPerLine: 30 } },
+    { name: "JSON null", stored: "null", expected: DEFAULT_SUBTITLE_LAYOUT },
+    { name: "JSON cut off half-way", stored: '{"maxCharsPerLine": 30,', expected: DEFAULT_SUBTITLE_LAYOUT },
   ])("$name", ({ stored, expected }) => {
     if (stored !== null) window.localStorage.setItem("subtitleLayoutSettings", stored);
     expect(loadSubtitleLayout()).toEqual(expected);

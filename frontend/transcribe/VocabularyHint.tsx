@@ -3,7 +3,8 @@
 import { useNavigate } from "react-router";
 import { Field, LinkButton, TextInput, cx } from "../shell/kit";
 import { loadSubtitleLayout } from "../subtitles/subtitleLayout";
-import { VOCABULARY_LIMIT } from "./vocabulary";
+import { codePointLength } from "../subtitles/textLength";
+import { limitTypedVocabulary, VOCABULARY_LIMIT } from "./vocabulary";
 
 export interface VocabularyHintProps {
   value: string;
@@ -13,14 +14,15 @@ export interface VocabularyHintProps {
 export function VocabularyHint({ value, onChange }: VocabularyHintProps) {
   const navigate = useNavigate();
   const ignored = loadSubtitleLayout().reduceHallucinations && value.trim() !== "";
+  // Counted in code points, so the input's own maxLength (UTF-16 units) is not the limit.
+  const length = codePointLength(value);
   return (
     <Field label="Vocabulary" htmlFor="transcribe-vocabulary">
       <div className="relative">
         <TextInput
           id="transcribe-vocabulary"
-          maxLength={VOCABULARY_LIMIT}
           value={value}
-          onChange={(event) => onChange(event.target.value)}
+          onChange={(event) => onChange(limitTypedVocabulary(value, event.target.value))}
           placeholder="Names and terms spoken in the audio, e.g. Goku, Vegeta, Saiyan (optional)"
           title="Whisper is nudged towards these spellings. Use names spoken in the audio — not the show or episode title, which Whisper may repeat."
           className={value !== "" ? "pr-20" : undefined}
@@ -30,10 +32,10 @@ export function VocabularyHint({ value, onChange }: VocabularyHintProps) {
             data-testid="vocabulary-counter"
             className={cx(
               "pointer-events-none absolute right-2 top-1/2 -translate-y-1/2 text-xs tabular-nums",
-              value.length > VOCABULARY_LIMIT * 0.9 ? "text-amber-600 dark:text-amber-400" : "text-slate-400",
+              length > VOCABULARY_LIMIT * 0.9 ? "text-amber-600 dark:text-amber-400" : "text-slate-400",
             )}
           >
-            {value.length}/{VOCABULARY_LIMIT}
+            {length}/{VOCABULARY_LIMIT}
           </span>
         )}
       </div>

@@ -1,7 +1,7 @@
 // The activity log: finished jobs as small events (counts, languages and model names, never
 // a file name, a path or subtitle text), kept in "activity_log.json" in the application-data
 // folder for the Dashboard. Nothing here reports to the user or to the job that records.
-import { writeJsonAtomic } from "../atomicWrite";
+import { createSerialQueue, writeJsonAtomic } from "../atomicWrite";
 import { failureText } from "../bridge/bridge";
 import { files, paths } from "../bridge/pageServices";
 import { getClock } from "../clock";
@@ -93,7 +93,7 @@ export class ActivityLog {
   private loaded = false;
   private clearedBeforeLoad = false;
   private loading: Promise<void> | null = null;
-  private saveChain: Promise<void> = Promise.resolve();
+  private readonly saves = createSerialQueue();
   private readonly snapshot = createStore<ActivityLogSnapshot>({ events: this.events, loaded: false });
 
   /** Reads the file once; later calls answer the same promise. */
@@ -132,7 +132,7 @@ export class ActivityLog {
   };
 
   /** Resolves when every save asked for so far has ended (tests, shutdown). */
-  flush = (): Promise<void> => this.saveChain;
+  flush = (): Promise<void> => this.saves(async () => undefined);
 
   private async readStored(): Promise<void> {
     try {
@@ -152,7 +152,7 @@ export class ActivityLog {
    * writes never overlap and land in the order they were asked for.
    */
   private save(): Promise<void> {
-    this.saveChain = this.saveChain.then(async () => {
+    return this.saves(async () => {
       await this.load();
       try {
         const dir = await paths.appDataDir();
@@ -162,7 +162,6 @@ export class ActivityLog {
         console.error("[activityLog] could not save the log:", failureText(error));
       }
     });
-    return this.saveChain;
   }
 
   private async filePath(): Promise<string> {

@@ -1,0 +1,47 @@
+// Reading a subtitle file into blocks. Blocks of an ASS file keep only the spoken lines and
+// carry identifiers tied to their source lines, and the text read is kept for the page's
+// lifetime so that a later save can write edits back into those lines.
+import { fileName } from "../shell/kit/format";
+import { isDialogueEvent, parseAssDocument } from "./assDocument";
+import { assBlockId, isAssBlockId, type SubtitleBlock } from "./subtitleBlock";
+import { parseSubtitleText, subtitleTextFormat, type ReadOptions } from "./subtitleParser";
+import { readSubtitleText } from "./textEncoding";
+
+const sourceTexts = new Map<string, string>();
+
+/** The text last read from the path when that read gave ASS-tied blocks. */
+export function cachedSourceText(path: string): string | undefined {
+  return sourceTexts.get(path);
+}
+
+export function rememberSourceText(path: string, text: string): void {
+  sourceTexts.set(path, text);
+}
+
+export function forgetSourceTexts(): void {
+  sourceTexts.clear();
+}
+
+export function noSubtitlesFoundMessage(path: string): string {
+  return `No subtitles found in ${fileName(path)}. The editor reads SubRip (.srt), WebVTT (.vtt) and SubStation (.ass, .ssa) files.`;
+}
+
+/** The file's blocks; rejects with the shell's failure, or with a sentence when it holds no subtitles. */
+export async function readSubtitleFile(path: string, options: ReadOptions = {}): Promise<SubtitleBlock[]> {
+  const { text } = await readSubtitleText(path);
+  let blocks = parseSubtitleText(text, path, options);
+
+  if (subtitleTextFormat(text, path) === "ass") {
+    const document = parseAssDocument(text);
+    if (document && document.events.length === blocks.length) {
+      blocks = blocks
+        .map((block, i) => ({ block, event: document.events[i] }))
+        .filter(({ event }) => isDialogueEvent(event))
+        .map(({ block, event }, i) => ({ ...block, id: assBlockId(event.lineIndex, document.lines[event.lineIndex]), index: i + 1 }));
+    }
+  }
+
+  if (blocks.length === 0) throw new Error(noSubtitlesFoundMessage(path));
+  if (blocks.some((block) => isAssBlockId(block.id))) rememberSourceText(path, text);
+  return blocks;
+}
