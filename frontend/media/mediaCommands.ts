@@ -1,16 +1,19 @@
-// The commands the media screens call, wrapped: probing, folder scans, transcription with its
-// task registration and cancel, and revealing a file. The cancelled sentences are the back
-// end's; queues compare failures against them.
+// The commands the media screens call, wrapped: probing, folder scans, transcription,
+// extraction and embedding with their task registrations and cancels, and revealing a file.
+// The cancelled sentences are the back end's; queues compare failures against them.
 import { failureText } from "../shell/bridge/bridge";
+import { files } from "../shell/bridge/pageServices";
 import { commands } from "../shell/commands";
-import { taskRegistry } from "../shell/taskRegistry";
+import { taskRegistry, type CancelAction } from "../shell/taskRegistry";
 import { fileName } from "../shell/kit/format";
-import { retryUntilTrue } from "../shell/retry";
+import { toIso6392 } from "../shell/languages";
+import { taskCancels, taskNames } from "../shell/taskNames";
 import { engineForModel } from "../dependencies/catalogues";
-import { recordTranscription } from "../shell/dashboard/activityRecorders";
+import { recordEmbedding, recordExtraction, recordTranscription } from "../shell/dashboard/activityRecorders";
 import { loadSubtitleLayout } from "../subtitles/subtitleLayout";
 import { effectiveWhisperVariant } from "../dependencies/whisperBuild";
 import { isGpuWhisperVariant } from "../shell/settings/generalSettings";
+import { embedFormatOf, type EmbedOptions, type SubtitleFileEntry } from "./embedHelpers";
 import type { VideoFile } from "./mediaKinds";
 
 declare module "../shell/commands" {
@@ -26,6 +29,9 @@ export const EMBED_CANCELLED = "Embedding cancelled";
 export const scanVideoFile = (path: string): Promise<VideoFile> => commands.scan_video_file({ file_path: path });
 export const scanDirectoryForVideos = (folder: string): Promise<string[]> => commands.scan_directory_for_videos({ directory_path: folder });
 export const scanDirectoryForMedia = (folder: string): Promise<string[]> => commands.scan_directory_for_media({ directory_path: folder });
+export const scanDirectoryForSubtitles = (folder: string): Promise<string[]> => commands.scan_directory_for_subtitles({ directory_path: folder });
+export const scanDirectoryForConvertible = (folder: string): Promise<string[]> =>
+  commands.scan_directory_for_convertible({ directory_path: folder });
 
 export async function revealInFileManager(path: string): Promise<void> {
   await commands.open_file_location({ file_path: path });
@@ -87,28 +93,104 @@ export async function transcribeMedia(request: TranscribeRequest, extra: Transcr
     ...(extra.audioTrack !== undefined ? { audio_track: extra.audioTrack } : {}),
     ...(extra.outputPath !== undefined ? { output_path: extra.outputPath } : {}),
   });
-  // Counting the cues of the written file happens in the background and never fails the job.
-  recordTranscription(output, request.language, request.model).catch((error: unknown) =>
-    console.error("[Activity] Recording a transcription failed:", failureText(error)),
-  );
+  recordFinishedJob(output, { kind: "transcribe", language: request.language, model: request.model });
   return output;
+}
+
+/** A cancel action of the task table, answering whether the back end found the job. */
+async function foundJob(cancel: CancelAction): Promise<boolean> {
+  return (await cancel()) === true;
 }
 
 /** `cancel_transcribe`, asked again while it finds no job yet; answers whether any call found one. */
 export function cancelTranscription(video: string): Promise<boolean> {
-  return retryUntilTrue(async () => (await commands.cancel_transcribe({ video_path: video })) === true);
-}
-
-export function transcriptionTaskKey(video: string): string {
-  return `transcribe:${video}`;
+  return foundJob(taskCancels.transcribe(video));
 }
 
 /** `transcribeMedia` listed in the task registry, so the quit dialog and removals see it. */
 export function transcribeVideo(request: TranscribeRequest): Promise<string> {
+  const { key, label } = taskNames.transcribe(request.video);
+  return taskRegistry.run(key, label, () => transcribeMedia(request), () => cancelTranscription(request.video));
+}
+
+/** `extract_subtitle`: one subtitle track written to a file; answers the path written. */
+export async function extractSubtitleUnregistered(video: string, trackIndex: number, outputPath: string): Promise<string> {
+  const written = await commands.extract_subtitle({ video_path: video, track_index: trackIndex, output_path: outputPath });
+  recordFinishedJob(written, { kind: "extract" });
+  return written;
+}
+
+/** `cancel_extract`, asked again while it finds no job yet; answers whether any call found one. */
+export function cancelExtraction(video: string, trackIndex: number): Promise<boolean> {
+  return foundJob(taskCancels.extract(video, trackIndex));
+}
+
+/** `extractSubtitleUnregistered` listed in the task registry. */
+export function extractSubtitle(video: string, trackIndex: number, outputPath: string): Promise<string> {
+  const { key, label } = taskNames.extract(video, trackIndex);
   return taskRegistry.run(
-    transcriptionTaskKey(request.video),
-    `Transcribing ${fileName(request.video)}`,
-    () => transcribeMedia(request),
-    () => cancelTranscription(request.video),
+    key,
+    label,
+    () => extractSubtitleUnregistered(video, trackIndex, outputPath),
+    () => cancelExtraction(video, trackIndex),
   );
+}
+
+/** One subtitle file as `embed_subtitles` takes it: its text, format and ISO 639-2 language tag. */
+async function embedSubtitleRecord(subtitle: SubtitleFileEntry) {
+  const format = embedFormatOf(subtitle.path);
+  if (format === null) throw new Error(`${fileName(subtitle.path)} cannot be embedded; use SRT, ASS or WebVTT.`);
+  const content = await readSubtitleContent(subtitle.path);
+  return { content, format, language: toIso6392(subtitle.language), title: null };
+}
+
+/** The text of a subtitle file to embed, as the host reads it (UTF-8). */
+function readSubtitleContent(path: string): Promise<string> {
+  return files.readText(path);
+}
+
+/** `embed_subtitles`: the files added to the video as subtitle tracks; answers the output path. */
+export async function embedSubtitlesUnregistered(video: string, subtitles: readonly SubtitleFileEntry[], options: EmbedOptions): Promise<string> {
+  const records = await Promise.all(subtitles.map(embedSubtitleRecord));
+  const output = await commands.embed_subtitles({
+    video_path: video,
+    subtitles: records,
+    options: { output: options.output, make_default: options.makeDefault, remove_existing: options.removeExisting },
+  });
+  recordFinishedJob(output, { kind: "embed" });
+  return output;
+}
+
+/** `cancel_embed`, asked again while it finds no job yet; answers whether any call found one. */
+export function cancelEmbed(video: string): Promise<boolean> {
+  return foundJob(taskCancels.embed(video));
+}
+
+/** `embedSubtitlesUnregistered` listed in the task registry. */
+export function embedSubtitles(video: string, subtitles: readonly SubtitleFileEntry[], options: EmbedOptions): Promise<string> {
+  const { key, label } = taskNames.embed(video);
+  return taskRegistry.run(key, label, () => embedSubtitlesUnregistered(video, subtitles, options), () => cancelEmbed(video));
+}
+
+export type FinishedJob = { kind: "transcribe"; language: string; model: string } | { kind: "extract" } | { kind: "embed" };
+
+function recordJob(outputPath: string, job: FinishedJob): Promise<void> | void {
+  switch (job.kind) {
+    case "transcribe":
+      return recordTranscription(outputPath, job.language, job.model);
+    case "extract":
+      return recordExtraction(outputPath);
+    case "embed":
+      return recordEmbedding();
+  }
+}
+
+/**
+ * Records a finished job in the activity log in the background (counting the cues of the file
+ * it wrote takes a read); a failure there is logged and never reaches the job.
+ */
+export function recordFinishedJob(outputPath: string, job: FinishedJob): void {
+  Promise.resolve()
+    .then(() => recordJob(outputPath, job))
+    .catch((error: unknown) => console.error("[Activity] Recording a finished job failed:", failureText(error)));
 }

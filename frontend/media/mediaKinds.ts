@@ -6,8 +6,24 @@ export const videoExtensions: readonly string[] = ["mp4", "mkv", "avi", "mov", "
 export const audioExtensions: readonly string[] = ["mp3", "wav", "m4a", "aac", "ogg", "flac", "wma"];
 export const mediaExtensions: readonly string[] = [...videoExtensions, ...audioExtensions];
 export const subtitleExtensions: readonly string[] = ["srt", "vtt", "webvtt", "ass", "ssa"];
-/** PGS, VobSub (".idx" with its ".sub") and MicroDVD (".sub"): subtitles read by conversion. */
-export const imageSubtitleExtensions: readonly string[] = ["sup", "idx", "sub"];
+/** PGS, VobSub (".idx" with its ".sub") and MicroDVD (".sub"): subtitle files read by conversion. */
+export const convertibleExtensions: readonly string[] = ["sup", "idx", "sub"];
+
+/**
+ * Codecs of subtitle streams that hold pictures rather than text (compared in lower case; the
+ * probe writes codecs in upper case).
+ */
+export const imageSubtitleCodecs: readonly string[] = [
+  "dvd_subtitle",
+  "dvdsub",
+  "hdmv_pgs_subtitle",
+  "pgssub",
+  "pgs",
+  "vobsub",
+  "xsub",
+  "dvb_subtitle",
+  "dvb_teletext",
+];
 
 /** A name without a dot has no extension: "xmp4" is not an mp4 file. */
 function hasExtension(path: string, extensions: readonly string[]): boolean {
@@ -18,7 +34,8 @@ export const isVideoPath = (path: string): boolean => hasExtension(path, videoEx
 export const isAudioPath = (path: string): boolean => hasExtension(path, audioExtensions);
 export const isMediaPath = (path: string): boolean => hasExtension(path, mediaExtensions);
 export const isSubtitlePath = (path: string): boolean => hasExtension(path, subtitleExtensions);
-export const isImageSubtitlePath = (path: string): boolean => hasExtension(path, imageSubtitleExtensions);
+export const isConvertiblePath = (path: string): boolean => hasExtension(path, convertibleExtensions);
+export const isImageSubtitleCodec = (codec: string): boolean => imageSubtitleCodecs.includes(codec.toLowerCase());
 
 export interface VideoInfo {
   path: string;

@@ -3,7 +3,7 @@
 // removing one (its consumers reconnected to its providers), choosing what feeds an input, and
 // files dropped on the screen. Each is pure and lays the cards out again in step order.
 import { fileName, formatCount } from "../../shell/kit/format";
-import { isImageSubtitlePath, isMediaPath, isSubtitlePath } from "../mediaKinds";
+import { isConvertiblePath, isMediaPath, isSubtitlePath } from "../mediaKinds";
 import { normalisePath } from "./actionRules";
 import type { ActionRegistry } from "./actionRegistry";
 import type { ActionInput } from "./actionTypes";
@@ -264,7 +264,7 @@ function displayName(path: string): string {
 function kindOfFile(path: string): InputKind | null {
   if (isMediaPath(path)) return "input.media";
   if (isSubtitlePath(path)) return "input.subtitles";
-  if (isImageSubtitlePath(path)) return "input.convertible";
+  if (isConvertiblePath(path)) return "input.convertible";
   return null;
 }
 
