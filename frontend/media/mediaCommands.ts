@@ -2,7 +2,6 @@
 // extraction and embedding with their task registrations and cancels, and revealing a file.
 // The cancelled sentences are the back end's; queues compare failures against them.
 import { failureText } from "../shell/bridge/bridge";
-import { files } from "../shell/bridge/pageServices";
 import { commands } from "../shell/commands";
 import { taskRegistry, type CancelAction } from "../shell/taskRegistry";
 import { fileName } from "../shell/kit/format";
@@ -11,6 +10,7 @@ import { taskCancels, taskNames } from "../shell/taskNames";
 import { engineForModel } from "../dependencies/catalogues";
 import { recordEmbedding, recordExtraction, recordTranscription } from "../shell/dashboard/activityRecorders";
 import { loadSubtitleLayout } from "../subtitles/subtitleLayout";
+import { readSubtitleText } from "../subtitles/textEncoding";
 import { effectiveWhisperVariant } from "../dependencies/whisperBuild";
 import { isGpuWhisperVariant } from "../shell/settings/generalSettings";
 import { embedFormatOf, type EmbedOptions, type SubtitleFileEntry } from "./embedHelpers";
@@ -140,13 +140,8 @@ export function extractSubtitle(video: string, trackIndex: number, outputPath: s
 async function embedSubtitleRecord(subtitle: SubtitleFileEntry) {
   const format = embedFormatOf(subtitle.path);
   if (format === null) throw new Error(`${fileName(subtitle.path)} cannot be embedded; use SRT, ASS or WebVTT.`);
-  const content = await readSubtitleContent(subtitle.path);
+  const { text: content } = await readSubtitleText(subtitle.path);
   return { content, format, language: toIso6392(subtitle.language), title: null };
-}
-
-/** The text of a subtitle file to embed, as the host reads it (UTF-8). */
-function readSubtitleContent(path: string): Promise<string> {
-  return files.readText(path);
 }
 
 /** `embed_subtitles`: the files added to the video as subtitle tracks; answers the output path. */
