@@ -1,4 +1,5 @@
 // Commands of the tool, model and update manager.
+#include "commands/answer.h"
 #include "commands/bindings.h"
 #include "dependencies.h"
 #include "download.h"
@@ -23,6 +24,9 @@ Result<Json> text_answer(Result<std::string> done) {
   return Json(*done);
 }
 
+// The answer of an install, which `cancel_download` may stop.
+Result<Json> install_answer(Outcome<std::string> done) { return answer(std::move(done), kDownloadCancelled); }
+
 }  // namespace
 
 void bind_tool_commands(CommandBindings& bindings) {
@@ -36,31 +40,31 @@ void bind_tool_commands(CommandBindings& bindings) {
   });
 
   bindings.bind("download_ffmpeg", [](const CommandInput& in) -> Result<Json> {
-    return text_answer(download_ffmpeg(in.state, in.host));
+    return install_answer(download_ffmpeg(in.state, in.host));
   });
   bindings.bind("download_whisper", [](const CommandInput& in) -> Result<Json> {
-    return text_answer(download_whisper(in.state, in.host, in.args["variant"].get_ref<const std::string&>()));
+    return install_answer(download_whisper(in.state, in.host, in.args["variant"].get_ref<const std::string&>()));
   });
   bindings.bind("download_whisper_model", [](const CommandInput& in) -> Result<Json> {
-    return text_answer(download_whisper_model(in.state, in.host, in.args["model_name"].get_ref<const std::string&>()));
+    return install_answer(download_whisper_model(in.state, in.host, in.args["model_name"].get_ref<const std::string&>()));
   });
   bindings.bind("download_ytdlp", [](const CommandInput& in) -> Result<Json> {
-    return text_answer(download_ytdlp(in.state, in.host));
+    return install_answer(download_ytdlp(in.state, in.host));
   });
   bindings.bind("download_mkvextract", [](const CommandInput& in) -> Result<Json> {
-    return text_answer(download_mkvextract(in.state, in.host));
+    return install_answer(download_mkvextract(in.state, in.host));
   });
   bindings.bind("download_ffsubsync", [](const CommandInput& in) -> Result<Json> {
-    return text_answer(download_ffsubsync(in.state, in.host));
+    return install_answer(download_ffsubsync(in.state, in.host));
   });
   bindings.bind("download_parakeet", [](const CommandInput& in) -> Result<Json> {
-    return text_answer(download_parakeet(in.state, in.host));
+    return install_answer(download_parakeet(in.state, in.host));
   });
   bindings.bind("download_qwen3asr", [](const CommandInput& in) -> Result<Json> {
-    return text_answer(download_qwen3asr(in.state, in.host));
+    return install_answer(download_qwen3asr(in.state, in.host));
   });
   bindings.bind("download_diarization", [](const CommandInput& in) -> Result<Json> {
-    return text_answer(download_diarization(in.state, in.host));
+    return install_answer(download_diarization(in.state, in.host));
   });
   bindings.bind("delete_dependency", [](const CommandInput& in) -> Result<Json> {
     return text_answer(delete_dependency(in.state, in.args["dependency"].get_ref<const std::string&>()));

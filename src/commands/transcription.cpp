@@ -1,4 +1,5 @@
 // Commands of transcription and diarization.
+#include "commands/answer.h"
 #include "commands/bindings.h"
 #include "transcription.h"
 #include "types.h"
@@ -40,9 +41,7 @@ TranscribeRequest transcribe_request(const Json& args) {
 
 void bind_transcription_commands(CommandBindings& bindings) {
   bindings.bind("transcribe_video", [](const CommandInput& in) -> Result<Json> {
-    auto output = transcribe_video(in.host, in.state, transcribe_request(in.args));
-    if (!output) return fail(output.error());
-    return Json(std::move(*output));
+    return answer(transcribe_video(in.host, in.state, transcribe_request(in.args)), kTranscriptionCancelled);
   });
   bindings.bind("cancel_transcribe", [](const CommandInput& in) -> Result<Json> {
     return Json(cancel_transcribe(in.state, in.args["video_path"].get<std::string>()));
