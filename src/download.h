@@ -172,8 +172,6 @@ std::expected<std::string, TextFailure> http_get_text(const HttpClient& client, 
 // holding the cancel flag that `cancel_download` sets. An install registers its key for
 // its whole run; a second run of the same key is refused while the first holds it.
 
-inline constexpr std::string_view kDownloadCancelled = "Download cancelled";
-
 // One running download. Dropping it removes its key from AppState.downloads, however
 // the download ended. Movable, not copyable.
 class DownloadRegistration {
@@ -198,8 +196,8 @@ class DownloadRegistration {
 // Registers `name`, or fails with "{name} is already being downloaded.".
 Result<DownloadRegistration> register_download(AppState& state, std::string_view name);
 
-// Fails with "Download cancelled" once the registration's flag is set.
-Status check_download_cancelled(const DownloadRegistration& registration);
+// Ends as cancelled once the registration's flag is set.
+OutcomeStatus check_download_cancelled(const DownloadRegistration& registration);
 
 // Sets the cancel flag of the running download `name`; nothing when none runs.
 void cancel_download(AppState& state, std::string_view name);
@@ -285,9 +283,10 @@ struct DownloadRequest {
 };
 
 // Streams the answer's body into the destination and answers the number of bytes
-// written, or one sentence. A partial file is left for the caller to delete, except
-// after a digest mismatch: bytes that failed the check are removed at once.
-Result<std::uint64_t> download_to_file(const HttpClient& client, Host& host, const DownloadRequest& request);
+// written, or one sentence, or the cancellation once the request's flag is set. A partial
+// file is left for the caller to delete, except after a digest mismatch: bytes that failed
+// the check are removed at once.
+Outcome<std::uint64_t> download_to_file(const HttpClient& client, Host& host, const DownloadRequest& request);
 
 // The sentence of a file whose SHA-256 is not the expected one.
 std::string checksum_mismatch_message(std::string_view expected, std::string_view actual);
@@ -302,9 +301,9 @@ struct DownloadItem {
 };
 
 // Fetches the items in order with the label "Downloading {item label}" and each item's
-// range; the first failure ends the list. Fails with "Download cancelled" when the
-// registration's flag is set after an item, even when that item finished.
-Status download_labeled(const HttpClient& client, Host& host, std::span<const DownloadItem> items,
+// range; the first failure ends the list. Ends as cancelled when the registration's flag
+// is set after an item, even when that item finished.
+OutcomeStatus download_labeled(const HttpClient& client, Host& host, std::span<const DownloadItem> items,
                         std::string_view dependency, const DownloadRegistration& registration);
 
 // ===== unpack ================================================================
@@ -354,8 +353,8 @@ TarMemberRule flat_files_rule(std::string prefix);
 TarMemberRule prefixed_rule(std::string prefix, std::function<std::optional<std::string>(std::string_view)> map);
 
 // Regular-file members chosen by the rule; checks the cancel flag before every member
-// and every 1 MiB copied. Answers the number of files written.
-Result<std::size_t> extract_tar_download(const std::filesystem::path& archive,
+// and every 1 MiB copied (a set flag ends it as cancelled). Answers the number of files written.
+Outcome<std::size_t> extract_tar_download(const std::filesystem::path& archive,
                                          const std::filesystem::path& destination, const CancelToken& cancel,
                                          Decompressor decompressor, const TarMemberRule& rule);
 

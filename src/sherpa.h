@@ -91,23 +91,17 @@ struct ChunkOutput {
 // Runs the recogniser on chunk `index` with an option file "{stem}_p{index}.cfg" in
 // `scratch` (deleted when the run ends, however it ends). Waking `stop` kills the program.
 // Failures: "Could not prepare {}: {}", "Failed to run {}: {}", "Failed to wait for {}: {}",
-// "{} failed.\n{last 12 other lines}", and "{} was stopped" after `stop`.
-Result<ChunkOutput> run_sherpa_chunk(const SherpaAsrInstall& install, const std::filesystem::path& scratch,
+// "{} failed.\n{last 12 other lines}"; a run killed because `stop` was woken ends as cancelled.
+Outcome<ChunkOutput> run_sherpa_chunk(const SherpaAsrInstall& install, const std::filesystem::path& scratch,
                                      std::string_view stem, std::size_t index, const AudioChunk& chunk,
                                      std::uint32_t threads, const std::shared_ptr<ChunkProgress>& progress,
                                      const CancelToken& stop);
 
-// The end of all chunk runs of one file.
-struct ChunkRunsEnd {
-  enum class Kind { Done, Failed, Cancelled } kind = Kind::Done;
-  std::vector<ChunkOutput> outputs;  // Done: one per chunk, in chunk order
-  std::string error;                 // Failed: the sentence of the first run that failed
-};
-
 // Starts one run per chunk, all at once, and waits for all of them, raced against
 // `cancel`. The first run that fails, or the cancellation, stops every other run (their
-// programs are killed) before this returns.
-ChunkRunsEnd run_sherpa_chunks(const SherpaAsrInstall& install, const std::filesystem::path& scratch,
+// programs are killed) before this returns. Answers one output per chunk in chunk order,
+// the sentence of the first run that failed, or the cancellation.
+Outcome<std::vector<ChunkOutput>> run_sherpa_chunks(const SherpaAsrInstall& install, const std::filesystem::path& scratch,
                                std::string_view stem, const std::vector<AudioChunk>& chunks,
                                std::uint32_t threads, const std::shared_ptr<ChunkProgress>& progress,
                                const CancelNotifier& cancel);

@@ -35,9 +35,9 @@ struct TranscribeRequest {
   std::optional<std::string> engine;                // "whisper", "qwen3-asr", "parakeet"
 };
 
-// Runs the whole job and answers the path of the written SRT file, or one sentence
-// ("Transcription cancelled" after `cancel_transcribe`).
-Result<std::string> transcribe_video(Host& host, AppState& state, const TranscribeRequest& request);
+// Runs the whole job and answers the path of the written SRT file, one sentence, or the
+// cancellation after `cancel_transcribe`.
+Outcome<std::string> transcribe_video(Host& host, AppState& state, const TranscribeRequest& request);
 
 // Wakes the job of `video_path` and removes its key; true when one was registered.
 bool cancel_transcribe(AppState& state, const std::string& video_path);

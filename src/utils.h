@@ -158,9 +158,10 @@ CpuShareWaitResult wait_for_cpu_share(CpuShareLimiter& limiter, const CpuShareRe
 
 // Runs ffprobe on `media` and answers the container's duration in seconds. Failures:
 // "Failed to run ffprobe: {error}" (cannot start, or no answer within the time limit),
-// "ffprobe failed to get duration" (it failed), "Failed to parse duration" (no finite number).
-// Waking `cancel` kills ffprobe at once; the probe then answers "ffprobe was cancelled".
-Result<double> probe_media_duration(const std::filesystem::path& ffprobe, const std::filesystem::path& media,
+// "ffprobe failed to get duration" (it failed), "Failed to parse duration" (no finite number);
+// past its time limit it ends as timed out with "Failed to run ffprobe: it did not finish
+// within {} seconds". Waking `cancel` kills ffprobe at once and ends the probe as cancelled.
+Outcome<double> probe_media_duration(const std::filesystem::path& ffprobe, const std::filesystem::path& media,
                                     CancelToken cancel = {});
 
 // The number ffprobe printed: trimmed decimal text; none for "N/A", empty text, "nan" or "inf".

@@ -14,19 +14,19 @@ bool is_filesystem_root(const std::string& folder) {
 }  // namespace
 
 void bind_dubbing_commands(CommandBindings& bindings) {
-  bindings.bind("cancel_dubbing_media", [](const CommandInput& in) -> Result<Json> {
-    const auto project = in.args["project_dir"].get<std::string>();
+  bindings.bind<"cancel_dubbing_media">([](const auto& in) -> Result<Json> {
+    const auto project = arg<"project_dir">(in);
     if (is_filesystem_root(project)) return fail("The dubbing project folder cannot be the root of a drive.");
     return Json(cancel_job(in.state.media_jobs, "dubbing-media:" + project));
   });
-  bindings.bind("cancel_dubbing_mix", [](const CommandInput& in) -> Result<Json> {
-    return Json(cancel_job(in.state.media_jobs, "dubbing-mix:" + in.args["source"].get<std::string>()));
+  bindings.bind<"cancel_dubbing_mix">([](const auto& in) -> Result<Json> {
+    return Json(cancel_job(in.state.media_jobs, "dubbing-mix:" + arg<"source">(in)));
   });
   // One engine request by id, or every registered one; true when any was found.
-  bindings.bind("dubbing_worker_cancel", [](const CommandInput& in) -> Result<Json> {
-    const Json& id = in.args["request_id"];
-    if (id.is_null()) return Json(in.state.dubbing.dubbing_jobs.cancel_all());
-    return Json(cancel_job(in.state.dubbing.dubbing_jobs, id.get<std::string>()));
+  bindings.bind<"dubbing_worker_cancel">([](const auto& in) -> Result<Json> {
+    std::optional<std::string> id = arg<"request_id">(in);
+    if (!id) return Json(in.state.dubbing.dubbing_jobs.cancel_all());
+    return Json(cancel_job(in.state.dubbing.dubbing_jobs, *id));
   });
 }
 

@@ -7,16 +7,16 @@
 namespace quillora {
 
 void bind_extract_sync_embed_commands(CommandBindings& bindings) {
-  bindings.bind("cancel_sync", [](const CommandInput& in) -> Result<Json> {
-    return Json(cancel_job(in.state.sync_jobs, in.args["sync_id"].get<std::string>()));
+  bindings.bind<"cancel_sync">([](const auto& in) -> Result<Json> {
+    return Json(cancel_job(in.state.sync_jobs, arg<"sync_id">(in)));
   });
   // Extraction and embedding jobs are woken and remove their own keys when they end.
-  bindings.bind("cancel_extract", [](const CommandInput& in) -> Result<Json> {
-    auto key = fmt::format("{}:{}", in.args["video_path"].get<std::string>(), in.args["track_index"].get<int>());
+  bindings.bind<"cancel_extract">([](const auto& in) -> Result<Json> {
+    auto key = fmt::format("{}:{}", arg<"video_path">(in), arg<"track_index">(in));
     return Json(in.state.extract_jobs.wake_job(key));
   });
-  bindings.bind("cancel_embed", [](const CommandInput& in) -> Result<Json> {
-    return Json(in.state.media_jobs.wake_job(in.args["video_path"].get<std::string>()));
+  bindings.bind<"cancel_embed">([](const auto& in) -> Result<Json> {
+    return Json(in.state.media_jobs.wake_job(arg<"video_path">(in)));
   });
 }
 

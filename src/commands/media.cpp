@@ -6,28 +6,26 @@
 namespace quillora {
 
 namespace {
-Result<Json> folder_scan(const CommandInput& in, std::span<const std::string_view> extensions) {
-  auto found = scan_directory(in.args["directory_path"].get<std::string>(), extensions);
+Result<Json> folder_scan(const std::string& directory_path, std::span<const std::string_view> extensions) {
+  auto found = scan_directory(directory_path, extensions);
   if (!found) return fail(found.error());
   return Json(std::move(*found));
 }
 }  // namespace
 
 void bind_media_commands(CommandBindings& bindings) {
-  bindings.bind("scan_video_file", [](const CommandInput& in) -> Result<Json> {
-    return scan_video_file(in.host, in.state, in.args["file_path"].get<std::string>());
+  bindings.bind<"scan_video_file">([](const auto& in) -> Result<Json> {
+    return scan_video_file(in.host, in.state, arg<"file_path">(in));
   });
-  bindings.bind("scan_directory_for_videos", [](const CommandInput& in) { return folder_scan(in, video_scan_extensions()); });
-  bindings.bind("scan_directory_for_media", [](const CommandInput& in) { return folder_scan(in, media_scan_extensions()); });
-  bindings.bind("scan_directory_for_subtitles",
-                [](const CommandInput& in) { return folder_scan(in, subtitle_scan_extensions()); });
-  bindings.bind("scan_directory_for_convertible",
-                [](const CommandInput& in) { return folder_scan(in, convertible_scan_extensions()); });
-  bindings.bind("cancel_video_preview", [](const CommandInput& in) -> Result<Json> {
-    return Json(cancel_job(in.state.preview_jobs, in.args["video_path"].get<std::string>()));
+  bindings.bind<"scan_directory_for_videos">([](const auto& in) { return folder_scan(arg<"directory_path">(in), video_scan_extensions()); });
+  bindings.bind<"scan_directory_for_media">([](const auto& in) { return folder_scan(arg<"directory_path">(in), media_scan_extensions()); });
+  bindings.bind<"scan_directory_for_subtitles">([](const auto& in) { return folder_scan(arg<"directory_path">(in), subtitle_scan_extensions()); });
+  bindings.bind<"scan_directory_for_convertible">([](const auto& in) { return folder_scan(arg<"directory_path">(in), convertible_scan_extensions()); });
+  bindings.bind<"cancel_video_preview">([](const auto& in) -> Result<Json> {
+    return Json(cancel_job(in.state.preview_jobs, arg<"video_path">(in)));
   });
-  bindings.bind("cancel_workflow_task", [](const CommandInput& in) -> Result<Json> {
-    return Json(cancel_job(in.state.workflow_jobs, in.args["task_id"].get<std::string>()));
+  bindings.bind<"cancel_workflow_task">([](const auto& in) -> Result<Json> {
+    return Json(cancel_job(in.state.workflow_jobs, arg<"task_id">(in)));
   });
 }
 

@@ -32,32 +32,32 @@ Result<std::filesystem::path> folder_of_dependency(const std::string& dependency
 }  // namespace
 
 void bind_shell_commands(CommandBindings& bindings) {
-  bindings.bind("acknowledge_quit", [](const CommandInput& in) -> Result<Json> {
+  bindings.bind<"acknowledge_quit">([](const auto& in) -> Result<Json> {
     acknowledge_quit(in.state);
     return Json(nullptr);
   });
-  bindings.bind("confirm_quit", [](const CommandInput& in) -> Result<Json> {
+  bindings.bind<"confirm_quit">([](const auto& in) -> Result<Json> {
     Status closed = confirm_quit(in.host, in.state);
     if (!closed) return fail(closed.error());
     return Json(nullptr);
   });
-  bindings.bind("take_open_requests", [](const CommandInput& in) -> Result<Json> {
+  bindings.bind<"take_open_requests">([](const auto& in) -> Result<Json> {
     Json list = Json::array();
     for (const OpenRequest& request : take_open_requests(in.state)) list.push_back(open_request_json(request));
     return list;
   });
 
-  bindings.bind("get_app_data_dir", [](const CommandInput&) { return folder_answer(app_data_dir()); });
-  bindings.bind("get_models_dir", [](const CommandInput&) { return folder_answer(models_dir()); });
-  bindings.bind("get_binaries_dir", [](const CommandInput&) { return folder_answer(binaries_dir()); });
+  bindings.bind<"get_app_data_dir">([](const auto&) { return folder_answer(app_data_dir()); });
+  bindings.bind<"get_models_dir">([](const auto&) { return folder_answer(models_dir()); });
+  bindings.bind<"get_binaries_dir">([](const auto&) { return folder_answer(binaries_dir()); });
 
-  bindings.bind("open_file_location", [](const CommandInput& in) -> Result<Json> {
-    Status shown = reveal_file(in.args["file_path"].get<std::string>());
+  bindings.bind<"open_file_location">([](const auto& in) -> Result<Json> {
+    Status shown = reveal_file(arg<"file_path">(in));
     if (!shown) return fail(shown.error());
     return Json(nullptr);
   });
-  bindings.bind("open_dependency_location", [](const CommandInput& in) -> Result<Json> {
-    auto folder = folder_of_dependency(in.args["dependency"].get<std::string>());
+  bindings.bind<"open_dependency_location">([](const auto& in) -> Result<Json> {
+    auto folder = folder_of_dependency(arg<"dependency">(in));
     if (!folder) return fail(folder.error());
     Status opened = open_folder(*folder);
     if (!opened) return fail(opened.error());

@@ -6,39 +6,36 @@
 namespace quillora {
 
 void bind_subtitle_commands(CommandBindings& bindings) {
-  bindings.bind("detect_subtitle_format_native", [](const CommandInput& in) -> Result<Json> {
-    return format_detection_json(detect_subtitle_format_native(in.args["path"].get<std::string>()));
+  bindings.bind<"detect_subtitle_format_native">([](const auto& in) -> Result<Json> {
+    return format_detection_json(detect_subtitle_format_native(arg<"path">(in)));
   });
-  bindings.bind("parse_subtitle_native", [](const CommandInput& in) -> Result<Json> {
-    return parse_result_json(parse_subtitle_native(in.args["path"].get<std::string>()));
+  bindings.bind<"parse_subtitle_native">([](const auto& in) -> Result<Json> {
+    return parse_result_json(parse_subtitle_native(arg<"path">(in)));
   });
-  bindings.bind("parse_subtitle_content_native", [](const CommandInput& in) -> Result<Json> {
-    const Json& filename = in.args["filename"];
-    return parse_result_json(parse_subtitle_content_native(
-        in.args["content"].get<std::string>(),
-        filename.is_string() ? std::optional(filename.get<std::string>()) : std::nullopt));
+  bindings.bind<"parse_subtitle_content_native">([](const auto& in) -> Result<Json> {
+    return parse_result_json(parse_subtitle_content_native(arg<"content">(in), arg<"filename">(in)));
   });
-  bindings.bind("export_to_srt_native", [](const CommandInput& in) -> Result<Json> {
+  bindings.bind<"export_to_srt_native">([](const auto& in) -> Result<Json> {
     std::vector<SubtitleBlock> blocks;
-    for (const Json& item : in.args["subtitles"]) {
+    for (const Json& item : arg<"subtitles">(in)) {
       auto block = read_subtitle_block(item);
       if (!block) return fail(block.error());  // not reached: the record reader checked it
       blocks.push_back(std::move(*block));
     }
     return Json(export_to_srt_native(blocks));
   });
-  bindings.bind("convert_subtitle_file", [](const CommandInput& in) -> Result<Json> {
+  bindings.bind<"convert_subtitle_file">([](const auto& in) -> Result<Json> {
     return convert_result_json(
-        convert_subtitle_file(in.args["inputPath"].get<std::string>(), in.args["outputPath"].get<std::string>()));
+        convert_subtitle_file(arg<"inputPath">(in), arg<"outputPath">(in)));
   });
-  bindings.bind("process_subtitle_detailed", [](const CommandInput& in) -> Result<Json> {
+  bindings.bind<"process_subtitle_detailed">([](const auto& in) -> Result<Json> {
     std::optional<ProcessingOptions> options;
-    if (auto given = in.args.find("options"); given != in.args.end() && !given->is_null()) {
+    if (std::optional<Json> given = arg<"options">(in)) {
       auto read = read_processing_options(*given);
       if (!read) return fail(read.error());  // not reached: the record reader checked it
       options = *read;
     }
-    CleanupResult cleaned = process_subtitles(in.args.at("subtitleContent").get_ref<const std::string&>(), options);
+    CleanupResult cleaned = process_subtitles(arg<"subtitleContent">(in), options);
     return Json::array({Json(std::move(cleaned.text)), processing_stats_json(cleaned.stats)});
   });
 }

@@ -1,4 +1,5 @@
 // Commands of the tool, model and update manager.
+#include "commands/answer.h"
 #include "commands/bindings.h"
 #include "dependencies.h"
 #include "download.h"
@@ -23,61 +24,63 @@ Result<Json> text_answer(Result<std::string> done) {
   return Json(*done);
 }
 
+// The answer of an install, which `cancel_download` may stop.
+Result<Json> install_answer(Outcome<std::string> done) { return answer(std::move(done), kDownloadCancelled); }
+
 }  // namespace
 
 void bind_tool_commands(CommandBindings& bindings) {
-  bindings.bind("check_all_dependencies_fast", [](const CommandInput&) { return check_all_dependencies_fast(); });
-  bindings.bind("check_all_dependencies_detailed",
-                [](const CommandInput&) { return check_all_dependencies_detailed(); });
-  bindings.bind("list_installed_models", [](const CommandInput&) -> Result<Json> {
+  bindings.bind<"check_all_dependencies_fast">([](const auto&) { return check_all_dependencies_fast(); });
+  bindings.bind<"check_all_dependencies_detailed">([](const auto&) { return check_all_dependencies_detailed(); });
+  bindings.bind<"list_installed_models">([](const auto&) -> Result<Json> {
     auto names = list_installed_models(speech_engine_complete);
     if (!names) return fail(names.error());
     return Json(*names);
   });
 
-  bindings.bind("download_ffmpeg", [](const CommandInput& in) -> Result<Json> {
-    return text_answer(download_ffmpeg(in.state, in.host));
+  bindings.bind<"download_ffmpeg">([](const auto& in) -> Result<Json> {
+    return install_answer(download_ffmpeg(in.state, in.host));
   });
-  bindings.bind("download_whisper", [](const CommandInput& in) -> Result<Json> {
-    return text_answer(download_whisper(in.state, in.host, in.args["variant"].get_ref<const std::string&>()));
+  bindings.bind<"download_whisper">([](const auto& in) -> Result<Json> {
+    return install_answer(download_whisper(in.state, in.host, arg<"variant">(in)));
   });
-  bindings.bind("download_whisper_model", [](const CommandInput& in) -> Result<Json> {
-    return text_answer(download_whisper_model(in.state, in.host, in.args["model_name"].get_ref<const std::string&>()));
+  bindings.bind<"download_whisper_model">([](const auto& in) -> Result<Json> {
+    return install_answer(download_whisper_model(in.state, in.host, arg<"model_name">(in)));
   });
-  bindings.bind("download_ytdlp", [](const CommandInput& in) -> Result<Json> {
-    return text_answer(download_ytdlp(in.state, in.host));
+  bindings.bind<"download_ytdlp">([](const auto& in) -> Result<Json> {
+    return install_answer(download_ytdlp(in.state, in.host));
   });
-  bindings.bind("download_mkvextract", [](const CommandInput& in) -> Result<Json> {
-    return text_answer(download_mkvextract(in.state, in.host));
+  bindings.bind<"download_mkvextract">([](const auto& in) -> Result<Json> {
+    return install_answer(download_mkvextract(in.state, in.host));
   });
-  bindings.bind("download_ffsubsync", [](const CommandInput& in) -> Result<Json> {
-    return text_answer(download_ffsubsync(in.state, in.host));
+  bindings.bind<"download_ffsubsync">([](const auto& in) -> Result<Json> {
+    return install_answer(download_ffsubsync(in.state, in.host));
   });
-  bindings.bind("download_parakeet", [](const CommandInput& in) -> Result<Json> {
-    return text_answer(download_parakeet(in.state, in.host));
+  bindings.bind<"download_parakeet">([](const auto& in) -> Result<Json> {
+    return install_answer(download_parakeet(in.state, in.host));
   });
-  bindings.bind("download_qwen3asr", [](const CommandInput& in) -> Result<Json> {
-    return text_answer(download_qwen3asr(in.state, in.host));
+  bindings.bind<"download_qwen3asr">([](const auto& in) -> Result<Json> {
+    return install_answer(download_qwen3asr(in.state, in.host));
   });
-  bindings.bind("download_diarization", [](const CommandInput& in) -> Result<Json> {
-    return text_answer(download_diarization(in.state, in.host));
+  bindings.bind<"download_diarization">([](const auto& in) -> Result<Json> {
+    return install_answer(download_diarization(in.state, in.host));
   });
-  bindings.bind("delete_dependency", [](const CommandInput& in) -> Result<Json> {
-    return text_answer(delete_dependency(in.state, in.args["dependency"].get_ref<const std::string&>()));
+  bindings.bind<"delete_dependency">([](const auto& in) -> Result<Json> {
+    return text_answer(delete_dependency(in.state, arg<"dependency">(in)));
   });
-  bindings.bind("delete_model", [](const CommandInput& in) -> Result<Json> {
-    return text_answer(delete_model(in.args["modelName"].get_ref<const std::string&>()));
+  bindings.bind<"delete_model">([](const auto& in) -> Result<Json> {
+    return text_answer(delete_model(arg<"modelName">(in)));
   });
 
-  bindings.bind("check_for_updates", [](const CommandInput& in) -> Result<Json> {
-    auto check = check_for_updates(in.args["force"].get<bool>());
+  bindings.bind<"check_for_updates">([](const auto& in) -> Result<Json> {
+    auto check = check_for_updates(arg<"force">(in));
     if (!check) return fail(check.error());
     return update_check_json(*check);
   });
 
   // Asks the running download of that tool or model to stop; answers nothing, also when none runs.
-  bindings.bind("cancel_download", [](const CommandInput& in) -> Result<Json> {
-    cancel_download(in.state, in.args["dependency"].get_ref<const std::string&>());
+  bindings.bind<"cancel_download">([](const auto& in) -> Result<Json> {
+    cancel_download(in.state, arg<"dependency">(in));
     return Json(nullptr);
   });
 }

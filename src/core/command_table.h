@@ -2,10 +2,15 @@
 // The table of every command the page may call: its name, its keyed arguments in
 // reading order with their types, whether the dispatcher answers it inline or runs it
 // as a task, which program values it receives, and what it answers. The dispatcher,
-// the argument readers and the front end's generated wrappers all read this one table.
+// the argument readers, the typed arguments of the command bodies (core/command_call.h)
+// and the front end's generated wrappers all read this one table. The rows themselves are
+// in core/command_rows.h, as data the compiler can read.
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string_view>
-#include <vector>
 
 #include "core/json.h"
 
@@ -67,17 +72,44 @@ enum Injected : std::uint8_t {
   kState = 4,   // the shared AppState
 };
 
+// The keyed arguments of one command, in reading order; a fixed-size list so that the
+// table is a compile-time constant.
+class ArgList {
+ public:
+  static constexpr std::size_t kCapacity = 16;
+
+  constexpr ArgList() = default;
+  constexpr ArgList(std::initializer_list<ArgSpec> args) {
+    for (const ArgSpec& arg : args) items_.at(size_++) = arg;  // more than kCapacity does not compile
+  }
+  constexpr const ArgSpec* begin() const { return items_.data(); }
+  constexpr const ArgSpec* end() const { return items_.data() + size_; }
+  constexpr std::size_t size() const { return size_; }
+  constexpr bool empty() const { return size_ == 0; }
+  constexpr const ArgSpec& operator[](std::size_t index) const { return items_[index]; }
+
+ private:
+  std::array<ArgSpec, kCapacity> items_{};
+  std::size_t size_ = 0;
+};
+
 struct CommandSpec {
   std::string_view name;
   Subsystem subsystem;
   Run run;
   std::uint8_t injected;     // Injected flags
   std::string_view result;   // what the answer holds, as the front end reads it
-  std::vector<ArgSpec> args; // in reading order
+  ArgList args;              // in reading order
 };
 
+}  // namespace quillora
+
+#include "core/command_rows.h"
+
+namespace quillora {
+
 // All commands, grouped by subsystem.
-const std::vector<CommandSpec>& command_table();
+std::span<const CommandSpec> command_table();
 // Exact, case-sensitive lookup; nullptr when the name is not a command.
 const CommandSpec* find_command(std::string_view name);
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/arguments.h"
+#include "core/command_call.h"
 #include "core/command_table.h"
 #include "core/host.h"
 #include "core/json.h"
@@ -31,20 +32,20 @@ struct CommandCall {
   CallId call;                  // where the answer goes
 };
 
-// What a body receives: the injected values and its read arguments ({key: value},
-// optional arguments that were not given are null).
-struct CommandInput {
-  AppState& state;
-  Host& host;
-  const std::string& window;
-  const Json& args;
-};
-
 using CommandHandler = std::function<Result<Json>(const CommandInput& input)>;
 
 // Command bodies by name.
 class CommandBindings {
  public:
+  // Binds the body of the table's command `Name`; the body is called with a Call<Name>
+  // (core/command_call.h). This is how src/commands binds every body.
+  template <TableName Name, class Body>
+  void bind(Body body) {
+    bind(Name.view(), CommandHandler([body = std::move(body)](const CommandInput& input) -> Result<Json> {
+      return body(Call<Name>(input));
+    }));
+  }
+  // Binds a handler that reads its arguments itself (tests of the dispatcher).
   void bind(std::string_view name, CommandHandler handler);
   const CommandHandler* find(std::string_view name) const;
   std::vector<std::string> names() const;

@@ -13,18 +13,18 @@ namespace quillora {
 struct AppState;
 class Host;
 
-Result<std::string> download_ffmpeg(AppState& state, Host& host);
+Outcome<std::string> download_ffmpeg(AppState& state, Host& host);
 // whisper.cpp of `variant`; on Linux the tool row's sentence on putting a self-built program in place.
-Result<std::string> download_whisper(AppState& state, Host& host, std::string_view variant);
+Outcome<std::string> download_whisper(AppState& state, Host& host, std::string_view variant);
 // models/ggml-{name}.bin from the model hub.
-Result<std::string> download_whisper_model(AppState& state, Host& host, std::string_view name);
-Result<std::string> download_ytdlp(AppState& state, Host& host);
-Result<std::string> download_mkvextract(AppState& state, Host& host);
-Result<std::string> download_ffsubsync(AppState& state, Host& host);
+Outcome<std::string> download_whisper_model(AppState& state, Host& host, std::string_view name);
+Outcome<std::string> download_ytdlp(AppState& state, Host& host);
+Outcome<std::string> download_mkvextract(AppState& state, Host& host);
+Outcome<std::string> download_ffsubsync(AppState& state, Host& host);
 // The sherpa-onnx engines and speaker detection: runtime, models and voice-activity model.
-Result<std::string> download_parakeet(AppState& state, Host& host);
-Result<std::string> download_qwen3asr(AppState& state, Host& host);
-Result<std::string> download_diarization(AppState& state, Host& host);
+Outcome<std::string> download_parakeet(AppState& state, Host& host);
+Outcome<std::string> download_qwen3asr(AppState& state, Host& host);
+Outcome<std::string> download_diarization(AppState& state, Host& host);
 
 // Claims every tool of the folder for the update, stops the dubbing engine for its runtime,
 // and removes. Answers "{dependency} has been removed successfully" or one sentence.

@@ -84,7 +84,10 @@ class Download {
   }
 
   Status on_piece(std::string_view piece) {
-    if (request_.cancel && request_.cancel->woken()) return fail(std::string(kDownloadCancelled));
+    if (request_.cancel && request_.cancel->woken()) {
+      cancelled_ = true;
+      return fail("cancelled");  // ends the transfer; download_to_file reports the cancellation
+    }
     if (piece.size() > request_.size_limit || written_ + piece.size() > request_.size_limit) {
       return fail(fmt::format("Download size exceeds maximum ({} MB).", request_.size_limit / kMegabyte));
     }
@@ -100,6 +103,8 @@ class Download {
   }
 
   // After the body: close the file and check the digest.
+  bool cancelled() const { return cancelled_; }
+
   Result<std::uint64_t> finish() {
     if (auto closed = file_.close(); !closed) return fail(closed.error());
     if (!hash_) return written_;
@@ -118,12 +123,13 @@ class Download {
   std::uint64_t total_ = 0;
   std::uint64_t written_ = 0;
   Clock::time_point last_report_;
+  bool cancelled_ = false;
 };
 
 std::string failure_sentence(const HttpFailure& failure) {
   switch (failure.kind) {
     case HttpFailureKind::Request: return "Download failed: " + failure.message;
-    case HttpFailureKind::Cancelled: return std::string(kDownloadCancelled);
+    case HttpFailureKind::Cancelled:  // answered as the cancellation before this is asked
     case HttpFailureKind::Transfer:
     case HttpFailureKind::Handler: break;
   }
@@ -132,18 +138,23 @@ std::string failure_sentence(const HttpFailure& failure) {
 
 }  // namespace
 
-Result<std::uint64_t> download_to_file(const HttpClient& client, Host& host, const DownloadRequest& request) {
+Outcome<std::uint64_t> download_to_file(const HttpClient& client, Host& host, const DownloadRequest& request) {
   Download download(host, request);
   HttpStreamHandler handler{
       [&](const HttpResponseHead& head) { return download.on_head(head); },
       [&](std::string_view piece) { return download.on_piece(piece); },
   };
   auto streamed = client.get(request.url, handler, request.cancel);
-  if (!streamed) return fail(failure_sentence(streamed.error()));
-  return download.finish();
+  if (!streamed) {
+    if (download.cancelled() || streamed.error().kind == HttpFailureKind::Cancelled) return cancelled();
+    return fail(failure_sentence(streamed.error()));
+  }
+  auto finished = download.finish();
+  if (!finished) return fail(finished.error());
+  return *finished;
 }
 
-Status download_labeled(const HttpClient& client, Host& host, std::span<const DownloadItem> items,
+OutcomeStatus download_labeled(const HttpClient& client, Host& host, std::span<const DownloadItem> items,
                         std::string_view dependency, const DownloadRegistration& registration) {
   for (const auto& item : items) {
     DownloadRequest request;
@@ -157,7 +168,7 @@ Status download_labeled(const HttpClient& client, Host& host, std::span<const Do
     if (auto fetched = download_to_file(client, host, request); !fetched) return fail(fetched.error());
     if (auto checked = check_download_cancelled(registration); !checked) return checked;
   }
-  return ok();
+  return {};
 }
 
 }  // namespace quillora

@@ -36,9 +36,9 @@ Result<DownloadRegistration> register_download(AppState& state, std::string_view
   return DownloadRegistration(state, std::string(name), std::move(flag));
 }
 
-Status check_download_cancelled(const DownloadRegistration& registration) {
-  if (registration.cancelled()->woken()) return fail(std::string(kDownloadCancelled));
-  return ok();
+OutcomeStatus check_download_cancelled(const DownloadRegistration& registration) {
+  if (registration.cancelled()->woken()) return quillora::cancelled();
+  return {};
 }
 
 void cancel_download(AppState& state, std::string_view name) {

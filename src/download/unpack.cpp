@@ -233,7 +233,7 @@ TarMemberRule prefixed_rule(std::string prefix, std::function<std::optional<std:
   };
 }
 
-Result<std::size_t> extract_tar_download(const fs::path& archive, const fs::path& destination,
+Outcome<std::size_t> extract_tar_download(const fs::path& archive, const fs::path& destination,
                                          const CancelToken& cancel, Decompressor decompressor,
                                          const TarMemberRule& rule) {
   Utf8NamesScope utf8_names;
@@ -244,7 +244,7 @@ Result<std::size_t> extract_tar_download(const fs::path& archive, const fs::path
   }
   std::size_t written = 0;
   while (true) {
-    if (cancel && cancel->woken()) return fail(std::string(kDownloadCancelled));
+    if (cancel && cancel->woken()) return cancelled();
     auto entry = reader->next();
     if (!entry) return fail(fmt::format("The download is not a valid archive: {}", entry.error()));
     if (!*entry) break;
@@ -256,7 +256,7 @@ Result<std::size_t> extract_tar_download(const fs::path& archive, const fs::path
     if (!output) return fail(fmt::format("Refusing to unpack \"{}\"", name));
     if (auto made = create_parent(*output); !made) return fail(made.error());
     if (auto failure = copy_member(*reader, *output, output_mode(*entry, false), cancel)) {
-      if (failure->kind == CopyFailure::Kind::Cancelled) return fail(std::string(kDownloadCancelled));
+      if (failure->kind == CopyFailure::Kind::Cancelled) return cancelled();
       return fail(not_enough_space_message(name, failure->system_error, failure->text));
     }
     ++written;

@@ -66,7 +66,7 @@ Woken wait_either(const CancelNotifier& first, const CancelNotifier& second) {
 
 }  // namespace
 
-Result<ChunkOutput> run_sherpa_chunk(const SherpaAsrInstall& install, const fs::path& scratch, std::string_view stem,
+Outcome<ChunkOutput> run_sherpa_chunk(const SherpaAsrInstall& install, const fs::path& scratch, std::string_view stem,
                                      std::size_t index, const AudioChunk& chunk, std::uint32_t threads,
                                      const std::shared_ptr<ChunkProgress>& progress, const CancelToken& stop) {
   std::string_view name = engine_display_name(install.engine);
@@ -92,7 +92,7 @@ Result<ChunkOutput> run_sherpa_chunk(const SherpaAsrInstall& install, const fs::
     case ProcessOutcome::FailedToStart: return fail(fmt::format("Failed to run {}: {}", name, result.start_error));
     case ProcessOutcome::WaitFailed: return fail(fmt::format("Failed to wait for {}: {}", name, result.start_error));
     case ProcessOutcome::Cancelled:
-    case ProcessOutcome::TimedOut: return fail(fmt::format("{} was stopped", name));
+    case ProcessOutcome::TimedOut: return cancelled();  // no time limit is set: only `stop` ends a run early
     case ProcessOutcome::Exited:
     case ProcessOutcome::Signalled: break;
   }
@@ -107,7 +107,7 @@ Result<ChunkOutput> run_sherpa_chunk(const SherpaAsrInstall& install, const fs::
   return output;
 }
 
-ChunkRunsEnd run_sherpa_chunks(const SherpaAsrInstall& install, const fs::path& scratch, std::string_view stem,
+Outcome<std::vector<ChunkOutput>> run_sherpa_chunks(const SherpaAsrInstall& install, const fs::path& scratch, std::string_view stem,
                                const std::vector<AudioChunk>& chunks, std::uint32_t threads,
                                const std::shared_ptr<ChunkProgress>& progress, const CancelNotifier& cancel) {
   CancelToken stop = make_cancel_token();
@@ -127,7 +127,7 @@ ChunkRunsEnd run_sherpa_chunks(const SherpaAsrInstall& install, const fs::path& 
       if (run) {
         outputs[i] = std::move(*run);
       } else if (!first_error && !stop->woken()) {
-        first_error = run.error();
+        first_error = run.error().sentence;
       }
       if (!run || finished == chunks.size()) settled.wake();
     });
@@ -141,11 +141,11 @@ ChunkRunsEnd run_sherpa_chunks(const SherpaAsrInstall& install, const fs::path& 
   }
   for (auto& run : runs) run.join();
 
-  if (woken == Woken::First) return {ChunkRunsEnd::Kind::Cancelled, {}, {}};
-  if (first_error) return {ChunkRunsEnd::Kind::Failed, {}, *first_error};
-  ChunkRunsEnd end;
-  for (auto& output : outputs) end.outputs.push_back(output ? std::move(*output) : ChunkOutput{});
-  return end;
+  if (woken == Woken::First) return cancelled();
+  if (first_error) return fail(*first_error);
+  std::vector<ChunkOutput> done;
+  for (auto& output : outputs) done.push_back(output ? std::move(*output) : ChunkOutput{});
+  return done;
 }
 
 }  // namespace quillora

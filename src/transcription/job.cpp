@@ -57,8 +57,6 @@ bool file_exists(const fs::path& path) {
   return fs::exists(path, ignored);
 }
 
-Result<std::string> cancelled() { return fail(std::string(kTranscriptionCancelled)); }
-
 void emit_extracting(Host& host, const std::string& video, std::int32_t percentage, const std::string& message) {
   TranscribeProgressPayload payload{video, std::string(kExtractingStatus), 1, 2, percentage, message, std::nullopt};
   try {
@@ -97,7 +95,7 @@ Result<fs::path> whisper_model_file(const std::string& model) {
 }
 
 // Preparation steps 4 to 8 (the engine, the tool claims and the job key come first).
-Result<Prepared> prepare(const TranscribeRequest& request, TranscriptionEngine engine, const CancelToken& cancel) {
+Outcome<Prepared> prepare(const TranscribeRequest& request, TranscriptionEngine engine, const CancelToken& cancel) {
   Prepared job;
   job.engine = engine;
   auto models = app_data_subpath("models");
@@ -132,9 +130,10 @@ Result<Prepared> prepare(const TranscribeRequest& request, TranscriptionEngine e
     job.sherpa = *install;
   }
 
+  // Without a duration the job still runs, only without percentages.
   auto duration = probe_media_duration(*ffprobe, request.video_path, cancel);
   job.duration = duration ? *duration : 0;
-  if (cancel->woken()) return fail(std::string(kTranscriptionCancelled));
+  if (cancel->woken()) return cancelled();
 
   job.stem = input_file_stem(request.video_path);
   job.work_stem = work_file_stem(request.video_path);
@@ -144,7 +143,7 @@ Result<Prepared> prepare(const TranscribeRequest& request, TranscriptionEngine e
 }
 
 // Step 1 of 2: 16 kHz mono 16-bit PCM from the input.
-Status extract_audio(Host& host, const TranscribeRequest& request, const Prepared& job, const CancelToken& cancel) {
+OutcomeStatus extract_audio(Host& host, const TranscribeRequest& request, const Prepared& job, const CancelToken& cancel) {
   const std::string& video = request.video_path;
   emit_extracting(host, video, 0, std::string(kExtractingMessage));
   if (!is_valid_utf8(job.audio.path().native())) return fail("Audio path contains invalid UTF-8");
@@ -215,7 +214,7 @@ std::uint32_t cue_width(const TranscribeRequest& request) {
 
 // Step 2 of 2 with a sherpa-onnx engine: silence-aligned chunks recognised in parallel.
 // `chunks` is the caller's, so the chunk files live until the finishing step.
-Result<std::string> run_sherpa_engine(Host& host, AppState& state, const TranscribeRequest& request,
+Outcome<std::string> run_sherpa_engine(Host& host, AppState& state, const TranscribeRequest& request,
                                       const Prepared& job, const CancelToken& cancel,
                                       std::vector<AudioChunk>& chunks) {
   const SherpaAsrInstall& install = *job.sherpa;
@@ -252,9 +251,8 @@ Result<std::string> run_sherpa_engine(Host& host, AppState& state, const Transcr
   auto progress = std::make_shared<ChunkProgress>(chunks, [&host, video, message](std::int32_t percent) {
     emit_transcribe_progress(host, video, "transcribing", percent, message);
   });
-  ChunkRunsEnd runs = run_sherpa_chunks(install, job.temp_dir, job.work_stem, chunks, per_process, progress, *cancel);
-  if (runs.kind == ChunkRunsEnd::Kind::Cancelled) return cancelled();
-  if (runs.kind == ChunkRunsEnd::Kind::Failed) return fail(runs.error);
+  auto runs = run_sherpa_chunks(install, job.temp_dir, job.work_stem, chunks, per_process, progress, *cancel);
+  if (!runs) return fail(runs.error());
 
   double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   logf("sherpa", "{}: {:.0f} s of audio in {:.1f} s ({} process(es) x {} thread(s))", name, audio_seconds, elapsed,
@@ -262,7 +260,7 @@ Result<std::string> run_sherpa_engine(Host& host, AppState& state, const Transcr
   grant.reset();
 
   std::vector<AsrSegment> segments;
-  for (auto& output : runs.outputs) {
+  for (auto& output : *runs) {
     for (auto& segment : output.segments) segments.push_back(std::move(segment));
   }
   std::stable_sort(segments.begin(), segments.end(), [](const AsrSegment& a, const AsrSegment& b) {
@@ -297,7 +295,7 @@ bool cancel_transcribe(AppState& state, const std::string& video_path) {
   return cancel_job(state.transcription_jobs, video_path);
 }
 
-Result<std::string> transcribe_video(Host& host, AppState& state, const TranscribeRequest& request) {
+Outcome<std::string> transcribe_video(Host& host, AppState& state, const TranscribeRequest& request) {
   auto engine = parse_engine(request.engine, request.model);
   if (!engine) return fail(engine.error());
   auto tools = state.tool_locks.claim_tools(tool_keys(*engine));

@@ -121,13 +121,18 @@ CpuShareRequest share_request(const WhisperRun& run) {
 
 }  // namespace
 
-std::optional<std::string> unfinished_step_failure(const ProcessResult& result, std::string_view start_failure,
-                                                   std::string_view program) {
+std::optional<Failure> unfinished_step_failure(const ProcessResult& result, std::string_view start_failure,
+                                              std::string_view program) {
   switch (result.outcome) {
-    case ProcessOutcome::FailedToStart: return fmt::format("{}: {}", start_failure, result.start_error);
-    case ProcessOutcome::WaitFailed: return fmt::format("Failed to wait for {}: {}", program, result.start_error);
-    case ProcessOutcome::Cancelled:
-    case ProcessOutcome::TimedOut: return std::string(kTranscriptionCancelled);
+    case ProcessOutcome::FailedToStart: return Failure(fmt::format("{}: {}", start_failure, result.start_error));
+    case ProcessOutcome::WaitFailed: return Failure(fmt::format("Failed to wait for {}: {}", program, result.start_error));
+    case ProcessOutcome::Cancelled: return Failure(Ending::Cancelled, {});
+    // Neither step of a transcription runs under a time limit: a long recording takes hours
+    // on a processor and only the user can tell when it is not worth waiting for, so today
+    // no step ends this way. Were a limit set, running out of it is not the user's cancel:
+    // the job fails with this sentence, so the user learns that the program gave up rather
+    // than being told that they stopped it themselves.
+    case ProcessOutcome::TimedOut: return Failure(Ending::TimedOut, fmt::format("{} did not finish in time", program));
     case ProcessOutcome::Exited:
     case ProcessOutcome::Signalled: break;
   }
@@ -215,7 +220,7 @@ void select_vulkan_device(const fs::path& program, ProcessSpec& spec) {
   spec.env_set[std::string(kVisibleDevices)] = std::to_string(*device);
 }
 
-Result<WhisperOutput> run_whisper(Host& host, CpuShareLimiter& limiter, const CancelToken& cancel,
+Outcome<WhisperOutput> run_whisper(Host& host, CpuShareLimiter& limiter, const CancelToken& cancel,
                                   const WhisperRun& run) {
   if (!utf8_path(run.model)) return fail("Model path contains invalid UTF-8");
   if (!utf8_path(run.audio)) return fail("Audio path contains invalid UTF-8");
@@ -230,7 +235,8 @@ Result<WhisperOutput> run_whisper(Host& host, CpuShareLimiter& limiter, const Ca
     emit_transcribe_progress(host, run.video, "waiting", 0, std::string(message));
   };
   CpuShareWaitResult share = wait_for_cpu_share(limiter, request, waiting);
-  if (share.end != CpuShareWaitEnd::Granted) return fail(std::string(kTranscriptionCancelled));
+  // The wait has no time limit here, so only the job's cancellation ends it ungranted.
+  if (share.end != CpuShareWaitEnd::Granted) return cancelled();
   CpuShareGrant grant = std::move(share.grant);
   bool on_cpu = grant.kind() == CpuShareGrant::Kind::Threads;
   std::uint64_t threads = on_cpu ? std::max<std::uint64_t>(grant.threads(), 1)
@@ -251,7 +257,7 @@ Result<WhisperOutput> run_whisper(Host& host, CpuShareLimiter& limiter, const Ca
   if (run.use_gpu) select_vulkan_device(run.program, spec);
   // A job cancelled during the device listing does not start the program: one that ends at
   // once could otherwise finish before the process layer sees the cancellation.
-  if (spec.cancel && spec.cancel->woken()) return fail(std::string(kTranscriptionCancelled));
+  if (spec.cancel && spec.cancel->woken()) return cancelled();
   ProcessResult result = run_process(spec);
   grant.reset();
 

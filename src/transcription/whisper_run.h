@@ -17,14 +17,11 @@
 
 namespace quillora {
 
-// The answer of a transcription that the user cancelled.
-inline constexpr std::string_view kTranscriptionCancelled = "Transcription cancelled";
-
-// The failure of a transcription step's program that did not run to its end: it could not
+// The ending of a transcription step's program that did not run to its end: it could not
 // start ("{start_failure}: {error}"), could not be waited for ("Failed to wait for
-// {program}: {error}"), or was stopped (kTranscriptionCancelled). None once it exited or
-// was killed by a signal.
-std::optional<std::string> unfinished_step_failure(const ProcessResult& result, std::string_view start_failure,
+// {program}: {error}"), was cancelled, or ran out of time ("{program} did not finish in
+// time"). None once it exited or was killed by a signal.
+std::optional<Failure> unfinished_step_failure(const ProcessResult& result, std::string_view start_failure,
                                                    std::string_view program);
 
 // The width of a whole cue: characters per line × lines per subtitle, 42 × 2 when unset.
@@ -78,9 +75,9 @@ std::optional<std::uint64_t> parse_vulkan_devices(std::string_view text);
 // woken, and a stopped run is not remembered.
 void select_vulkan_device(const std::filesystem::path& program, ProcessSpec& spec);
 
-// Runs whisper.cpp to its end. Failures are the user's sentences; a cancellation answers
-// "Transcription cancelled".
-Result<WhisperOutput> run_whisper(Host& host, CpuShareLimiter& limiter, const CancelToken& cancel,
+// Runs whisper.cpp to its end. Failures are the user's sentences; a cancellation ends it as
+// cancelled.
+Outcome<WhisperOutput> run_whisper(Host& host, CpuShareLimiter& limiter, const CancelToken& cancel,
                                   const WhisperRun& run);
 
 }  // namespace quillora

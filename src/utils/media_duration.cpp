@@ -32,7 +32,7 @@ std::optional<double> parse_duration_text(std::string_view output) {
   return value;
 }
 
-Result<double> probe_media_duration(const std::filesystem::path& ffprobe, const std::filesystem::path& media,
+Outcome<double> probe_media_duration(const std::filesystem::path& ffprobe, const std::filesystem::path& media,
                                     CancelToken cancel) {
   ProcessSpec spec;
   spec.program = ffprobe;
@@ -49,9 +49,10 @@ Result<double> probe_media_duration(const std::filesystem::path& ffprobe, const 
     case ProcessOutcome::WaitFailed:
       return fail(fmt::format("Failed to run ffprobe: {}", result.start_error));
     case ProcessOutcome::TimedOut:
-      return fail(fmt::format("Failed to run ffprobe: it did not finish within {} seconds", kProbeTimeLimit.count()));
+      return timed_out(
+          fmt::format("Failed to run ffprobe: it did not finish within {} seconds", kProbeTimeLimit.count()));
     case ProcessOutcome::Cancelled:
-      return fail("ffprobe was cancelled");
+      return cancelled();
     case ProcessOutcome::Exited:
     case ProcessOutcome::Signalled:
       break;

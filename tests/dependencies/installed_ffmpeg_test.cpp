@@ -63,14 +63,14 @@ TEST_F(InstalledFfmpeg, VersionProbeReadsBothPrograms) {
 TEST_F(InstalledFfmpeg, DurationOfAGeneratedClip) {
   fs::path clip = make_clip();
   auto seconds = probe_media_duration(dependency_binary_path("ffprobe").value(), clip);
-  ASSERT_TRUE(seconds) << seconds.error();
+  ASSERT_TRUE(seconds) << seconds.error().sentence;
   EXPECT_NEAR(*seconds, 3.5, 0.05);
 }
 
 TEST_F(InstalledFfmpeg, MissingMediaMakesFfprobeFail) {
   auto seconds = probe_media_duration(dependency_binary_path("ffprobe").value(), dir / "no such clip.mkv");
   ASSERT_FALSE(seconds);
-  EXPECT_EQ(seconds.error(), "ffprobe failed to get duration");
+  EXPECT_EQ(seconds.error().sentence, "ffprobe failed to get duration");
 }
 
 }  // namespace

@@ -102,15 +102,15 @@ TEST_P(DownloadOutcome, AnswersBytesOrItsSentence) {
 
   auto result = download_to_file(client, host, request);
   if (c.bytes) {
-    ASSERT_TRUE(result.has_value()) << result.error();
+    ASSERT_TRUE(result.has_value()) << result.error().sentence;
     EXPECT_EQ(*result, *c.bytes);
     EXPECT_EQ(fs::file_size(request.destination), *c.bytes);
   } else {
     ASSERT_FALSE(result.has_value()) << "wrote " << *result;
     if (c.opening) {
-      EXPECT_TRUE(result.error().starts_with(c.error)) << result.error();
+      EXPECT_TRUE(result.error().sentence.starts_with(c.error)) << result.error().sentence;
     } else {
-      EXPECT_EQ(result.error(), c.error);
+      EXPECT_EQ(result.error().sentence, c.error);
     }
     EXPECT_EQ(fs::exists(request.destination), c.file_left);
   }
@@ -233,7 +233,7 @@ TEST_F(DownloadTest, UnreachableServerIsARequestFailure) {
   }
   auto result = download_to_file(client, host, request);
   ASSERT_FALSE(result.has_value());
-  EXPECT_TRUE(result.error().starts_with("Download failed: ")) << result.error();
+  EXPECT_TRUE(result.error().sentence.starts_with("Download failed: ")) << result.error().sentence;
   EXPECT_FALSE(fs::exists(request.destination));
 }
 
@@ -243,7 +243,7 @@ TEST_F(DownloadTest, DestinationThatCannotBeCreatedAnswersTheSystemText) {
   request.destination = dir / "missing-folder" / "file.part";
   auto result = download_to_file(client, host, request);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "No such file or directory");
+  EXPECT_EQ(result.error().sentence, "No such file or directory");
 }
 
 TEST_F(DownloadTest, ExistingDestinationIsTruncated) {
@@ -347,7 +347,7 @@ TEST_F(DownloadTest, BodyFasterThan100msSendsNoProgress) {
 // ---- cancellation and stalls -----------------------------------------------------
 
 // Starts the download on its own thread and waits until its file holds `bytes` bytes.
-std::future<Result<std::uint64_t>> start_and_wait_for_bytes(const HttpClient& client, Host& host,
+std::future<Outcome<std::uint64_t>> start_and_wait_for_bytes(const HttpClient& client, Host& host,
                                                             const DownloadRequest& request, std::uint64_t bytes) {
   auto running = std::async(std::launch::async, [&client, &host, request] { return download_to_file(client, host, request); });
   auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -373,7 +373,7 @@ TEST_F(DownloadTest, CancelWhileTheServerStallsEndsWithin500ms) {
   auto ended = std::chrono::steady_clock::now();
   auto result = running.get();
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "Download cancelled");
+  EXPECT_TRUE(result.error().cancelled());
   EXPECT_LT(ended - woken, 500ms);
 }
 
@@ -384,7 +384,7 @@ TEST_F(DownloadTest, CancelMidBodyStopsBeforeTheEnd) {
   request.cancel->wake();
   auto result = running.get();
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "Download cancelled");
+  EXPECT_TRUE(result.error().cancelled());
   EXPECT_LT(fs::file_size(request.destination), 400'000u);
 }
 
@@ -394,7 +394,7 @@ TEST_F(DownloadTest, CancelBeforeTheFirstPieceFetchesNothing) {
   request.cancel->wake();
   auto result = download_to_file(client, host, request);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "Download cancelled");
+  EXPECT_TRUE(result.error().cancelled());
 }
 
 TEST_F(DownloadTest, StalledServerEndsOnTheLowSpeedLimit) {
@@ -407,7 +407,7 @@ TEST_F(DownloadTest, StalledServerEndsOnTheLowSpeedLimit) {
   auto result = download_to_file(HttpClient(settings), host, request_for("/stall"));
   auto elapsed = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "Operation too slow: nothing arrived for 0.4 seconds");
+  EXPECT_EQ(result.error().sentence, "Operation too slow: nothing arrived for 0.4 seconds");
   EXPECT_GE(elapsed, 400ms);
   EXPECT_LT(elapsed, 1500ms);
 }
@@ -421,7 +421,7 @@ TEST_F(DownloadTest, ServerThatNeverAnswersEndsAsARequestFailure) {
   settings.stall_timeout = 300ms;
   auto result = download_to_file(HttpClient(settings), host, request_for("/silent"));
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "Download failed: Operation too slow: nothing arrived for 0.3 seconds");
+  EXPECT_EQ(result.error().sentence, "Download failed: Operation too slow: nothing arrived for 0.3 seconds");
   EXPECT_FALSE(fs::exists(dir / "download.part"));
 }
 
@@ -451,7 +451,7 @@ TEST_F(DownloadTest, CancelAfterTheLastPieceCompletesNormally) {
   DownloadRequest request = request_for("/file");
   CancellingHost cancelling(request.cancel);
   auto result = download_to_file(client, cancelling, request);
-  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(result.has_value()) << result.error().sentence;
   EXPECT_EQ(*result, 20u);
   EXPECT_TRUE(request.cancel->woken());
   EXPECT_EQ(cancelling.events().size(), 1u);
@@ -509,7 +509,7 @@ TEST_F(LabeledDownload, FirstFailureEndsTheList) {
   };
   auto result = download_labeled(client, host, items, "diarization", *registration);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(),
+  EXPECT_EQ(result.error().sentence,
             "Download failed: server returned 404 Not Found. The file may not exist at the release URL.");
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_FALSE(fs::exists(dir / "b"));
@@ -532,7 +532,7 @@ TEST_F(LabeledDownload, CancelThroughTheDownloadsMapStopsTheList) {
   cancel_download(state, "qwen3asr");
   auto result = running.get();
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "Download cancelled");
+  EXPECT_TRUE(result.error().cancelled());
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
@@ -544,7 +544,7 @@ TEST_F(LabeledDownload, CancelDuringTheLastItemFailsEvenWhenItFinished) {
   std::vector<DownloadItem> items = {{server.url("/file"), dir / "yt-dlp", std::nullopt, "yt-dlp", {0, 100}}};
   auto result = download_labeled(client, cancelling, items, "ytdlp", *registration);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "Download cancelled");
+  EXPECT_TRUE(result.error().cancelled());
   EXPECT_EQ(fs::file_size(dir / "yt-dlp"), 20u) << "the transfer itself finished";
 }
 

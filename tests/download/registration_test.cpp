@@ -29,7 +29,7 @@ TEST(DownloadRegistration, SecondRegistrationOfAKeyIsRefusedUntilTheFirstIsDropp
 
 TEST(DownloadRegistration, KeyIsReleasedOnEveryWayOut) {
   AppState state;
-  auto install = [&](bool fail_midway) -> Status {
+  auto install = [&](bool fail_midway) -> OutcomeStatus {
     auto registration = register_download(state, "ytdlp");
     if (!registration) return fail(registration.error());
     if (fail_midway) return fail("Download failed: boom");
@@ -54,7 +54,7 @@ TEST(DownloadRegistration, CancelSetsTheFlagOfThatKeyOnly) {
 
   auto checked = check_download_cancelled(*model);
   ASSERT_FALSE(checked.has_value());
-  EXPECT_EQ(checked.error(), "Download cancelled");
+  EXPECT_TRUE(checked.error().cancelled());
   EXPECT_TRUE(check_download_cancelled(*tool).has_value());
   EXPECT_TRUE(registered(state, "whisper-base")) << "the running job removes its own entry";
   EXPECT_FALSE(registered(state, "nothing-running"));

@@ -233,7 +233,7 @@ class HostileArchive : public ::testing::TestWithParam<HostileCase> {
       default: {
         auto count = extract_tar_download(archive, destination, nullptr, Decompressor::Gzip,
                                           [](std::string_view name) { return std::optional<std::string>(name); });
-        if (!count) return fail(count.error());
+        if (!count) return fail(count.error().sentence);
         return ok();
       }
     }
@@ -322,7 +322,7 @@ TEST(TarDownload, PythonRuntimeLandsUnderPythonAndLinksAreSkipped) {
                           file_member("other/readme", "r"), file_member("python", "short name")});
   auto count = extract_tar_download(dir / "p.tar.gz", dir / "stage", nullptr, Decompressor::Gzip,
                                     python_runtime_rule());
-  ASSERT_TRUE(count.has_value()) << count.error();
+  ASSERT_TRUE(count.has_value()) << count.error().sentence;
   EXPECT_EQ(*count, 2u);
   EXPECT_EQ(tree_of(dir / "stage"), (std::vector<std::string>{"python/Lib/os.py", "python/python.exe"}));
   EXPECT_TRUE(is_program(dir / "stage/python/python.exe"));
@@ -338,7 +338,7 @@ TEST(TarDownload, FlatRuleTakesOnlyTheFilesDirectlyUnderThePrefix) {
                           file_member("sherpa-onnx-v2.0.0-linux-x64-shared/lib/libonnxruntime.so", "lib")});
   auto count =
       extract_tar_download(dir / "s.tar.bz2", dir / "stage", nullptr, Decompressor::Bzip2, flat_files_rule(prefix));
-  ASSERT_TRUE(count.has_value()) << count.error();
+  ASSERT_TRUE(count.has_value()) << count.error().sentence;
   EXPECT_EQ(*count, 1u);
   EXPECT_EQ(tree_of(dir / "stage"), std::vector<std::string>{"sherpa-onnx-vad-with-offline-asr"});
   EXPECT_TRUE(is_program(dir / "stage/sherpa-onnx-vad-with-offline-asr"));
@@ -354,7 +354,7 @@ TEST(TarDownload, PrefixedRuleMapsMembersToTheirOwnNames) {
     return std::nullopt;
   });
   auto count = extract_tar_download(dir / "m.tar.bz2", dir / "stage", nullptr, Decompressor::Bzip2, rule);
-  ASSERT_TRUE(count.has_value()) << count.error();
+  ASSERT_TRUE(count.has_value()) << count.error().sentence;
   EXPECT_EQ(tree_of(dir / "stage"),
             (std::vector<std::string>{"model/segmentation-LICENSE.txt", "model/segmentation.onnx"}));
 }
@@ -366,7 +366,7 @@ TEST(TarDownload, CancelledBeforeAMemberWritesNothing) {
   cancel->wake();
   auto count = extract_tar_download(dir / "p.tar.gz", dir / "stage", cancel, Decompressor::Gzip, python_runtime_rule());
   ASSERT_FALSE(count.has_value());
-  EXPECT_EQ(count.error(), "Download cancelled");
+  EXPECT_TRUE(count.error().cancelled());
   EXPECT_TRUE(tree_of(dir / "stage").empty());
 }
 
@@ -383,7 +383,7 @@ TEST(TarDownload, CancelDuringAMemberStopsBeforeItsNextChunk) {
   };
   auto count = extract_tar_download(dir / "p.tar.gz", dir / "stage", cancel, Decompressor::Gzip, rule);
   ASSERT_FALSE(count.has_value());
-  EXPECT_EQ(count.error(), "Download cancelled");
+  EXPECT_TRUE(count.error().cancelled());
   EXPECT_EQ(tree_of(dir / "stage"), std::vector<std::string>{"python/big.bin"});
   EXPECT_EQ(fs::file_size(dir / "stage/python/big.bin"), 0u) << "no chunk copied after the flag";
 }
@@ -407,7 +407,7 @@ TEST_P(BrokenTar, IsNotAValidArchive) {
   }
   auto count = extract_tar_download(dir / "a", dir / "stage", nullptr, c.expected, python_runtime_rule());
   ASSERT_FALSE(count.has_value());
-  EXPECT_TRUE(count.error().starts_with("The download is not a valid archive: ")) << count.error();
+  EXPECT_TRUE(count.error().sentence.starts_with("The download is not a valid archive: ")) << count.error().sentence;
   EXPECT_TRUE(tree_of(dir / "stage").empty());
 }
 
@@ -427,7 +427,7 @@ TEST(TarDownload, TruncatedArchiveStopsWithTheArchiveSentence) {
   testing::write_file(dir / "cut.tar.gz", bytes.substr(0, bytes.size() / 2));
   auto count = extract_tar_download(dir / "cut.tar.gz", dir / "stage", nullptr, Decompressor::Gzip, python_runtime_rule());
   ASSERT_FALSE(count.has_value());
-  EXPECT_FALSE(count.error().empty());
+  EXPECT_FALSE(count.error().sentence.empty());
 }
 
 // ---- free-space wording ------------------------------------------------------------
@@ -467,7 +467,7 @@ TEST(TarDownload, FullDiskWhileWritingGivesTheFreeSpaceSentence) {
   fs::create_directory_symlink("/dev", dir / "stage/python");
   auto count = extract_tar_download(dir / "p.tar.gz", dir / "stage", nullptr, Decompressor::Gzip, python_runtime_rule());
   ASSERT_FALSE(count.has_value());
-  EXPECT_EQ(count.error(), kFull);
+  EXPECT_EQ(count.error().sentence, kFull);
 }
 
 struct NonAsciiCase {
@@ -485,7 +485,7 @@ TEST_P(NonAsciiNames, AreNotLostInTheCLocale) {
     ASSERT_TRUE(extract_zip_prefix(dir / "a", dir / "stage", "", true));
   } else {
     auto count = extract_tar_download(dir / "a", dir / "stage", nullptr, Decompressor::Gzip, python_runtime_rule());
-    ASSERT_TRUE(count.has_value()) << count.error();
+    ASSERT_TRUE(count.has_value()) << count.error().sentence;
   }
   EXPECT_EQ(testing::read_file(dir / "stage" / name), "utf8");
 }

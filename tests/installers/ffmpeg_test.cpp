@@ -86,7 +86,7 @@ TEST_F(FfmpegInstaller, NotFoundFourTimesThenDeliveredInstallsFromTheFirstSource
 
   auto done = download_ffmpeg(state, host, two_sources());
 
-  ASSERT_TRUE(done.has_value()) << done.error();
+  ASSERT_TRUE(done.has_value()) << done.error().sentence;
   EXPECT_EQ(*done, "FFmpeg and FFprobe installed successfully");
   EXPECT_EQ(requests_for("/a/" + kArchiveName), 5u);
   EXPECT_EQ(requests_for("/b/" + kArchiveName), 0u);
@@ -108,7 +108,7 @@ TEST_F(FfmpegInstaller, NotFoundFiveTimesMovesToTheNextSource) {
   serve_after_not_found("a", 5);
   serve("b", *archive_);
   auto done = download_ffmpeg(state, host, two_sources());
-  ASSERT_TRUE(done.has_value()) << done.error();
+  ASSERT_TRUE(done.has_value()) << done.error().sentence;
   EXPECT_EQ(requests_for("/a/" + kArchiveName), 5u);
   EXPECT_EQ(requests_for("/b/" + kArchiveName), 1u);
   EXPECT_EQ(stages("ffmpeg").front(), "downloading: Connecting to download ffmpeg...");
@@ -120,7 +120,7 @@ TEST_F(FfmpegInstaller, OtherFailuresAreNotRetried) {
   server.route("/a/" + kArchiveName, fixture_status(500));
   serve("b", *archive_);
   auto done = download_ffmpeg(state, host, two_sources(5s));
-  ASSERT_TRUE(done.has_value()) << done.error();
+  ASSERT_TRUE(done.has_value()) << done.error().sentence;
   EXPECT_EQ(requests_for("/a/" + kArchiveName), 1u);
 }
 
@@ -133,7 +133,7 @@ TEST_F(FfmpegInstaller, EverySourceFailingListsEachInOrder) {
   auto done = download_ffmpeg(state, host, two_sources(1ms));
 
   ASSERT_FALSE(done.has_value());
-  EXPECT_EQ(done.error(), "Could not download ffmpeg from any source:\n127.0.0.1: " + k404 +
+  EXPECT_EQ(done.error().sentence, "Could not download ffmpeg from any source:\n127.0.0.1: " + k404 +
                               "\n127.0.0.1: Download failed: server returned 503 Service Unavailable. The file may "
                               "not exist at the release URL.");
   EXPECT_EQ(requests_for("/a/" + kArchiveName), 5u);
@@ -149,7 +149,7 @@ TEST_F(FfmpegInstaller, CancelDuringTheNotFoundWaitStopsEverything) {
   ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
   auto done = running.get();
   ASSERT_FALSE(done.has_value());
-  EXPECT_EQ(done.error(), "Download cancelled");
+  EXPECT_TRUE(done.error().cancelled());
   EXPECT_EQ(requests_for("/b/checksums.sha256"), 0u);
   EXPECT_FALSE(fs::exists(install_dir()));
 }
@@ -163,10 +163,10 @@ TEST_F(FfmpegInstaller, DigestMismatchInstallsNothing) {
   auto done = download_ffmpeg(state, host, {.sources = {source("a")}});
 
   ASSERT_FALSE(done.has_value());
-  EXPECT_TRUE(done.error().starts_with("Could not download ffmpeg from any source:\n127.0.0.1: Downloaded file does "
+  EXPECT_TRUE(done.error().sentence.starts_with("Could not download ffmpeg from any source:\n127.0.0.1: Downloaded file does "
                                        "not match the expected checksum.\nExpected: " +
                                        without_ffprobe_->sha256))
-      << done.error();
+      << done.error().sentence;
   EXPECT_EQ(stages("ffmpeg"), std::vector<std::string>{"downloading: Connecting to download ffmpeg..."});
   expect_old_kept();
 }
@@ -178,7 +178,7 @@ TEST_F(FfmpegInstaller, ArchiveWithoutAPublishedDigestIsNotDownloaded) {
   auto done = download_ffmpeg(state, host, {.sources = {source("a")}});
 
   ASSERT_FALSE(done.has_value());
-  EXPECT_EQ(done.error(), "Could not download ffmpeg from any source:\n127.0.0.1: The published checksums list no "
+  EXPECT_EQ(done.error().sentence, "Could not download ffmpeg from any source:\n127.0.0.1: The published checksums list no "
                           "SHA-256 digest for " + kArchiveName + ", so it was not downloaded.");
   EXPECT_EQ(requests_for("/a/" + kArchiveName), 0u);
   EXPECT_FALSE(fs::exists(install_dir()));
@@ -189,7 +189,7 @@ TEST_F(FfmpegInstaller, ArchiveLackingFfprobeKeepsTheOldInstall) {
   serve("a", *without_ffprobe_);
   auto done = download_ffmpeg(state, host, {.sources = {source("a")}});
   ASSERT_FALSE(done.has_value());
-  EXPECT_TRUE(done.error().ends_with("so the current install was kept.")) << done.error();
+  EXPECT_TRUE(done.error().sentence.ends_with("so the current install was kept.")) << done.error().sentence;
   expect_old_kept();
   EXPECT_EQ(read_file(install_dir() / "ffprobe"), "old ffprobe");
 }
@@ -200,13 +200,13 @@ TEST_F(FfmpegInstaller, RefusedWhileAJobUsesFfmpegOrAnInstallRuns) {
     auto job = state.tool_locks.claim_tools({"ffmpeg"});
     auto done = download_ffmpeg(state, host, {.sources = {source("a")}});
     ASSERT_FALSE(done.has_value());
-    EXPECT_EQ(done.error(), "ffmpeg is in use by a running job. Wait for it to finish, then try again.");
+    EXPECT_EQ(done.error().sentence, "ffmpeg is in use by a running job. Wait for it to finish, then try again.");
   }
   {
     auto other = register_download(state, "ffmpeg");
     auto done = download_ffmpeg(state, host, {.sources = {source("a")}});
     ASSERT_FALSE(done.has_value());
-    EXPECT_EQ(done.error(), "ffmpeg is already being downloaded.");
+    EXPECT_EQ(done.error().sentence, "ffmpeg is already being downloaded.");
   }
   EXPECT_TRUE(server.requests().empty());
   EXPECT_TRUE(host.events().empty());

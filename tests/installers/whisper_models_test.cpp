@@ -37,7 +37,7 @@ TEST_P(WhisperModelCatalogue, FetchesTheSourceFileAndInstallsItUnderItsOwnName) 
 
   auto done = download_whisper_model(state, host, c.name, endpoints);
 
-  ASSERT_TRUE(done.has_value()) << done.error();
+  ASSERT_TRUE(done.has_value()) << done.error().sentence;
   EXPECT_EQ(*done, fmt::format("Whisper {} model installed successfully", c.name));
   EXPECT_EQ(read_file(models() / c.installed), body);
   EXPECT_FALSE(fs::exists(part(c.name)));
@@ -72,7 +72,7 @@ TEST_F(WhisperModelDownload, NamesOutsideTheCatalogueAreUnknown) {
   for (const char* name : {"large-v3", "Large", "", "base ", "../base"}) {
     auto done = download_whisper_model(state, host, name, endpoints);
     ASSERT_FALSE(done.has_value()) << name;
-    EXPECT_EQ(done.error(), "Unknown model") << name;
+    EXPECT_EQ(done.error().sentence, "Unknown model") << name;
   }
   EXPECT_TRUE(server.requests().empty());
   EXPECT_TRUE(state.downloads.empty());
@@ -82,7 +82,7 @@ TEST_F(WhisperModelDownload, RefusedStatusInstallsNothing) {
   server.route("/model-hub/ggerganov/whisper.cpp/resolve/main/ggml-tiny.bin", fixture_status(404));
   auto done = download_whisper_model(state, host, "tiny", endpoints);
   ASSERT_FALSE(done.has_value());
-  EXPECT_EQ(done.error(),
+  EXPECT_EQ(done.error().sentence,
             "Download failed: server returned 404 Not Found. The file may not exist at the release URL.");
   EXPECT_FALSE(fs::exists(models() / "ggml-tiny.bin"));
   EXPECT_FALSE(fs::exists(part("tiny")));
@@ -99,7 +99,7 @@ TEST_F(WhisperModelDownload, CancelledRedownloadKeepsTheInstalledFile) {
 
   auto second = download_whisper_model(state, host, "base", endpoints);
   ASSERT_FALSE(second.has_value());
-  EXPECT_EQ(second.error(), "whisper-base is already being downloaded.");
+  EXPECT_EQ(second.error().sentence, "whisper-base is already being downloaded.");
 
   cancel_download(state, "whisper");  // another key: the model download goes on
   EXPECT_EQ(running.wait_for(300ms), std::future_status::timeout);
@@ -107,7 +107,7 @@ TEST_F(WhisperModelDownload, CancelledRedownloadKeepsTheInstalledFile) {
   ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
   auto done = running.get();
   ASSERT_FALSE(done.has_value());
-  EXPECT_EQ(done.error(), "Download cancelled");
+  EXPECT_TRUE(done.error().cancelled());
   EXPECT_EQ(read_file(models() / "ggml-base.bin"), "the model in use");
   EXPECT_FALSE(fs::exists(part("base")));
   EXPECT_TRUE(state.downloads.empty());
@@ -120,7 +120,7 @@ TEST_F(WhisperModelDownload, TwoModelsAtOnceReportUnderTheirOwnKeys) {
   }
   auto tiny = std::async(std::launch::async, [&] { return download_whisper_model(state, host, "tiny", endpoints); });
   auto small = download_whisper_model(state, host, "small", endpoints);
-  ASSERT_TRUE(small.has_value()) << small.error();
+  ASSERT_TRUE(small.has_value()) << small.error().sentence;
   ASSERT_TRUE(tiny.get().has_value());
   EXPECT_EQ(read_file(models() / "ggml-tiny.bin"), std::string(400'000, 't'));
   EXPECT_EQ(read_file(models() / "ggml-small.bin"), std::string(400'000, 's'));

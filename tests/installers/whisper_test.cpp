@@ -14,7 +14,7 @@ class WhisperInstallOnLinux : public InstallerTest, public ::testing::WithParamI
 TEST_P(WhisperInstallOnLinux, AnswersHowToPutASelfBuiltProgramInPlace) {
   auto done = download_whisper(state, host, GetParam());
   ASSERT_FALSE(done.has_value());
-  EXPECT_EQ(done.error(),
+  EXPECT_EQ(done.error().sentence,
             "whisper.cpp publishes no ready-made Linux build, so it cannot be installed here: build it from source "
             "and put its program at binaries/whisper/main in the application-data folder.");
   EXPECT_TRUE(host.events().empty());

@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Every installer, with sources on the loopback server that it must never reach.
 struct InUseCase {
   const char* key;
-  std::function<Result<std::string>(AppState&, Host&, const FixtureServer&)> install;
+  std::function<Outcome<std::string>(AppState&, Host&, const FixtureServer&)> install;
 };
 
 std::vector<InUseCase> in_use_cases() {
@@ -125,7 +125,7 @@ TEST_P(InstallerWhileToolInUse, IsRefusedBeforeAnythingIsFetchedOrRegistered) {
   auto done = GetParam().install(state, host, server);
 
   ASSERT_FALSE(done.has_value());
-  EXPECT_EQ(done.error(), tool_in_use_message(GetParam().key));
+  EXPECT_EQ(done.error().sentence, tool_in_use_message(GetParam().key));
   EXPECT_TRUE(server.requests().empty());
   EXPECT_TRUE(state.downloads.empty());
   EXPECT_TRUE(host.events().empty());

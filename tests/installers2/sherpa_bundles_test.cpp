@@ -143,7 +143,7 @@ class SherpaBundleInstall : public Installer2Test, public ::testing::WithParamIn
     EXPECT_TRUE(fs::is_empty(temp_folder())) << "temporary files were left";
     EXPECT_TRUE(state.downloads.empty());
   }
-  Result<std::string> install(const BundleSources& from) {
+  Outcome<std::string> install(const BundleSources& from) {
     return install_sherpa_engine(state, host, GetParam().bundle, from);
   }
 
@@ -163,7 +163,7 @@ TEST_P(SherpaBundleInstall, InstallsTheLayoutWithProgressInsideEachFilesRange) {
 
   auto done = install(from);
 
-  ASSERT_TRUE(done.has_value()) << done.error();
+  ASSERT_TRUE(done.has_value()) << done.error().sentence;
   EXPECT_EQ(*done, c.completed);
   EXPECT_EQ(tree_of(install_dir()), c.installed);
   EXPECT_EQ(read_file(install_dir() / "version.txt"), sherpa_engine_version_label(c.bundle));
@@ -201,7 +201,7 @@ TEST_P(SherpaBundleInstall, ModelArchiveWithoutARequiredMemberKeepsTheCurrentIns
   auto done = install(sources(files));
 
   ASSERT_FALSE(done.has_value());
-  EXPECT_EQ(done.error(), GetParam().missing);
+  EXPECT_EQ(done.error().sentence, GetParam().missing);
   expect_old_kept();
 }
 
@@ -215,7 +215,7 @@ TEST_P(SherpaBundleInstall, CancelWhileUnpackingKeepsTheCurrentInstall) {
   auto done = install(from);
 
   ASSERT_FALSE(done.has_value());
-  EXPECT_EQ(done.error(), "Download cancelled");
+  EXPECT_TRUE(done.error().cancelled());
   expect_old_kept();
 }
 
@@ -231,9 +231,9 @@ TEST_P(SherpaBundleInstall, RuntimeWhoseDigestDiffersIsNeverStarted) {
   auto done = install(from);
 
   ASSERT_FALSE(done.has_value());
-  EXPECT_TRUE(done.error().starts_with("Downloaded file does not match the expected checksum.\nExpected: " +
+  EXPECT_TRUE(done.error().sentence.starts_with("Downloaded file does not match the expected checksum.\nExpected: " +
                                        sha256_of(files[0]) + "\nActual:   " + sha256_of(substituted)))
-      << done.error();
+      << done.error().sentence;
   EXPECT_FALSE(fs::exists(mark));
   expect_old_kept();
 }
@@ -246,7 +246,7 @@ TEST_P(SherpaBundleInstall, RuntimeThatWillNotStartKeepsTheCurrentInstall) {
   auto done = install(sources(files));
 
   ASSERT_FALSE(done.has_value());
-  EXPECT_EQ(done.error(), "The downloaded speech runtime would not start, so the current install was kept.");
+  EXPECT_EQ(done.error().sentence, "The downloaded speech runtime would not start, so the current install was kept.");
   expect_old_kept();
 }
 
@@ -257,7 +257,7 @@ TEST_P(SherpaBundleInstall, SecondInstallOfTheSameKeyIsRefusedWhileOneRuns) {
   auto done = install(sources(good_files()));
 
   ASSERT_FALSE(done.has_value());
-  EXPECT_EQ(done.error(), std::string(GetParam().key) + " is already being downloaded.");
+  EXPECT_EQ(done.error().sentence, std::string(GetParam().key) + " is already being downloaded.");
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -312,7 +312,7 @@ TEST_P(SherpaBundleCancel, CancelDuringEachDownloadKeepsTheCurrentInstall) {
     canceller_.join();
 
     ASSERT_FALSE(done.has_value());
-    EXPECT_EQ(done.error(), "Download cancelled");
+    EXPECT_TRUE(done.error().cancelled());
     expect_old_kept();
   }
 }

@@ -70,13 +70,13 @@ TEST_P(YtdlpSize, InstallsAProgramOfAtLeastFiveMillionBytes) {
 
   if (!c.installs) {
     ASSERT_FALSE(done.has_value());
-    EXPECT_EQ(done.error(), "Downloaded file is too small (" + std::to_string(c.size) +
+    EXPECT_EQ(done.error().sentence, "Downloaded file is too small (" + std::to_string(c.size) +
                                 " bytes). Expected a multi\u2011MB binary. The release URL may be wrong or the file "
                                 "was not found.");
     expect_old_kept();
     return;
   }
-  ASSERT_TRUE(done.has_value()) << done.error();
+  ASSERT_TRUE(done.has_value()) << done.error().sentence;
   EXPECT_EQ(*done, "yt-dlp installed successfully");
   EXPECT_EQ(read_file(binaries("ytdlp") / "yt-dlp"), program);
   EXPECT_TRUE(executable(binaries("ytdlp") / "yt-dlp"));
@@ -111,7 +111,7 @@ TEST_F(YtdlpInstall, ProgramWhoseDigestDiffersIsNeverMovedOrStarted) {
   auto done = install_ytdlp(state, host, source());
 
   ASSERT_FALSE(done.has_value());
-  EXPECT_EQ(done.error(), "Downloaded file does not match the expected checksum.\nExpected: " + sha256_of(genuine) +
+  EXPECT_EQ(done.error().sentence, "Downloaded file does not match the expected checksum.\nExpected: " + sha256_of(genuine) +
                               "\nActual:   " + sha256_of(substituted) +
                               "\nThe file may be corrupt or may have been tampered with.");
   EXPECT_FALSE(fs::exists(mark));
@@ -127,7 +127,7 @@ TEST_F(YtdlpInstall, CancelDuringTheDownloadKeepsTheCurrentInstall) {
   auto done = install_ytdlp(state, host, source());
 
   ASSERT_FALSE(done.has_value());
-  EXPECT_EQ(done.error(), "Download cancelled");
+  EXPECT_TRUE(done.error().cancelled());
   expect_old_kept();
 }
 
@@ -165,7 +165,7 @@ TEST_F(FfsubsyncInstall, InstallsTheProgramOfTheArchiveUnderTheProgramsName) {
 
   auto done = install_ffsubsync(state, host, source(release_zip(program)));
 
-  ASSERT_TRUE(done.has_value()) << done.error();
+  ASSERT_TRUE(done.has_value()) << done.error().sentence;
   EXPECT_EQ(*done, "ffsubsync installed successfully");
   EXPECT_EQ(tree_of(binaries("ffsubsync")), std::vector<std::string>{"ffsubsync"});
   EXPECT_EQ(read_file(binaries("ffsubsync") / "ffsubsync"), program);
@@ -185,7 +185,7 @@ TEST_F(FfsubsyncInstall, ArchiveWithoutTheProgramKeepsTheCurrentInstall) {
                                             file_member("ffsubsync-0.5.1/ffsubsync.exe", "in a folder")})));
 
   ASSERT_FALSE(done.has_value());
-  EXPECT_EQ(done.error(), "\"ffsubsync.exe\" was not found in the downloaded archive");
+  EXPECT_EQ(done.error().sentence, "\"ffsubsync.exe\" was not found in the downloaded archive");
   expect_old_kept();
 }
 
@@ -198,7 +198,7 @@ TEST_F(FfsubsyncInstall, ArchiveWhoseDigestDiffersIsNeverOpenedOrStarted) {
   auto done = install_ffsubsync(state, host, from);
 
   ASSERT_FALSE(done.has_value());
-  EXPECT_TRUE(done.error().starts_with("Downloaded file does not match the expected checksum.")) << done.error();
+  EXPECT_TRUE(done.error().sentence.starts_with("Downloaded file does not match the expected checksum.")) << done.error().sentence;
   EXPECT_FALSE(fs::exists(mark));
   expect_old_kept();
 }
@@ -213,7 +213,7 @@ TEST_F(FfsubsyncInstall, CancelDuringTheDownloadKeepsTheCurrentInstall) {
   auto done = install_ffsubsync(state, host, from);
 
   ASSERT_FALSE(done.has_value());
-  EXPECT_EQ(done.error(), "Download cancelled");
+  EXPECT_TRUE(done.error().cancelled());
   expect_old_kept();
 }
 
@@ -234,7 +234,7 @@ TEST_F(FfsubsyncInstall, CancelJustAfterTheLastByteEndsWithoutExtracting) {
   auto done = install_ffsubsync(state, host, from);
 
   ASSERT_FALSE(done.has_value());
-  EXPECT_EQ(done.error(), "Download cancelled");
+  EXPECT_TRUE(done.error().cancelled());
   ASSERT_FALSE(progress("ffsubsync").empty());
   EXPECT_EQ(progress("ffsubsync").back()["downloaded"], archive.size()) << "the last byte was not reported";
   expect_old_kept();
@@ -307,7 +307,7 @@ TEST_F(MkvextractInstall, InstallsDebiansMkvextractAndTheStatusShowsItsVersion) 
 
   auto done = install_mkvextract(state, host, source(sha256_of(*suite_)));
 
-  ASSERT_TRUE(done.has_value()) << done.error();
+  ASSERT_TRUE(done.has_value()) << done.error().sentence;
   EXPECT_GT(progress("mkvextract").size(), stages("mkvextract").size()) << "no byte progress";
   EXPECT_EQ(*done, "mkvextract installed successfully");
   EXPECT_EQ(tree_of(binaries("mkvtoolnix")), std::vector<std::string>{"mkvextract"});
@@ -337,7 +337,7 @@ TEST_F(MkvextractInstall, ArchiveWithoutMkvextractKeepsTheCurrentInstall) {
   auto done = install_mkvextract(state, host, source(sha256_of(archive)));
 
   ASSERT_FALSE(done.has_value());
-  EXPECT_EQ(done.error(), "mkvextract was not found in the extracted archive. The archive structure may have changed.");
+  EXPECT_EQ(done.error().sentence, "mkvextract was not found in the extracted archive. The archive structure may have changed.");
   expect_old_kept();
 }
 
@@ -349,7 +349,7 @@ TEST_F(MkvextractInstall, ArchiveWhoseDigestDiffersIsNeverUnpacked) {
   auto done = install_mkvextract(state, host, source(std::string(64, 'b')));
 
   ASSERT_FALSE(done.has_value());
-  EXPECT_TRUE(done.error().starts_with("Downloaded file does not match the expected checksum.")) << done.error();
+  EXPECT_TRUE(done.error().sentence.starts_with("Downloaded file does not match the expected checksum.")) << done.error().sentence;
   EXPECT_EQ(stages("mkvextract").back(), "downloading 0: Downloading MKVToolNix (98.1)...");
   expect_old_kept();
 }
@@ -363,7 +363,7 @@ TEST_F(MkvextractInstall, CancelDuringTheDownloadKeepsTheCurrentInstall) {
   auto done = install_mkvextract(state, host, source(sha256_of(*suite_)));
 
   ASSERT_FALSE(done.has_value());
-  EXPECT_EQ(done.error(), "Download cancelled");
+  EXPECT_TRUE(done.error().cancelled());
   expect_old_kept();
 }
 
@@ -387,7 +387,7 @@ TEST_F(MkvextractInstall, CancelJustAfterTheLastByteEndsWithoutUnpacking) {
   auto done = install_mkvextract(state, host, source(sha256_of(archive)));
 
   ASSERT_FALSE(done.has_value());
-  EXPECT_EQ(done.error(), "Download cancelled");
+  EXPECT_TRUE(done.error().cancelled());
   ASSERT_FALSE(progress("mkvextract").empty());
   EXPECT_EQ(progress("mkvextract").back()["downloaded"], archive.size()) << "the last byte was not reported";
   EXPECT_EQ(stages("mkvextract").back(), "downloading 0: Downloading MKVToolNix (98.1)...");
@@ -416,7 +416,7 @@ TEST_P(MkvtoolnixFeed, ChoosesTheArchiveOfTheFeedsVersion) {
   auto done = install_mkvextract(state, host, source(std::string(64, 'b')));
 
   ASSERT_FALSE(done.has_value());
-  EXPECT_TRUE(done.error().find("server returned 404") != std::string::npos) << done.error();
+  EXPECT_TRUE(done.error().sentence.find("server returned 404") != std::string::npos) << done.error().sentence;
   EXPECT_EQ(stages("mkvextract").back(), "downloading 0: Downloading MKVToolNix (" + version + ")...");
   EXPECT_EQ(server.requests().back().path,
             "/mkv/" + version + "/mkvtoolnix-64-bit-" + version + ".7z");

@@ -172,12 +172,12 @@ TEST_F(ChunkRuns, SegmentsGetTheChunkOffsetAndTheOptionFileIsRemoved) {
   chunks.push_back(chunk(1, 10, 8));
   auto progress = std::make_shared<ChunkProgress>(chunks, nullptr);
   CancelNotifier cancel;
-  ChunkRunsEnd end = run_sherpa_chunks(install_, dir_ / "temp", "a", chunks, 2, progress, cancel);
-  ASSERT_EQ(end.kind, ChunkRunsEnd::Kind::Done) << end.error;
-  ASSERT_EQ(end.outputs.size(), 2u);
-  EXPECT_EQ(end.outputs[0].segments,
+  auto end = run_sherpa_chunks(install_, dir_ / "temp", "a", chunks, 2, progress, cancel);
+  ASSERT_TRUE(end) << end.error().sentence;
+  ASSERT_EQ(end->size(), 2u);
+  EXPECT_EQ((*end)[0].segments,
             (std::vector<AsrSegment>{{"Alpha opens this chunk.", 0.5, 2.0}, {"Alpha closes it here.", 6.0, 9.0}}));
-  EXPECT_EQ(end.outputs[1].segments,
+  EXPECT_EQ((*end)[1].segments,
             (std::vector<AsrSegment>{{"Bravo opens this chunk.", 10.5, 12.0}, {"Bravo closes it here.", 14.0, 17.0}}));
   EXPECT_TRUE(scratch_files().empty());
   // Both chunks complete: the progress stops at 99.
@@ -193,7 +193,7 @@ TEST_F(ChunkRuns, FailingRunQuotesItsLastTwelveLines) {
   ASSERT_FALSE(run);
   std::string expected = "Parakeet failed.";
   for (int i = 9; i <= 20; ++i) expected += "\ndiagnostic line " + std::to_string(i);
-  EXPECT_EQ(run.error(), expected);
+  EXPECT_EQ(run.error().sentence, expected);
   EXPECT_TRUE(scratch_files().empty());
 }
 
@@ -211,9 +211,10 @@ TEST_F(ChunkRuns, CancelKillsEveryRunningRecogniser) {
     cancel.wake();
   });
   auto started = std::chrono::steady_clock::now();
-  ChunkRunsEnd end = run_sherpa_chunks(install_, dir_ / "temp", "a", chunks, 1, progress, cancel);
+  auto end = run_sherpa_chunks(install_, dir_ / "temp", "a", chunks, 1, progress, cancel);
   canceller.join();
-  EXPECT_EQ(end.kind, ChunkRunsEnd::Kind::Cancelled);
+  ASSERT_FALSE(end);
+  EXPECT_TRUE(end.error().cancelled());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_TRUE(scratch_files().empty());
   std::ifstream log(dir_ / "fake.log");

@@ -75,11 +75,11 @@ TEST_P(ProbeWithStandIn, AnswersTheDurationOrItsSentence) {
   const auto& c = GetParam();
   TempDir dir;
   auto result = probe_media_duration(fake_ffprobe(dir, c.script_body), "/media/clip one.mkv");
-  ASSERT_EQ(result.has_value(), c.expected.has_value()) << (result ? "value" : result.error());
+  ASSERT_EQ(result.has_value(), c.expected.has_value()) << (result ? "value" : result.error().sentence);
   if (c.expected) {
     EXPECT_DOUBLE_EQ(*result, *c.expected);
   } else {
-    EXPECT_EQ(result.error(), c.expected.error());
+    EXPECT_EQ(result.error().sentence, c.expected.error());
   }
 }
 
@@ -98,8 +98,8 @@ TEST(ProbeMediaDuration, MissingProgramSaysItCouldNotRun) {
   TempDir dir;
   auto result = probe_media_duration(dir / "no-such-ffprobe", dir / "clip.mkv");
   ASSERT_FALSE(result);
-  EXPECT_THAT(result.error(), ::testing::StartsWith("Failed to run ffprobe: "));
-  EXPECT_THAT(result.error(), ::testing::HasSubstr(std::strerror(ENOENT)));
+  EXPECT_THAT(result.error().sentence, ::testing::StartsWith("Failed to run ffprobe: "));
+  EXPECT_THAT(result.error().sentence, ::testing::HasSubstr(std::strerror(ENOENT)));
 }
 
 }  // namespace

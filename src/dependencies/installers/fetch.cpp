@@ -6,10 +6,10 @@
 #include "download.h"
 
 namespace quillora {
-Result<std::string> fetch_small_text(const HttpClient& client, const std::string& url, const CancelToken& cancel) {
+Outcome<std::string> fetch_small_text(const HttpClient& client, const std::string& url, const CancelToken& cancel) {
   auto got = http_get_text(client, url, TextRequest{.cancel = cancel});
   if (got) return std::move(*got);
-  if (got.error().stage == TextFailure::Stage::Cancelled) return fail(std::string(kDownloadCancelled));
+  if (got.error().stage == TextFailure::Stage::Cancelled) return cancelled();
   return fail(std::move(got.error().message));
 }
 
@@ -29,7 +29,7 @@ std::string url_host(std::string_view url) {
   return std::string(rest);
 }
 
-Result<std::string> expected_archive_sha256(const HttpClient& client, const ArchiveDigest& digest,
+Outcome<std::string> expected_archive_sha256(const HttpClient& client, const ArchiveDigest& digest,
                                             std::string_view file_name, const CancelToken& cancel) {
   if (!digest.pinned.empty()) return digest.pinned;
   if (digest.checksums_url.empty()) {
@@ -37,9 +37,9 @@ Result<std::string> expected_archive_sha256(const HttpClient& client, const Arch
   }
   auto list = fetch_small_text(client, digest.checksums_url, cancel);
   if (!list) {
-    if (list.error() == kDownloadCancelled) return list;
+    if (list.error().cancelled()) return list;
     return fail(fmt::format("The published SHA-256 digest of {} could not be read ({}), so it was not downloaded.",
-                            file_name, list.error()));
+                            file_name, list.error().sentence));
   }
   auto found = published_sha256(*list, file_name);
   if (!found) {

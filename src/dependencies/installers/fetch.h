@@ -11,8 +11,8 @@
 namespace quillora {
 
 // The body of a GET, at most 1 MiB. A refused status gives "server returned {code} {reason}";
-// a cancellation "Download cancelled"; otherwise the client's error text.
-Result<std::string> fetch_small_text(const HttpClient& client, const std::string& url, const CancelToken& cancel);
+// a set cancel flag ends it as cancelled; otherwise the failure is the client's error text.
+Outcome<std::string> fetch_small_text(const HttpClient& client, const std::string& url, const CancelToken& cancel);
 
 // "example.org" of "https://user@example.org:8080/x"; the whole address when it has no host.
 std::string url_host(std::string_view url);
@@ -25,9 +25,9 @@ struct ArchiveDigest {
 };
 
 // The expected digest of `file_name`, or the sentence saying that none could be had (a
-// refused status keeps its "server returned {code}" words, a cancellation is "Download
-// cancelled"). An archive is never installed without one.
-Result<std::string> expected_archive_sha256(const HttpClient& client, const ArchiveDigest& digest,
+// refused status keeps its "server returned {code}" words; a cancellation stays one). An
+// archive is never installed without one.
+Outcome<std::string> expected_archive_sha256(const HttpClient& client, const ArchiveDigest& digest,
                                             std::string_view file_name, const CancelToken& cancel);
 
 }  // namespace quillora

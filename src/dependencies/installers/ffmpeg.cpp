@@ -27,10 +27,12 @@ ArchiveSource build_project_source(const Endpoints& endpoints, std::string file_
           {.pinned = {}, .checksums_url = endpoints.ffmpeg_builds_latest + "/checksums.sha256"}};
 }
 
-bool is_not_found(const std::string& failure) { return failure.find("server returned 404") != std::string::npos; }
+bool is_not_found(const Failure& failure) {
+  return failure.ending == Ending::Failed && failure.sentence.find("server returned 404") != std::string::npos;
+}
 
 // One attempt at a source: its published digest, then the archive checked against it.
-Status fetch_once(const HttpClient& client, Host& host, const ArchiveSource& source,
+OutcomeStatus fetch_once(const HttpClient& client, Host& host, const ArchiveSource& source,
                   const std::filesystem::path& archive, const CancelToken& cancel) {
   auto digest = expected_archive_sha256(client, source.digest, source.file_name, cancel);
   if (!digest) return fail(digest.error());
@@ -45,26 +47,26 @@ Status fetch_once(const HttpClient& client, Host& host, const ArchiveSource& sou
   };
   auto fetched = download_to_file(client, host, request);
   if (!fetched) return fail(fetched.error());
-  return ok();
+  return {};
 }
 
 // A source answering "not found" is asked again after a wait, a few times; any other
 // failure moves on to the next source at once. A cancellation ends the whole fetch.
-Status fetch_from_sources(const HttpClient& client, Host& host, const FfmpegInstall& install,
+OutcomeStatus fetch_from_sources(const HttpClient& client, Host& host, const FfmpegInstall& install,
                           const std::filesystem::path& archive, const CancelToken& cancel) {
   std::vector<std::string> failures;
   for (const ArchiveSource& source : install.sources) {
     emit_download_progress(host, kName, "downloading", fmt::format("Connecting to download {}...", kName), 0);
-    Status fetched = fetch_once(client, host, source, archive, cancel);
+    OutcomeStatus fetched = fetch_once(client, host, source, archive, cancel);
     for (int attempt = 1; !fetched && attempt < install.attempts_per_source && is_not_found(fetched.error());
          ++attempt) {
       cancel->wait_for(install.not_found_wait);
-      if (cancel->woken()) return fail(std::string(kDownloadCancelled));
+      if (cancel->woken()) return cancelled();
       fetched = fetch_once(client, host, source, archive, cancel);
     }
-    if (fetched) return ok();
-    if (fetched.error() == kDownloadCancelled) return fetched;
-    failures.push_back(fmt::format("{}: {}", url_host(source.url), fetched.error()));
+    if (fetched) return {};
+    if (fetched.error().cancelled()) return fetched;
+    failures.push_back(fmt::format("{}: {}", url_host(source.url), fetched.error().sentence));
   }
   return fail(fmt::format("Could not download {} from any source:\n{}", kName, fmt::join(failures, "\n")));
 }
@@ -86,7 +88,7 @@ std::vector<ArchiveSource> ffmpeg_download_candidates(const Endpoints& endpoints
   return {build_project_source(endpoints, "ffmpeg-master-latest-linux64-gpl.tar.xz")};
 }
 
-Result<std::string> download_ffmpeg(AppState& state, Host& host, const FfmpegInstall& install) {
+Outcome<std::string> download_ffmpeg(AppState& state, Host& host, const FfmpegInstall& install) {
   auto started = start_install(state, kName);
   if (!started) return fail(started.error());
   DownloadRegistration& registration = started->registration;
@@ -112,7 +114,7 @@ Result<std::string> download_ffmpeg(AppState& state, Host& host, const FfmpegIns
   return std::string(kFfmpegInstalled);
 }
 
-Result<std::string> download_ffmpeg(AppState& state, Host& host) {
+Outcome<std::string> download_ffmpeg(AppState& state, Host& host) {
   return download_ffmpeg(state, host, {.sources = ffmpeg_download_candidates(endpoints(), this_release_platform())});
 }
 

@@ -38,6 +38,6 @@ struct FfmpegInstall {
 };
 
 // The whole install; answers kFfmpegInstalled or one sentence.
-Result<std::string> download_ffmpeg(AppState& state, Host& host, const FfmpegInstall& install);
+Outcome<std::string> download_ffmpeg(AppState& state, Host& host, const FfmpegInstall& install);
 
 }  // namespace quillora

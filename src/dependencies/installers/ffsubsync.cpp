@@ -17,7 +17,7 @@ std::optional<FfsubsyncSource> ffsubsync_source(const Endpoints& endpoints, Rele
                          {.pinned = std::string(pinned_sha256::kFfsubsyncWindows), .checksums_url = {}}};
 }
 
-Result<std::string> install_ffsubsync(AppState& state, Host& host, const FfsubsyncSource& source) {
+Outcome<std::string> install_ffsubsync(AppState& state, Host& host, const FfsubsyncSource& source) {
   constexpr std::string_view kKey = "ffsubsync";
   auto begun = begin_program_download(state, host, kKey, "ffsubsync", source.digest, source.archive_name);
   if (!begun) return fail(begun.error());
@@ -31,7 +31,7 @@ Result<std::string> install_ffsubsync(AppState& state, Host& host, const Ffsubsy
                                                       fmt::format("Downloading ffsubsync {}", kFfsubsyncVersion),
                                                       begun->expected_sha256));
   if (!fetched) return fail(fetched.error());
-  if (Status cancelled = check_download_cancelled(started.registration); !cancelled) return fail(cancelled.error());
+  if (OutcomeStatus cancelled = check_download_cancelled(started.registration); !cancelled) return fail(cancelled.error());
 
   auto unpacked = temp_path("ffsubsync_temp_" + begun->program.string());
   if (!unpacked) return fail(unpacked.error());
@@ -45,7 +45,7 @@ Result<std::string> install_ffsubsync(AppState& state, Host& host, const Ffsubsy
   return finish_install(state, host, kKey, std::move(started.plan), "ffsubsync installed successfully");
 }
 
-Result<std::string> download_ffsubsync(AppState& state, Host& host) {
+Outcome<std::string> download_ffsubsync(AppState& state, Host& host) {
   auto source = ffsubsync_source(endpoints(), this_release_platform());
   if (!source) return fail(*linux_build_missing_message(*lookup_tool("ffsubsync")));
   return install_ffsubsync(state, host, *source);

@@ -26,6 +26,6 @@ struct FfsubsyncSource {
 inline constexpr std::string_view kFfsubsyncVersion = "0.5.1";
 // None where the release publishes no build for the platform (Linux).
 std::optional<FfsubsyncSource> ffsubsync_source(const Endpoints& endpoints, ReleasePlatform platform);
-Result<std::string> install_ffsubsync(AppState& state, Host& host, const FfsubsyncSource& source);
+Outcome<std::string> install_ffsubsync(AppState& state, Host& host, const FfsubsyncSource& source);
 
 }  // namespace quillora

@@ -79,7 +79,7 @@ std::optional<MkvtoolnixSource> mkvtoolnix_source(const Endpoints& endpoints, Re
       "mkvextract.exe"};
 }
 
-Result<std::string> install_mkvextract(AppState& state, Host& host, const MkvtoolnixSource& source) {
+Outcome<std::string> install_mkvextract(AppState& state, Host& host, const MkvtoolnixSource& source) {
   constexpr std::string_view kKey = "mkvextract";
   auto started = start_install(state, kKey);
   if (!started) return fail(started.error());
@@ -99,7 +99,7 @@ Result<std::string> install_mkvextract(AppState& state, Host& host, const Mkvtoo
   auto fetched = download_to_file(
       *client, host, whole_range_request(url, archive->path(), kKey, cancel, "Downloading MKVToolNix", *expected));
   if (!fetched) return fail(fetched.error());
-  if (Status cancelled = check_download_cancelled(started->registration); !cancelled) return fail(cancelled.error());
+  if (OutcomeStatus cancelled = check_download_cancelled(started->registration); !cancelled) return fail(cancelled.error());
 
   auto program = program_file_name(kKey, "mkvextract was extracted, but the binary was not found.");
   if (!program) return fail(program.error());
@@ -118,7 +118,7 @@ Result<std::string> install_mkvextract(AppState& state, Host& host, const Mkvtoo
   return finish_install(state, host, kKey, std::move(started->plan), "mkvextract installed successfully");
 }
 
-Result<std::string> download_mkvextract(AppState& state, Host& host) {
+Outcome<std::string> download_mkvextract(AppState& state, Host& host) {
   auto source = mkvtoolnix_source(endpoints(), this_release_platform());
   if (!source) {
     return fail(

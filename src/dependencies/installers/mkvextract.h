@@ -27,6 +27,6 @@ struct MkvtoolnixSource {
 inline constexpr std::string_view kMkvtoolnixFallbackVersion = "97.0";
 // None where the vendor publishes no 7z archive for the platform (Linux).
 std::optional<MkvtoolnixSource> mkvtoolnix_source(const Endpoints& endpoints, ReleasePlatform platform);
-Result<std::string> install_mkvextract(AppState& state, Host& host, const MkvtoolnixSource& source);
+Outcome<std::string> install_mkvextract(AppState& state, Host& host, const MkvtoolnixSource& source);
 
 }  // namespace quillora

@@ -44,7 +44,7 @@ Result<fs::path> program_file_name(std::string_view id, std::string_view invalid
   return program->filename();
 }
 
-Result<ProgramDownload> begin_program_download(AppState& state, Host& host, std::string_view id,
+Outcome<ProgramDownload> begin_program_download(AppState& state, Host& host, std::string_view id,
                                                std::string_view name, const ArchiveDigest& digest,
                                                std::string_view file_name) {
   auto started = start_install(state, id);

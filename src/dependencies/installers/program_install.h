@@ -36,7 +36,7 @@ struct ProgramDownload {
   HttpClient client;
   std::string expected_sha256;
 };
-Result<ProgramDownload> begin_program_download(AppState& state, Host& host, std::string_view id,
+Outcome<ProgramDownload> begin_program_download(AppState& state, Host& host, std::string_view id,
                                                std::string_view name, const ArchiveDigest& digest,
                                                std::string_view file_name);
 

@@ -113,7 +113,7 @@ Status place_single_file(const fs::path& file, const fs::path& destination) {
 }
 
 // The blocking part: the runtime's programs flat, the model archive's members, the single file.
-Status unpack_bundle(const BundleRow& row, const std::string& runtime_name, std::span<const TempFile, 3> files,
+OutcomeStatus unpack_bundle(const BundleRow& row, const std::string& runtime_name, std::span<const TempFile, 3> files,
                      const fs::path& staging, const CancelToken& cancel) {
   auto runtime =
       extract_tar_download(files[0].path(), staging, cancel, Decompressor::Bzip2, runtime_rule(runtime_name));
@@ -121,7 +121,11 @@ Status unpack_bundle(const BundleRow& row, const std::string& runtime_name, std:
   auto model =
       extract_tar_download(files[row.archive_index].path(), staging, cancel, Decompressor::Bzip2, model_rule(row));
   if (!model) return fail(model.error());
-  return place_single_file(files[row.single_index].path(), staging / fs::path(row.single_destination));
+  if (Status placed = place_single_file(files[row.single_index].path(), staging / fs::path(row.single_destination));
+      !placed) {
+    return fail(placed.error());
+  }
+  return {};
 }
 
 bool bundle_complete(SherpaBundle bundle, const fs::path& folder) {
@@ -136,7 +140,7 @@ bool bundle_complete(SherpaBundle bundle, const fs::path& folder) {
 }
 
 // The three download items with their temporary files and expected digests.
-Result<std::vector<DownloadItem>> download_items(const HttpClient& client, const BundleRow& row,
+Outcome<std::vector<DownloadItem>> download_items(const HttpClient& client, const BundleRow& row,
                                                  const BundleSources& sources, std::span<const TempFile, 3> files,
                                                  const CancelToken& cancel) {
   std::vector<DownloadItem> items;
@@ -213,7 +217,7 @@ std::string sherpa_engine_version_label(SherpaBundle bundle) {
   return {};
 }
 
-Result<std::string> install_sherpa_engine(AppState& state, Host& host, SherpaBundle bundle,
+Outcome<std::string> install_sherpa_engine(AppState& state, Host& host, SherpaBundle bundle,
                                           const BundleSources& sources) {
   const BundleRow& row = bundle_row(bundle);
   const std::string key(row.key);
@@ -234,15 +238,15 @@ Result<std::string> install_sherpa_engine(AppState& state, Host& host, SherpaBun
   const CancelToken& cancel = registration.cancelled();
   auto items = download_items(*client, row, sources, files, cancel);
   if (!items) return fail(items.error());
-  if (Status fetched = download_labeled(*client, host, *items, key, registration); !fetched) {
+  if (OutcomeStatus fetched = download_labeled(*client, host, *items, key, registration); !fetched) {
     return fail(fetched.error());
   }
 
   emit_download_progress(host, key, "extracting", row.unpacking, 96);
-  if (Status unpacked = unpack_bundle(row, sources.runtime_name, files, plan.staging(), cancel); !unpacked) {
+  if (OutcomeStatus unpacked = unpack_bundle(row, sources.runtime_name, files, plan.staging(), cancel); !unpacked) {
     return fail(unpacked.error());
   }
-  if (Status cancelled = check_download_cancelled(registration); !cancelled) return fail(cancelled.error());
+  if (OutcomeStatus cancelled = check_download_cancelled(registration); !cancelled) return fail(cancelled.error());
   if (!bundle_complete(bundle, plan.staging())) return fail(std::string(row.missing_files));
   if (Status written = write_marker(plan.staging(), kVersionMarkerFile, sherpa_engine_version_label(bundle));
       !written) {
@@ -251,17 +255,17 @@ Result<std::string> install_sherpa_engine(AppState& state, Host& host, SherpaBun
   return finish_install(state, host, key, std::move(plan), row.completed);
 }
 
-Result<std::string> download_parakeet(AppState& state, Host& host) {
+Outcome<std::string> download_parakeet(AppState& state, Host& host) {
   return install_sherpa_engine(state, host, SherpaBundle::Parakeet,
                                sherpa_bundle_sources(SherpaBundle::Parakeet, endpoints(), this_release_platform()));
 }
 
-Result<std::string> download_qwen3asr(AppState& state, Host& host) {
+Outcome<std::string> download_qwen3asr(AppState& state, Host& host) {
   return install_sherpa_engine(state, host, SherpaBundle::Qwen3Asr,
                                sherpa_bundle_sources(SherpaBundle::Qwen3Asr, endpoints(), this_release_platform()));
 }
 
-Result<std::string> download_diarization(AppState& state, Host& host) {
+Outcome<std::string> download_diarization(AppState& state, Host& host) {
   return install_sherpa_engine(
       state, host, SherpaBundle::Diarization,
       sherpa_bundle_sources(SherpaBundle::Diarization, endpoints(), this_release_platform()));

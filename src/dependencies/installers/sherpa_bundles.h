@@ -54,7 +54,7 @@ std::string sherpa_engine_version_label(SherpaBundle bundle);
 
 // The whole install of any of the three bundles (speaker detection runs the same steps with
 // its own files, ranges and texts); answers "{name} installed successfully" or one sentence.
-Result<std::string> install_sherpa_engine(AppState& state, Host& host, SherpaBundle bundle,
+Outcome<std::string> install_sherpa_engine(AppState& state, Host& host, SherpaBundle bundle,
                                           const BundleSources& sources);
 
 }  // namespace quillora

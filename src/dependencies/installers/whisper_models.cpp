@@ -45,7 +45,7 @@ std::string whisper_model_url(const Endpoints& endpoints, const WhisperModelRow&
   return fmt::format("{}/{}/resolve/main/{}", endpoints.model_hub, repository, row.source_file);
 }
 
-Result<std::string> download_whisper_model(AppState& state, Host& host, std::string_view name,
+Outcome<std::string> download_whisper_model(AppState& state, Host& host, std::string_view name,
                                            const Endpoints& endpoints) {
   std::string key = fmt::format("whisper-{}", name);
   auto registration = register_download(state, key);
@@ -89,7 +89,7 @@ Result<std::string> download_whisper_model(AppState& state, Host& host, std::str
   return done;
 }
 
-Result<std::string> download_whisper_model(AppState& state, Host& host, std::string_view name) {
+Outcome<std::string> download_whisper_model(AppState& state, Host& host, std::string_view name) {
   return download_whisper_model(state, host, name, endpoints());
 }
 

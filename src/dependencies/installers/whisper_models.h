@@ -30,7 +30,7 @@ std::string whisper_model_url(const Endpoints& endpoints, const WhisperModelRow&
 
 // Downloads the model under "temp" and moves it into "models" once complete, replacing an
 // older copy only then. Answers "Whisper {name} model installed successfully" or one sentence.
-Result<std::string> download_whisper_model(AppState& state, Host& host, std::string_view name,
+Outcome<std::string> download_whisper_model(AppState& state, Host& host, std::string_view name,
                                            const Endpoints& endpoints);
 
 // A name of the form the models folder holds ("ggml-{name}.bin"): ASCII letters, digits,

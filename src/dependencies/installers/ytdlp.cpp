@@ -16,7 +16,7 @@ YtdlpSource ytdlp_source(const Endpoints& endpoints, ReleasePlatform platform) {
           {.pinned = {}, .checksums_url = endpoints.ytdlp_latest + "/SHA2-256SUMS"}};
 }
 
-Result<std::string> install_ytdlp(AppState& state, Host& host, const YtdlpSource& source) {
+Outcome<std::string> install_ytdlp(AppState& state, Host& host, const YtdlpSource& source) {
   constexpr std::string_view kKey = "ytdlp";
   auto begun = begin_program_download(state, host, kKey, "yt-dlp", source.digest, source.file_name);
   if (!begun) return fail(begun.error());
@@ -47,7 +47,7 @@ Result<std::string> install_ytdlp(AppState& state, Host& host, const YtdlpSource
   return finish_install(state, host, kKey, std::move(started.plan), "yt-dlp installed successfully");
 }
 
-Result<std::string> download_ytdlp(AppState& state, Host& host) {
+Outcome<std::string> download_ytdlp(AppState& state, Host& host) {
   return install_ytdlp(state, host, ytdlp_source(endpoints(), this_release_platform()));
 }
 

@@ -24,6 +24,6 @@ struct YtdlpSource {
 };
 inline constexpr std::uint64_t kYtdlpSizeFloor = 5'000'000;
 YtdlpSource ytdlp_source(const Endpoints& endpoints, ReleasePlatform platform);
-Result<std::string> install_ytdlp(AppState& state, Host& host, const YtdlpSource& source);
+Outcome<std::string> install_ytdlp(AppState& state, Host& host, const YtdlpSource& source);
 
 }  // namespace quillora

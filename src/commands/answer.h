@@ -1,0 +1,28 @@
+#pragma once
+// The edge where a command body's outcome becomes its answer. Work that can be cancelled
+// answers an Outcome (core/result.h); only here does a cancellation become the command's
+// fixed sentence, and a failure or time-out its own sentence.
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/json.h"
+#include "core/result.h"
+
+namespace quillora {
+
+// The answer of an install or download that `cancel_download` stopped.
+inline constexpr std::string_view kDownloadCancelled = "Download cancelled";
+// The answer of a transcription that `cancel_transcribe` stopped.
+inline constexpr std::string_view kTranscriptionCancelled = "Transcription cancelled";
+
+// The value as the answer, the failure's sentence, or `cancelled_sentence` for a cancellation.
+template <class T>
+Result<Json> answer(Outcome<T> outcome, std::string_view cancelled_sentence) {
+  if (outcome) return Json(std::move(*outcome));
+  Failure& failure = outcome.error();
+  if (failure.cancelled()) return fail(std::string(cancelled_sentence));
+  return fail(std::move(failure.sentence));
+}
+
+}  // namespace quillora
