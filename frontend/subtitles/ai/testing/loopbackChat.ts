@@ -10,7 +10,7 @@ import type { MockBridge } from "../../../shell/bridge/mockBridge";
 export type ScriptedAnswer =
   | { status: number; headers?: Record<string, string>; body?: unknown }
   | { stall: true }
-  | ((request: LoggedRequest) => ScriptedAnswer);
+  | ((request: LoggedRequest) => ScriptedAnswer | Promise<ScriptedAnswer>);
 
 export interface LoggedRequest {
   method: string;
@@ -27,6 +27,31 @@ export interface LoggedRequest {
 /** A reply of the chat service with this content. */
 export function chatReply(content: string): ScriptedAnswer {
   return { status: 200, body: { choices: [{ message: { role: "assistant", content } }] } };
+}
+
+/** A reply holding the texts under "translations". */
+export function translationsReply(texts: readonly string[]): ScriptedAnswer {
+  return chatReply(JSON.stringify({ translations: texts }));
+}
+
+/** The user message of a logged chat request. */
+export function userMessage(request: LoggedRequest): string {
+  const messages = (request.json as { messages?: { role: string; content: string }[] } | undefined)?.messages ?? [];
+  return messages.find((m) => m.role === "user")?.content ?? "";
+}
+
+/** The system message of a logged chat request. */
+export function systemMessage(request: LoggedRequest): string {
+  const messages = (request.json as { messages?: { role: string; content: string }[] } | undefined)?.messages ?? [];
+  return messages.find((m) => m.role === "system")?.content ?? "";
+}
+
+/** The texts of the numbered lines of a request's user message, notes left out. */
+export function numberedTexts(request: LoggedRequest): string[] {
+  return userMessage(request)
+    .split("\n")
+    .map((line) => /^\d+\. (.*?)(?:  \[note, not part of the text: .*\])?$/.exec(line)?.[1])
+    .filter((text): text is string => text !== undefined);
 }
 
 export class LoopbackChat {
@@ -114,7 +139,7 @@ export class LoopbackChat {
     this.log.push(logged);
     for (const waiter of this.waiters.splice(0)) waiter();
     let answer = this.queue.shift() ?? this.fallback ?? { status: 500, body: { error: { message: "No scripted answer" } } };
-    while (typeof answer === "function") answer = answer(logged);
+    while (typeof answer === "function") answer = await answer(logged);
     if ("stall" in answer) {
       this.stalled.add(res);
       res.on("close", () => this.stalled.delete(res));
