@@ -68,6 +68,11 @@ Endpoints make_endpoints(std::optional<std::string_view> base);
 // The endpoints of this process, read from the environment once on first use.
 const Endpoints& endpoints();
 
+// The QUILLORA_ENDPOINTS_BASE override when it holds an http:// or https:// address, else
+// none. The desktop host hands it to the page in the test configuration, for the page's own
+// outside addresses (the AI chat endpoint, role "ai-chat").
+std::optional<std::string> endpoints_override_base();
+
 // ===== http client ===========================================================
 // The one HTTP client of the back end, over libcurl. A client is a set of settings; each
 // request opens its own transfer. Proxies come from the environment the way libcurl

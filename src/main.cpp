@@ -19,6 +19,7 @@
 #include "commands.h"
 #include "core/dispatcher.h"
 #include "core/log.h"
+#include "download.h"
 #include "lifecycle.h"
 #include "paths.h"
 #include "platform/app_scheme.h"
@@ -146,6 +147,7 @@ int app_main(int argc, char** argv) {
   options.automation = flags.automation;
   options.test_control = flags.test_control;
   options.services = page_service_options(flags.test_control);
+  if (flags.test_control) options.page_endpoints_base = endpoints_override_base().value_or("");
 
   CommandContext* commands = nullptr;
   Host* host_ref = nullptr;

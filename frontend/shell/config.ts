@@ -11,3 +11,31 @@ export const DOCS_URL = "https://quillora.invalid/docs";
 
 /** The product's page on an outside review service (status footer). */
 export const REVIEW_URL = "https://reviews.quillora.invalid/quillora";
+
+declare global {
+  interface Window {
+    /**
+     * The test server that stands in for every outside address of the page ("{base}/{role}"),
+     * set by the host only in its test configuration.
+     */
+    __quilloraEndpointsBase?: string;
+  }
+}
+
+/** The address of one outside role: the built-in one, or the test server's "{base}/{role}". */
+export function pageEndpoint(role: string, builtIn: string): string {
+  const base = globalThis.window?.__quilloraEndpointsBase;
+  if (!base) return builtIn;
+  return `${base.replace(/\/+$/, "")}/${role}`;
+}
+
+/** The DeepSeek API host (role "ai-chat"). */
+export const DEEPSEEK_API_BASE = "https://api.deepseek.com";
+
+/** The chat-completions endpoint, under the API host or the test server. */
+export function deepSeekChatEndpoint(): string {
+  return `${pageEndpoint("ai-chat", DEEPSEEK_API_BASE)}/v1/chat/completions`;
+}
+
+/** Where a DeepSeek user makes an API key (AI Providers). */
+export const DEEPSEEK_API_KEYS_URL = "https://platform.deepseek.com/api_keys";

@@ -52,6 +52,12 @@ std::optional<std::string_view> override_from_environment() {
 
 }  // namespace
 
+std::optional<std::string> endpoints_override_base() {
+  const char* value = std::getenv(kOverrideVariable.data());
+  if (!value || !is_web_address(value)) return std::nullopt;
+  return std::string(value);
+}
+
 std::span<const EndpointRole> endpoint_roles() { return kRoles; }
 
 Endpoints make_endpoints(std::optional<std::string_view> base) {

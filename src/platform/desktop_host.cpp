@@ -183,6 +183,7 @@ struct DesktopHost::Impl {
                      G_CALLBACK(&Impl::on_script_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeName, nullptr);
     add_media_base_script(content);
+    if (!options.page_endpoints_base.empty()) add_start_script(content, endpoints_base_script(options.page_endpoints_base));
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                         "user-content-manager", content,
                                         "is-controlled-by-automation",
@@ -208,7 +209,11 @@ struct DesktopHost::Impl {
   void add_media_base_script(WebKitUserContentManager* content) {
     std::string base = services ? services->media_base_url() : std::string();
     if (base.empty()) return;
-    std::string source = media_base_script(base);
+    add_start_script(content, media_base_script(base));
+  }
+
+  // A script of ours that runs in the top frame before the page's own.
+  static void add_start_script(WebKitUserContentManager* content, const std::string& source) {
     WebKitUserScript* script = webkit_user_script_new(
         source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
         nullptr, nullptr);

@@ -34,6 +34,9 @@ struct DesktopOptions {
   bool automation = false;           // let WebKitWebDriver drive the window
   bool test_control = false;         // accept the "host:test.*" calls from the page
   PageServiceOptions services;       // the page's "host:" services (folders, test mode)
+  // The endpoint override handed to the page (its AI chat endpoint); empty: the page's own
+  // built-in addresses. Set only in the test configuration.
+  std::string page_endpoints_base;
 };
 
 // What the host reports; each runs on the main thread.

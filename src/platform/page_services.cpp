@@ -25,6 +25,10 @@ std::string media_base_script(std::string_view base_url) {
   return fmt::format("window.__quilloraMediaBase = {};", json_text(Json(std::string(base_url))));
 }
 
+std::string endpoints_base_script(std::string_view base_url) {
+  return fmt::format("window.__quilloraEndpointsBase = {};", json_text(Json(std::string(base_url))));
+}
+
 struct PageServices::Impl {
   PageServiceOptions options;
   std::function<GtkWindow*()> parent;

@@ -59,4 +59,8 @@ class PageServices {
 // The script the page runs before its own: tells it the media server's base address.
 std::string media_base_script(std::string_view base_url);
 
+// The script that points the page's own outside addresses (the AI chat endpoint) at a test
+// server, as QUILLORA_ENDPOINTS_BASE does for the back end's: "{base}/{role}".
+std::string endpoints_base_script(std::string_view base_url);
+
 }  // namespace quillora

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <set>
 
 #include "download.h"
@@ -40,6 +41,7 @@ struct EnvironmentCase {
   const char* label;
   const char* value;
   std::string model_hub;
+  std::optional<std::string> page_base;  // what the desktop host hands the page
 };
 
 class EndpointsFromEnvironmentDeathTest : public ::testing::TestWithParam<EnvironmentCase> {};
@@ -49,16 +51,17 @@ TEST_P(EndpointsFromEnvironmentDeathTest, OverrideAppliesOnlyToWebAddresses) {
   EXPECT_EXIT(
       {
         ::setenv("QUILLORA_ENDPOINTS_BASE", c.value, 1);
-        std::exit(endpoints().model_hub == c.model_hub ? 0 : 1);
+        bool ok = endpoints().model_hub == c.model_hub && endpoints_override_base() == c.page_base;
+        std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, EndpointsFromEnvironmentDeathTest,
-    ::testing::Values(EnvironmentCase{"loopback_base", "http://127.0.0.1:9/", "http://127.0.0.1:9/model-hub"},
-                      EnvironmentCase{"not_a_web_address", "ftp://127.0.0.1/", "https://huggingface.co"},
-                      EnvironmentCase{"empty", "", "https://huggingface.co"}),
+    ::testing::Values(EnvironmentCase{"loopback_base", "http://127.0.0.1:9/", "http://127.0.0.1:9/model-hub", "http://127.0.0.1:9/"},
+                      EnvironmentCase{"not_a_web_address", "ftp://127.0.0.1/", "https://huggingface.co", std::nullopt},
+                      EnvironmentCase{"empty", "", "https://huggingface.co", std::nullopt}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -38,7 +38,6 @@ const PLACEHOLDER_ROUTES: readonly ScreenRoute[] = [
   { path: "/tools/position", title: "Position", nav: "tools" },
   { path: "/tools/cleanup", title: "Clean Up", nav: "tools" },
   { path: "/tools/sync", title: "Sync", nav: "tools" },
-  { path: "/settings/ai-providers", title: "AI Providers", nav: "settings" },
 ];
 
 /**

@@ -1,0 +1,21 @@
+// What the subtitles folder contributes to the application: the AI Providers screen, the
+// General settings page's subtitle layout, and, at start-up, the move of an AI key left in an
+// older place into the credential store.
+import type { Feature } from "../shell/featureRegistry";
+import { AiProvidersScreen } from "./ai/AiProvidersScreen";
+import { migrateDeepSeekKey } from "./ai/provider";
+import { SubtitleLayoutCard } from "./SubtitleLayoutCard";
+
+export const subtitlesFeature: Feature = {
+  name: "subtitles",
+  routes: [{ path: "/settings/ai-providers", title: "AI Providers", nav: "settings", element: <AiProvidersScreen /> }],
+  settingsSections: [
+    {
+      title: "Subtitle layout",
+      description: "Control how long subtitle lines can be and how many lines each subtitle uses when generating and exporting subtitles.",
+      Content: SubtitleLayoutCard,
+    },
+  ],
+  // Before any AI screen reads the key (the key functions also wait for it).
+  start: () => void migrateDeepSeekKey(),
+};
