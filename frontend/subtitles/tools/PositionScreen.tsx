@@ -25,7 +25,7 @@ export function PositionScreen() {
   const controls = opened && (
     <div className="flex flex-col gap-3">
       <div className="flex flex-wrap items-start gap-4">
-        <div className="grid w-72 grid-cols-3 gap-1.5" role="group" aria-label="Screen position">
+        <div className="grid w-80 grid-cols-3 gap-1.5" role="group" aria-label="Screen position">
           {SCREEN_POSITIONS.map(({ position: place, label }) => (
             <ChoiceTile key={place} className="h-12" selected={position === place} onClick={() => setPosition(place)}>
               {label}
