@@ -1,14 +1,18 @@
-// What the subtitles folder contributes to the application: the AI Providers screen, the
-// General settings page's subtitle layout, and, at start-up, the move of an AI key left in an
+// What the subtitles folder contributes to the application: the one-file subtitle tools, the
+// AI Providers screen, the General settings page's subtitle layout, and, at start-up, the move of an AI key left in an
 // older place into the credential store.
 import type { Feature } from "../shell/featureRegistry";
 import { AiProvidersScreen } from "./ai/AiProvidersScreen";
 import { migrateDeepSeekKey } from "./ai/provider";
 import { SubtitleLayoutCard } from "./SubtitleLayoutCard";
+import { TOOL_ROUTES } from "./tools/toolRoutes";
 
 export const subtitlesFeature: Feature = {
   name: "subtitles",
-  routes: [{ path: "/settings/ai-providers", title: "AI Providers", nav: "settings", element: <AiProvidersScreen /> }],
+  routes: [
+    ...TOOL_ROUTES,
+    { path: "/settings/ai-providers", title: "AI Providers", nav: "settings", element: <AiProvidersScreen /> },
+  ],
   settingsSections: [
     {
       title: "Subtitle layout",

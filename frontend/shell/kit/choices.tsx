@@ -65,15 +65,17 @@ export const COLOUR_SWATCHES: readonly { name: string; value: string }[] = [
   { name: "Black", value: "#000000" },
 ];
 
-/** Which tile a value selects: a swatch's name, "None" for null, else "Custom". */
-export function selectedColourTile(value: string | null): string {
+/** Which tile a value selects: a swatch's name, "None" for null, else "Custom"; none ("") before a choice. */
+export function selectedColourTile(value: string | null | undefined): string {
+  if (value === undefined) return "";
   if (value === null) return "None";
   const lower = value.toLowerCase();
   return COLOUR_SWATCHES.find((swatch) => swatch.value === lower)?.name ?? "Custom";
 }
 
 export interface ColourPickerProps {
-  value: string | null;
+  /** undefined while nothing is chosen yet. */
+  value: string | null | undefined;
   onChange: (value: string | null) => void;
   /** Adds a first tile "None" for the value null. */
   clearable?: boolean;
@@ -111,7 +113,7 @@ export function ColourPicker({ value, onChange, clearable }: ColourPickerProps) 
           type="color"
           aria-label="Custom colour"
           className="absolute inset-0 cursor-pointer opacity-0"
-          value={value === null ? "#ffffff" : value.toLowerCase()}
+          value={value === null || value === undefined ? "#ffffff" : value.toLowerCase()}
           onChange={(event) => onChange(event.target.value.toLowerCase())}
         />
       </label>

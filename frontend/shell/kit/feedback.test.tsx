@@ -23,7 +23,8 @@ describe("ProgressBar clamps and rounds its value", () => {
   });
 });
 
-test.each<[string | null, string]>([
+test.each<[string | null | undefined, string]>([
+  [undefined, ""],
   [null, "None"],
   ["#FFFF00", "Yellow"],
   ["#ff9500", "Orange"],

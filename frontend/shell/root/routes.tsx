@@ -32,11 +32,6 @@ const PLACEHOLDER_ROUTES: readonly ScreenRoute[] = [
   { path: "/dubbing/voices", title: "Voice library", nav: "dashboard" },
   { path: "/dubbing/:projectId", title: "Dubbing project", nav: "dashboard" },
   { path: "/youtube", title: "YouTube Transcript", nav: "dashboard" },
-  { path: "/tools/shift", title: "Shift Timing", nav: "tools" },
-  { path: "/tools/shift-section", title: "Shift a Section", nav: "tools" },
-  { path: "/tools/color", title: "Color", nav: "tools" },
-  { path: "/tools/position", title: "Position", nav: "tools" },
-  { path: "/tools/cleanup", title: "Clean Up", nav: "tools" },
   { path: "/tools/sync", title: "Sync", nav: "tools" },
 ];
 
