@@ -12,8 +12,8 @@ CommandBindings make_command_bindings();
 // Every record reader of this build.
 RecordReaders make_record_readers();
 
-// The scratch folder to empty and the repair steps of this build.
-StartupHooks default_startup_hooks();
+// The scratch folder to empty and the repair steps of this build, in `folders`.
+StartupHooks default_startup_hooks(const AppFolders& folders);
 
 // What the program stops when its window is gone. This build has no dubbing engine, so
 // only the child process groups are ended (by the shutdown step itself).

@@ -17,6 +17,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "paths.h"
 
 namespace quillora {
 
@@ -59,11 +60,11 @@ std::optional<std::string_view> platform_program(const ToolEntry& entry);
 std::optional<std::string> linux_build_missing_message(const ToolEntry& entry);
 
 // "binaries"/{folder}. Fails with "Unknown dependency: {id}" or "Failed to get app data directory".
-Result<std::filesystem::path> dependency_dir(std::string_view id);
+Result<std::filesystem::path> dependency_dir(const AppFolders& folders, std::string_view id);
 // "binaries"/{folder}/{program}; also fails with "{id} has no build available for this platform".
-Result<std::filesystem::path> dependency_binary_path(std::string_view id);
+Result<std::filesystem::path> dependency_binary_path(const AppFolders& folders, std::string_view id);
 // "models"/"ggml-{name}.bin", the name used as it comes.
-Result<std::filesystem::path> whisper_model_path(std::string_view model_name);
+Result<std::filesystem::path> whisper_model_path(const AppFolders& folders, std::string_view model_name);
 
 // The ids of every row whose folder is `folder`, in table order.
 std::vector<std::string> ids_sharing_folder(std::string_view folder);
@@ -103,7 +104,7 @@ class TempFile {
 // The file `name` in the application-data "temp" folder (created with its parents when
 // missing), as an armed TempFile. Fails with "Failed to get app data directory" or the
 // operating system's text when the folder cannot be made.
-Result<TempFile> temp_path(std::string_view name);
+Result<TempFile> temp_path(const AppFolders& folders, std::string_view name);
 
 // ===== tool probe ============================================================
 // What an install folder tells about the installed tool: the version line a program prints
@@ -166,14 +167,14 @@ Status replace_install(const std::filesystem::path& staging, const std::filesyst
 void repair_interrupted_installs(const std::filesystem::path& binaries,
                                  const SwapFileOps& ops = real_swap_file_ops());
 // The same for the application-data "binaries" folder; does nothing when it is unknown.
-void repair_interrupted_installs();
+void repair_interrupted_installs(const AppFolders& folders);
 
 // Start-up: when the ffsubsync program is missing from its install folder but a release's
 // own program name is there, renames that file to the program's name. Failures are logged.
 void fix_ffsubsync_executable_name(const std::filesystem::path& program,
                                    const SwapFileOps& ops = real_swap_file_ops());
 // The same for the installed ffsubsync program; does nothing when its path is unknown.
-void fix_ffsubsync_executable_name();
+void fix_ffsubsync_executable_name(const AppFolders& folders);
 
 // ===== install step ==========================================================
 // The one place where an installed tool is replaced. An installer makes an InstallPlan,
@@ -215,7 +216,7 @@ class InstallPlan {
 
 // The plan for a tool id, with its staging folder emptied and created. Fails with
 // "Unknown dependency: {id}", the application-data folder's error, or clear_directory's.
-Result<InstallPlan> plan_install(std::string_view id);
+Result<InstallPlan> plan_install(const AppFolders& folders, std::string_view id);
 
 // Checks, id by id, that the staged programs are there and start. The failure sentences
 // end with "so the current install was kept.".
@@ -308,10 +309,10 @@ Json update_cache_json(const UpdateCache& cache);
 
 // The cache of the application-data folder; a missing, unreadable or damaged file, or an
 // unknown folder, gives the empty cache.
-UpdateCache load_update_cache();
+UpdateCache load_update_cache(const AppFolders& folders);
 // Writes the cache whole (compact JSON through a temporary file). Fails with the
 // application-data folder's error or the system's text.
-Status save_update_cache(const UpdateCache& cache);
+Status save_update_cache(const AppFolders& folders, const UpdateCache& cache);
 
 // "whisper-{variant}" for whisper with a known variant, else the id.
 std::string update_key(std::string_view id, const std::optional<std::string>& variant);
@@ -363,8 +364,8 @@ std::vector<DependencyInfo> detailed_dependency_infos(const std::filesystem::pat
 // The answers of the two status commands: an object from tool id to its status.
 // Fail with "Failed to get app data directory"; the detailed one also with
 // "Dependency check failed: {cause}" when its work stops abnormally.
-Result<Json> check_all_dependencies_fast();
-Result<Json> check_all_dependencies_detailed();
+Result<Json> check_all_dependencies_fast(const AppFolders& folders);
+Result<Json> check_all_dependencies_detailed(const AppFolders& folders);
 
 // The version a tool's first output line gives, by the tool's rule: the third word for
 // FFmpeg's programs, the word "v" + digits for mkvextract (leading "v"s removed), the
@@ -387,7 +388,7 @@ std::vector<std::string> installed_models(const std::filesystem::path& models, c
 
 // The same for the application-data folder. Fails with "Failed to get app data directory",
 // or "Failed to read models directory: {cause}" when the work stops abnormally.
-Result<std::vector<std::string>> list_installed_models(const EngineCompleteTest& complete);
+Result<std::vector<std::string>> list_installed_models(const AppFolders& folders, const EngineCompleteTest& complete);
 
 // ===== voice models ==========================================================
 // The voice model files of the dubbing engine, kept under "models" beside the runtime's

@@ -107,10 +107,10 @@ AssetLookup front_end_files() {
 }
 
 // The folders of the page's file scopes (the application's own are made when missing).
-PageServiceOptions page_service_options(bool test_control) {
+PageServiceOptions page_service_options(const AppFolders& folders, bool test_control) {
   PageServiceOptions services;
-  if (auto data = app_data_dir()) services.app_data = *data;
-  if (auto cache = app_cache_dir()) services.app_cache = *cache;
+  if (auto data = folders.data_dir()) services.app_data = *data;
+  if (auto cache = folders.cache_dir()) services.app_cache = *cache;
   services.temp = g_get_tmp_dir();
   services.home = g_get_home_dir();
   services.test_control = test_control;
@@ -133,6 +133,7 @@ int app_main(int argc, char** argv) {
 
   // Lives until the process ends: command tasks may still refer to it.
   AppState& state = *new AppState();
+  state.folders = AppFolders::from_environment();
 
   if (!gtk_init_check(&argc, &argv)) {
     log_line("desktop", "Could not open the display.");
@@ -142,11 +143,11 @@ int app_main(int argc, char** argv) {
   DesktopOptions options;
   options.help_menu = help_menu();
   options.assets = front_end_files();
-  options.data_dir = folder_or_fallback(app_data_dir(), "data") / "webview";
-  options.cache_dir = folder_or_fallback(app_cache_dir(), "cache") / "webview";
+  options.data_dir = folder_or_fallback(state.folders.data_dir(), "data") / "webview";
+  options.cache_dir = folder_or_fallback(state.folders.cache_dir(), "cache") / "webview";
   options.automation = flags.automation;
   options.test_control = flags.test_control;
-  options.services = page_service_options(flags.test_control);
+  options.services = page_service_options(state.folders, flags.test_control);
   if (flags.test_control) options.page_endpoints_base = endpoints_override_base().value_or("");
 
   CommandContext* commands = nullptr;
@@ -163,7 +164,7 @@ int app_main(int argc, char** argv) {
   running = &host;
   commands = new CommandContext{state, host, make_command_bindings(), make_record_readers(), {}};
 
-  setup_app(host, state, words, default_startup_hooks());
+  setup_app(host, state, words, default_startup_hooks(state.folders));
   if (guard) {
     host.watch_later_launches(*guard, [&host, &state](ForwardedLaunch launch) {
       on_second_instance(host, state, launch.args, launch.cwd);

@@ -4,9 +4,9 @@
 // the resources folder beside the program, the scratch folder's clean-up at start-up, and
 // showing a file or folder in the file manager.
 //
-// On Linux the application-data folder is "$XDG_DATA_HOME/nl.ferrow.QuilloraApp"
-// (~/.local/share/... when the variable is unset) and the cache folder
-// "$XDG_CACHE_HOME/nl.ferrow.QuilloraApp" (~/.cache/...).
+// The application folders are named once, when a host starts (AppFolders::from_environment,
+// the one reader of the environment for them), kept in AppState::folders and handed to the
+// code that keeps files there, so a test gives its own temporary folder the same way.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -20,19 +20,36 @@ namespace quillora {
 
 inline constexpr std::string_view kAppIdentifier = "nl.ferrow.QuilloraApp";
 
-// The application-data folder joined with `relative` ("models", "binaries", "temp" ...).
-// Creates nothing. Fails with "Failed to get app data directory" when the folder cannot be named.
-Result<std::filesystem::path> app_data_subpath(std::string_view relative);
+// The per-user application-data and cache folders. On Linux the application-data folder
+// is "$XDG_DATA_HOME/nl.ferrow.QuilloraApp" (~/.local/share/... when the variable is unset)
+// and the cache folder "$XDG_CACHE_HOME/nl.ferrow.QuilloraApp" (~/.cache/...).
+class AppFolders {
+ public:
+  // Names no folder: every lookup fails with its sentence below.
+  AppFolders() = default;
+  // The application-data and cache folders themselves (".../nl.ferrow.QuilloraApp").
+  AppFolders(std::filesystem::path data, std::filesystem::path cache);
+  // The folders the environment names (absolute XDG values, else $HOME's defaults).
+  static AppFolders from_environment();
 
-// The application-data folder, its "models" and its "binaries" folder, each created with
-// its parents when missing; a failure to create is the operating system's error text.
-Result<std::filesystem::path> app_data_dir();
-Result<std::filesystem::path> models_dir();
-Result<std::filesystem::path> binaries_dir();
+  // The application-data folder joined with `relative` ("models", "binaries", "temp" ...).
+  // Creates nothing. Fails with "Failed to get app data directory" when there is no folder.
+  Result<std::filesystem::path> data_subpath(std::string_view relative) const;
 
-// The application cache folder, created when missing.
-// Fails with "Failed to get app cache directory" when the folder cannot be named.
-Result<std::filesystem::path> app_cache_dir();
+  // The application-data folder, its "models" and its "binaries" folder, each created with
+  // its parents when missing; a failure to create is the operating system's error text.
+  Result<std::filesystem::path> data_dir() const;
+  Result<std::filesystem::path> models_dir() const;
+  Result<std::filesystem::path> binaries_dir() const;
+
+  // The application cache folder, created when missing.
+  // Fails with "Failed to get app cache directory" when there is no folder.
+  Result<std::filesystem::path> cache_dir() const;
+
+ private:
+  std::optional<std::filesystem::path> data_;
+  std::optional<std::filesystem::path> cache_;
+};
 
 // The folder of what ships beside the program: $QUILLORA_RESOURCES_DIR when it holds an
 // absolute path (tests and the development build), else the folder of the running

@@ -17,6 +17,7 @@
 #include "audio_chunks.h"
 #include "core/cancel.h"
 #include "core/result.h"
+#include "paths.h"
 #include "utils.h"
 
 namespace quillora {
@@ -44,7 +45,7 @@ bool sherpa_asr_installed(const SherpaAsrInstall& install);
 
 // The installed engine in its tool-table folder, or "{name} is not installed. Install it
 // from Settings → Speech Engines first." (a half-installed engine counts as not installed).
-Result<SherpaAsrInstall> sherpa_engine_install(SherpaEngine engine);
+Result<SherpaAsrInstall> sherpa_engine_install(const AppFolders& folders, SherpaEngine engine);
 
 // The engine's model options ("--{key}=model/{file}" and its fixed lines).
 std::vector<std::string> sherpa_model_args(const SherpaAsrInstall& install);

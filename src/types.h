@@ -12,6 +12,7 @@
 #include "core/cancel.h"
 #include "core/job_registry.h"
 #include "core/tool_locks.h"
+#include "paths.h"
 #include "utils.h"
 
 namespace quillora {
@@ -41,6 +42,9 @@ struct DubbingGroup {
 };
 
 struct AppState {
+  // The application-data and cache folders, set by the host before the first command.
+  AppFolders folders;
+
   JobRegistry sync_jobs;
   JobRegistry extract_jobs;
   JobRegistry media_jobs;

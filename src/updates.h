@@ -97,7 +97,7 @@ Json update_check_json(const UpdateCheck& check);
 // false. A failed lookup is logged and listed, never the command's failure; the command
 // fails only when the application-data folder cannot be named, the HTTP client cannot
 // start, the installed tools cannot be listed, or the cache cannot be saved.
-Result<UpdateCheck> check_for_updates(bool force, const UpdateCheckSetup& setup = {});
+Result<UpdateCheck> check_for_updates(const AppFolders& folders, bool force, const UpdateCheckSetup& setup = {});
 
 // The installed tools in table order ("ffprobe" left out: it comes with FFmpeg), each
 // whisper.cpp install with its build variant.

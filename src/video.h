@@ -10,6 +10,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "paths.h"
 
 namespace quillora {
 
@@ -22,7 +23,7 @@ Result<Json> scan_video_file(Host& host, AppState& state, const std::string& fil
 
 // ffprobe for the probe: the installed FFmpeg's folder first, then an "ffmpeg" folder beside
 // the program, then the programs on PATH; none when no ffprobe is found.
-std::optional<std::filesystem::path> find_ffmpeg_tools();
+std::optional<std::filesystem::path> find_ffmpeg_tools(const AppFolders& folders);
 
 // The `VideoFile` of ffprobe's JSON answer for `file_path`, without sidecar files.
 // Failures: "Failed to parse ffprobe output: …", "No streams found", "No format info found".

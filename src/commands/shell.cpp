@@ -20,8 +20,8 @@ Result<Json> folder_answer(const Result<std::filesystem::path>& folder) {
   return Json(lossy_utf8(folder->string()));
 }
 
-Result<std::filesystem::path> folder_of_dependency(const std::string& dependency) {
-  auto folder = dependency == "models" ? app_data_subpath("models") : dependency_dir(dependency);
+Result<std::filesystem::path> folder_of_dependency(const AppFolders& folders, const std::string& dependency) {
+  auto folder = dependency == "models" ? folders.data_subpath("models") : dependency_dir(folders, dependency);
   if (!folder) return folder;
   std::error_code error;
   std::filesystem::create_directories(*folder, error);
@@ -47,9 +47,9 @@ void bind_shell_commands(CommandBindings& bindings) {
     return list;
   });
 
-  bindings.bind<"get_app_data_dir">([](const auto&) { return folder_answer(app_data_dir()); });
-  bindings.bind<"get_models_dir">([](const auto&) { return folder_answer(models_dir()); });
-  bindings.bind<"get_binaries_dir">([](const auto&) { return folder_answer(binaries_dir()); });
+  bindings.bind<"get_app_data_dir">([](const auto& in) { return folder_answer(in.state.folders.data_dir()); });
+  bindings.bind<"get_models_dir">([](const auto& in) { return folder_answer(in.state.folders.models_dir()); });
+  bindings.bind<"get_binaries_dir">([](const auto& in) { return folder_answer(in.state.folders.binaries_dir()); });
 
   bindings.bind<"open_file_location">([](const auto& in) -> Result<Json> {
     Status shown = reveal_file(arg<"file_path">(in));
@@ -57,7 +57,7 @@ void bind_shell_commands(CommandBindings& bindings) {
     return Json(nullptr);
   });
   bindings.bind<"open_dependency_location">([](const auto& in) -> Result<Json> {
-    auto folder = folder_of_dependency(arg<"dependency">(in));
+    auto folder = folder_of_dependency(in.state.folders, arg<"dependency">(in));
     if (!folder) return fail(folder.error());
     Status opened = open_folder(*folder);
     if (!opened) return fail(opened.error());

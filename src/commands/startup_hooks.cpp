@@ -5,11 +5,11 @@
 
 namespace quillora {
 
-StartupHooks default_startup_hooks() {
+StartupHooks default_startup_hooks(const AppFolders& folders) {
   StartupHooks hooks;
-  if (auto scratch = app_data_subpath("temp")) hooks.scratch_dir = *scratch;
-  hooks.repair_interrupted_installs = [] { repair_interrupted_installs(); };
-  hooks.fix_ffsubsync_executable_name = [] { fix_ffsubsync_executable_name(); };
+  if (auto scratch = folders.data_subpath("temp")) hooks.scratch_dir = *scratch;
+  hooks.repair_interrupted_installs = [folders] { repair_interrupted_installs(folders); };
+  hooks.fix_ffsubsync_executable_name = [folders] { fix_ffsubsync_executable_name(folders); };
   return hooks;
 }
 

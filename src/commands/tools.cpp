@@ -30,10 +30,11 @@ Result<Json> install_answer(Outcome<std::string> done) { return answer(std::move
 }  // namespace
 
 void bind_tool_commands(CommandBindings& bindings) {
-  bindings.bind<"check_all_dependencies_fast">([](const auto&) { return check_all_dependencies_fast(); });
-  bindings.bind<"check_all_dependencies_detailed">([](const auto&) { return check_all_dependencies_detailed(); });
-  bindings.bind<"list_installed_models">([](const auto&) -> Result<Json> {
-    auto names = list_installed_models(speech_engine_complete);
+  bindings.bind<"check_all_dependencies_fast">([](const auto& in) { return check_all_dependencies_fast(in.state.folders); });
+  bindings.bind<"check_all_dependencies_detailed">(
+      [](const auto& in) { return check_all_dependencies_detailed(in.state.folders); });
+  bindings.bind<"list_installed_models">([](const auto& in) -> Result<Json> {
+    auto names = list_installed_models(in.state.folders, speech_engine_complete);
     if (!names) return fail(names.error());
     return Json(*names);
   });
@@ -69,11 +70,11 @@ void bind_tool_commands(CommandBindings& bindings) {
     return text_answer(delete_dependency(in.state, arg<"dependency">(in)));
   });
   bindings.bind<"delete_model">([](const auto& in) -> Result<Json> {
-    return text_answer(delete_model(arg<"modelName">(in)));
+    return text_answer(delete_model(in.state.folders, arg<"modelName">(in)));
   });
 
   bindings.bind<"check_for_updates">([](const auto& in) -> Result<Json> {
-    auto check = check_for_updates(arg<"force">(in));
+    auto check = check_for_updates(in.state.folders, arg<"force">(in));
     if (!check) return fail(check.error());
     return update_check_json(*check);
   });

@@ -130,10 +130,10 @@ InstallPlan::~InstallPlan() {
   fs::remove_all(staging_, ignored);
 }
 
-Result<InstallPlan> plan_install(std::string_view id) {
+Result<InstallPlan> plan_install(const AppFolders& folders, std::string_view id) {
   const ToolEntry* row = lookup_tool(id);
   if (!row) return fail(fmt::format("Unknown dependency: {}", id));
-  auto target = dependency_dir(id);
+  auto target = dependency_dir(folders, id);
   if (!target) return fail(target.error());
   if (Status cleared = clear_directory(sibling_with_suffix(*target, "new")); !cleared) return fail(cleared.error());
   return InstallPlan(std::string(id), *target, ids_sharing_folder(row->folder));

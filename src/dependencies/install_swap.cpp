@@ -132,8 +132,8 @@ void repair_interrupted_installs(const fs::path& binaries, const SwapFileOps& op
   }
 }
 
-void repair_interrupted_installs() {
-  auto binaries = app_data_subpath("binaries");
+void repair_interrupted_installs(const AppFolders& folders) {
+  auto binaries = folders.data_subpath("binaries");
   if (binaries) repair_interrupted_installs(*binaries);
 }
 
@@ -150,8 +150,8 @@ void fix_ffsubsync_executable_name(const fs::path& program, const SwapFileOps& o
   }
 }
 
-void fix_ffsubsync_executable_name() {
-  auto program = dependency_binary_path("ffsubsync");
+void fix_ffsubsync_executable_name(const AppFolders& folders) {
+  auto program = dependency_binary_path(folders, "ffsubsync");
   if (program) fix_ffsubsync_executable_name(*program);
 }
 

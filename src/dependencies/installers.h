@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "paths.h"
 
 namespace quillora {
 
@@ -30,6 +31,6 @@ Outcome<std::string> download_diarization(AppState& state, Host& host);
 // and removes. Answers "{dependency} has been removed successfully" or one sentence.
 Result<std::string> delete_dependency(AppState& state, std::string_view dependency);
 // Removes models/ggml-{name}.bin. Answers "Model {name} has been removed successfully" or one sentence.
-Result<std::string> delete_model(std::string_view name);
+Result<std::string> delete_model(const AppFolders& folders, std::string_view name);
 
 }  // namespace quillora

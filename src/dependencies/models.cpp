@@ -44,12 +44,12 @@ std::vector<std::string> installed_models(const fs::path& models, const fs::path
   return names;
 }
 
-Result<std::vector<std::string>> list_installed_models(const EngineCompleteTest& complete) {
-  auto models = app_data_subpath("models");
+Result<std::vector<std::string>> list_installed_models(const AppFolders& folders, const EngineCompleteTest& complete) {
+  auto models = folders.data_subpath("models");
   if (!models) return fail(models.error());
-  auto qwen3asr = dependency_dir("qwen3asr");
+  auto qwen3asr = dependency_dir(folders, "qwen3asr");
   if (!qwen3asr) return fail(qwen3asr.error());
-  auto parakeet = dependency_dir("parakeet");
+  auto parakeet = dependency_dir(folders, "parakeet");
   if (!parakeet) return fail(parakeet.error());
   try {
     return installed_models(*models, *qwen3asr, *parakeet, complete);

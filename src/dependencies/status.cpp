@@ -178,16 +178,16 @@ std::vector<DependencyInfo> detailed_dependency_infos(const fs::path& binaries, 
   return infos;
 }
 
-Result<Json> check_all_dependencies_fast() {
-  auto binaries = app_data_subpath("binaries");
+Result<Json> check_all_dependencies_fast(const AppFolders& folders) {
+  auto binaries = folders.data_subpath("binaries");
   if (!binaries) return fail(binaries.error());
   return status_map(quick_dependency_infos(*binaries));
 }
 
-Result<Json> check_all_dependencies_detailed() {
-  auto binaries = app_data_subpath("binaries");
+Result<Json> check_all_dependencies_detailed(const AppFolders& folders) {
+  auto binaries = folders.data_subpath("binaries");
   if (!binaries) return fail(binaries.error());
-  UpdateCache cache = load_update_cache();
+  UpdateCache cache = load_update_cache(folders);
   try {
     return status_map(detailed_dependency_infos(*binaries, cache.latest));
   } catch (const std::exception& error) {

@@ -29,8 +29,8 @@ void TempFile::remove_if_armed() noexcept {
   fs::remove(path_, ignored);
 }
 
-Result<TempFile> temp_path(std::string_view name) {
-  auto folder = app_data_subpath("temp");
+Result<TempFile> temp_path(const AppFolders& folders, std::string_view name) {
+  auto folder = folders.data_subpath("temp");
   if (!folder) return fail(folder.error());
   std::error_code ec;
   fs::create_directories(*folder, ec);

@@ -93,24 +93,24 @@ std::optional<std::string> linux_build_missing_message(const ToolEntry& entry) {
       entry.title, entry.folder, entry.linux_program.value_or(entry.id));
 }
 
-Result<fs::path> dependency_dir(std::string_view id) {
+Result<fs::path> dependency_dir(const AppFolders& folders, std::string_view id) {
   const ToolEntry* entry = lookup_tool(id);
   if (!entry) return fail(fmt::format("Unknown dependency: {}", id));
-  auto binaries = app_data_subpath("binaries");
+  auto binaries = folders.data_subpath("binaries");
   if (!binaries) return binaries;
   return *binaries / entry->folder;
 }
 
-Result<fs::path> dependency_binary_path(std::string_view id) {
-  auto dir = dependency_dir(id);
+Result<fs::path> dependency_binary_path(const AppFolders& folders, std::string_view id) {
+  auto dir = dependency_dir(folders, id);
   if (!dir) return dir;
   auto program = platform_program(*lookup_tool(id));
   if (!program) return fail(fmt::format("{} has no build available for this platform", id));
   return *dir / fs::path(*program);
 }
 
-Result<fs::path> whisper_model_path(std::string_view model_name) {
-  auto models = app_data_subpath("models");
+Result<fs::path> whisper_model_path(const AppFolders& folders, std::string_view model_name) {
+  auto models = folders.data_subpath("models");
   if (!models) return models;
   return *models / fmt::format("ggml-{}.bin", model_name);
 }

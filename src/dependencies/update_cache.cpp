@@ -64,8 +64,8 @@ Json update_cache_json(const UpdateCache& cache) {
   return object;
 }
 
-UpdateCache load_update_cache() {
-  auto path = app_data_subpath(kCacheFileName);
+UpdateCache load_update_cache(const AppFolders& folders) {
+  auto path = folders.data_subpath(kCacheFileName);
   if (!path) return {};
   std::ifstream in(*path, std::ios::binary);
   if (!in) return {};
@@ -76,8 +76,8 @@ UpdateCache load_update_cache() {
   return cache ? *cache : UpdateCache{};
 }
 
-Status save_update_cache(const UpdateCache& cache) {
-  auto path = app_data_subpath(kCacheFileName);
+Status save_update_cache(const AppFolders& folders, const UpdateCache& cache) {
+  auto path = folders.data_subpath(kCacheFileName);
   if (!path) return fail(path.error());
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);

@@ -29,12 +29,6 @@ std::optional<fs::path> xdg_base(const char* variable, std::string_view home_def
   return std::nullopt;
 }
 
-Result<fs::path> app_data_root() {
-  auto base = xdg_base("XDG_DATA_HOME", ".local/share");
-  if (!base) return fail(std::string(kAppDataFailure));
-  return *base / kAppIdentifier;
-}
-
 Result<fs::path> created(Result<fs::path> folder) {
   if (!folder) return folder;
   std::error_code ec;
@@ -45,20 +39,30 @@ Result<fs::path> created(Result<fs::path> folder) {
 
 }  // namespace
 
-Result<fs::path> app_data_subpath(std::string_view relative) {
-  auto root = app_data_root();
-  if (!root) return root;
-  return *root / relative;
+AppFolders::AppFolders(fs::path data, fs::path cache) : data_(std::move(data)), cache_(std::move(cache)) {}
+
+AppFolders AppFolders::from_environment() {
+  AppFolders folders;
+  if (auto base = xdg_base("XDG_DATA_HOME", ".local/share")) folders.data_ = *base / kAppIdentifier;
+  if (auto base = xdg_base("XDG_CACHE_HOME", ".cache")) folders.cache_ = *base / kAppIdentifier;
+  return folders;
 }
 
-Result<fs::path> app_data_dir() { return created(app_data_root()); }
-Result<fs::path> models_dir() { return created(app_data_subpath("models")); }
-Result<fs::path> binaries_dir() { return created(app_data_subpath("binaries")); }
+Result<fs::path> AppFolders::data_subpath(std::string_view relative) const {
+  if (!data_) return fail(std::string(kAppDataFailure));
+  return *data_ / relative;
+}
 
-Result<fs::path> app_cache_dir() {
-  auto base = xdg_base("XDG_CACHE_HOME", ".cache");
-  if (!base) return fail(std::string(kCacheFailure));
-  return created(*base / kAppIdentifier);
+Result<fs::path> AppFolders::data_dir() const {
+  if (!data_) return fail(std::string(kAppDataFailure));
+  return created(*data_);
+}
+Result<fs::path> AppFolders::models_dir() const { return created(data_subpath("models")); }
+Result<fs::path> AppFolders::binaries_dir() const { return created(data_subpath("binaries")); }
+
+Result<fs::path> AppFolders::cache_dir() const {
+  if (!cache_) return fail(std::string(kCacheFailure));
+  return created(*cache_);
 }
 
 std::optional<fs::path> resources_dir() {

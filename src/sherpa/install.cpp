@@ -73,8 +73,8 @@ bool sherpa_asr_installed(const SherpaAsrInstall& install) {
   return true;
 }
 
-Result<SherpaAsrInstall> sherpa_engine_install(SherpaEngine engine) {
-  auto folder = dependency_dir(engine_model(engine).tool_id);
+Result<SherpaAsrInstall> sherpa_engine_install(const AppFolders& folders, SherpaEngine engine) {
+  auto folder = dependency_dir(folders, engine_model(engine).tool_id);
   if (!folder) return fail(folder.error());
   SherpaAsrInstall install = sherpa_asr_paths(engine, *folder);
   if (!sherpa_asr_installed(install)) {

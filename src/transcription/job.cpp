@@ -82,25 +82,26 @@ struct Prepared {
   TempFile transcript;
 };
 
-Result<fs::path> whisper_model_file(const std::string& model) {
+Result<fs::path> whisper_model_file(const AppFolders& folders, const std::string& model) {
   std::string not_found =
       fmt::format("Whisper model '{}' not found. Please download it from Settings first.", lossy_utf8(model));
   // The model name becomes part of a file name; a name with separators would reach
   // outside the models folder, so it names no installed model.
   if (model.find_first_of("/\\") != std::string::npos) return fail(not_found);
-  auto path = whisper_model_path(model);
+  auto path = whisper_model_path(folders, model);
   if (!path) return fail(path.error());
   if (!file_exists(*path)) return fail(not_found);
   return *path;
 }
 
 // Preparation steps 4 to 8 (the engine, the tool claims and the job key come first).
-Outcome<Prepared> prepare(const TranscribeRequest& request, TranscriptionEngine engine, const CancelToken& cancel) {
+Outcome<Prepared> prepare(const AppFolders& folders, const TranscribeRequest& request, TranscriptionEngine engine,
+                          const CancelToken& cancel) {
   Prepared job;
   job.engine = engine;
-  auto models = app_data_subpath("models");
+  auto models = folders.data_subpath("models");
   if (!models) return fail(models.error());
-  auto temp = app_data_subpath("temp");
+  auto temp = folders.data_subpath("temp");
   if (!temp) return fail(temp.error());
   job.models_dir = *models;
   job.temp_dir = *temp;
@@ -108,24 +109,24 @@ Outcome<Prepared> prepare(const TranscribeRequest& request, TranscriptionEngine 
   fs::create_directories(job.temp_dir, ec);
   if (ec) return fail(ec.message());
 
-  auto ffmpeg = dependency_binary_path("ffmpeg");
+  auto ffmpeg = dependency_binary_path(folders, "ffmpeg");
   if (!ffmpeg) return fail(ffmpeg.error());
-  auto ffprobe = dependency_binary_path("ffprobe");
+  auto ffprobe = dependency_binary_path(folders, "ffprobe");
   if (!ffprobe) return fail(ffprobe.error());
   if (!file_exists(*ffmpeg)) return fail("FFmpeg not found. Please download FFmpeg from Settings first.");
   if (!file_exists(*ffprobe)) return fail("FFprobe not found. Please download FFmpeg from Settings first.");
   job.ffmpeg = *ffmpeg;
 
   if (engine == TranscriptionEngine::Whisper) {
-    auto whisper = dependency_binary_path("whisper");
+    auto whisper = dependency_binary_path(folders, "whisper");
     if (!whisper) return fail(whisper.error());
     if (!file_exists(*whisper)) return fail("Whisper not found. Please download Whisper from Settings first.");
-    auto model = whisper_model_file(request.model);
+    auto model = whisper_model_file(folders, request.model);
     if (!model) return fail(model.error());
     job.whisper = *whisper;
     job.whisper_model = *model;
   } else {
-    auto install = sherpa_engine_install(sherpa_engine(engine));
+    auto install = sherpa_engine_install(folders, sherpa_engine(engine));
     if (!install) return fail(install.error());
     job.sherpa = *install;
   }
@@ -307,7 +308,7 @@ Outcome<std::string> transcribe_video(Host& host, AppState& state, const Transcr
   if (!job_handle) return fail("This file is already being transcribed.");
   const CancelToken& cancel = job_handle->notifier();
 
-  auto prepared = prepare(request, *engine, cancel);
+  auto prepared = prepare(state.folders, request, *engine, cancel);
   if (!prepared) return fail(prepared.error());
   Prepared& job = *prepared;
 

@@ -101,12 +101,12 @@ std::vector<std::string> merge_update_results(UpdateCache& cache, const std::vec
   return failed;
 }
 
-Result<UpdateCheck> check_for_updates(bool force, const UpdateCheckSetup& setup) {
-  UpdateCache cache = load_update_cache();
+Result<UpdateCheck> check_for_updates(const AppFolders& folders, bool force, const UpdateCheckSetup& setup) {
+  UpdateCache cache = load_update_cache(folders);
   const std::uint64_t now = whole_seconds_since_epoch(setup.clock());
   if (!force && cache_is_fresh(cache, now)) return UpdateCheck{cache.checked_at, {}};
 
-  auto binaries = app_data_subpath("binaries");
+  auto binaries = folders.data_subpath("binaries");
   if (!binaries) return fail(binaries.error());
   auto candidates = installed_candidates(*binaries);
   if (!candidates) return fail(candidates.error());
@@ -121,7 +121,7 @@ Result<UpdateCheck> check_for_updates(bool force, const UpdateCheckSetup& setup)
   }
   UpdateCheck answer;
   answer.failed = merge_update_results(cache, lookups, now);
-  if (auto saved = save_update_cache(cache); !saved) return fail(saved.error());
+  if (auto saved = save_update_cache(folders, cache); !saved) return fail(saved.error());
   answer.checked_at = cache.checked_at;
   return answer;
 }

@@ -52,8 +52,8 @@ std::optional<fs::path> on_path(std::string_view name) {
   }
 }
 
-std::optional<fs::path> find_ffmpeg() {
-  if (auto installed = dependency_binary_path("ffmpeg"); installed && is_file(*installed)) return *installed;
+std::optional<fs::path> find_ffmpeg(const AppFolders& folders) {
+  if (auto installed = dependency_binary_path(folders, "ffmpeg"); installed && is_file(*installed)) return *installed;
   if (auto own = program_folder()) {
     for (const fs::path& folder : {*own, *own / "bin", *own / "resources", *own / ".." / "Resources"}) {
       if (is_file(folder / "ffmpeg" / "ffmpeg")) return folder / "ffmpeg" / "ffmpeg";
@@ -68,8 +68,8 @@ void send_progress(Host& host, const std::string& file_path, const char* status)
 
 }  // namespace
 
-std::optional<fs::path> find_ffmpeg_tools() {
-  auto ffmpeg = find_ffmpeg();
+std::optional<fs::path> find_ffmpeg_tools(const AppFolders& folders) {
+  auto ffmpeg = find_ffmpeg(folders);
   if (!ffmpeg) return std::nullopt;
   fs::path beside = ffmpeg->parent_path() / "ffprobe";
   if (is_file(beside)) return beside;
@@ -79,7 +79,7 @@ std::optional<fs::path> find_ffmpeg_tools() {
 Result<Json> scan_video_file(Host& host, AppState& state, const std::string& file_path) {
   auto claim = state.tool_locks.claim_tools({"ffmpeg"});
   if (!claim) return fail(claim.error());
-  auto ffprobe = find_ffmpeg_tools();
+  auto ffprobe = find_ffmpeg_tools(state.folders);
   if (!ffprobe) return fail(std::string(kFfprobeMissing));
   send_progress(host, file_path, "scanning");
 

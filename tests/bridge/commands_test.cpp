@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "commands/bindings.h"
+#include "testsupport/app_folder.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 
@@ -175,14 +176,13 @@ TEST_F(Commands, TakeOpenRequestsEmptiesTheQueueInArrivalOrder) {
 namespace quillora::testing {
 namespace {
 
-// The folder commands under a temporary XDG_DATA_HOME.
+// The folder commands with a temporary application folder.
 class FolderCommands : public Commands {
  protected:
-  void SetUp() override { env_.set("XDG_DATA_HOME", home_.path().string()); }
-  std::filesystem::path app_dir() const { return home_.path() / "nl.ferrow.QuilloraApp"; }
+  void SetUp() override { bridge.state.folders = folder_.folders(); }
+  std::filesystem::path app_dir() const { return folder_.data(); }
 
-  TempDir home_;
-  ScopedEnv env_;
+  TempAppFolder folder_;
 };
 
 struct FolderCase {
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Folders, FolderCommand,
                          [](const auto& info) { return std::string(info.param.command); });
 
 TEST_F(FolderCommands, OpenFileLocationOfAMissingFileFailsWithFileNotFound) {
-  auto answer = bridge.call("open_file_location", {{"file_path", (home_.path() / "absent.srt").string()}});
+  auto answer = bridge.call("open_file_location", {{"file_path", (folder_.root() / "absent.srt").string()}});
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error(), "File not found");
 }

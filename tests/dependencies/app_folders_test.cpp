@@ -35,12 +35,13 @@ TEST_P(AppDataBase, FollowsTheXdgRules) {
   if (c.xdg_data) env.set("XDG_DATA_HOME", place(c.xdg_data)); else env.unset("XDG_DATA_HOME");
   if (c.home) env.set("HOME", place(c.home)); else env.unset("HOME");
 
-  auto models = app_data_subpath("models");
+  AppFolders folders = AppFolders::from_environment();
+  auto models = folders.data_subpath("models");
   if (!c.expected) {
     ASSERT_FALSE(models);
     EXPECT_EQ(models.error(), "Failed to get app data directory");
-    EXPECT_EQ(app_data_dir().error(), "Failed to get app data directory");
-    EXPECT_EQ(binaries_dir().error(), "Failed to get app data directory");
+    EXPECT_EQ(folders.data_dir().error(), "Failed to get app data directory");
+    EXPECT_EQ(folders.binaries_dir().error(), "Failed to get app data directory");
     return;
   }
   ASSERT_TRUE(models) << models.error();
@@ -60,15 +61,16 @@ TEST(AppFolders, ModelsAndBinariesAreCreatedAndStayTheSame) {
   TempDir dir;
   ScopedEnv env;
   env.set("XDG_DATA_HOME", dir.path().string());
-  auto models = models_dir();
+  AppFolders folders = AppFolders::from_environment();
+  auto models = folders.models_dir();
   ASSERT_TRUE(models) << models.error();
   EXPECT_TRUE(fs::is_directory(*models));
-  EXPECT_EQ(models_dir().value(), *models);
-  auto binaries = binaries_dir();
+  EXPECT_EQ(folders.models_dir().value(), *models);
+  auto binaries = folders.binaries_dir();
   ASSERT_TRUE(binaries) << binaries.error();
   EXPECT_EQ(*binaries, dir / "nl.ferrow.QuilloraApp" / "binaries");
   EXPECT_TRUE(fs::is_directory(*binaries));
-  EXPECT_EQ(app_data_dir().value(), dir / "nl.ferrow.QuilloraApp");
+  EXPECT_EQ(folders.data_dir().value(), dir / "nl.ferrow.QuilloraApp");
 }
 
 TEST(AppFolders, FolderThatCannotBeCreatedAnswersTheSystemText) {
@@ -77,7 +79,8 @@ TEST(AppFolders, FolderThatCannotBeCreatedAnswersTheSystemText) {
   ScopedEnv env;
   env.set("XDG_DATA_HOME", (dir / "blocker").string());
   env.set("XDG_CACHE_HOME", (dir / "blocker").string());
-  for (auto result : {app_data_dir(), models_dir(), binaries_dir(), app_cache_dir()}) {
+  AppFolders folders = AppFolders::from_environment();
+  for (auto result : {folders.data_dir(), folders.models_dir(), folders.binaries_dir(), folders.cache_dir()}) {
     ASSERT_FALSE(result);
     EXPECT_FALSE(result.error().empty());
     EXPECT_NE(result.error(), "Failed to get app data directory");
@@ -88,13 +91,13 @@ TEST(AppFolders, CacheFolderFollowsXdgCacheHome) {
   TempDir dir;
   ScopedEnv env;
   env.set("XDG_CACHE_HOME", (dir / "cache").string());
-  EXPECT_EQ(app_cache_dir().value(), dir / "cache" / "nl.ferrow.QuilloraApp");
+  EXPECT_EQ(AppFolders::from_environment().cache_dir().value(), dir / "cache" / "nl.ferrow.QuilloraApp");
   env.unset("XDG_CACHE_HOME");
   env.set("HOME", (dir / "home").string());
-  EXPECT_EQ(app_cache_dir().value(), dir / "home" / ".cache" / "nl.ferrow.QuilloraApp");
+  EXPECT_EQ(AppFolders::from_environment().cache_dir().value(), dir / "home" / ".cache" / "nl.ferrow.QuilloraApp");
   EXPECT_TRUE(fs::is_directory(dir / "home" / ".cache" / "nl.ferrow.QuilloraApp"));
   env.unset("HOME");
-  EXPECT_EQ(app_cache_dir().error(), "Failed to get app cache directory");
+  EXPECT_EQ(AppFolders::from_environment().cache_dir().error(), "Failed to get app cache directory");
 }
 
 TEST(AppFolders, ResourcesFolderIsTheOverrideOrBesideTheProgram) {

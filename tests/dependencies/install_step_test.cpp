@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/app_folder.h"
 #include "testsupport/scoped_env.h"
 #include "swap_fixture.h"
 #include "testsupport/temp_dir.h"
@@ -119,18 +120,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 class WithAppData : public ::testing::Test {
  protected:
-  void SetUp() override { env.set("XDG_DATA_HOME", data.path().string()); }
-  fs::path binaries() const { return data / "nl.ferrow.QuilloraApp" / "binaries"; }
+  fs::path binaries() const { return folder.data_path("binaries"); }
+  const AppFolders& folders() const { return folder.folders(); }
 
-  TempDir data;
-  ScopedEnv env;
+  testing::TempAppFolder folder;
 };
 
 using PlanInstall = WithAppData;
 
 TEST_F(PlanInstall, FfprobeSharesTheFfmpegFolderAndStartsWithAnEmptyStagingFolder) {
   make_install(binaries() / "ffmpeg.new", "half unpacked");
-  auto plan = plan_install("ffprobe");
+  auto plan = plan_install(folders(), "ffprobe");
   ASSERT_TRUE(plan) << plan.error();
   EXPECT_EQ(plan->target(), binaries() / "ffmpeg");
   EXPECT_EQ(plan->staging(), binaries() / "ffmpeg.new");
@@ -141,13 +141,13 @@ TEST_F(PlanInstall, FfprobeSharesTheFfmpegFolderAndStartsWithAnEmptyStagingFolde
 }
 
 TEST_F(PlanInstall, UnknownIdIsRefused) {
-  auto plan = plan_install("FFmpeg");
+  auto plan = plan_install(folders(), "FFmpeg");
   ASSERT_FALSE(plan);
   EXPECT_EQ(plan.error(), "Unknown dependency: FFmpeg");
 }
 
 TEST_F(PlanInstall, DroppingAnArmedPlanRemovesTheStagingFolderOnce) {
-  auto plan = plan_install("ytdlp");
+  auto plan = plan_install(folders(), "ytdlp");
   ASSERT_TRUE(plan);
   write_file(plan->staging() / "yt-dlp", "x");
   {
@@ -165,7 +165,7 @@ class InstallFromStaging : public WithAppData {
   // A plan for FFmpeg with both staged programs; "current" installed when asked.
   InstallPlan staged_ffmpeg(bool installed) {
     if (installed) make_install(binaries() / "ffmpeg", "current");
-    auto plan = plan_install("ffmpeg");
+    auto plan = plan_install(folders(), "ffmpeg");
     EXPECT_TRUE(plan) << plan.error();
     write_file(plan->staging() / "id.txt", "new");
     write_program(plan->staging() / "ffmpeg", kPrintsVersion);

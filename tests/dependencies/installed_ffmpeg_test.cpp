@@ -9,6 +9,7 @@
 
 #include "core/process.h"
 #include "dependencies.h"
+#include "testsupport/app_folder.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/system_programs.h"
 #include "testsupport/temp_dir.h"
@@ -25,9 +26,8 @@ using quillora::testing::TempDir;
 class InstalledFfmpeg : public ::testing::Test {
  protected:
   void SetUp() override {
-    env.set("XDG_DATA_HOME", dir.path().string());
     for (const char* id : {"ffmpeg", "ffprobe"}) {
-      auto path = dependency_binary_path(id);
+      auto path = dependency_binary_path(folders(), id);
       ASSERT_TRUE(path) << path.error();
       auto linked = quillora::testing::link_system_program(id, *path);
       ASSERT_TRUE(linked) << linked.error();
@@ -38,7 +38,7 @@ class InstalledFfmpeg : public ::testing::Test {
   fs::path make_clip() {
     fs::path clip = dir / "clip with blanks.mkv";
     ProcessSpec spec;
-    spec.program = dependency_binary_path("ffmpeg").value();
+    spec.program = dependency_binary_path(folders(), "ffmpeg").value();
     spec.args = {"-nostdin", "-v", "error", "-f", "lavfi", "-i", "color=c=blue:s=64x48:r=25:d=3.5",
                  "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=3.5",
                  "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-shortest", clip.string()};
@@ -48,13 +48,15 @@ class InstalledFfmpeg : public ::testing::Test {
     return clip;
   }
 
+  const AppFolders& folders() const { return folder.folders(); }
+
   TempDir dir;
-  ScopedEnv env;
+  testing::TempAppFolder folder;
 };
 
 TEST_F(InstalledFfmpeg, VersionProbeReadsBothPrograms) {
   for (const char* id : {"ffmpeg", "ffprobe"}) {
-    auto version = probe_tool_version(dependency_binary_path(id).value(), version_flag(id).value());
+    auto version = probe_tool_version(dependency_binary_path(folders(), id).value(), version_flag(id).value());
     ASSERT_TRUE(version) << id;
     EXPECT_THAT(*version, StartsWith(std::string(id) + " version ")) << *version;
   }
@@ -62,13 +64,13 @@ TEST_F(InstalledFfmpeg, VersionProbeReadsBothPrograms) {
 
 TEST_F(InstalledFfmpeg, DurationOfAGeneratedClip) {
   fs::path clip = make_clip();
-  auto seconds = probe_media_duration(dependency_binary_path("ffprobe").value(), clip);
+  auto seconds = probe_media_duration(dependency_binary_path(folders(), "ffprobe").value(), clip);
   ASSERT_TRUE(seconds) << seconds.error().sentence;
   EXPECT_NEAR(*seconds, 3.5, 0.05);
 }
 
 TEST_F(InstalledFfmpeg, MissingMediaMakesFfprobeFail) {
-  auto seconds = probe_media_duration(dependency_binary_path("ffprobe").value(), dir / "no such clip.mkv");
+  auto seconds = probe_media_duration(dependency_binary_path(folders(), "ffprobe").value(), dir / "no such clip.mkv");
   ASSERT_FALSE(seconds);
   EXPECT_EQ(seconds.error().sentence, "ffprobe failed to get duration");
 }

@@ -13,6 +13,8 @@
 #include "core/json.h"
 #include "core/process.h"
 #include "lifecycle.h"
+#include "testsupport/app_folder.h"
+#include "testsupport/app_folder.h"
 #include "testsupport/scoped_env.h"
 #include "swap_fixture.h"
 #include "testsupport/cli_runner.h"
@@ -34,10 +36,8 @@ using quillora::testing::TempDir;
 using quillora::testing::write_file;
 
 // The answer of each call id, from the CLI's output lines.
-std::map<Json, Json> call_cli(const fs::path& home, const fs::path& data, const std::string& input) {
-  quillora::testing::CliOptions options = quillora::testing::cli_home(home);
-  options.env["XDG_DATA_HOME"] = data.string();
-  quillora::testing::CliRun run = quillora::testing::run_cli(input, options);
+std::map<Json, Json> call_cli(const quillora::testing::TempAppFolder& folder, const std::string& input) {
+  quillora::testing::CliRun run = quillora::testing::run_cli(input, folder.cli_options());
   EXPECT_TRUE(run.process.succeeded()) << run.process.stderr_tail_text();
   return quillora::testing::cli_answers(run.lines);
 }
@@ -82,7 +82,7 @@ constexpr LinkedTool kLinkedTools[] = {
 
 class StatusThroughCli : public ::testing::Test {
  protected:
-  fs::path app() const { return data / "nl.ferrow.QuilloraApp"; }
+  fs::path app() const { return folder.data(); }
   fs::path binaries() const { return app() / "binaries"; }
 
   void link_debian_tools() {
@@ -92,8 +92,7 @@ class StatusThroughCli : public ::testing::Test {
     }
   }
 
-  TempDir home;
-  TempDir data;
+  quillora::testing::TempAppFolder folder;
 };
 
 TEST_F(StatusThroughCli, DetailedCheckReportsTheRealVersionsInKeyOrder) {
@@ -103,7 +102,7 @@ TEST_F(StatusThroughCli, DetailedCheckReportsTheRealVersionsInKeyOrder) {
              R"({"checked_at":1700000000,"latest":{"ffmpeg":"99.0","mkvextract":"1.0","ytdlp":")" + ytdlp_version +
                  R"("}})");
 
-  auto answers = call_cli(home.path(), data.path(),
+  auto answers = call_cli(folder,
                           R"({"id":1,"cmd":"check_all_dependencies_detailed","args":{}})" "\n"
                           R"({"id":2,"cmd":"check_all_dependencies_fast","args":{}})" "\n");
   ASSERT_TRUE(answers[1].contains("ok")) << answers[1].dump();
@@ -148,20 +147,18 @@ TEST_F(StatusThroughCli, ModelListNamesCompleteEnginesThenWhisperModels) {
     fs::create_directories((binaries() / "qwen3-asr" / file).parent_path());
     write_file(binaries() / "qwen3-asr" / file, "x");
   }
-  auto without_models = call_cli(home.path(), data.path(), R"({"id":1,"cmd":"list_installed_models"})" "\n");
+  auto without_models = call_cli(folder, R"({"id":1,"cmd":"list_installed_models"})" "\n");
   EXPECT_EQ(without_models[1]["ok"], Json::parse(R"(["parakeet"])"));
 
   write_file(app() / "models" / "ggml-base.bin", "x");
   write_file(app() / "models" / "ggml-small.bin.part", "x");
-  auto with_models = call_cli(home.path(), data.path(), R"({"id":1,"cmd":"list_installed_models"})" "\n");
+  auto with_models = call_cli(folder, R"({"id":1,"cmd":"list_installed_models"})" "\n");
   EXPECT_EQ(with_models[1]["ok"], Json::parse(R"(["parakeet","base"])"));
 }
 
 TEST(StartupHooks, StartUpRepairsInterruptedInstallsAndTheFfsubsyncName) {
-  TempDir data;
-  ScopedEnv env;
-  env.set("XDG_DATA_HOME", data.path().string());
-  const fs::path binaries = data / "nl.ferrow.QuilloraApp" / "binaries";
+  testing::TempAppFolder folder;
+  const fs::path binaries = folder.data_path("binaries");
   make_install(binaries / "whisper.old", "previous");
   make_install(binaries / "whisper.new", "half unpacked");
   make_install(binaries / "ytdlp", "current");
@@ -170,7 +167,8 @@ TEST(StartupHooks, StartUpRepairsInterruptedInstallsAndTheFfsubsyncName) {
 
   RecordingHost host;
   AppState state;
-  setup_app(host, state, {"quillora"}, default_startup_hooks());
+  state.folders = folder.folders();
+  setup_app(host, state, {"quillora"}, default_startup_hooks(state.folders));
 
   EXPECT_EQ(install_label(binaries / "whisper"), "previous");
   EXPECT_EQ(install_label(binaries / "ytdlp"), "current");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/app_folder.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 
@@ -161,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 class Status : public ::testing::Test {
  protected:
-  void SetUp() override { env.set("XDG_DATA_HOME", data.path().string()); }
-  fs::path app() const { return data / "nl.ferrow.QuilloraApp"; }
+  fs::path app() const { return folder.data(); }
+  const AppFolders& folders() const { return folder.folders(); }
   fs::path binaries() const { return app() / "binaries"; }
   fs::path models() const { return app() / "models"; }
 
@@ -182,13 +183,12 @@ class Status : public ::testing::Test {
 
   Json entry(const Json& map, const char* id) { return map.contains(id) ? map[id] : Json(); }
 
-  TempDir data;
-  ScopedEnv env;
+  testing::TempAppFolder folder;
 };
 
 TEST_F(Status, NothingInstalledGivesTenEntriesInKeyOrder) {
   for (auto check : {check_all_dependencies_fast, check_all_dependencies_detailed}) {
-    auto map = check();
+    auto map = check(folders());
     ASSERT_TRUE(map) << map.error();
     ASSERT_EQ(map->size(), 10u);
     for (const ToolEntry& row : tool_table()) {
@@ -201,7 +201,7 @@ TEST_F(Status, NothingInstalledGivesTenEntriesInKeyOrder) {
 
 TEST_F(Status, FfprobeIsInstalledByItsOwnProgram) {
   write_program(binaries() / "ffmpeg/ffprobe", "echo 'ffprobe version 6.0-static'");
-  auto map = check_all_dependencies_fast();
+  auto map = check_all_dependencies_fast(folders());
   ASSERT_TRUE(map);
   EXPECT_EQ((*map)["ffprobe"]["installed"], true);
   EXPECT_EQ((*map)["ffmpeg"]["installed"], false);
@@ -220,7 +220,7 @@ TEST_F(Status, DetailedEntriesOfScriptedTools) {
   write_file(app() / "update_cache.json",
              R"({"checked_at":1700000000,"latest":{"ffmpeg":"7.1.2","mkvextract":"88.0","whisper-cuda":"v1.8.0"}})");
 
-  auto map = check_all_dependencies_detailed();
+  auto map = check_all_dependencies_detailed(folders());
   ASSERT_TRUE(map) << map.error();
   Json ffmpeg = {{"name", "ffmpeg"},  {"installed", true},
                  {"supported", true}, {"version", "7.1.1-essentials_build"},
@@ -250,7 +250,7 @@ TEST_F(Status, WhisperWithoutReleaseMarkerOffersNoUpdate) {
   write_program(binaries() / "whisper/main", "exit 0");
   write_file(binaries() / "whisper/version.txt", "whisper.cpp v1.7.5 CUDA build");
   write_file(app() / "update_cache.json", R"({"checked_at":1,"latest":{"whisper-cuda":"v1.8.0"}})");
-  auto map = check_all_dependencies_detailed();
+  auto map = check_all_dependencies_detailed(folders());
   ASSERT_TRUE(map);
   EXPECT_EQ((*map)["whisper"]["version"], "whisper.cpp v1.7.5 CUDA build");
   EXPECT_EQ((*map)["whisper"]["variant"], "cuda");
@@ -260,14 +260,14 @@ TEST_F(Status, WhisperWithoutReleaseMarkerOffersNoUpdate) {
 TEST_F(Status, DubbingRuntimeNeedsEveryVoiceModelFile) {
   place_dubbing_runtime();
   place_voice_models();
-  auto complete = check_all_dependencies_detailed();
+  auto complete = check_all_dependencies_detailed(folders());
   ASSERT_TRUE(complete);
   EXPECT_EQ((*complete)["dubbing-runtime"]["installed"], true);
   EXPECT_EQ((*complete)["dubbing-runtime"]["version"], "Dubbing runtime 2026.10.30");
 
   fs::resize_file(models() / "demucs/htdemucs_ft.yaml", 150);
   for (auto check : {check_all_dependencies_fast, check_all_dependencies_detailed}) {
-    auto map = check();
+    auto map = check(folders());
     ASSERT_TRUE(map);
     EXPECT_EQ((*map)["dubbing-runtime"]["installed"], false);
     EXPECT_EQ((*map)["dubbing-runtime"]["version"], nullptr);
@@ -291,10 +291,8 @@ TEST_F(Status, VoiceModelRecordDecidesForFilesItLists) {
 }
 
 TEST_F(Status, UnknownAppDataFolderFailsBothChecks) {
-  env.unset("XDG_DATA_HOME");
-  env.unset("HOME");
   for (auto check : {check_all_dependencies_fast, check_all_dependencies_detailed}) {
-    auto map = check();
+    auto map = check(AppFolders());
     ASSERT_FALSE(map);
     EXPECT_EQ(map.error(), "Failed to get app data directory");
   }
@@ -307,22 +305,22 @@ using UpdateCacheFile = Status;
 TEST_F(UpdateCacheFile, DamagedOrMissingFileReadsAsEmpty) {
   for (const char* text : {"", "[1]", "{\"checked_at\":-5}", "{\"latest\":{\"ffmpeg\":7}}", "{broken"}) {
     write_file(app() / "update_cache.json", text);
-    UpdateCache cache = load_update_cache();
+    UpdateCache cache = load_update_cache(folders());
     EXPECT_EQ(cache.checked_at, 0u) << text;
     EXPECT_THAT(cache.latest, IsEmpty()) << text;
   }
   write_file(app() / "update_cache.json", R"({"latest":{"ytdlp":"2024.01.01"}})");
-  UpdateCache partial = load_update_cache();
+  UpdateCache partial = load_update_cache(folders());
   EXPECT_EQ(partial.checked_at, 0u);
   EXPECT_EQ(partial.latest.at("ytdlp"), "2024.01.01");
 }
 
 TEST_F(UpdateCacheFile, SavedCacheIsCompactWithCheckedAtFirst) {
   UpdateCache cache{1700000000, {{"ytdlp", "2024.01.01"}, {"ffmpeg", "7.1"}}};
-  ASSERT_TRUE(save_update_cache(cache));
+  ASSERT_TRUE(save_update_cache(folders(), cache));
   EXPECT_EQ(read_file(app() / "update_cache.json"),
             R"({"checked_at":1700000000,"latest":{"ffmpeg":"7.1","ytdlp":"2024.01.01"}})");
-  UpdateCache loaded = load_update_cache();
+  UpdateCache loaded = load_update_cache(folders());
   EXPECT_EQ(loaded.checked_at, cache.checked_at);
   EXPECT_EQ(loaded.latest, cache.latest);
 }

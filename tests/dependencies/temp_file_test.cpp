@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "testsupport/app_folder.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 
@@ -54,29 +55,23 @@ TEST(TempFile, AssigningOverAnArmedFileDeletesTheOldOne) {
 }
 
 TEST(TempPath, CreatesTheTempFolderButNotTheFile) {
-  TempDir dir;
-  ScopedEnv env;
-  env.set("XDG_DATA_HOME", dir.path().string());
-  auto temp = temp_path("whisper_temp.zip");
+  testing::TempAppFolder folder;
+  auto temp = temp_path(folder.folders(), "whisper_temp.zip");
   ASSERT_TRUE(temp) << temp.error();
-  EXPECT_EQ(temp->path(), dir / "nl.ferrow.QuilloraApp" / "temp" / "whisper_temp.zip");
+  EXPECT_EQ(temp->path(), folder.data() / "temp" / "whisper_temp.zip");
   EXPECT_TRUE(temp->armed());
   EXPECT_TRUE(fs::is_directory(temp->path().parent_path()));
   EXPECT_FALSE(fs::exists(temp->path()));
   write_file(temp->path(), "archive");
   temp = fail("dropped");
-  EXPECT_FALSE(fs::exists(dir / "nl.ferrow.QuilloraApp" / "temp" / "whisper_temp.zip"));
+  EXPECT_FALSE(fs::exists(folder.data() / "temp" / "whisper_temp.zip"));
 }
 
 TEST(TempPath, FailuresAreTheFolderSentenceOrTheSystemText) {
-  TempDir dir;
-  ScopedEnv env;
-  env.unset("XDG_DATA_HOME");
-  env.unset("HOME");
-  EXPECT_EQ(temp_path("x").error(), "Failed to get app data directory");
-  write_file(dir / "nl.ferrow.QuilloraApp" / "temp", "a file where the folder should be");
-  env.set("XDG_DATA_HOME", dir.path().string());
-  auto blocked = temp_path("x");
+  EXPECT_EQ(temp_path(AppFolders(), "x").error(), "Failed to get app data directory");
+  testing::TempAppFolder folder;
+  write_file(folder.data() / "temp", "a file where the folder should be");
+  auto blocked = temp_path(folder.folders(), "x");
   ASSERT_FALSE(blocked);
   EXPECT_FALSE(blocked.error().empty());
 }

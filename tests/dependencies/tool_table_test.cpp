@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/app_folder.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 
@@ -89,10 +90,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, LinuxBuild,
 
 class InstallLocations : public ::testing::Test {
  protected:
-  void SetUp() override { env.set("XDG_DATA_HOME", dir.path().string()); }
-  fs::path app() const { return dir / "nl.ferrow.QuilloraApp"; }
-  TempDir dir;
-  ScopedEnv env;
+  fs::path app() const { return folder.data(); }
+  const AppFolders& folders() const { return folder.folders(); }
+  testing::TempAppFolder folder;
 };
 
 struct LocationCase {
@@ -105,8 +105,8 @@ class ToolLocations : public InstallLocations, public ::testing::WithParamInterf
 
 TEST_P(ToolLocations, FolderAndProgramUnderBinaries) {
   const auto& c = GetParam();
-  EXPECT_EQ(dependency_dir(c.id).value(), app() / c.dir);
-  EXPECT_EQ(dependency_binary_path(c.id).value(), app() / c.binary);
+  EXPECT_EQ(dependency_dir(folders(), c.id).value(), app() / c.dir);
+  EXPECT_EQ(dependency_binary_path(folders(), c.id).value(), app() / c.binary);
   EXPECT_FALSE(fs::exists(app())) << "nothing is created or checked on disk";
 }
 
@@ -124,20 +124,19 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(InstallLocations, UnknownIdIsNamedInTheRefusal) {
-  EXPECT_EQ(dependency_dir("FFmpeg").error(), "Unknown dependency: FFmpeg");
-  EXPECT_EQ(dependency_binary_path("FFmpeg").error(), "Unknown dependency: FFmpeg");
+  EXPECT_EQ(dependency_dir(folders(), "FFmpeg").error(), "Unknown dependency: FFmpeg");
+  EXPECT_EQ(dependency_binary_path(folders(), "FFmpeg").error(), "Unknown dependency: FFmpeg");
 }
 
 TEST_F(InstallLocations, WhisperModelNameIsUsedAsItComes) {
-  EXPECT_EQ(whisper_model_path("large-v3").value(), app() / "models" / "ggml-large-v3.bin");
+  EXPECT_EQ(whisper_model_path(folders(), "large-v3").value(), app() / "models" / "ggml-large-v3.bin");
 }
 
 TEST_F(InstallLocations, WithoutAnAppDataFolderEveryLookupRefuses) {
-  env.unset("XDG_DATA_HOME");
-  env.unset("HOME");
-  EXPECT_EQ(dependency_dir("ffmpeg").error(), "Failed to get app data directory");
-  EXPECT_EQ(dependency_binary_path("ffmpeg").error(), "Failed to get app data directory");
-  EXPECT_EQ(whisper_model_path("base").error(), "Failed to get app data directory");
+  const AppFolders none;
+  EXPECT_EQ(dependency_dir(none, "ffmpeg").error(), "Failed to get app data directory");
+  EXPECT_EQ(dependency_binary_path(none, "ffmpeg").error(), "Failed to get app data directory");
+  EXPECT_EQ(whisper_model_path(none, "base").error(), "Failed to get app data directory");
 }
 
 // ---- per-tool facts ----

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "core/json.h"
-#include "cli_runner.h"
+#include "testsupport/app_folder.h"
+#include "testsupport/cli_runner.h"
 #include "core/process.h"
 #include "ffmpeg_archive.h"
 #include "testsupport/fixture_server.h"
@@ -23,12 +24,12 @@ const std::string kChecksumsPath = "/ffmpeg-builds-latest/checksums.sha256";
 
 class CliFfmpegInstall : public ::testing::Test {
  protected:
-  std::vector<Json> run(const std::string& command) { return run_cli_lines(cli_call(1, command), home_.path(), server_); }
+  std::vector<Json> run(const std::string& command) { return run_cli_lines(cli_call(1, command), folder_.cli_options(&server_)); }
   static Json answer(const std::vector<Json>& lines) { return cli_answer(lines, 1); }
   static std::vector<Json> progress(const std::vector<Json>& lines) { return cli_progress(lines); }
-  fs::path install_dir() const { return home_.path() / "data" / "nl.ferrow.QuilloraApp" / "binaries" / "ffmpeg"; }
+  fs::path install_dir() const { return folder_.data_path("binaries/ffmpeg"); }
 
-  TempDir home_;
+  TempAppFolder folder_;
   TempDir work_;
   FixtureServer server_;
 };

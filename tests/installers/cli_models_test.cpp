@@ -4,7 +4,8 @@
 
 #include <filesystem>
 
-#include "cli_runner.h"
+#include "testsupport/app_folder.h"
+#include "testsupport/cli_runner.h"
 #include "testsupport/temp_dir.h"
 
 namespace quillora::testing {
@@ -13,10 +14,10 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(CliModelCommands, DownloadRemoveAndRefuseThroughTheDispatcher) {
-  TempDir home;
+  TempAppFolder folder;
   FixtureServer server;
   server.route("/model-hub/ggerganov/whisper.cpp/resolve/main/ggml-base.bin", FixtureResponse{.body = "base model"});
-  fs::path app_data = home.path() / "data" / "nl.ferrow.QuilloraApp";
+  fs::path app_data = folder.data();
   fs::create_directories(app_data / "models" / "ggml-a");
   write_file(app_data / "x.bin", "keep");
 
@@ -25,7 +26,7 @@ TEST(CliModelCommands, DownloadRemoveAndRefuseThroughTheDispatcher) {
                                  cli_call(3, "delete_dependency", {{"dependency", "foo"}}) +
                                  cli_call(4, "download_whisper", {{"variant", "cpu"}}) +
                                  cli_call(5, "cancel_download", {{"dependency", "whisper-tiny"}}),
-                             home.path(), server);
+                             folder.cli_options(&server));
 
   EXPECT_EQ(cli_answer(lines, 1), Json::parse(R"({"id":1,"ok":"Whisper base model installed successfully"})"));
   EXPECT_EQ(read_file(app_data / "models" / "ggml-base.bin"), "base model");
@@ -41,7 +42,7 @@ TEST(CliModelCommands, DownloadRemoveAndRefuseThroughTheDispatcher) {
 
   auto removal = run_cli_lines(cli_call(1, "delete_model", {{"modelName", "base"}}) +
                                    cli_call(2, "delete_model", {{"modelName", "small"}}),
-                               home.path(), server);
+                               folder.cli_options(&server));
   EXPECT_EQ(cli_answer(removal, 1), Json::parse(R"({"id":1,"ok":"Model base has been removed successfully"})"));
   EXPECT_EQ(cli_answer(removal, 2), Json::parse(R"({"id":2,"err":"Model small is not installed"})"));
   EXPECT_FALSE(fs::exists(app_data / "models" / "ggml-base.bin"));

@@ -9,26 +9,22 @@
 #include <string_view>
 #include <vector>
 
-#include "testsupport/scoped_env.h"
 #include "core/json.h"
 #include "download.h"
 #include "paths.h"
+#include "testsupport/app_folder.h"
 #include "testsupport/download_events.h"
 #include "testsupport/fixture_server.h"
 #include "testsupport/recording_host.h"
-#include "testsupport/temp_dir.h"
 #include "types.h"
 
 namespace quillora::testing {
 
 class InstallerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    env_.set("XDG_DATA_HOME", data_.path().string());
-    env_.set("XDG_CACHE_HOME", (data_.path() / "cache").string());
-  }
+  void SetUp() override { state.folders = folder_.folders(); }
 
-  std::filesystem::path app_data() const { return *app_data_dir(); }
+  std::filesystem::path app_data() const { return *folder_.folders().data_dir(); }
 
   // The "download-progress" payloads of one download key, in order.
   std::vector<Json> progress(std::string_view dependency) const { return download_progress(host, dependency); }
@@ -39,8 +35,7 @@ class InstallerTest : public ::testing::Test {
     return download_stages(host, dependency, StageLine::StatusMessage);
   }
 
-  TempDir data_;
-  ScopedEnv env_;
+  TempAppFolder folder_;
   AppState state;
   RecordingHost host;
   FixtureServer server;

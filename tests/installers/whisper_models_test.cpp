@@ -145,13 +145,13 @@ TEST_F(DeleteModel, RemovesAnInstalledModelOnce) {
   write_file(models() / "ggml-base.bin", "x");
   write_file(models() / "ggml-small.bin", "y");
 
-  auto removed = delete_model("base");
+  auto removed = delete_model(state.folders, "base");
   ASSERT_TRUE(removed.has_value()) << removed.error();
   EXPECT_EQ(*removed, "Model base has been removed successfully");
   EXPECT_FALSE(fs::exists(models() / "ggml-base.bin"));
   EXPECT_TRUE(fs::exists(models() / "ggml-small.bin"));
 
-  auto again = delete_model("base");
+  auto again = delete_model(state.folders, "base");
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error(), "Model base is not installed");
 }
@@ -160,7 +160,7 @@ TEST_F(DeleteModel, ModelNamesOfOtherBuildsAreAccepted) {
   for (const char* name : {"medium.en", "large-v3-turbo", "silero-vad", "tiny_q5"}) {
     fs::create_directories(models());
     write_file(models() / fmt::format("ggml-{}.bin", name), "x");
-    auto removed = delete_model(name);
+    auto removed = delete_model(state.folders, name);
     EXPECT_TRUE(removed.has_value()) << name << ": " << removed.error();
   }
 }
@@ -181,7 +181,7 @@ TEST_P(DeleteModelRefusesEscapes, DeletesNothing) {
   fs::create_directories(victim.parent_path());
   write_file(victim, "keep");
 
-  auto removed = delete_model(c.name);
+  auto removed = delete_model(state.folders, c.name);
 
   ASSERT_FALSE(removed.has_value());
   EXPECT_EQ(removed.error(), fmt::format("\"{}\" is not a model name.", c.name));

@@ -97,10 +97,9 @@ namespace {
 CliOptions session_options(const AppDataFolder& folder, const std::string& scenario,
                            const std::map<std::string, std::string>& env) {
   CliOptions options;
-  options.env = {{"HOME", folder.home().string()},
-                 {"XDG_DATA_HOME", folder.data_home().string()},
-                 {"QUILLORA_FAKE_LOG", folder.log_file().string()},
-                 {"QUILLORA_FAKE_SCENARIO", scenario}};
+  options.env = folder.environment();
+  options.env["QUILLORA_FAKE_LOG"] = folder.log_file().string();
+  options.env["QUILLORA_FAKE_SCENARIO"] = scenario;
   for (const auto& [key, value] : env) options.env[key] = value;
   options.unset = {"GGML_VK_VISIBLE_DEVICES"};
   options.timeout = std::chrono::seconds(120);

@@ -13,6 +13,7 @@
 
 #include "core/json.h"
 #include "core/process.h"
+#include "testsupport/app_folder.h"
 #include "testsupport/child_watch.h"
 #include "testsupport/cli_runner.h"
 #include "testsupport/temp_dir.h"
@@ -32,11 +33,12 @@ const GeneratedMedia& generated_media();
 class AppDataFolder {
  public:
   AppDataFolder();
-  const fs::path& home() const { return home_.path(); }
-  fs::path data_home() const { return home_.path() / "data"; }
-  fs::path app_dir() const { return data_home() / "nl.ferrow.QuilloraApp"; }
+  const fs::path& home() const { return app_.root(); }
+  fs::path app_dir() const { return app_.data(); }
   fs::path temp_dir() const { return app_dir() / "temp"; }
-  fs::path log_file() const { return home_.path() / "fake.log"; }
+  fs::path log_file() const { return app_.root() / "fake.log"; }
+  // The environment that points quillora-cli at this folder.
+  std::map<std::string, std::string> environment() const { return app_.environment(); }
 
   void install_ffmpeg();
   void install_whisper(const std::string& variant = "cpu");
@@ -47,7 +49,7 @@ class AppDataFolder {
   std::vector<Json> fake_log() const;
 
  private:
-  TempDir home_;
+  TempAppFolder app_;
 };
 
 // quillora-cli as a running child with the folder's application data and the fakes'

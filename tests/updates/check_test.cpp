@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/app_folder.h"
 #include "testsupport/scoped_env.h"
 #include "core/json.h"
 #include "dependencies.h"
@@ -63,13 +64,12 @@ Json release(std::string tag, std::vector<std::string> assets, bool prerelease =
 class UpdateCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    env.set("XDG_DATA_HOME", data.path().string());
     setup.clock = [this] { return std::chrono::system_clock::time_point(std::chrono::seconds(now)); };
     setup.sources = update_sources(make_endpoints(server.url("")));
     setup.request_timeout = 10s;
   }
 
-  fs::path app() const { return data / "nl.ferrow.QuilloraApp"; }
+  fs::path app() const { return folder.data(); }
   fs::path binaries() const { return app() / "binaries"; }
 
   void install(const std::string& folder_and_program) { write_file(binaries() / folder_and_program, "program"); }
@@ -101,7 +101,7 @@ class UpdateCheckTest : public ::testing::Test {
   }
 
   UpdateCheck check(bool force) {
-    auto answer = check_for_updates(force, setup);
+    auto answer = check_for_updates(folder.folders(), force, setup);
     EXPECT_TRUE(answer.has_value()) << answer.error();
     return answer.value_or(UpdateCheck{});
   }
@@ -113,8 +113,7 @@ class UpdateCheckTest : public ::testing::Test {
     return paths;
   }
 
-  TempDir data;
-  ScopedEnv env;
+  testing::TempAppFolder folder;
   FixtureServer server;
   UpdateCheckSetup setup;
   std::uint64_t now = kStart;
@@ -127,7 +126,7 @@ TEST_F(UpdateCheckTest, LooksUpEveryInstalledToolAndStoresWhatItFinds) {
 
   EXPECT_EQ(answer.checked_at, kStart);
   EXPECT_THAT(answer.failed, IsEmpty());
-  UpdateCache cache = load_update_cache();
+  UpdateCache cache = load_update_cache(folder.folders());
   EXPECT_EQ(cache.checked_at, kStart);
   EXPECT_EQ(cache.latest, (LatestVersions{{"ytdlp", "2025.09.26"},
                                           {"ffmpeg", "8.0"},
@@ -229,7 +228,7 @@ TEST_F(UpdateCheckTest, EveryLookupFailingStillAnswersWithWhatIsKnown) {
   EXPECT_THAT(answer.failed, ElementsAre("ffmpeg", "ytdlp"));  // tool-table order
   EXPECT_THAT(log, HasSubstr("[updates] Could not look up ytdlp: server returned 503 Service Unavailable\n"));
   EXPECT_THAT(log, HasSubstr("[updates] Could not look up ffmpeg: server returned 404 Not Found\n"));
-  UpdateCache cache = load_update_cache();
+  UpdateCache cache = load_update_cache(folder.folders());
   EXPECT_EQ(cache.checked_at, kStart - 86'400);
   EXPECT_EQ(cache.latest, (LatestVersions{{"ytdlp", "2024.01.01"}, {"ffmpeg", "7.0"}}));
 
@@ -246,7 +245,7 @@ TEST_F(UpdateCheckTest, UnreachableServicesOnAFirstCheckAnswerNull) {
   std::string closed = FixtureServer().url("");
   setup.sources = update_sources(make_endpoints(closed));
 
-  auto answer = check_for_updates(false, setup);
+  auto answer = check_for_updates(folder.folders(), false, setup);
 
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_EQ(json_text(update_check_json(*answer)), R"({"checked_at":null,"failed":["ffmpeg","ytdlp"]})");
@@ -266,7 +265,7 @@ TEST_F(UpdateCheckTest, EndpointThatNeverAnswersIsCutOffByTheTimeLimit) {
   EXPECT_LT(took, 5s);
   EXPECT_THAT(answer.failed, ElementsAre("ffmpeg"));
   EXPECT_EQ(answer.checked_at, kStart);
-  UpdateCache cache = load_update_cache();
+  UpdateCache cache = load_update_cache(folder.folders());
   EXPECT_EQ(cache.latest.count("ffmpeg"), 0u);
   EXPECT_EQ(cache.latest.at("ytdlp"), "2025.09.26");
 }
@@ -285,7 +284,7 @@ TEST_F(UpdateCheckTest, LookupsRunAtTheSameTime) {
   UpdateCheck answer = check(false);
 
   EXPECT_THAT(answer.failed, IsEmpty());
-  EXPECT_EQ(load_update_cache().latest.at("ytdlp"), "2025.09.26");
+  EXPECT_EQ(load_update_cache(folder.folders()).latest.at("ytdlp"), "2025.09.26");
 }
 
 TEST_F(UpdateCheckTest, NoToolInstalledCountsWithoutRequests) {
@@ -296,7 +295,7 @@ TEST_F(UpdateCheckTest, NoToolInstalledCountsWithoutRequests) {
   EXPECT_EQ(answer.checked_at, kStart);
   EXPECT_THAT(answer.failed, IsEmpty());
   EXPECT_THAT(server.requests(), IsEmpty());
-  EXPECT_EQ(load_update_cache().latest, (LatestVersions{{"ytdlp", "2024.01.01"}}));
+  EXPECT_EQ(load_update_cache(folder.folders()).latest, (LatestVersions{{"ytdlp", "2024.01.01"}}));
 }
 
 TEST_F(UpdateCheckTest, VulkanWhisperIsNotLookedUpAndLosesItsEntry) {
@@ -307,7 +306,7 @@ TEST_F(UpdateCheckTest, VulkanWhisperIsNotLookedUpAndLosesItsEntry) {
 
   EXPECT_EQ(answer.checked_at, kStart);
   EXPECT_THAT(server.requests(), IsEmpty());
-  EXPECT_EQ(load_update_cache().latest, (LatestVersions{{"ffmpeg", "7.0"}}));
+  EXPECT_EQ(load_update_cache(folder.folders()).latest, (LatestVersions{{"ffmpeg", "7.0"}}));
 }
 
 TEST_F(UpdateCheckTest, WhisperOfUnknownBuildFailsWithoutRequest) {
@@ -324,9 +323,7 @@ TEST_F(UpdateCheckTest, WhisperOfUnknownBuildFailsWithoutRequest) {
 }
 
 TEST_F(UpdateCheckTest, UnknownAppDataFolderFails) {
-  env.unset("XDG_DATA_HOME");
-  env.unset("HOME");
-  auto answer = check_for_updates(true, setup);
+  auto answer = check_for_updates(AppFolders(), true, setup);
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error(), "Failed to get app data directory");
 }

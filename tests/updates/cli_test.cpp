@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/json.h"
+#include "testsupport/app_folder.h"
 #include "testsupport/cli_runner.h"
 #include "testsupport/fixture_server.h"
 #include "testsupport/temp_dir.h"
@@ -30,11 +31,8 @@ class UpdateCheckCli : public ::testing::Test {
  protected:
   // The answer line of call 1.
   Json check(bool force) {
-    quillora::testing::CliOptions options = quillora::testing::cli_home(home.path());
-    options.env.insert({{"XDG_DATA_HOME", (home / "data").string()},
-                        {"QUILLORA_ENDPOINTS_BASE", server.url("")},
-                        {"no_proxy", "*"},
-                        {"NO_PROXY", "*"}});
+    quillora::testing::CliOptions options = folder.cli_options(&server);
+    options.env.insert({{"no_proxy", "*"}, {"NO_PROXY", "*"}});
     quillora::testing::CliRun run = quillora::testing::run_cli(
         quillora::testing::cli_call(1, "check_for_updates", {{"force", force}}), options);
     EXPECT_TRUE(run.process.succeeded()) << run.process.stderr_tail_text();
@@ -43,12 +41,12 @@ class UpdateCheckCli : public ::testing::Test {
     return answer;
   }
 
-  TempDir home;
+  quillora::testing::TempAppFolder folder;
   FixtureServer server;
 };
 
 TEST_F(UpdateCheckCli, CheckedAtComesFromTheCacheUntilForced) {
-  write_file(home / "data/nl.ferrow.QuilloraApp/binaries/ffmpeg/ffmpeg", "program");
+  write_file(folder.data() / "binaries/ffmpeg/ffmpeg", "program");
   FixtureResponse version;
   version.body = "8.0\n";
   server.route("/ffmpeg-build-site/ffmpeg/builds/release-version", version);
@@ -61,7 +59,7 @@ TEST_F(UpdateCheckCli, CheckedAtComesFromTheCacheUntilForced) {
   EXPECT_LE(checked_at, seconds_now());
   EXPECT_EQ(first["ok"]["failed"], Json::array());
   EXPECT_EQ(server.requests().size(), 1u);
-  EXPECT_EQ(quillora::testing::read_file(home / "data/nl.ferrow.QuilloraApp/update_cache.json"),
+  EXPECT_EQ(quillora::testing::read_file(folder.data() / "update_cache.json"),
             R"({"checked_at":)" + std::to_string(checked_at) + R"(,"latest":{"ffmpeg":"8.0"}})");
 
   Json second = check(false);
@@ -73,7 +71,7 @@ TEST_F(UpdateCheckCli, CheckedAtComesFromTheCacheUntilForced) {
 }
 
 TEST_F(UpdateCheckCli, FailedLookupIsListedNotAFailure) {
-  write_file(home / "data/nl.ferrow.QuilloraApp/binaries/mkvtoolnix/mkvextract", "program");
+  write_file(folder.data() / "binaries/mkvtoolnix/mkvextract", "program");
   server.route("/mkvtoolnix/latest-release.xml", quillora::testing::fixture_status(500));
 
   Json answer = check(false);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/process.h"
+#include "testsupport/app_folder.h"
 #include "testsupport/recording_host.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/system_programs.h"
@@ -32,10 +33,8 @@ void run_ffmpeg(std::vector<std::string> args) {
 
 class ScanVideoFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // No installed FFmpeg in this application-data folder: ffprobe comes from PATH.
-    env_.set("XDG_DATA_HOME", (dir_ / "data").string());
-  }
+  // No installed FFmpeg in this application-data folder: ffprobe comes from PATH.
+  void SetUp() override { state_.folders = folder_.folders(); }
 
   std::vector<std::string> event_statuses() const {
     std::vector<std::string> statuses;
@@ -47,6 +46,7 @@ class ScanVideoFile : public ::testing::Test {
   }
 
   TempDir dir_;
+  testing::TempAppFolder folder_;
   ScopedEnv env_;
   RecordingHost host_;
   AppState state_;
@@ -105,10 +105,10 @@ TEST_F(ScanVideoFile, WithoutAnyFfprobeSaysWhereToGetIt) {
 }
 
 TEST_F(ScanVideoFile, AnInstalledFfmpegFolderComesBeforePath) {
-  fs::path folder = dir_ / "data/nl.ferrow.QuilloraApp/binaries/ffmpeg";
+  fs::path folder = folder_.data_path("binaries/ffmpeg");
   auto linked = testing::link_system_ffmpeg(folder);
   ASSERT_TRUE(linked) << linked.error();
-  auto found = find_ffmpeg_tools();
+  auto found = find_ffmpeg_tools(state_.folders);
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(*found, folder / "ffprobe");
 }

@@ -101,6 +101,7 @@ int run_cli(std::FILE* in, std::FILE* out, const LifecycleHooks& hooks) {
   auto* main_queue = new MainQueue();
   auto* host = new CliHost(out, *main_queue);
   auto* state = new AppState();
+  state->folders = AppFolders::from_environment();
   auto* context = new CommandContext{*state, *host, make_command_bindings(), make_record_readers(), {}};
   context->tasks.on_finished([main_queue] { main_queue->post([] {}); });
 

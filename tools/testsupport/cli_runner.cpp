@@ -33,6 +33,22 @@ CliOptions cli_home(const std::filesystem::path& home) {
   return options;
 }
 
+std::vector<Json> run_cli_lines(const std::string& input, const CliOptions& options) {
+  CliRun run = run_cli(input, options);
+  if (!run.process.succeeded()) {
+    throw std::runtime_error("quillora-cli did not end normally:\n" + run.process.stderr_tail_text());
+  }
+  return run.lines;
+}
+
+std::vector<Json> cli_progress(const std::vector<Json>& lines) {
+  std::vector<Json> events;
+  for (const Json& line : lines) {
+    if (line.is_object() && line.value("event", "") == "download-progress") events.push_back(line["payload"]);
+  }
+  return events;
+}
+
 std::vector<Json> parse_json_lines(std::string_view text) {
   std::vector<Json> lines;
   while (!text.empty()) {

@@ -45,6 +45,11 @@ struct CliRun {
 
 // Runs the CLI with `input` on standard input until it has answered everything.
 CliRun run_cli(const std::string& input, const CliOptions& options);
+// The same, answering only the output lines; throws std::runtime_error with the program's
+// error output when it did not end normally (the test then fails with that text).
+std::vector<Json> run_cli_lines(const std::string& input, const CliOptions& options);
+// The payloads of the "download-progress" events among the output lines.
+std::vector<Json> cli_progress(const std::vector<Json>& lines);
 
 // {"id":..,"cmd":..,"args":..} as one input line (with its '\n').
 std::string cli_call(const Json& id, const std::string& command, const Json& args = Json::object());

@@ -96,7 +96,7 @@ Outcome<std::string> download_ffmpeg(AppState& state, Host& host, const FfmpegIn
   // No user agent of its own; at most 10 redirects.
   HttpClient client(HttpClientSettings{.user_agent = std::nullopt, .max_redirects = 10});
 
-  auto archive = temp_path(fmt::format("{}_temp.zip", kName));
+  auto archive = temp_path(state.folders, fmt::format("{}_temp.zip", kName));
   if (!archive) return fail(archive.error());
   if (auto fetched = fetch_from_sources(client, host, install, archive->path(), registration.cancelled()); !fetched) {
     return fail(fetched.error());

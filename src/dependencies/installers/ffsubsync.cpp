@@ -5,6 +5,7 @@
 #include "core/host.h"
 #include "dependencies.h"
 #include "download.h"
+#include "types.h"
 #include "dependencies/installers/pinned_digests.h"
 #include "dependencies/installers/program_install.h"
 
@@ -24,7 +25,7 @@ Outcome<std::string> install_ffsubsync(AppState& state, Host& host, const Ffsubs
   InstallStart& started = begun->start;
   const CancelToken& cancel = started.registration.cancelled();
 
-  auto archive = temp_path("ffsubsync_temp_" + source.archive_name);
+  auto archive = temp_path(state.folders, "ffsubsync_temp_" + source.archive_name);
   if (!archive) return fail(archive.error());
   auto fetched = download_to_file(begun->client, host,
                                   whole_range_request(source.url, archive->path(), kKey, cancel,
@@ -33,7 +34,7 @@ Outcome<std::string> install_ffsubsync(AppState& state, Host& host, const Ffsubs
   if (!fetched) return fail(fetched.error());
   if (OutcomeStatus cancelled = check_download_cancelled(started.registration); !cancelled) return fail(cancelled.error());
 
-  auto unpacked = temp_path("ffsubsync_temp_" + begun->program.string());
+  auto unpacked = temp_path(state.folders, "ffsubsync_temp_" + begun->program.string());
   if (!unpacked) return fail(unpacked.error());
   if (Status extracted = extract_named_file(archive->path(), source.archive_name, source.member, unpacked->path());
       !extracted) {

@@ -5,6 +5,7 @@
 #include "core/host.h"
 #include "dependencies.h"
 #include "download.h"
+#include "types.h"
 #include "dependencies/installers/program_install.h"
 #include "updates.h"
 
@@ -92,7 +93,7 @@ Outcome<std::string> install_mkvextract(AppState& state, Host& host, const Mkvto
   const std::string url = source.archive_url(version);
   const std::string archive_name = url.substr(url.rfind('/') + 1);
   emit_download_progress(host, kKey, "downloading", fmt::format("Downloading MKVToolNix ({})...", version), 0);
-  auto archive = temp_path("mkvtoolnix_temp.7z");
+  auto archive = temp_path(state.folders, "mkvtoolnix_temp.7z");
   if (!archive) return fail(archive.error());
   auto expected = expected_archive_sha256(*client, source.digest(version), archive_name, cancel);
   if (!expected) return fail(expected.error());
@@ -101,7 +102,7 @@ Outcome<std::string> install_mkvextract(AppState& state, Host& host, const Mkvto
   if (!fetched) return fail(fetched.error());
   if (OutcomeStatus cancelled = check_download_cancelled(started->registration); !cancelled) return fail(cancelled.error());
 
-  auto program = program_file_name(kKey, "mkvextract was extracted, but the binary was not found.");
+  auto program = program_file_name(state.folders, kKey, "mkvextract was extracted, but the binary was not found.");
   if (!program) return fail(program.error());
   emit_download_progress(host, kKey, "extracting", "Extracting mkvextract...", 95);
   const fs::path& staging = started->plan.staging();

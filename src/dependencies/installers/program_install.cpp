@@ -17,7 +17,7 @@ Result<InstallStart> start_install(AppState& state, std::string_view id) {
   if (state.tool_locks.tool_in_use(key)) return fail(tool_in_use_message(key));
   auto registration = register_download(state, key);
   if (!registration) return fail(registration.error());
-  auto plan = plan_install(key);
+  auto plan = plan_install(state.folders, key);
   if (!plan) return fail(plan.error());
   return InstallStart{std::move(*registration), std::move(*plan)};
 }
@@ -37,8 +37,8 @@ Status stage_program(TempFile& file, const fs::path& staging, const fs::path& pr
   return ok();
 }
 
-Result<fs::path> program_file_name(std::string_view id, std::string_view invalid) {
-  auto program = dependency_binary_path(id);
+Result<fs::path> program_file_name(const AppFolders& folders, std::string_view id, std::string_view invalid) {
+  auto program = dependency_binary_path(folders, id);
   if (!program) return fail(program.error());
   if (!program->has_filename()) return fail(std::string(invalid));
   return program->filename();
@@ -49,7 +49,7 @@ Outcome<ProgramDownload> begin_program_download(AppState& state, Host& host, std
                                                std::string_view file_name) {
   auto started = start_install(state, id);
   if (!started) return fail(started.error());
-  auto program = program_file_name(id, fmt::format("Invalid {} path", name));
+  auto program = program_file_name(state.folders, id, fmt::format("Invalid {} path", name));
   if (!program) return fail(program.error());
   emit_download_progress(host, id, "downloading", fmt::format("Connecting to download {}...", name), 0);
   auto client = build_http_client();

@@ -25,7 +25,8 @@ struct InstallStart {
 Result<InstallStart> start_install(AppState& state, std::string_view id);
 
 // The file name of the tool's program on this platform, or `invalid` when its path has none.
-Result<std::filesystem::path> program_file_name(std::string_view id, std::string_view invalid);
+Result<std::filesystem::path> program_file_name(const AppFolders& folders, std::string_view id,
+                                                 std::string_view invalid);
 
 // The opening of an install that downloads one known file: the start, the program's file
 // name ("Invalid {name} path" when it has none), the "Connecting to download {name}..."

@@ -57,7 +57,7 @@ Status delete_dependency_task(const fs::path& tool_folder, std::string_view id, 
 }
 
 Result<std::string> delete_dependency(AppState& state, std::string_view dependency, const RemoveEntry& remove) {
-  auto binaries = app_data_subpath("binaries");
+  auto binaries = state.folders.data_subpath("binaries");
   if (!binaries) return fail(binaries.error());
   const ToolEntry* tool = lookup_tool(dependency);
   if (!tool) return fail(fmt::format("Unknown dependency: {}", dependency));

@@ -231,7 +231,7 @@ Outcome<std::string> install_sherpa_engine(AppState& state, Host& host, SherpaBu
 
   std::array<TempFile, 3> files;
   for (std::size_t i = 0; i < 3; ++i) {
-    auto file = temp_path(fmt::format("{}_{}", key, row.temp_suffixes[i]));
+    auto file = temp_path(state.folders, fmt::format("{}_{}", key, row.temp_suffixes[i]));
     if (!file) return fail(file.error());
     files[i] = std::move(*file);
   }

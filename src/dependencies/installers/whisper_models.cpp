@@ -9,6 +9,7 @@
 
 #include "dependencies.h"
 #include "download.h"
+#include "types.h"
 #include "paths.h"
 
 namespace quillora {
@@ -51,7 +52,7 @@ Outcome<std::string> download_whisper_model(AppState& state, Host& host, std::st
   auto registration = register_download(state, key);
   if (!registration) return fail(registration.error());
 
-  auto models = app_data_subpath("models");
+  auto models = state.folders.data_subpath("models");
   if (!models) return fail(models.error());
   std::error_code ec;
   fs::create_directories(*models, ec);
@@ -63,7 +64,7 @@ Outcome<std::string> download_whisper_model(AppState& state, Host& host, std::st
   emit_download_progress(host, key, "downloading", fmt::format("Connecting to download {} model...", name), 0);
   // No user agent of its own; at most 10 redirects.
   HttpClient client(HttpClientSettings{.user_agent = std::nullopt, .max_redirects = 10});
-  auto part = temp_path(fmt::format("ggml-{}.bin.part", name));
+  auto part = temp_path(state.folders, fmt::format("ggml-{}.bin.part", name));
   if (!part) return fail(part.error());
 
   DownloadRequest request{
@@ -77,7 +78,7 @@ Outcome<std::string> download_whisper_model(AppState& state, Host& host, std::st
   };
   if (auto fetched = download_to_file(client, host, request); !fetched) return fail(fetched.error());
 
-  auto installed = whisper_model_path(name);
+  auto installed = whisper_model_path(state.folders, name);
   if (!installed) return fail(installed.error());
   // From here a failed move leaves the part file for the start-up clean-up of "temp".
   part->disarm();
@@ -98,9 +99,9 @@ bool is_model_file_name(std::string_view name) {
          name.find("..") == std::string_view::npos && std::ranges::all_of(name, is_name_character);
 }
 
-Result<std::string> delete_model(std::string_view name) {
+Result<std::string> delete_model(const AppFolders& folders, std::string_view name) {
   if (!is_model_file_name(name)) return fail(fmt::format("\"{}\" is not a model name.", name));
-  auto path = whisper_model_path(name);
+  auto path = whisper_model_path(folders, name);
   if (!path) return fail(path.error());
   std::error_code ec;
   auto status = fs::symlink_status(*path, ec);

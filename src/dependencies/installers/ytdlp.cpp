@@ -5,6 +5,7 @@
 #include "core/host.h"
 #include "dependencies.h"
 #include "download.h"
+#include "types.h"
 #include "dependencies/installers/program_install.h"
 
 namespace quillora {
@@ -23,7 +24,7 @@ Outcome<std::string> install_ytdlp(AppState& state, Host& host, const YtdlpSourc
   InstallStart& started = begun->start;
   const std::string& expected = begun->expected_sha256;
 
-  auto file = temp_path("ytdlp_temp");
+  auto file = temp_path(state.folders, "ytdlp_temp");
   if (!file) return fail(file.error());
   auto fetched = download_to_file(begun->client, host,
                                   whole_range_request(source.url, file->path(), kKey,

@@ -13,10 +13,10 @@
 #include "core/json.h"
 #include "download.h"
 #include "paths.h"
+#include "testsupport/app_folder.h"
 #include "testsupport/download_events.h"
 #include "testsupport/fixture_server.h"
 #include "testsupport/recording_host.h"
-#include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 #include "types.h"
 
@@ -45,14 +45,11 @@ inline std::string script(std::string_view body, std::size_t size = 0) {
   return text;
 }
 
-class Installer2Test : public ::testing::Test {
+class ProgramInstallerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    env_.set("XDG_DATA_HOME", (home_.path() / "data").string());
-    env_.set("XDG_CACHE_HOME", (home_.path() / "cache").string());
-  }
+  void SetUp() override { state.folders = folder_.folders(); }
 
-  std::filesystem::path app_data() const { return *app_data_dir(); }
+  std::filesystem::path app_data() const { return *folder_.folders().data_dir(); }
   std::filesystem::path binaries(std::string_view folder) const { return app_data() / "binaries" / folder; }
   std::filesystem::path temp_folder() const { return app_data() / "temp"; }
 
@@ -90,9 +87,8 @@ class Installer2Test : public ::testing::Test {
     });
   }
 
-  TempDir home_;
+  TempAppFolder folder_;
   TempDir work_;
-  ScopedEnv env_;
   AppState state;
   HookedHost host;
   FixtureServer server;

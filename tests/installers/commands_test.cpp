@@ -4,10 +4,10 @@
 
 #include <functional>
 
-#include "../installers/cli_runner.h"
+#include "testsupport/cli_runner.h"
 #include "core/tool_locks.h"
 #include "dependencies.h"
-#include "installer2_fixture.h"
+#include "program_installer_fixture.h"
 #include "dependencies/installers/sherpa_bundles.h"
 #include "dependencies/installers/ffsubsync.h"
 #include "dependencies/installers/mkvextract.h"
@@ -18,10 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class InstallCommand : public Installer2Test {
+class InstallCommand : public ProgramInstallerTest {
  protected:
   Json call(const std::string& command) {
-    return cli_answer(run_cli_lines(cli_call(1, command), home_.path(), server), 1);
+    return cli_answer(run_cli_lines(cli_call(1, command), folder_.cli_options(&server)), 1);
   }
 };
 
@@ -30,7 +30,7 @@ TEST_F(InstallCommand, YtdlpInstallsFromTheReleasesLinuxProgramAndShowsItsVersio
   serve("/ytdlp-latest/SHA2-256SUMS", sha256_of(program) + "  yt-dlp_linux\n");
   serve("/ytdlp-latest/yt-dlp_linux", program);
 
-  auto lines = run_cli_lines(cli_call(1, "download_ytdlp"), home_.path(), server);
+  auto lines = run_cli_lines(cli_call(1, "download_ytdlp"), folder_.cli_options(&server));
   // A second run: the commands of one run go on side by side.
   Json status = call("check_all_dependencies_detailed");
 
@@ -116,7 +116,7 @@ std::vector<InUseCase> in_use_cases() {
   };
 }
 
-class InstallerWhileToolInUse : public Installer2Test, public ::testing::WithParamInterface<InUseCase> {};
+class InstallerWhileToolInUse : public ProgramInstallerTest, public ::testing::WithParamInterface<InUseCase> {};
 
 TEST_P(InstallerWhileToolInUse, IsRefusedBeforeAnythingIsFetchedOrRegistered) {
   auto job = state.tool_locks.claim_tools({GetParam().key});

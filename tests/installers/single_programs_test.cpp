@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "../download/archive_fixtures.h"
-#include "../installers/cli_runner.h"
+#include "testsupport/cli_runner.h"
 #include "core/process.h"
 #include "download.h"
-#include "installer2_fixture.h"
+#include "program_installer_fixture.h"
 
 namespace quillora::testing {
 namespace {
@@ -25,7 +25,7 @@ bool executable(const fs::path& path) {
 
 // ---- yt-dlp ----
 
-class YtdlpInstall : public Installer2Test {
+class YtdlpInstall : public ProgramInstallerTest {
  protected:
   YtdlpSource source() const {
     return {server.url("/ytdlp/yt-dlp_linux"), "yt-dlp_linux",
@@ -133,7 +133,7 @@ TEST_F(YtdlpInstall, CancelDuringTheDownloadKeepsTheCurrentInstall) {
 
 // ---- ffsubsync ----
 
-class FfsubsyncInstall : public Installer2Test {
+class FfsubsyncInstall : public ProgramInstallerTest {
  protected:
   FfsubsyncSource source(const std::string& archive) {
     return {serve("/ffsubsync/0.5.1/windows-x86_64.zip", archive), "windows-x86_64.zip", "ffsubsync.exe",
@@ -242,7 +242,7 @@ TEST_F(FfsubsyncInstall, CancelJustAfterTheLastByteEndsWithoutExtracting) {
 
 // ---- MKVToolNix ----
 
-class MkvextractInstall : public Installer2Test {
+class MkvextractInstall : public ProgramInstallerTest {
  protected:
   static void SetUpTestSuite() {
     suite_work_ = new TempDir();
@@ -319,7 +319,7 @@ TEST_F(MkvextractInstall, InstallsDebiansMkvextractAndTheStatusShowsItsVersion) 
                                       "completed 100: mkvextract installed successfully"}));
   expect_monotone("mkvextract");
 
-  auto lines = run_cli_lines(cli_call(1, "check_all_dependencies_detailed"), home_.path(), server);
+  auto lines = run_cli_lines(cli_call(1, "check_all_dependencies_detailed"), folder_.cli_options(&server));
   Json status = cli_answer(lines, 1);
   ASSERT_TRUE(status.contains("ok")) << status.dump();
   EXPECT_EQ(status["ok"]["mkvextract"]["installed"], true);

@@ -10,10 +10,10 @@
 #include <set>
 
 #include "../download/archive_fixtures.h"
-#include "../installers/cli_runner.h"
+#include "testsupport/cli_runner.h"
 #include "dependencies.h"
 #include "download.h"
-#include "installer2_fixture.h"
+#include "program_installer_fixture.h"
 
 namespace quillora::testing {
 namespace {
@@ -76,7 +76,7 @@ std::vector<BundleCase> bundle_cases() {
   };
 }
 
-class SherpaBundleInstall : public Installer2Test, public ::testing::WithParamInterface<BundleCase> {
+class SherpaBundleInstall : public ProgramInstallerTest, public ::testing::WithParamInterface<BundleCase> {
  protected:
   // The runtime archive: the programs under "{runtime}/bin/", a library under "lib/", and
   // members that must not reach the install.
@@ -268,7 +268,7 @@ TEST_P(SherpaBundleInstall, InstalledBundleShowsInTheStatusAndTheModelList) {
   ASSERT_TRUE(install(sources(good_files())).has_value());
 
   auto lines = run_cli_lines(cli_call(1, "check_all_dependencies_fast") + cli_call(2, "list_installed_models"),
-                             home_.path(), server);
+                             folder_.cli_options(&server));
 
   Json status = cli_answer(lines, 1);
   ASSERT_TRUE(status.contains("ok")) << status.dump();
