@@ -9,14 +9,7 @@ namespace {
 
 // An unsigned 32-bit decimal: an optional "+", then digits only, no overflow.
 std::optional<std::uint32_t> parse_index(std::string_view line) {
-  if (!line.empty() && line.front() == '+') line.remove_prefix(1);
-  if (line.empty()) return std::nullopt;
-  for (char c : line)
-    if (c < '0' || c > '9') return std::nullopt;
-  std::uint32_t value = 0;
-  auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
-  if (error != std::errc() || end != line.data() + line.size()) return std::nullopt;
-  return value;
+  return parse_integer<std::uint32_t>(line, SignRule::Plus);
 }
 
 struct Timing {
@@ -97,21 +90,8 @@ std::optional<std::int64_t> parse_timestamp_ms(std::string_view text) {
   static const Regex time = Regex::fixed(R"((\d{2}):(\d{2}):(\d{2})[,.](\d{3}))");
   auto m = time.find(text);
   if (!m) return std::nullopt;
-  auto field = [&](std::size_t group) {
-    std::int64_t value = 0;
-    // \d also takes non-ASCII decimal digits; such a field is not a number.
-    std::string_view digits = m->group(text, group);
-    for (std::size_t i = 0; i < digits.size();) {
-      unsigned char b = static_cast<unsigned char>(digits[i]);
-      if (b >= '0' && b <= '9') {
-        value = value * 10 + (b - '0');
-        ++i;
-      } else {
-        return std::optional<std::int64_t>();
-      }
-    }
-    return std::optional<std::int64_t>(value);
-  };
+  // \d also takes non-ASCII decimal digits; such a field is not a number.
+  auto field = [&](std::size_t group) { return parse_integer<std::int64_t>(m->group(text, group)); };
   auto h = field(1), mi = field(2), s = field(3), ms = field(4);
   if (!h || !mi || !s || !ms) return std::nullopt;
   return *h * 3'600'000 + *mi * 60'000 + *s * 1'000 + *ms;
