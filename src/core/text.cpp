@@ -1,5 +1,6 @@
 #include "core/text.h"
 
+#include <charconv>
 #include <cstdint>
 
 namespace quillora {
@@ -192,6 +193,15 @@ bool starts_with_ci(std::string_view text, std::string_view prefix) {
 bool ends_with_ci(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() &&
          to_lower_ascii(text.substr(text.size() - suffix.size())) == to_lower_ascii(suffix);
+}
+
+std::optional<double> parse_real(std::string_view text, bool allow_plus) {
+  if (allow_plus && text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  double value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 }  // namespace quillora

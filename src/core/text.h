@@ -1,7 +1,11 @@
 #pragma once
-// Text helpers shared by the modules: lossy UTF-8 decoding, scalar values, and
-// Unicode-aware trimming.
+// Text helpers shared by the modules: lossy UTF-8 decoding, scalar values,
+// Unicode-aware trimming, and the one reader of decimal numbers.
+#include <algorithm>
+#include <charconv>
+#include <concepts>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <span>
 #include <string_view>
@@ -38,6 +42,31 @@ constexpr bool is_ascii_alnum(char c) {
 constexpr bool is_ascii_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
+// Which leading sign a decimal integer may carry.
+enum class SignRule { None, Plus, PlusOrMinus };
+
+// The whole of `text` as a decimal integer of type T: the sign `sign` allows, then one or
+// more ASCII digits and nothing else (no blanks); none when the value does not fit T.
+template <std::integral T>
+std::optional<T> parse_integer(std::string_view text, SignRule sign = SignRule::None) {
+  const char* first = text.data();
+  if (!text.empty() && ((sign != SignRule::None && text[0] == '+') || (sign == SignRule::PlusOrMinus && text[0] == '-'))) {
+    text.remove_prefix(1);
+    if (*first == '+') first = text.data();  // std::from_chars reads a "-" but never a "+"
+  }
+  if (text.empty() || !std::all_of(text.begin(), text.end(), is_ascii_digit)) return std::nullopt;
+  T value{};
+  const char* last = text.data() + text.size();
+  auto [end, error] = std::from_chars(first, last, value);
+  if (error != std::errc() || end != last) return std::nullopt;
+  return value;
+}
+
+// The whole of `text` as a decimal floating-point number as std::from_chars reads one (an
+// optional "-", digits with an optional point and exponent, or "inf"/"nan"); with
+// `allow_plus`, also a "+" before the number. Nothing may be left over.
+std::optional<double> parse_real(std::string_view text, bool allow_plus = false);
+
 std::string to_lower_ascii(std::string_view text);
 std::string to_upper_ascii(std::string_view text);
 bool starts_with_ci(std::string_view text, std::string_view prefix);

@@ -104,10 +104,9 @@ std::optional<std::vector<std::uint64_t>> parse_version_numbers(std::string_view
   for (std::size_t start = 0; start <= word.size();) {
     std::size_t dot = std::min(word.find('.', start), word.size());
     std::string_view part = word.substr(start, dot - start);
-    std::uint64_t number = 0;
-    auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), number);
-    if (part.empty() || error != std::errc() || end != part.data() + part.size()) return std::nullopt;
-    numbers.push_back(number);
+    auto number = parse_integer<std::uint64_t>(part);
+    if (!number) return std::nullopt;
+    numbers.push_back(*number);
     start = dot + 1;
   }
   return numbers;

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <utility>
 
+#include "core/text.h"
+
 namespace quillora {
 namespace {
 
@@ -70,7 +72,7 @@ struct Transfer {
     auto space = status_line.find(' ');
     if (space == std::string_view::npos) return;
     std::string_view code = status_line.substr(space + 1, 3);
-    std::from_chars(code.data(), code.data() + code.size(), status);
+    status = parse_integer<int>(code.substr(0, code.find_first_not_of("0123456789"))).value_or(0);
   }
 
   // Delivers the head of the final answer; false when the handler refused it.
@@ -100,9 +102,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (!t.deliver_head()) return 0;
   } else if (header_is(line, "content-length")) {
     std::string_view value = header_value(line);
-    std::uint64_t length = 0;
-    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-    if (error == std::errc() && end == value.data() + value.size()) t.length = length;
+    if (auto length = parse_integer<std::uint64_t>(value)) t.length = *length;
   } else if (header_is(line, "transfer-encoding")) {
     t.chunked = true;
   } else if (header_is(line, "location")) {

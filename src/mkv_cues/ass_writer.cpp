@@ -17,15 +17,7 @@ constexpr std::string_view kEventsSection =
 
 // A signed decimal with an optional leading "+" or "-", after trimming white space.
 std::optional<std::int64_t> read_integer(std::string_view field) {
-  field = trim(field);
-  if (field.starts_with('+')) {
-    field.remove_prefix(1);
-    if (field.starts_with('-')) return std::nullopt;
-  }
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-  if (field.empty() || error != std::errc() || end != field.data() + field.size()) return std::nullopt;
-  return value;
+  return parse_integer<std::int64_t>(trim(field), SignRule::PlusOrMinus);
 }
 
 // Hours unpadded, then minutes, seconds and hundredths: 0:00:01.23.

@@ -8,14 +8,7 @@ namespace quillora {
 
 namespace {
 
-std::optional<std::uint64_t> read_number(std::string_view text) {
-  text = trim(text);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
+std::optional<std::uint64_t> read_number(std::string_view text) { return parse_integer<std::uint64_t>(trim(text)); }
 
 }  // namespace
 

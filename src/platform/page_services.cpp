@@ -167,23 +167,13 @@ struct PageServices::Impl {
 
   // --- opening with the system -------------------------------------------------------------
 
-  static Status launch_uri(const std::string& uri) {
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-      std::string why = error && error->message ? error->message : "unknown error";
-      g_clear_error(&error);
-      return fail(fmt::format("Could not open {}: {}", uri, why));
-    }
-    return ok();
-  }
-
   void open_url(const std::string&, const Json& args, ServiceDone done) {
     auto url = json_string(args, "url");
     if (!url || !may_open_with_system(*url)) {
       done(fail(fmt::format("The address {} may not be opened.", url.value_or(""))));
       return;
     }
-    Status opened = launch_uri(*url);
+    Status opened = open_with_system(*url);
     done(opened ? Result<Json>(Json()) : fail(opened.error()));
   }
 
@@ -203,7 +193,7 @@ struct PageServices::Impl {
       done(fail(fmt::format("Could not open {}.", path->string())));
       return;
     }
-    Status opened = launch_uri(uri);
+    Status opened = open_with_system(uri);
     g_free(uri);
     done(opened ? Result<Json>(Json()) : fail(opened.error()));
   }

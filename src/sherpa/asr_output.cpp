@@ -11,12 +11,8 @@ namespace {
 
 // A finite decimal number (an optional sign, digits, point, exponent) and nothing else.
 std::optional<double> parse_time(std::string_view text) {
-  if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
-  double value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-    return std::nullopt;
-  }
+  auto value = parse_real(text, true);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;
 }
 

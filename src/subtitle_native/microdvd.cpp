@@ -23,16 +23,13 @@ std::optional<std::pair<std::string_view, std::string_view>> braced_number(std::
 }
 
 std::optional<double> parse_decimal(std::string_view text) {
-  double value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  auto value = parse_real(text);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;
 }
 
 std::int64_t saturating_frame(std::string_view digits) {
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  return error == std::errc() ? value : std::numeric_limits<std::int64_t>::max();
+  return parse_integer<std::int64_t>(digits).value_or(std::numeric_limits<std::int64_t>::max());
 }
 
 std::string pipes_to_line_breaks(std::string_view text) {

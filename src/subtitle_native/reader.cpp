@@ -40,10 +40,8 @@ bool all_digits(std::string_view s) {
 }
 
 std::optional<std::int64_t> parse_count(std::string_view digits) {
-  if (!all_digits(digits) || digits.size() > 15) return std::nullopt;
-  std::int64_t value = 0;
-  std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  return value;
+  if (digits.size() > 15) return std::nullopt;
+  return parse_integer<std::int64_t>(digits);
 }
 
 // Which parser reads a document: by extension first, else by the content rules.

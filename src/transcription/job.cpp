@@ -77,7 +77,7 @@ struct Prepared {
   std::optional<SherpaAsrInstall> sherpa;
   double duration = 0;
   std::string stem;       // the input's file stem, for the default output name
-  std::string work_stem;  // W
+  std::string work_stem;  // names the job's work files: audio_{work_stem}.wav, transcript_{work_stem}.srt
   TempFile audio;
   TempFile transcript;
 };
@@ -94,7 +94,9 @@ Result<fs::path> whisper_model_file(const AppFolders& folders, const std::string
   return *path;
 }
 
-// Preparation steps 4 to 8 (the engine, the tool claims and the job key come first).
+// What the job needs before its first program runs, once the engine is known, the tools are
+// claimed and the job is registered: the models and temp folders, FFmpeg and the engine's
+// program and model, the media's duration, and the names of the work files.
 Outcome<Prepared> prepare(const AppFolders& folders, const TranscribeRequest& request, TranscriptionEngine engine,
                           const CancelToken& cancel) {
   Prepared job;
@@ -143,7 +145,7 @@ Outcome<Prepared> prepare(const AppFolders& folders, const TranscribeRequest& re
   return job;
 }
 
-// Step 1 of 2: 16 kHz mono 16-bit PCM from the input.
+// The audio extraction (its events say step 1 of 2): 16 kHz mono 16-bit PCM from the input.
 OutcomeStatus extract_audio(Host& host, const TranscribeRequest& request, const Prepared& job, const CancelToken& cancel) {
   const std::string& video = request.video_path;
   emit_extracting(host, video, 0, std::string(kExtractingMessage));
@@ -213,7 +215,8 @@ std::uint32_t cue_width(const TranscribeRequest& request) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(width, UINT32_MAX));
 }
 
-// Step 2 of 2 with a sherpa-onnx engine: silence-aligned chunks recognised in parallel.
+// The recognition with a sherpa-onnx engine (its events say step 2 of 2): silence-aligned
+// chunks recognised in parallel.
 // `chunks` is the caller's, so the chunk files live until the finishing step.
 Outcome<std::string> run_sherpa_engine(Host& host, AppState& state, const TranscribeRequest& request,
                                       const Prepared& job, const CancelToken& cancel,

@@ -72,17 +72,7 @@ std::optional<std::string> help_text(const fs::path& program, const CancelToken&
 }
 
 std::optional<std::uint64_t> decimal_index(std::string_view text) {
-  text = trim(text);
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  return parse_integer<std::uint64_t>(trim(text), SignRule::Plus);
 }
 
 // --- The run ---------------------------------------------------------------------------

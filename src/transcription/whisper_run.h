@@ -1,7 +1,7 @@
 #pragma once
-// Step 2 of a transcription with the whisper.cpp program: its argument list, the CPU share
-// or GPU slot, the Vulkan device choice, the run with progress and cancellation, and the
-// SRT file it writes.
+// The recognition with the whisper.cpp program (its events say step 2 of 2): its argument
+// list, the CPU share or GPU slot, the Vulkan device choice, the run with progress and
+// cancellation, and the SRT file it writes.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -35,10 +35,10 @@ struct WhisperRun {
   std::filesystem::path model;        // models/ggml-{model}.bin
   std::filesystem::path models_dir;   // where the Silero VAD model is looked for
   std::filesystem::path audio;        // the 16 kHz mono WAV
-  std::filesystem::path transcript_stem;     // temp/transcript_{W}; whisper.cpp adds ".srt"
-  std::filesystem::path expected_transcript; // temp/transcript_{W}.srt
+  std::filesystem::path transcript_stem;     // temp/transcript_{work_stem}; whisper.cpp adds ".srt"
+  std::filesystem::path expected_transcript; // temp/transcript_{work_stem}.srt
   std::filesystem::path temp_dir;
-  std::string work_stem;              // W
+  std::string work_stem;              // names the job's work files
   double duration = 0;                // seconds of media, 0 when unknown
   std::string language;
   std::optional<std::string> initial_prompt;

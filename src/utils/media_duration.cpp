@@ -24,11 +24,8 @@ std::optional<double> parse_duration_text(std::string_view output) {
   std::string text = lossy_utf8(output);
   std::string_view number = trim(text);
   if (number.starts_with('+')) number.remove_prefix(1);
-  if (number.empty()) return std::nullopt;
-  double value = 0;
-  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
-  if (!std::isfinite(value)) return std::nullopt;
+  auto value = parse_real(number);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;
 }
 

@@ -13,14 +13,7 @@ namespace {
 
 // A whole decimal floating-point number: an optional sign, digits with an optional point
 // and exponent, or inf/nan; nothing may be left over.
-std::optional<double> parse_f64(std::string_view text) {
-  if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  double value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
+std::optional<double> parse_f64(std::string_view text) { return parse_real(text, true); }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
@@ -44,25 +37,6 @@ std::optional<double> clock_seconds(std::string_view value, ReadPart read) {
     total = total * 60 + *number;
   }
   return total;
-}
-
-// An optional sign, then one or more digits, within the range of T.
-template <class T>
-std::optional<T> parse_integer(std::string_view text, bool allow_minus) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || (allow_minus && text[0] == '-'))) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  for (char c : text) {
-    if (!is_ascii_digit(c)) return std::nullopt;
-  }
-  std::string signed_text = negative ? "-" + std::string(text) : std::string(text);
-  T value{};
-  auto [end, error] = std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), value);
-  if (error != std::errc() || end != signed_text.data() + signed_text.size()) return std::nullopt;
-  return value;
 }
 
 }  // namespace
@@ -97,7 +71,7 @@ std::optional<std::int32_t> parse_whisper_progress_percent(std::string_view line
   if (equals == std::string_view::npos) return std::nullopt;
   std::string_view value = trim(line.substr(equals + 1));
   while (!value.empty() && value.back() == '%') value.remove_suffix(1);
-  auto percent = parse_integer<std::int32_t>(trim(value), true);
+  auto percent = parse_integer<std::int32_t>(trim(value), SignRule::PlusOrMinus);
   if (!percent || *percent < 0 || *percent > 100) return std::nullopt;
   return percent;
 }
@@ -105,7 +79,7 @@ std::optional<std::int32_t> parse_whisper_progress_percent(std::string_view line
 std::optional<std::uint64_t> parse_ffmpeg_out_time(std::string_view line) {
   if (line.size() < 12) return std::nullopt;
   if (!line.starts_with("out_time_us=") && !line.starts_with("out_time_ms=")) return std::nullopt;
-  return parse_integer<std::uint64_t>(trim(line.substr(12)), false);
+  return parse_integer<std::uint64_t>(trim(line.substr(12)), SignRule::Plus);
 }
 
 std::int32_t capped_percent(double seconds, double duration) {

@@ -20,10 +20,8 @@ std::optional<std::string> text_member(const Json& object, const char* key) {
 }
 
 std::optional<double> read_number(std::string_view text) {
-  text = trim(text);
-  double value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  auto value = parse_real(trim(text));
+  if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;
 }
 
@@ -55,10 +53,7 @@ Json optional_text(const std::optional<std::string>& value) { return value ? Jso
 std::uint64_t size_of(const Json& format) {
   auto text = text_member(format, "size");
   if (!text) return 0;
-  std::uint64_t value = 0;
-  std::string_view digits = trim(*text);
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  return error == std::errc() && end == digits.data() + digits.size() ? value : 0;
+  return parse_integer<std::uint64_t>(trim(*text)).value_or(0);
 }
 
 std::string bitrate_of(const Json& format) {
