@@ -25,4 +25,12 @@ Result<Json> answer(Outcome<T> outcome, std::string_view cancelled_sentence) {
   return fail(std::move(failure.sentence));
 }
 
+// The value as the answer, or the failure's sentence: for work that has a time limit but
+// no cancel command.
+template <class T>
+Result<Json> answer(Outcome<T> outcome) {
+  if (outcome) return Json(std::move(*outcome));
+  return fail(std::move(outcome.error().sentence));
+}
+
 }  // namespace quillora

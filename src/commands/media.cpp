@@ -1,4 +1,5 @@
 // Commands of media scanning, preview, playback, workflow files and YouTube.
+#include "commands/answer.h"
 #include "commands/bindings.h"
 #include "types.h"
 #include "video.h"
@@ -15,7 +16,7 @@ Result<Json> folder_scan(const std::string& directory_path, std::span<const std:
 
 void bind_media_commands(CommandBindings& bindings) {
   bindings.bind<"scan_video_file">([](const auto& in) -> Result<Json> {
-    return scan_video_file(in.host, in.state, arg<"file_path">(in));
+    return answer(scan_video_file(in.host, in.state, arg<"file_path">(in)));
   });
   bindings.bind<"scan_directory_for_videos">([](const auto& in) { return folder_scan(arg<"directory_path">(in), video_scan_extensions()); });
   bindings.bind<"scan_directory_for_media">([](const auto& in) { return folder_scan(arg<"directory_path">(in), media_scan_extensions()); });
