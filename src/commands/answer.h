@@ -15,6 +15,8 @@ namespace quillora {
 inline constexpr std::string_view kDownloadCancelled = "Download cancelled";
 // The answer of a transcription that `cancel_transcribe` stopped.
 inline constexpr std::string_view kTranscriptionCancelled = "Transcription cancelled";
+// The answer of a preview copy that `cancel_video_preview` stopped (the page compares it).
+inline constexpr std::string_view kPreviewCancelled = "Preview cancelled.";
 
 // The value as the answer, the failure's sentence, or `cancelled_sentence` for a cancellation.
 template <class T>
@@ -23,6 +25,14 @@ Result<Json> answer(Outcome<T> outcome, std::string_view cancelled_sentence) {
   Failure& failure = outcome.error();
   if (failure.cancelled()) return fail(std::string(cancelled_sentence));
   return fail(std::move(failure.sentence));
+}
+
+// The value as the answer, or the failure's sentence: for work that has a time limit but
+// no cancel command.
+template <class T>
+Result<Json> answer(Outcome<T> outcome) {
+  if (outcome) return Json(std::move(*outcome));
+  return fail(std::move(outcome.error().sentence));
 }
 
 }  // namespace quillora

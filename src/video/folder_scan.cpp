@@ -21,6 +21,7 @@ constexpr std::array<std::string_view, 3> kConvertible = {"sup", "idx", "sub"};
 
 struct Walk {
   std::span<const std::string_view> extensions;
+  const FolderLister& lister;
   std::vector<std::string> found;
   std::set<fs::path> visited;
 };
@@ -45,11 +46,9 @@ void walk_directory(const fs::path& folder, Walk& walk) {
   if (error) return skip_folder(folder, error);
   // A folder reached twice (through a link back up, for instance) is walked once.
   if (!walk.visited.insert(canonical).second) return;
-  fs::directory_iterator entries(folder, error);
-  if (error) return skip_folder(folder, error);
-  for (; entries != fs::directory_iterator(); entries.increment(error)) {
-    if (error) break;
-    const fs::path& path = entries->path();
+  FolderListing entries = walk.lister(folder);
+  if (!entries) return skip_folder(folder, entries.error());
+  for (const fs::path& path : *entries) {
     // Hidden entries: on this platform, names that begin with a dot.
     if (lossy_utf8(path.filename().string()).starts_with('.')) continue;
     std::error_code kind_error;
@@ -63,18 +62,31 @@ void walk_directory(const fs::path& folder, Walk& walk) {
 
 }  // namespace
 
+FolderListing list_folder(const fs::path& folder) {
+  std::error_code error;
+  fs::directory_iterator entries(folder, error);
+  if (error) return std::unexpected(error);
+  std::vector<fs::path> paths;
+  for (; entries != fs::directory_iterator(); entries.increment(error)) {
+    if (error) break;
+    paths.push_back(entries->path());
+  }
+  return paths;
+}
+
 std::span<const std::string_view> video_scan_extensions() { return kVideo; }
 std::span<const std::string_view> media_scan_extensions() { return kMedia; }
 std::span<const std::string_view> subtitle_scan_extensions() { return kSubtitles; }
 std::span<const std::string_view> convertible_scan_extensions() { return kConvertible; }
 
 Result<std::vector<std::string>> scan_directory(const std::string& directory_path,
-                                                std::span<const std::string_view> extensions) {
+                                                std::span<const std::string_view> extensions,
+                                                const FolderLister& lister) {
   std::error_code error;
   fs::file_status status = fs::status(directory_path, error);
   if (directory_path.empty() || error || !fs::exists(status)) return fail("Directory does not exist");
   if (!fs::is_directory(status)) return fail("Path is not a directory");
-  Walk walk{extensions, {}, {}};
+  Walk walk{extensions, lister, {}, {}};
   walk_directory(directory_path, walk);
   std::ranges::sort(walk.found);
   return std::move(walk.found);

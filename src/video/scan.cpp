@@ -1,6 +1,7 @@
 // `scan_video_file`: the tool claim, finding ffprobe, the probe run and the progress events.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <system_error>
 
@@ -66,6 +67,12 @@ void send_progress(Host& host, const std::string& file_path, const char* status)
   host.emit("scan-progress", Json{{"file", file_path}, {"status", status}});
 }
 
+std::string time_limit_sentence(std::chrono::milliseconds limit) {
+  auto seconds = std::chrono::ceil<std::chrono::seconds>(limit).count();
+  return fmt::format("Failed to scan video file: ffprobe gave no answer within {} second{}.", seconds,
+                     seconds == 1 ? "" : "s");
+}
+
 }  // namespace
 
 std::optional<fs::path> find_ffmpeg_tools(const AppFolders& folders) {
@@ -76,7 +83,8 @@ std::optional<fs::path> find_ffmpeg_tools(const AppFolders& folders) {
   return on_path("ffprobe");
 }
 
-Result<Json> scan_video_file(Host& host, AppState& state, const std::string& file_path) {
+Outcome<Json> scan_video_file(Host& host, AppState& state, const std::string& file_path,
+                              std::chrono::milliseconds time_limit) {
   auto claim = state.tool_locks.claim_tools({"ffmpeg"});
   if (!claim) return fail(claim.error());
   auto ffprobe = find_ffmpeg_tools(state.folders);
@@ -88,18 +96,20 @@ Result<Json> scan_video_file(Host& host, AppState& state, const std::string& fil
   spec.args = {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", file_path};
   spec.capture_stdout = true;
   spec.stderr_tail_lines = 200;
+  spec.timeout = time_limit;
   ProcessResult run = run_process(spec);
   if (run.outcome == ProcessOutcome::FailedToStart || run.outcome == ProcessOutcome::WaitFailed) {
     return fail(fmt::format("Failed to run ffprobe: {}", run.start_error));
   }
+  if (run.outcome == ProcessOutcome::TimedOut) return timed_out(time_limit_sentence(time_limit));
   if (!run.succeeded()) return fail(fmt::format("Failed to scan video file: {}", lossy_utf8(run.stderr_tail_text())));
 
   auto record = video_file_from_probe(file_path, run.stdout_text);
-  if (!record) return record;
+  if (!record) return fail(record.error());
   // The sidecar files follow the embedded tracks.
   for (Json& track : sidecar_subtitle_tracks(file_path)) (*record)["subtitle_tracks"].push_back(std::move(track));
   send_progress(host, file_path, "completed");
-  return record;
+  return std::move(*record);
 }
 
 }  // namespace quillora

@@ -80,6 +80,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, FolderScanRefusal,
                                            RefusalCase{"AFile", "/etc/hostname", "Path is not a directory"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(FolderScan, AnUnlistableSubFolderIsLoggedOnceAndSkippedWhileTheScanSucceeds) {
+  // CI runs as root, where no permission stops a listing: the lister refuses "b" instead.
+  fs::path refused = dir_ / "b";
+  FolderLister lister = [&refused](const fs::path& folder) -> FolderListing {
+    if (folder == refused) return std::unexpected(std::make_error_code(std::errc::permission_denied));
+    return list_folder(folder);
+  };
+  ::testing::internal::CaptureStderr();
+  auto found = scan_directory(dir_.path().string(), video_scan_extensions(), lister);
+  std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(found.has_value()) << found.error();
+  EXPECT_EQ(relative(dir_, *found), (std::vector<std::string>{"a.MP4", "b.mkv", "b2.mp4"}));
+  EXPECT_EQ(log, "[scan_directory] Skipping " + refused.string() + ": " +
+                     std::make_error_code(std::errc::permission_denied).message() + "\n");
+}
+
 TEST(FolderScanEmpty, AFolderWithNothingWantedAnswersAnEmptyList) {
   TempDir dir;
   testing::write_file(dir / "readme.txt", "x");

@@ -1,11 +1,14 @@
 // `scan_video_file` with Debian's ffprobe on generated media: the record, the progress
 // events, the sidecar files after the embedded tracks, and the failures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <string>
 
 #include "core/process.h"
 #include "testsupport/app_folder.h"
+#include "testsupport/child_watch.h"
 #include "testsupport/recording_host.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/system_programs.h"
@@ -62,7 +65,7 @@ TEST_F(ScanVideoFile, ProbesStreamsAndAddsSidecarsAfterTheEmbeddedTracks) {
   testing::write_file(dir_ / "clip.nl.srt", "x");
 
   auto record = scan_video_file(host_, state_, video.string());
-  ASSERT_TRUE(record.has_value()) << record.error();
+  ASSERT_TRUE(record.has_value()) << record.error().sentence;
   const Json& info = (*record)["info"];
   EXPECT_EQ(info["path"], video.string());
   EXPECT_EQ(info["filename"], "clip.mkv");
@@ -84,7 +87,7 @@ TEST_F(ScanVideoFile, ProbesStreamsAndAddsSidecarsAfterTheEmbeddedTracks) {
 TEST_F(ScanVideoFile, AMissingFileFailsWithQuietFfprobesEmptyError) {
   auto record = scan_video_file(host_, state_, (dir_ / "gone.mp4").string());
   ASSERT_FALSE(record.has_value());
-  EXPECT_EQ(record.error(), "Failed to scan video file: ");
+  EXPECT_EQ(record.error().sentence, "Failed to scan video file: ");
   EXPECT_EQ(event_statuses(), (std::vector<std::string>{"scanning"}));
 }
 
@@ -93,7 +96,7 @@ TEST_F(ScanVideoFile, IsRefusedWhileFfmpegIsBeingUpdated) {
   ASSERT_TRUE(update.has_value());
   auto record = scan_video_file(host_, state_, (dir_ / "clip.mp4").string());
   ASSERT_FALSE(record.has_value());
-  EXPECT_EQ(record.error(), tool_being_updated_message("ffmpeg"));
+  EXPECT_EQ(record.error().sentence, tool_being_updated_message("ffmpeg"));
   EXPECT_TRUE(host_.events().empty());
 }
 
@@ -101,7 +104,7 @@ TEST_F(ScanVideoFile, WithoutAnyFfprobeSaysWhereToGetIt) {
   env_.set("PATH", (dir_ / "empty").string());
   auto record = scan_video_file(host_, state_, (dir_ / "clip.mp4").string());
   ASSERT_FALSE(record.has_value());
-  EXPECT_EQ(record.error(), "FFprobe not found. Please install FFmpeg (Settings → Dependencies) or add it to your system PATH.");
+  EXPECT_EQ(record.error().sentence, "FFprobe not found. Please install FFmpeg (Settings → Dependencies) or add it to your system PATH.");
 }
 
 TEST_F(ScanVideoFile, AnInstalledFfmpegFolderComesBeforePath) {
@@ -111,6 +114,31 @@ TEST_F(ScanVideoFile, AnInstalledFfmpegFolderComesBeforePath) {
   auto found = find_ffmpeg_tools(state_.folders);
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(*found, folder / "ffprobe");
+}
+
+TEST_F(ScanVideoFile, AFifoWithNoWriterEndsAtTheTimeLimitWithTheGroupKilledAndTheClaimReleased) {
+  // The installed ffprobe is a wrapper that notes its process id (its group's id) and then
+  // becomes Debian's ffprobe, which blocks opening the FIFO.
+  fs::path folder = folder_.data_path("binaries/ffmpeg");
+  ASSERT_TRUE(testing::link_system_program("ffmpeg", folder / "ffmpeg"));
+  fs::path pid_file = dir_ / "ffprobe.pid";
+  testing::write_file(folder / "ffprobe",
+                      "#!/bin/sh\necho $$ > '" + pid_file.string() + "'\nexec /usr/bin/ffprobe \"$@\"\n");
+  fs::permissions(folder / "ffprobe", fs::perms::owner_all);
+  fs::path fifo = dir_ / "stalled.mkv";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+  auto record = scan_video_file(host_, state_, fifo.string(), std::chrono::seconds(1));
+  ASSERT_FALSE(record.has_value());
+  EXPECT_EQ(record.error().ending, Ending::TimedOut);
+  EXPECT_EQ(record.error().sentence, "Failed to scan video file: ffprobe gave no answer within 1 second.");
+  pid_t group = std::stoi(testing::read_file(pid_file));
+  EXPECT_EQ(testing::live_members_of_group(group), 0);
+  EXPECT_TRUE(testing::group_is_gone(group));
+  EXPECT_EQ(state_.tool_locks.use_count("ffmpeg"), 0u);
+  EXPECT_EQ(event_statuses(), (std::vector<std::string>{"scanning"}));
+  // The claim is really gone: an FFmpeg update may start.
+  EXPECT_TRUE(state_.tool_locks.claim_tools_for_update({"ffmpeg"}).has_value());
 }
 
 }  // namespace

@@ -11,16 +11,45 @@
 
 namespace fake_tool {
 
-bool scenario_has(std::string_view word) {
+namespace {
+
+std::vector<std::string_view> scenario_words() {
   const char* value = std::getenv("QUILLORA_FAKE_SCENARIO");
   std::string_view scenario = value ? value : "normal";
+  std::vector<std::string_view> words;
   while (!scenario.empty()) {
     std::size_t comma = scenario.find(',');
-    if (scenario.substr(0, comma) == word) return true;
+    words.push_back(scenario.substr(0, comma));
     if (comma == std::string_view::npos) break;
     scenario.remove_prefix(comma + 1);
   }
+  return words;
+}
+
+}  // namespace
+
+bool scenario_has(std::string_view word) {
+  for (std::string_view each : scenario_words()) {
+    if (each == word) return true;
+  }
   return false;
+}
+
+std::optional<std::string> scenario_value(std::string_view name) {
+  for (std::string_view each : scenario_words()) {
+    if (each.size() > name.size() && each.starts_with(name) && each[name.size()] == '=') {
+      return std::string(each.substr(name.size() + 1));
+    }
+  }
+  return std::nullopt;
+}
+
+long scenario_number(std::string_view name, long fallback) {
+  auto value = scenario_value(name);
+  if (!value) return fallback;
+  char* end = nullptr;
+  long number = std::strtol(value->c_str(), &end, 10);
+  return end && *end == '\0' && !value->empty() ? number : fallback;
 }
 
 void log_event(std::string_view tool, std::string_view event, nlohmann::json extra) {

@@ -1,11 +1,12 @@
 #pragma once
-// Shared pieces of the test doubles that stand in for whisper.cpp and sherpa-onnx: the
-// scenario they act out, the log of their runs, and the WAV files they are given.
+// Shared pieces of the test doubles that stand in for whisper.cpp, sherpa-onnx and FFmpeg:
+// the scenario they act out, the log of their runs, and the WAV files they are given.
 // Test-only: never built into the program.
 //
 // Environment:
 //   QUILLORA_FAKE_SCENARIO  words separated by commas: "normal" (default), "fail",
-//                           "gpu-failure", "slow", "silent", "vulkan-devices"
+//                           "gpu-failure", "slow", "silent", "vulkan-devices", and
+//                           settings written "name=value" (each fake lists its own)
 //   QUILLORA_FAKE_LOG       a file that gets one JSON line per start and end of a run
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,11 @@
 namespace fake_tool {
 
 bool scenario_has(std::string_view word);
+
+// The value of a scenario word "name=value", or none when there is no such word.
+std::optional<std::string> scenario_value(std::string_view name);
+// The same read as a whole number; `fallback` when it is missing or not a number.
+long scenario_number(std::string_view name, long fallback);
 
 // Appends {"tool","event","pid","pgid","time_ms", ...extra} to the log file, if one is set.
 void log_event(std::string_view tool, std::string_view event, nlohmann::json extra = nlohmann::json::object());

@@ -1,7 +1,10 @@
 #include "testsupport/system_programs.h"
 
+#include <chrono>
 #include <string>
 #include <system_error>
+
+#include "core/process.h"
 
 namespace quillora::testing {
 
@@ -21,6 +24,17 @@ Status link_system_ffmpeg(const fs::path& folder) {
   for (std::string_view program : {"ffmpeg", "ffprobe"}) {
     if (auto linked = link_system_program(program, folder / program); !linked) return linked;
   }
+  return ok();
+}
+
+Status make_media(const std::vector<std::string>& args) {
+  ProcessSpec spec;
+  spec.program = "/usr/bin/ffmpeg";
+  spec.args = {"-nostdin", "-v", "error", "-y"};
+  spec.args.insert(spec.args.end(), args.begin(), args.end());
+  spec.timeout = std::chrono::seconds(120);
+  ProcessResult result = run_process(spec);
+  if (!result.succeeded()) return fail("ffmpeg could not make the media: " + result.stderr_tail_text());
   return ok();
 }
 

@@ -2,7 +2,9 @@
 // Debian's own programs (scripts/setup installs them) placed where an install would put
 // them, so the code under test finds a real tool in a temporary application-data folder.
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -14,5 +16,9 @@ Status link_system_program(std::string_view program, const std::filesystem::path
 
 // Debian's ffmpeg and ffprobe linked into `folder` (an install's "binaries/ffmpeg").
 Status link_system_ffmpeg(const std::filesystem::path& folder);
+
+// Runs Debian's ffmpeg quietly, overwriting its output, to make a test's media (lavfi
+// sources and the like). Fails with ffmpeg's last error lines.
+Status make_media(const std::vector<std::string>& args);
 
 }  // namespace quillora::testing
