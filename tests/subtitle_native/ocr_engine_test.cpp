@@ -206,12 +206,12 @@ TEST_F(OcrRuntimeLoad, MissingLibraryFailsInitialisation) {
 }
 
 TEST_F(OcrRuntimeLoad, LibraryThatIsNotOnnxRuntimeFailsInitialisation) {
-  Dl_info libc{};
+  Dl_info libc{};  // the C library (or a sanitizer runtime that stands in for puts)
   ASSERT_NE(::dladdr(reinterpret_cast<void*>(&::puts), &libc), 0);
   auto wanted = settings(1);
   wanted.runtime_library = libc.dli_fname;
   EXPECT_EXIT(report(init_ocr_engine(wanted)), ::testing::ExitedWithCode(0),
-              "Failed to initialise OCR engine: .*libc.* is not ONNX Runtime: it has no OrtGetApiBase");
+              "Failed to initialise OCR engine: /.*\\.so.* is not ONNX Runtime: it has no OrtGetApiBase");
 }
 
 TEST_F(OcrRuntimeLoad, ProvidersOfAMissingLibraryAreAnError) {
