@@ -3,8 +3,10 @@
 // conversion runs them (one thread each).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -51,6 +53,11 @@ class Fixture {
       if (!image) throw std::runtime_error(image.error());
       images_.push_back(std::move(*image));
     }
+    // In width / height order, as a conversion orders its lines, so that the lines of one call
+    // have similar widths.
+    std::stable_sort(images_.begin(), images_.end(), [](const auto& a, const auto& b) {
+      return static_cast<float>(a.width) / a.height < static_cast<float>(b.width) / b.height;
+    });
   }
   ~Fixture() {
     std::error_code error;
@@ -88,6 +95,12 @@ class Fixture {
   std::map<std::tuple<int, int, bool>, std::unique_ptr<OcrEngine>> engines_;
 };
 
+double process_cpu_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 Fixture& fixture() {
   static Fixture f;
   return f;
@@ -110,6 +123,7 @@ void BM_OcrRecognise(benchmark::State& state) {
   }
   std::size_t first = 0;
   std::int64_t lines = 0;
+  const double cpu_start = process_cpu_seconds();
   std::atomic<bool> failed = false;
   for (auto _ : state) {
     std::vector<std::thread> workers;
@@ -125,6 +139,9 @@ void BM_OcrRecognise(benchmark::State& state) {
   }
   if (failed) state.SkipWithError("recognition failed");
   state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
+  // Processor time of the whole process per line: what a line costs, less bent by other load on
+  // the machine than the rate.
+  if (lines > 0) state.counters["cpu_ms/line"] = (process_cpu_seconds() - cpu_start) * 1000 / static_cast<double>(lines);
 }
 
 void OcrArguments(benchmark::internal::Benchmark* b) {
