@@ -4,8 +4,11 @@
 // transcription, OCR, the Matroska reader and YouTube captions.
 //
 // Every command here answers a record; failures travel inside the record, never as errors.
+// The OCR engine at the end reads line images cut from image subtitles.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -136,5 +139,50 @@ struct LineImage {
 // rgba holds fewer than width x height x 4 bytes. Keeps no state: safe to run in parallel.
 std::optional<std::vector<LineImage>> split_into_text_lines(std::span<const std::uint8_t> rgba,
                                                             std::uint32_t width, std::uint32_t height);
+
+// OCR engine: a text recogniser on ONNX Runtime that reads single text lines.
+
+// One text line: 8-bit grey pixels (dark text on a light background), row-major, width × height
+// bytes. The engine scales lines itself; it reads the pixels only during recognise().
+struct GreyImageView {
+  std::span<const std::uint8_t> pixels;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// ONNX Runtime's shared library, shipped beside the program.
+inline constexpr std::string_view kOnnxRuntimeLibraryName = "libonnxruntime.so.1";
+
+struct OcrEngineSettings {
+  std::filesystem::path runtime_library;  // the first engine of the process loads it
+  std::filesystem::path model;            // the text-recognition model (".onnx")
+  std::filesystem::path dictionary;       // one character per line, in the model's class order
+  std::optional<int> intra_op_threads;    // none: ONNX Runtime's default
+  bool idle_spinning = false;             // ONNX Runtime's workers spin while waiting for work
+};
+
+// One recognition session. Several engines may run at once, each on its own thread; one engine
+// is used by one thread at a time.
+class OcrEngine {
+ public:
+  struct Impl;
+  explicit OcrEngine(std::unique_ptr<Impl> impl);
+  OcrEngine(OcrEngine&&) noexcept;
+  OcrEngine& operator=(OcrEngine&&) noexcept;
+  ~OcrEngine();
+
+  // One text per line image, in order, every text kept whatever its confidence, at most 10,000
+  // characters each; an empty image reads as "". The error is the runtime's message.
+  Result<std::vector<std::string>> recognise(std::span<const GreyImageView> lines);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Fails with "Failed to initialise OCR engine: " and the reason.
+Result<OcrEngine> init_ocr_engine(const OcrEngineSettings& settings);
+
+// The execution providers of the ONNX Runtime at `runtime_library` (loading it when no engine has).
+Result<std::vector<std::string>> onnx_runtime_providers(const std::filesystem::path& runtime_library);
 
 }  // namespace quillora
