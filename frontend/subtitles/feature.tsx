@@ -1,16 +1,18 @@
 // What the subtitles folder contributes to the application: the one-file subtitle tools, the
-// AI Providers screen, the General settings page's subtitle layout, and, at start-up, the move of an AI key left in an
-// older place into the credential store.
+// Translate screen, the AI Providers screen, the General settings page's subtitle layout, and,
+// at start-up, the move of an AI key left in an older place into the credential store.
 import type { Feature } from "../shell/featureRegistry";
 import { AiProvidersScreen } from "./ai/AiProvidersScreen";
 import { migrateDeepSeekKey } from "./ai/provider";
 import { SubtitleLayoutCard } from "./SubtitleLayoutCard";
 import { TOOL_ROUTES } from "./tools/toolRoutes";
+import { TranslateScreen } from "./translate/TranslateScreen";
 
 export const subtitlesFeature: Feature = {
   name: "subtitles",
   routes: [
     ...TOOL_ROUTES,
+    { path: "/translate", title: "Translate", nav: "dashboard", element: <TranslateScreen /> },
     { path: "/settings/ai-providers", title: "AI Providers", nav: "settings", element: <AiProvidersScreen /> },
   ],
   settingsSections: [
