@@ -135,16 +135,18 @@ export async function saveSubtitleFile(path: string, blocks: readonly SubtitleBl
 
 /**
  * Writes the ASS text with the i-th event's text replaced by the i-th new text, after that
- * event's leading override blocks (positions and the like, without formatting codes). Answers
- * false, writing nothing, when the text is no ASS document.
+ * event's leading override blocks (positions and the like, without formatting codes); an event
+ * without a new text (a hole in the list) keeps its line as it is. Answers false, writing
+ * nothing, when the text is no ASS document.
  */
-export async function writeTranslatedAss(path: string, assText: string, texts: readonly string[]): Promise<boolean> {
+export async function writeTranslatedAss(path: string, assText: string, texts: readonly (string | undefined)[]): Promise<boolean> {
   const document = parseAssDocument(assText);
   if (!document) return false;
   const lines = [...document.lines];
   document.events.forEach((event, i) => {
-    if (i >= texts.length) return;
-    lines[event.lineIndex] = assEventLine(event, document, leadingBlocksWithoutFormatting(event.rawText) + assLineText(texts[i]));
+    const text = texts[i];
+    if (text === undefined) return;
+    lines[event.lineIndex] = assEventLine(event, document, leadingBlocksWithoutFormatting(event.rawText) + assLineText(text));
   });
   await writeTextAtomic(path, lines.join(document.eol));
   return true;

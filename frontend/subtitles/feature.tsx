@@ -1,18 +1,20 @@
 // What the subtitles folder contributes to the application: the one-file subtitle tools, AI
-// Clean Up, the AI Providers screen, the General settings page's subtitle layout, and, at start-up, the move of an AI key left in an
-// older place into the credential store.
+// Clean Up, the Translate screen, the AI Providers screen, the General settings page's subtitle
+// layout, and, at start-up, the move of an AI key left in an older place into the credential store.
 import type { Feature } from "../shell/featureRegistry";
 import { AiCleanUpScreen } from "./ai/AiCleanUpScreen";
 import { AiProvidersScreen } from "./ai/AiProvidersScreen";
 import { migrateDeepSeekKey } from "./ai/provider";
 import { SubtitleLayoutCard } from "./SubtitleLayoutCard";
 import { TOOL_ROUTES } from "./tools/toolRoutes";
+import { TranslateScreen } from "./translate/TranslateScreen";
 
 export const subtitlesFeature: Feature = {
   name: "subtitles",
   routes: [
     ...TOOL_ROUTES,
     { path: "/ai-cleanup", title: "AI Clean Up", nav: "dashboard", element: <AiCleanUpScreen /> },
+    { path: "/translate", title: "Translate", nav: "dashboard", element: <TranslateScreen /> },
     { path: "/settings/ai-providers", title: "AI Providers", nav: "settings", element: <AiProvidersScreen /> },
   ],
   settingsSections: [

@@ -1,0 +1,193 @@
+// Translating the screen's files against the loopback chat endpoint and the MockBridge's files.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { MockBridge } from "../../shell/bridge/mockBridge";
+import { DEEPSEEK_KEY_NAME } from "../ai/provider";
+import { LoopbackChat, numberedTexts, systemMessage, translationsReply, userMessage, type ScriptedAnswer } from "../ai/testing/loopbackChat";
+import { addTranslationFile, checkAll, resetTranslationList, translationList, updateCheckedFiles, updateFile } from "./translationFiles";
+import { translateCheckedFiles, translateCurrentFile } from "./translationRun";
+import { resetTranslationSettings, setTranslationSettings } from "./translationSettings";
+
+const DIR = "/home/tester/films";
+const server = new LoopbackChat();
+let bridge: MockBridge;
+
+beforeAll(async () => {
+  await server.start();
+});
+afterAll(async () => {
+  await server.stop();
+});
+beforeEach(() => {
+  bridge = new MockBridge().install();
+  server.forward(bridge);
+  window.__quilloraEndpointsBase = server.base;
+  bridge.fs.mkdir(DIR, true);
+  bridge.credentialStore.set(DEEPSEEK_KEY_NAME, "sk-translate-test-0123456789");
+  resetTranslationList();
+  resetTranslationSettings();
+  setTranslationSettings({ delayBetweenBatches: 0 });
+  for (const level of ["error", "warn", "info", "debug"] as const) vi.spyOn(console, level).mockImplementation(() => undefined);
+});
+afterEach(() => {
+  server.reset();
+  resetTranslationList();
+  bridge.uninstall();
+  delete window.__quilloraEndpointsBase;
+  vi.restoreAllMocks();
+});
+
+const echo: ScriptedAnswer = (request) => translationsReply(numberedTexts(request).map((text) => `T:${text}`));
+const srtTime = (s: number) => `00:${String(Math.floor(s / 60)).padStart(2, "0")}:${String(s % 60).padStart(2, "0")},000`;
+const srt = (texts: string[]) => texts.map((text, i) => `${i + 1}\n${srtTime(i * 2)} --> ${srtTime(i * 2 + 1)}\n${text}\n`).join("\n");
+const messages = () => bridge.dialogsShown.filter((d) => d.kind === "message").map((d) => ({ title: d.args.title, text: d.args.text }));
+
+async function addWithTarget(path: string, contents: string, target = "de") {
+  bridge.fs.seed(path, contents);
+  await addTranslationFile(path);
+  const id = translationList.getSnapshot().files.find((file) => file.path === path)!.id;
+  updateFile(id, { targetLanguage: target });
+  return id;
+}
+
+describe("an ASS file with typesetting", () => {
+  const assTime = (s: number) => `0:00:${String(s).padStart(2, "0")}.00`;
+  function assFile(): { text: string; special: string[] } {
+    const special: string[] = [];
+    const events: string[] = [];
+    for (let i = 0; i < 40; i++) {
+      const times = `${assTime(i)},${assTime(i + 1)}`;
+      let line = `Dialogue: 0,${times},Default,,0,0,0,,{\\an8}Spoken line ${i}`;
+      if (i % 4 === 1 && special.length < 4) line = `Dialogue: 0,${times},Default,,0,0,0,,{\\k20}Ka{\\k30}ra{\\k25}oke ${i}`;
+      else if (i % 4 === 2 && special.length < 7) line = `Dialogue: 0,${times},Sign,,0,0,0,,{\\p1}m 0 0 l 100 0 100 100{\\p0}`;
+      else if (i % 4 === 3 && special.length < 10) line = `Dialogue: 0,${times},Sign,,0,0,0,fx,Shop sign ${i}`;
+      if (!line.includes("Spoken")) special.push(line);
+      events.push(line);
+    }
+    const text = [
+      "[Script Info]",
+      "ScriptType: v4.00+",
+      "",
+      "[V4+ Styles]",
+      "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding",
+      "Style: Default,Arial,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,2,2,2,10,10,10,1",
+      "",
+      "[Events]",
+      "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text",
+      "Comment: 0,0:00:00.00,0:00:01.00,Default,,0,0,0,,a note",
+      ...events,
+      "",
+    ].join("\r\n");
+    return { text, special };
+  }
+
+  test("40 events with 10 karaoke, drawing or effect lines send 30 rows; the saved file keeps those 10 and every other line", async () => {
+    const { text, special } = assFile();
+    expect(special).toHaveLength(10);
+    await addWithTarget(`${DIR}/show.en.ass`, text);
+    server.otherwise(echo);
+    await translateCurrentFile();
+
+    const sent = server.log.flatMap(numberedTexts);
+    expect(sent).toHaveLength(30);
+    expect(sent.every((line) => line.startsWith("Spoken line"))).toBe(true);
+
+    const saved = bridge.fs.text(`${DIR}/show.de.ass`)!.split("\r\n");
+    const source = text.split("\r\n");
+    expect(saved).toHaveLength(source.length);
+    source.forEach((line, i) => {
+      if (line.includes("Spoken line")) expect(saved[i]).toBe(line.replace(/Spoken line (\d+)/, "T:Spoken line $1"));
+      else expect(saved[i]).toBe(line);
+    });
+    expect(messages()).toEqual([]);
+  });
+});
+
+describe("runs over several files", () => {
+  test("a 401 on the second of three files saves the first, names the second and never starts the third", async () => {
+    await addWithTarget(`${DIR}/a.en.srt`, srt(["A one", "A two"]));
+    await addWithTarget(`${DIR}/b.en.srt`, srt(["B one", "B two"]));
+    await addWithTarget(`${DIR}/c.en.srt`, srt(["C one", "C two"]));
+    checkAll();
+    server.otherwise((request) => (userMessage(request).includes("B one") ? { status: 401, body: { error: { message: "Authentication Fails" } } } : echo(request)));
+    await translateCheckedFiles();
+
+    expect(bridge.fs.text(`${DIR}/a.de.srt`)).toContain("T:A two");
+    expect(bridge.fs.exists(`${DIR}/b.de.srt`)).toBe(false);
+    expect(bridge.fs.exists(`${DIR}/c.de.srt`)).toBe(false);
+    expect(server.log.some((request) => userMessage(request).includes("C one"))).toBe(false);
+    const [stopped] = messages();
+    expect(stopped.title).toBe("Translation stopped");
+    expect(stopped.text).toMatch(/^b\.en\.srt: .+\n\nFiles translated before this one are saved\.$/);
+    expect(messages()).toHaveLength(1);
+  });
+
+  test("files without a target are left alone after a warning", async () => {
+    await addWithTarget(`${DIR}/a.en.srt`, srt(["A one"]));
+    await addWithTarget(`${DIR}/b.en.srt`, srt(["B one"]), "");
+    checkAll();
+    server.otherwise(echo);
+    await translateCheckedFiles();
+    expect(messages()[0]).toEqual({ title: "Some files will be skipped", text: "1 of 2 checked files have a target language set. The rest will be left alone." });
+    expect(bridge.fs.exists(`${DIR}/a.de.srt`)).toBe(true);
+    expect(server.log.flatMap(numberedTexts)).toEqual(["A one"]);
+  });
+});
+
+describe("outcomes of one file", () => {
+  test("blank rows give Translated with gaps with the count, and the file keeps their timing", async () => {
+    await addWithTarget(`${DIR}/film.en.srt`, srt(["One", "Two", "Three", "Four"]));
+    server.otherwise((request) => translationsReply(numberedTexts(request).map((text) => (text === "Two" || text === "Four" ? "" : `T:${text}`))));
+    await translateCurrentFile();
+    expect(messages()).toEqual([
+      {
+        title: "Translated with gaps",
+        text: "2 subtitles could not be translated and were left blank so the timing still lines up. Run Translate again to fill them in.",
+      },
+    ]);
+    const saved = bridge.fs.text(`${DIR}/film.de.srt`)!;
+    expect(saved).toContain("T:One");
+    expect(saved.match(/-->/g)).toHaveLength(4);
+  });
+
+  test("a file marked Whisper-generated uses the speech-recognition prompt, with its context note", async () => {
+    const id = await addWithTarget(`${DIR}/talk.en.srt`, srt(["hello wrld"]));
+    updateFile(id, { isWhisperGenerated: true, contextNote: "  A cooking show  " });
+    server.otherwise(echo);
+    await translateCurrentFile();
+    expect(systemMessage(server.log[0])).toContain("raw ASR (speech-to-text) output");
+    expect(systemMessage(server.log[0]) + userMessage(server.log[0])).toContain("A cooking show");
+  });
+
+  test("a plain file does not use the speech-recognition prompt", async () => {
+    await addWithTarget(`${DIR}/talk.en.srt`, srt(["hello"]));
+    server.otherwise(echo);
+    await translateCurrentFile();
+    expect(systemMessage(server.log[0])).not.toContain("raw ASR");
+  });
+
+  test("a 401 after the first batch saves the finished rows on a new name and says so", async () => {
+    bridge.fs.seed(`${DIR}/film.de.srt`, "human");
+    const id = await addWithTarget(`${DIR}/film.en.srt`, srt(Array.from({ length: 20 }, (_, i) => `Line ${i}`)));
+    updateCheckedFiles({});
+    setTranslationSettings({ parallelBatches: 1 });
+    server.script(echo, { status: 401, body: { error: { message: "Authentication Fails" } } });
+    await translateCurrentFile(id);
+    const [failed, renamed] = messages();
+    expect(failed.title).toBe("Translation failed");
+    expect(failed.text).toContain("Saved the 10 subtitles translated before it stopped; the rest are blank.");
+    expect(renamed.title).toBe("Saved under a new name");
+    expect(bridge.fs.text(`${DIR}/film.de.srt`)).toBe("human");
+    expect(bridge.fs.text(`${DIR}/film.de.translated.srt`)).toContain("T:Line 9");
+  });
+
+  test.each([
+    { name: "no target", target: "", title: "No target language" },
+    { name: "no key", target: "de", title: "No AI key", noKey: true },
+  ])("refused: $name", async ({ target, title, noKey }) => {
+    await addWithTarget(`${DIR}/film.en.srt`, srt(["One"]), target);
+    if (noKey) bridge.credentialStore.clear();
+    await translateCurrentFile();
+    expect(messages().map((m) => m.title)).toEqual([title]);
+    expect(server.log).toHaveLength(0);
+  });
+});
