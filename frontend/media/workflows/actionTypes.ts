@@ -1,6 +1,7 @@
 // What a registered action is: its ports, settings, checks and summary (the declarative half
 // the editor and the checks read), and the contexts its run receives.
 import type { PortValue, PortValueType } from "./portValues";
+import type { SubtitleLayout } from "../../subtitles/subtitleLayout";
 import type { IssueSeverity, IssueCode, WorkflowConfig } from "./types";
 
 export type ActionCategory = "input" | "media" | "transcription" | "subtitles" | "output";
@@ -121,12 +122,41 @@ export type StepOutputs = Record<string, PortValue>;
 export type LogLevel = "info" | "warn" | "error";
 export type StepLog = (message: string, level?: LogLevel) => void;
 
-/**
- * The workflow host as the checks see it: what is missing for a set of requirements, each as a
- * sentence. The host offers the steps' other operations beside it.
- */
-export interface WorkflowHost {
+/** What the checks ask of the host: what is missing for a set of requirements, each as a sentence. */
+export interface EnvironmentCheck {
   environmentProblems(requirements: Requirements): string[];
+}
+
+/** How many steps of each class may run at once. */
+export type ResourceLimits = Record<ResourceClass, number>;
+
+/** The facts of a path on disk. */
+export interface PathFacts {
+  exists: boolean;
+  isFile: boolean;
+  isDirectory: boolean;
+  size: number;
+  /** Milliseconds since the Unix epoch. */
+  modified: number;
+}
+
+/**
+ * The single door of workflow runs to the back end and the other screens' services: what the
+ * runner itself asks of it. The steps' own operations sit beside these.
+ */
+export interface WorkflowHost extends EnvironmentCheck {
+  /** Read afresh every time a step is about to start. */
+  limits(): ResourceLimits;
+  pathInfo(path: string): Promise<PathFacts>;
+  exists(path: string): Promise<boolean>;
+  /** Makes the run's scratch folder and answers its path. */
+  createScratch(runId: string): Promise<string>;
+  /** Removes a scratch file or the scratch folder. */
+  removeScratch(path: string): Promise<void>;
+  /** The user's subtitle layout settings; a step that uses them depends on their values. */
+  subtitleLayout(): SubtitleLayout;
+  /** Texts never to show or record, such as the user's AI key. */
+  secrets(): string[];
 }
 
 /** One file of a run. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Requirements, WorkflowHost } from "./actionTypes";
+import type { EnvironmentCheck, Requirements } from "./actionTypes";
 import { buildTemplate, WorkflowTemplates, type WorkflowTemplate } from "./templates";
 import { testRegistry } from "./testWorkflows";
 import { checkEnvironment, validateWorkflow } from "./validation";
@@ -358,7 +358,7 @@ describe("WorkflowTemplates", () => {
   });
 
   it("builds every template into a workflow whose only issue is the empty input", () => {
-    const everythingThere: WorkflowHost = { environmentProblems: (_: Requirements) => [] };
+    const everythingThere: EnvironmentCheck = { environmentProblems: (_: Requirements) => [] };
     for (const template of WorkflowTemplates) {
       const built = buildTemplate(template, testRegistry);
       const issues = [...validateWorkflow(built, testRegistry).issues, ...checkEnvironment(built, testRegistry, everythingThere)];

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Requirements, WorkflowHost } from "./actionTypes";
+import type { EnvironmentCheck, Requirements } from "./actionTypes";
 import { WorkflowInvalidError } from "./errors";
 import { link, node, ONE_FILE, testRegistry, workflow } from "./testWorkflows";
 import { ISSUE_CODES, type WorkflowConnection, type WorkflowDefinition, type WorkflowNode } from "./types";
@@ -544,7 +544,7 @@ describe("setting checks", () => {
 
 describe("checkEnvironment", () => {
   /** A host missing the given tools, with no DeepSeek key when `noKey`. */
-  function hostLacking(missing: string[], noKey = false): WorkflowHost & { asked: Requirements[] } {
+  function hostLacking(missing: string[], noKey = false): EnvironmentCheck & { asked: Requirements[] } {
     const asked: Requirements[] = [];
     return {
       asked,

@@ -2,7 +2,7 @@
 // loops, where files come from, outputs, then style and sense; and, apart from them, what the
 // computer lacks for the steps to run.
 import type { ActionRegistry } from "./actionRegistry";
-import type { ActionDefinition, ActionIssue, SettingField, WorkflowHost } from "./actionTypes";
+import type { ActionDefinition, ActionIssue, EnvironmentCheck, SettingField } from "./actionTypes";
 import { analyseGraph } from "./graph";
 import { acceptsType, portTypePhrase } from "./portValues";
 import type { IssueCode, WorkflowConfig, WorkflowConnection, WorkflowDefinition, WorkflowIssue, WorkflowNode } from "./types";
@@ -355,7 +355,7 @@ export function validateWorkflow(definition: WorkflowDefinition, registry: Actio
 }
 
 /** What the computer lacks for the steps, each problem text reported once, on its first step. */
-export function checkEnvironment(definition: WorkflowDefinition, registry: ActionRegistry, host: WorkflowHost): WorkflowIssue[] {
+export function checkEnvironment(definition: WorkflowDefinition, registry: ActionRegistry, host: EnvironmentCheck): WorkflowIssue[] {
   const issues: WorkflowIssue[] = [];
   const reported = new Set<string>();
   for (const node of definition.nodes) {
