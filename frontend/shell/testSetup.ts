@@ -3,5 +3,6 @@ import { cleanup } from "@testing-library/react";
 
 afterEach(() => {
   cleanup();
-  window.localStorage.clear();
+  // Suites of plain modules run without a DOM.
+  if (typeof window !== "undefined") window.localStorage.clear();
 });
