@@ -1,10 +1,12 @@
-// What the subtitles folder contributes to the application: the one-file subtitle tools, AI
-// Clean Up, the Translate screen, the AI Providers screen, the General settings page's subtitle
-// layout, and, at start-up, the move of an AI key left in an older place into the credential store.
+// What the subtitles folder contributes to the application: the Edit Subtitles screen, the
+// one-file subtitle tools, AI Clean Up, the Translate screen, the AI Providers screen, the General
+// settings page's subtitle layout, and, at start-up, the move of an AI key left in an older place
+// into the credential store.
 import type { Feature } from "../shell/featureRegistry";
 import { AiCleanUpScreen } from "./ai/AiCleanUpScreen";
 import { AiProvidersScreen } from "./ai/AiProvidersScreen";
 import { migrateDeepSeekKey } from "./ai/provider";
+import { SubtitleEditorScreen } from "./editor/SubtitleEditorScreen";
 import { SubtitleLayoutCard } from "./SubtitleLayoutCard";
 import { TOOL_ROUTES } from "./tools/toolRoutes";
 import { TranslateScreen } from "./translate/TranslateScreen";
@@ -12,6 +14,7 @@ import { TranslateScreen } from "./translate/TranslateScreen";
 export const subtitlesFeature: Feature = {
   name: "subtitles",
   routes: [
+    { path: "/edit", title: "Edit Subtitles", nav: "dashboard", element: <SubtitleEditorScreen /> },
     ...TOOL_ROUTES,
     { path: "/ai-cleanup", title: "AI Clean Up", nav: "dashboard", element: <AiCleanUpScreen /> },
     { path: "/translate", title: "Translate", nav: "dashboard", element: <TranslateScreen /> },

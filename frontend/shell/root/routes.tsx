@@ -19,7 +19,6 @@ const SHELL_ROUTES: readonly ScreenRoute[] = [
 const PLACEHOLDER_ROUTES: readonly ScreenRoute[] = [
   { path: "/extract", title: "Extract", nav: "dashboard" },
   { path: "/embed", title: "Embed", nav: "dashboard" },
-  { path: "/edit", title: "Edit Subtitles", nav: "dashboard" },
   { path: "/convert", title: "Convert Subtitles", nav: "dashboard" },
   { path: "/workflows", title: "Workflows", nav: "dashboard" },
   { path: "/sermon", title: "Sermon Mode", nav: "sermon" },

@@ -28,6 +28,7 @@ import {
   newBlockAt,
   nudgeTime,
   setBlockText,
+  setBlockTimes,
   setColour,
   setTypedTime,
   shiftBlocks,
@@ -399,6 +400,10 @@ export class SubtitleEditorStore {
   /** A typed time; false when it was refused (unreadable, or an end not after the start). */
   setTime = (id: string, field: TimeField, typed: string, generation?: number): boolean =>
     this.edit((blocks) => setTypedTime(blocks, id, field, typed), generation);
+
+  /** A start or end set to a number of seconds (kept to the millisecond); refused like a typed time. */
+  setTimeValue = (id: string, field: TimeField, seconds: number): boolean =>
+    this.edit((blocks) => setBlockTimes(blocks, id, field === "start" ? { start: seconds } : { end: seconds }));
 
   nudgeTime = (id: string, field: TimeField, delta: number): boolean => this.edit((blocks) => nudgeTime(blocks, id, field, delta));
 

@@ -1,0 +1,70 @@
+// The virtualised table of the listed blocks: 45-pixel rows estimated, 8 rows of overscan,
+// the focused row scrolled into view.
+import { useEffect, useMemo, useRef } from "react";
+import { BLOCK_COLUMNS, BlockRow } from "./BlockRow";
+import { documentHints } from "./blockHints";
+import type { EditorState, SubtitleEditorStore } from "./editorStore";
+import { useVirtualRows } from "./useVirtualRows";
+
+export interface BlockTableProps {
+  editor: SubtitleEditorStore;
+  state: EditorState;
+}
+
+export function BlockTable({ editor, state }: BlockTableProps) {
+  const { blocks, listed, selection, document, textEditRequest } = state;
+  const hints = useMemo(() => documentHints(blocks), [blocks]);
+  const numbers = useMemo(() => new Map(blocks.map((block, i) => [block.id, i + 1])), [blocks]);
+  const keys = useMemo(() => listed.map((block) => block.id), [listed]);
+  const rows = useVirtualRows(keys);
+  const reveal = useRef(rows.scrollToIndex);
+  reveal.current = (index: number) => rows.scrollToIndex(index);
+  const keysNow = useRef(keys);
+  keysNow.current = keys;
+
+  // Only a move of the focus (or a request to type in it) scrolls; measuring rows does not.
+  useEffect(() => {
+    if (selection.focus !== null) reveal.current(keysNow.current.indexOf(selection.focus));
+  }, [selection.focus, textEditRequest]);
+
+  const dialect = document?.dialect ?? "html";
+  const generation = document?.generation ?? -1;
+  return (
+    <div role="table" aria-label="Subtitles" aria-rowcount={listed.length} className="flex min-h-0 flex-1 flex-col">
+      <div role="row" className={`${BLOCK_COLUMNS} shrink-0 border-b border-slate-200 bg-slate-50 px-3 py-1.5 text-xs font-semibold uppercase tracking-wider text-slate-500 dark:border-slate-700 dark:bg-slate-900 dark:text-slate-400`}>
+        <div role="columnheader" className="text-right">
+          #
+        </div>
+        <div role="columnheader" className="px-1.5">
+          Start
+        </div>
+        <div role="columnheader" className="px-1.5">
+          End
+        </div>
+        <div role="columnheader" className="px-1.5">
+          Text
+        </div>
+        <div role="columnheader" />
+      </div>
+      <div ref={rows.scrollRef} onScroll={rows.onScroll} className="min-h-0 flex-1 overflow-y-auto" data-testid="block-rows">
+        <div style={{ paddingTop: rows.padTop, paddingBottom: rows.padBottom }}>
+          {listed.slice(rows.start, rows.end).map((block) => (
+            <BlockRow
+              key={block.id}
+              editor={editor}
+              block={block}
+              number={numbers.get(block.id) ?? 0}
+              selected={selection.ids.has(block.id)}
+              focused={selection.focus === block.id}
+              hints={hints.get(block.id)?.join("\n") ?? ""}
+              dialect={dialect}
+              generation={generation}
+              editRequest={textEditRequest?.id === block.id ? textEditRequest.seq : 0}
+              measure={rows.measure}
+            />
+          ))}
+        </div>
+      </div>
+    </div>
+  );
+}

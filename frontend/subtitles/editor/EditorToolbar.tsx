@@ -1,0 +1,67 @@
+// The editing toolbar: history, blocks and formatting. The formatting buttons keep the cursor
+// where it is, so that with a text cell focused they apply to its selected characters.
+import { useState, type MouseEvent } from "react";
+import { ColourPicker, IconButton, Popover } from "../../shell/kit";
+import { colourInText, toggleStyleInText } from "./blockEdits";
+import { canRedoIn, canUndoIn, type EditorState, type SubtitleEditorStore } from "./editorStore";
+import type { FormattingProperty } from "../formatting";
+import { textCellFocus } from "./textCellFocus";
+
+export interface EditorToolbarProps {
+  editor: SubtitleEditorStore;
+  state: EditorState;
+  onShift: () => void;
+}
+
+const keepFocus = (event: MouseEvent) => {
+  // A colour input must take the press to open its picker.
+  if (!(event.target instanceof HTMLInputElement)) event.preventDefault();
+};
+
+function Divider() {
+  return <span aria-hidden="true" className="mx-1 h-5 w-px bg-slate-200 dark:bg-slate-700" />;
+}
+
+export function EditorToolbar({ editor, state, onShift }: EditorToolbarProps) {
+  const [colourOpen, setColourOpen] = useState(false);
+  const selected = state.selection.ids.size;
+  const dialect = state.document?.dialect ?? "html";
+
+  const format = (property: FormattingProperty) => {
+    const cell = textCellFocus.current();
+    if (cell) cell.restyle((text, range) => toggleStyleInText(text, dialect, property, range));
+    else editor.toggleStyle(property);
+  };
+  const colour = (value: string | null) => {
+    const cell = textCellFocus.current();
+    if (cell) cell.restyle((text, range) => colourInText(text, dialect, value, range));
+    else editor.setColour(value);
+    setColourOpen(false);
+  };
+
+  return (
+    <div className="flex flex-wrap items-center gap-1" role="toolbar" aria-label="Editing">
+      <IconButton icon="undo" label="Undo (Ctrl+Z)" disabled={!canUndoIn(state)} onClick={editor.undo} />
+      <IconButton icon="redo" label="Redo (Ctrl+Y)" disabled={!canRedoIn(state)} onClick={editor.redo} />
+      <Divider />
+      <IconButton icon="add" label="New subtitle at the playhead" onClick={() => editor.newBlock()} />
+      <IconButton icon="call_split" label="Split at the playhead" disabled={selected !== 1} onClick={() => editor.split()} />
+      <IconButton icon="call_merge" label="Merge the selected subtitles" disabled={selected < 2} onClick={() => editor.merge()} />
+      <IconButton icon="delete" label="Delete the selected subtitles" disabled={selected === 0} onClick={() => editor.deleteSelected()} />
+      <IconButton icon="swap_horiz" label="Shift the selected subtitles…" disabled={selected === 0} onClick={onShift} />
+      <Divider />
+      <IconButton icon="format_bold" label="Bold (Ctrl+B)" disabled={selected === 0} onMouseDown={keepFocus} onClick={() => format("bold")} />
+      <IconButton icon="format_italic" label="Italic (Ctrl+I)" disabled={selected === 0} onMouseDown={keepFocus} onClick={() => format("italic")} />
+      <IconButton icon="format_underlined" label="Underline (Ctrl+U)" disabled={selected === 0} onMouseDown={keepFocus} onClick={() => format("underline")} />
+      <Popover
+        open={colourOpen}
+        onClose={() => setColourOpen(false)}
+        trigger={<IconButton icon="format_color_text" label="Colour" disabled={selected === 0} onMouseDown={keepFocus} onClick={() => setColourOpen((open) => !open)} />}
+      >
+        <div onMouseDown={keepFocus}>
+          <ColourPicker value={null} clearable onChange={colour} />
+        </div>
+      </Popover>
+    </div>
+  );
+}

@@ -1,0 +1,39 @@
+// Find and replace: the search term filters the table; "Replace all" rewrites every match.
+import { useState } from "react";
+import { Button, Checkbox, TextInput } from "../../shell/kit";
+import type { EditorState, SubtitleEditorStore } from "./editorStore";
+
+export function FindBar({ editor, state }: { editor: SubtitleEditorStore; state: EditorState }) {
+  const [replacement, setReplacement] = useState("");
+  const [report, setReport] = useState<string | null>(null);
+  const { find } = state;
+  const searching = find.term !== "";
+  return (
+    <div className="flex shrink-0 flex-wrap items-center gap-x-3 gap-y-2 border-b border-slate-200 px-3 py-2 dark:border-slate-800">
+      <div className="w-56">
+        <TextInput
+          inputSize="sm"
+          icon="search"
+          aria-label="Find"
+          placeholder="Find"
+          value={find.term}
+          onChange={(event) => {
+            setReport(null);
+            editor.setFind({ term: event.target.value });
+          }}
+        />
+      </div>
+      <Checkbox label="Match case" checked={find.matchCase} onChange={(event) => editor.setFind({ matchCase: event.target.checked })} />
+      <Checkbox label="Whole word" checked={find.wholeWord} onChange={(event) => editor.setFind({ wholeWord: event.target.checked })} />
+      <div className="w-48">
+        <TextInput inputSize="sm" aria-label="Replace with" placeholder="Replace with" value={replacement} onChange={(event) => setReplacement(event.target.value)} />
+      </div>
+      <Button size="sm" disabled={!searching} onClick={() => setReport(editor.replaceAll(replacement))}>
+        Replace all
+      </Button>
+      <span role="status" className="text-xs text-slate-500 dark:text-slate-400">
+        {report ?? (searching ? `${state.listed.length.toLocaleString()} of ${state.blocks.length.toLocaleString()} subtitles` : "")}
+      </span>
+    </div>
+  );
+}

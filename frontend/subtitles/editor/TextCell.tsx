@@ -1,0 +1,101 @@
+// A block's text in the table. Edits apply when the cell is left (or its row goes away);
+// Ctrl+B, I and U, and the toolbar's formatting while the cell has the cursor, change the
+// selected characters, all of them when nothing is selected.
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import type { FormattingDialect, FormattingProperty } from "../formatting";
+import { toggleStyleInText } from "./blockEdits";
+import type { SubtitleEditorStore } from "./editorStore";
+import { textCellFocus, type CharacterSelection, type TextCellHandle } from "./textCellFocus";
+
+export interface TextCellProps {
+  editor: SubtitleEditorStore;
+  blockId: string;
+  text: string;
+  dialect: FormattingDialect;
+  generation: number;
+  /** Changes when the cursor is asked into this cell (Enter on the focused row). */
+  editRequest: number;
+}
+
+const FORMAT_KEYS: Record<string, FormattingProperty> = { b: "bold", i: "italic", u: "underline" };
+
+export function TextCell({ editor, blockId, text, dialect, generation, editRequest }: TextCellProps) {
+  const [draft, setDraft] = useState<string | null>(null);
+  const areaRef = useRef<HTMLTextAreaElement>(null);
+  const pending = useRef<string | null>(null);
+  pending.current = draft;
+  const restoreSelection = useRef<CharacterSelection | null>(null);
+  const latestGeneration = useRef(generation);
+  latestGeneration.current = generation;
+  const value = draft ?? text;
+
+  const commit = () => {
+    const typed = pending.current;
+    pending.current = null;
+    if (typed !== null && typed !== text) editor.setText(blockId, typed, generation);
+  };
+  const commitOnUnmount = useRef(commit);
+  commitOnUnmount.current = commit;
+  useEffect(() => () => commitOnUnmount.current(), []);
+
+  // The handle the toolbar uses while this cell has the cursor.
+  const handle = useRef<TextCellHandle | null>(null);
+  handle.current ??= {
+    restyle: (change) => {
+      const area = areaRef.current;
+      if (!area) return;
+      const selection = { start: area.selectionStart, end: area.selectionEnd };
+      const next = change(area.value, selection);
+      restoreSelection.current = selection;
+      pending.current = null;
+      setDraft(null);
+      editor.setText(blockId, next, latestGeneration.current);
+    },
+  };
+  useEffect(() => () => textCellFocus.leave(handle.current!), []);
+
+  useLayoutEffect(() => {
+    const area = areaRef.current;
+    const selection = restoreSelection.current;
+    if (!area || !selection) return;
+    restoreSelection.current = null;
+    area.setSelectionRange(Math.min(selection.start, area.value.length), Math.min(selection.end, area.value.length));
+  });
+
+  useEffect(() => {
+    if (editRequest === 0) return;
+    const area = areaRef.current;
+    if (!area) return;
+    area.focus();
+    area.setSelectionRange(area.value.length, area.value.length);
+  }, [editRequest]);
+
+  const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    const property = FORMAT_KEYS[event.key.toLowerCase()];
+    if (property && (event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey) {
+      event.preventDefault();
+      handle.current!.restyle((current, selection) => toggleStyleInText(current, dialect, property, selection));
+    }
+  };
+
+  return (
+    <textarea
+      ref={areaRef}
+      aria-label="Text"
+      rows={Math.max(1, value.split("\n").length)}
+      value={value}
+      onFocus={() => {
+        textCellFocus.enter(handle.current!);
+        editor.focusBlock(blockId);
+      }}
+      onChange={(event) => setDraft(event.target.value)}
+      onBlur={() => {
+        textCellFocus.leave(handle.current!);
+        commit();
+        setDraft(null);
+      }}
+      onKeyDown={onKeyDown}
+      className="block w-full resize-none rounded border border-transparent bg-transparent px-1.5 py-1 text-sm leading-5 text-slate-900 hover:border-slate-300 focus:border-blue-500 focus:bg-white focus:outline-none dark:text-slate-100 dark:hover:border-slate-600 dark:focus:bg-slate-900"
+    />
+  );
+}

@@ -1,0 +1,104 @@
+// A virtualised list in a scrolling element: only the rows in view and some overscan are
+// drawn; the heights of drawn rows are measured and the others estimated.
+import { useCallback, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { ROW_HEIGHT_ESTIMATE, ROW_OVERSCAN, rowOffsets, scrollToReveal, visibleRange } from "./virtualRows";
+
+export interface VirtualRows {
+  scrollRef: RefObject<HTMLDivElement | null>;
+  onScroll: () => void;
+  /** The rows to draw, `start` included and `end` not. */
+  start: number;
+  end: number;
+  /** Space above the first drawn row and below the last one. */
+  padTop: number;
+  padBottom: number;
+  /** Reports a drawn row's element (or null when it goes) so that its height is known. */
+  measure: (key: string, element: HTMLElement | null) => void;
+  /** Scrolls the least needed to show the row. */
+  scrollToIndex: (index: number) => void;
+}
+
+function viewportHeight(element: HTMLElement | null): number {
+  // Before the first layout (or without one, in tests) the window's height stands in.
+  return element?.clientHeight || (typeof window === "undefined" ? 0 : window.innerHeight);
+}
+
+export function useVirtualRows(keys: readonly string[]): VirtualRows {
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const heights = useRef(new Map<string, number>());
+  const observers = useRef(new Map<string, { element: HTMLElement; observer: ResizeObserver | null }>());
+  const [version, setVersion] = useState(0);
+  const [scrollTop, setScrollTop] = useState(0);
+  const [viewport, setViewport] = useState(0);
+  const bumpPending = useRef(false);
+
+  useLayoutEffect(() => {
+    const element = scrollRef.current;
+    setViewport(viewportHeight(element));
+    if (!element || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => setViewport(viewportHeight(element)));
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+
+  useLayoutEffect(
+    () => () => {
+      for (const { observer } of observers.current.values()) observer?.disconnect();
+    },
+    [],
+  );
+
+  const offsets = useMemo(
+    () => rowOffsets(keys.length, (i) => heights.current.get(keys[i]) ?? ROW_HEIGHT_ESTIMATE),
+    // `version` counts new measurements.
+    [keys, version],
+  );
+
+  const record = useCallback((key: string, element: HTMLElement) => {
+    const height = element.getBoundingClientRect().height;
+    if (height <= 0 || Math.abs((heights.current.get(key) ?? -1) - height) < 0.5) return;
+    heights.current.set(key, height);
+    if (bumpPending.current) return;
+    bumpPending.current = true;
+    queueMicrotask(() => {
+      bumpPending.current = false;
+      setVersion((v) => v + 1);
+    });
+  }, []);
+
+  const measure = useCallback(
+    (key: string, element: HTMLElement | null) => {
+      const known = observers.current.get(key);
+      if (known && known.element !== element) {
+        known.observer?.disconnect();
+        observers.current.delete(key);
+      }
+      if (!element) return;
+      record(key, element);
+      if (!observers.current.has(key)) {
+        const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => record(key, element));
+        observer?.observe(element);
+        observers.current.set(key, { element, observer });
+      }
+    },
+    [record],
+  );
+
+  const onScroll = useCallback(() => setScrollTop(scrollRef.current?.scrollTop ?? 0), []);
+
+  const scrollToIndex = useCallback(
+    (index: number) => {
+      const element = scrollRef.current;
+      if (!element) return;
+      const top = scrollToReveal(offsets, index, element.scrollTop, viewportHeight(element));
+      if (top === null) return;
+      element.scrollTop = top;
+      setScrollTop(top);
+    },
+    [offsets],
+  );
+
+  const { start, end } = visibleRange(offsets, scrollTop, viewport, ROW_OVERSCAN);
+  const total = offsets[offsets.length - 1];
+  return { scrollRef, onScroll, start, end, padTop: offsets[start] ?? 0, padBottom: total - (offsets[end] ?? total), measure, scrollToIndex };
+}
