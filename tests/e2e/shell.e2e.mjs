@@ -1,15 +1,16 @@
 // End-to-end tests of the front-end shell in the real program under Xvfb: the dashboard frame
-// in light and dark mode, the About screen from the Help menu, and a second launch with a
-// subtitle file that lands on the editor's route. Screenshots go to test-output/screenshots/.
+// in light and dark mode, the About screen from the Help menu, a second launch with a subtitle
+// file that opens in the editor, an edit saved with Ctrl+S, and the time the editor takes for a
+// 10,000-cue file. Screenshots go to test-output/screenshots/.
 //
 //   node tests/e2e/shell.e2e.mjs <program>      (scripts/e2e runs it under xvfb-run)
 //
 // Prints one line per test and, last, "e2e: N passed, N failed".
 import { execFileSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { FRAME_READY, check, createSuite, launchAgain, ok, settledScreenshot, withProgram } from './harness.mjs';
+import { FRAME_READY, check, createSuite, launchAgain, ok, settledScreenshot, shoot, sleep, withProgram } from './harness.mjs';
 
 const suite = createSuite('shell');
 const { env, test, work } = suite;
@@ -34,6 +35,27 @@ function pageState(session) {
     dark: document.documentElement.classList.contains('dark'),
     nav: (document.querySelector('nav') || {}).innerText || '',
   };`);
+}
+
+// An SRT file exactly as the editor writes one (numbered cues, one blank line between them).
+function srtText(cues) {
+  return cues.map(([start, end, text], i) => `${i + 1}\n${start} --> ${end}\n${text}\n`).join('\n');
+}
+
+function srtTime(seconds) {
+  const ms = Math.round(seconds * 1000);
+  const two = (n) => String(n).padStart(2, '0');
+  return `${two(Math.floor(ms / 3600000))}:${two(Math.floor(ms / 60000) % 60)}:${two(Math.floor(ms / 1000) % 60)},${String(ms % 1000).padStart(3, '0')}`;
+}
+
+// Waits until the editor's table rows hold exactly these texts, in order.
+async function waitForTable(session, texts, what) {
+  const shown = `return [...document.querySelectorAll('[role="row"][data-block-id] textarea')].map((area) => area.value);`;
+  try {
+    await session.waitFor(`return JSON.stringify((() => { ${shown} })()) === ${JSON.stringify(JSON.stringify(texts))};`, { what, timeoutMs: 10000 });
+  } catch (error) {
+    throw new Error(`${error.message}; the table shows ${JSON.stringify(await session.execute(shown))}`);
+  }
 }
 
 async function showDashboard(session, dark) {
@@ -119,6 +141,76 @@ await suite.finish(() =>
       const state = await pageState(session);
       check(state.state && state.state.openSubtitle === subtitle, `navigation state ${JSON.stringify(state.state)}`);
       check(state.heading === 'Edit Subtitles', `heading ${state.heading}`);
+      await waitForTable(session, ['Hello'], 'the subtitle in the editor\'s table');
+    });
+
+    const edited = join(work, 'edited.srt');
+    const cues = [
+      [srtTime(1), srtTime(2), 'Good morning, everybody, and welcome back.'],
+      [srtTime(3.5), srtTime(5), 'This line will change.'],
+      [srtTime(5.5), srtTime(7.6), '<i>Styled words</i>'],
+      [srtTime(7.5), srtTime(10), 'This last cue is long enough to need a\nsecond line'],
+    ];
+    await test('on an SRT in the editor\'s own form, a cell edit and Ctrl+S change only that cue on disk', async () => {
+      writeFileSync(edited, srtText(cues));
+      check((await launchAgain(env, [edited])) === 0, 'second launch failed');
+      await waitForTable(session, cues.map(([, , text]) => text), 'the four cues in the table');
+      await session.execute(`document.querySelectorAll('[role="row"][data-block-id] textarea')[1].setAttribute('data-e2e', 'cell'); return true;`);
+      const cell = await session.findElement('textarea[data-e2e="cell"]');
+      await session.clickElement(cell);
+      await session.pressKeys(['\uE009', 'a']);
+      await session.typeInto(cell, 'Changed by the test');
+      await session.pressKeys(['\uE009', 's']);
+      const expected = srtText(cues.map((cue, i) => (i === 1 ? [cue[0], cue[1], 'Changed by the test'] : cue)));
+      const end = Date.now() + 5000;
+      while (readFileSync(edited, 'utf8') !== expected && Date.now() < end) await sleep(100);
+      const written = readFileSync(edited, 'utf8');
+      check(written === expected, `the file on disk is ${JSON.stringify(written)}`);
+      await session.waitFor(`return document.body.innerText.includes('All changes saved');`, { what: '"All changes saved"' });
+    });
+
+    await test('a screenshot of the open document', async () => {
+      await session.execute(`document.querySelectorAll('[role="row"][data-block-id]')[2].dispatchEvent(new MouseEvent('mousedown', { bubbles: true })); return true;`);
+      const text = await session.execute('return document.body.innerText;');
+      for (const part of ['edited.srt', 'Overlaps the next subtitle by 0.10 s', 'Hard to read in time: 42 characters per second', '4 subtitles']) {
+        check(text.includes(part), `the editor does not show "${part}"`);
+      }
+      await shoot(session, 'editor-open-document.png');
+    });
+
+    await test('figure: opening a 10,000-cue file and applying one edit', async () => {
+      const big = join(work, 'big.srt');
+      writeFileSync(big, srtText(Array.from({ length: 10000 }, (_, i) => [srtTime(i * 3 + 1), srtTime(i * 3 + 3), `Cue number ${i + 1}`])));
+      await ok(session, 'host:test.dialog-answers', { answers: [{ kind: 'open', answer: [big] }] });
+      const opened = await session.executeAsync(`
+        const done = arguments[arguments.length - 1];
+        const started = performance.now();
+        [...document.querySelectorAll('button')].find((b) => b.textContent.trim().endsWith('Open subtitles')).click();
+        const poll = () => {
+          const rows = document.querySelectorAll('[role="row"][data-block-id] textarea');
+          if (/10[,.\\s\\u00a0]?000 subtitles/.test(document.body.innerText) && rows.length > 0 && rows[0].value === 'Cue number 1') {
+            requestAnimationFrame(() => done({ ms: performance.now() - started, rows: rows.length }));
+          } else requestAnimationFrame(poll);
+        };
+        poll();`);
+      check(opened.rows > 0 && opened.rows < 100, `${opened.rows} rows drawn`);
+      const edit = await session.executeAsync(`
+        const done = arguments[arguments.length - 1];
+        const area = document.querySelector('[role="row"][data-block-id] textarea');
+        area.focus();
+        Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(area, 'Edited cue');
+        area.dispatchEvent(new Event('input', { bubbles: true }));
+        const started = performance.now();
+        area.blur();
+        const poll = () => {
+          if (document.body.innerText.includes('Unsaved changes')) requestAnimationFrame(() => done({ ms: performance.now() - started }));
+          else requestAnimationFrame(poll);
+        };
+        poll();`);
+      console.log(`figure: opening a 10,000-cue SRT took ${Math.round(opened.ms)} ms (${opened.rows} rows drawn); one text edit took ${Math.round(edit.ms)} ms to show`);
+      // Undone, so that no unsaved work holds the program open when the session ends.
+      await session.pressKeys(['\uE009', 'z']);
+      await session.waitFor(`return document.body.innerText.includes('All changes saved');`, { what: 'the edit undone' });
     });
   }),
 );

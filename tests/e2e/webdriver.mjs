@@ -94,6 +94,30 @@ export class Session {
     return request('POST', `${this.url}/window/rect`, rect);
   }
 
+  // The first element matching a CSS selector; answers its WebDriver reference.
+  async findElement(selector) {
+    const value = await request('POST', `${this.url}/element`, { using: 'css selector', value: selector });
+    return Object.values(value)[0];
+  }
+
+  clickElement(element) {
+    return request('POST', `${this.url}/element/${element}/click`, {});
+  }
+
+  // Types into an element as a person would, key by key.
+  typeInto(element, text) {
+    return request('POST', `${this.url}/element/${element}/value`, { text });
+  }
+
+  // Presses a chord on the keyboard: every key down in order, then up in reverse
+  // (WebDriver key codes: "\uE009" is Control).
+  async pressKeys(keys) {
+    const down = keys.map((value) => ({ type: 'keyDown', value }));
+    const up = [...keys].reverse().map((value) => ({ type: 'keyUp', value }));
+    await request('POST', `${this.url}/actions`, { actions: [{ type: 'key', id: 'keyboard', actions: [...down, ...up] }] });
+    await request('DELETE', `${this.url}/actions`);
+  }
+
   setTimeouts(script) {
     return request('POST', `${this.url}/timeouts`, { script });
   }
