@@ -19,6 +19,10 @@ export interface DependencyCardModel {
   /** False only when the back end says the tool has no build here. */
   supported: boolean;
   installed: boolean;
+  /** Installed, and the program is the system's own (found on PATH), not a copy of the app's. */
+  fromSystem: boolean;
+  /** Why this build cannot install the tool here; null when it can. */
+  notInstallable: string | null;
   components: ComponentState[];
   /** Installed with every component. */
   complete: boolean;
@@ -33,6 +37,8 @@ export function dependencyCardModel(entry: ToolCatalogueEntry, dependencies: Dep
     info,
     supported: info?.supported !== false,
     installed,
+    fromSystem: installed && info?.source === "system",
+    notInstallable: info?.not_installable ?? null,
     components,
     complete: installed && components.every((component) => component.installed),
   };
@@ -84,7 +90,8 @@ export function pendingUpdate(info: DependencyInfo | null): string | null {
 
 export function cardSubtitle(card: DependencyCardModel): string {
   if (!card.supported) return "No build for this platform";
-  if (!card.installed) return "Not installed";
+  if (!card.installed) return card.notInstallable ? "Not installable here" : "Not installed";
+  if (card.fromSystem) return `${card.info?.version || "Installed"} · from the system`;
   const version = card.info?.version || null;
   const update = pendingUpdate(card.info);
   if (update) return `${version ?? "Installed"} · ${update} available`;
@@ -93,6 +100,8 @@ export function cardSubtitle(card: DependencyCardModel): string {
 
 export function cardBadge(card: DependencyCardModel): { label: string; tone: Tone } {
   if (!card.supported) return { label: "Unavailable", tone: "neutral" };
+  if (card.fromSystem) return { label: "From the system", tone: "success" };
+  if (!card.installed && card.notInstallable) return { label: "Unavailable", tone: "neutral" };
   if (pendingUpdate(card.info)) return { label: "Out of date", tone: "warning" };
   if (card.installed) return { label: "Installed", tone: "success" };
   return { label: "Not installed", tone: "neutral" };
@@ -108,6 +117,23 @@ export function installOptions(id: string, platform: PlatformInfo | null, info: 
   const installedVariant = normaliseWhisperVariant(info?.variant);
   if (pendingUpdate(info) && installedVariant !== null) return { variant: installedVariant };
   return { variant: loadWhisperVariantPreference(platform.os) };
+}
+
+/**
+ * The actions a supported card offers: an install button unless the tool cannot be installed
+ * here (the reason is shown instead: no button that can only fail), and reveal and remove only
+ * for the app's own copy (a program of the system is never touched).
+ */
+export interface CardActionSet {
+  install: "install" | "install-own-copy" | null;
+  manageOwnCopy: boolean;
+}
+
+export function cardActions(card: DependencyCardModel): CardActionSet {
+  const ownCopy = card.installed && !card.fromSystem;
+  let install: CardActionSet["install"] = null;
+  if (card.notInstallable === null) install = card.fromSystem ? "install-own-copy" : "install";
+  return { install, manageOwnCopy: ownCopy };
 }
 
 /** Why the tool cannot be installed here and now, or null. */
