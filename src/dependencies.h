@@ -105,9 +105,9 @@ std::string process_search_path();
 std::optional<ToolProgram> locate_tool_program(const std::filesystem::path& binaries, const ToolEntry& row,
                                                std::string_view search_path);
 
-// The same for the application-data folder and this process's PATH. Fails with
+// The same for the application folders' "binaries" and this process's PATH. Fails with
 // "Unknown dependency: {id}" or "Failed to get app data directory"; none when not installed.
-Result<std::optional<ToolProgram>> find_tool_program(std::string_view id);
+Result<std::optional<ToolProgram>> find_tool_program(const AppFolders& folders, std::string_view id);
 
 // ===== shipped whisper.cpp ===================================================
 // The whisper.cpp command-line program that is built with this program from pinned source

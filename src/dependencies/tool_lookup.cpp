@@ -64,10 +64,10 @@ std::optional<ToolProgram> locate_tool_program(const fs::path& binaries, const T
   return ToolProgram{*system, ToolSource::System};
 }
 
-Result<std::optional<ToolProgram>> find_tool_program(std::string_view id) {
+Result<std::optional<ToolProgram>> find_tool_program(const AppFolders& folders, std::string_view id) {
   const ToolEntry* row = lookup_tool(id);
   if (!row) return fail(fmt::format("Unknown dependency: {}", id));
-  auto binaries = app_data_subpath("binaries");
+  auto binaries = folders.data_subpath("binaries");
   if (!binaries) return fail(binaries.error());
   return locate_tool_program(*binaries, *row, process_search_path());
 }

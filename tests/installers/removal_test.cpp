@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "installer_fixture.h"
+#include "testsupport/scoped_env.h"
 
 namespace quillora::testing {
 namespace {
@@ -24,7 +25,8 @@ class DeleteDependency : public InstallerTest {
     fs::create_directories(system_bin());
     env_.set("PATH", system_bin().string());
   }
-  fs::path system_bin() const { return data_.path() / "system-bin"; }
+  fs::path system_bin() const { return folder_.root() / "system-bin"; }
+  ScopedEnv env_;
   fs::path binaries() const { return app_data() / "binaries"; }
   fs::path models() const { return app_data() / "models"; }
   void install(const fs::path& file) {

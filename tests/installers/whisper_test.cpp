@@ -13,6 +13,7 @@
 #include "core/tool_locks.h"
 #include "dependencies.h"
 #include "installer_fixture.h"
+#include "testsupport/scoped_env.h"
 #include "testsupport/whisper_models.h"
 
 namespace quillora::testing {
@@ -48,6 +49,8 @@ class WhisperInstall : public InstallerTest {
     EXPECT_FALSE(fs::exists(app_data() / "binaries" / "whisper.old"));
     EXPECT_TRUE(state.downloads.empty());
   }
+
+  ScopedEnv env_;
 };
 
 TEST_F(WhisperInstall, InstallsTheBuildShippedBesideTheProgramWithItsMarkers) {
@@ -139,7 +142,7 @@ TEST_F(WhisperInstall, FileThatIsNotTheRecordedBuildIsNeverSwappedIn) {
 
 TEST_F(WhisperInstall, ProgramThatDoesNotStartIsNotSwappedIn) {
   place_earlier_install();
-  fs::path broken = data_ / "whisper-cli";
+  fs::path broken = folder_.root() / "whisper-cli";
   write_file(broken, "#!/bin/sh\nexit 1\n");
   auto done = install_whisper(state, host, "cpu", WhisperBuildSource{broken, "1.9.1", sha256_of(broken)});
   ASSERT_FALSE(done.has_value());
@@ -148,9 +151,9 @@ TEST_F(WhisperInstall, ProgramThatDoesNotStartIsNotSwappedIn) {
 }
 
 TEST_F(WhisperInstall, MissingShippedBuildIsNamedByTheInstallerAndTheStatus) {
-  env_.set("QUILLORA_RESOURCES_DIR", data_.path().string());
+  env_.set("QUILLORA_RESOURCES_DIR", folder_.root().string());
   const std::string missing = "The whisper.cpp build that ships with Quillora is missing (" +
-                              (data_ / "whisper.cpp/whisper-cli").string() + "), so it cannot be installed.";
+                              (folder_.root() / "whisper.cpp/whisper-cli").string() + "), so it cannot be installed.";
   auto done = download_whisper(state, host, "cpu");
   ASSERT_FALSE(done.has_value());
   EXPECT_EQ(done.error().sentence, missing);

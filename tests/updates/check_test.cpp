@@ -142,7 +142,8 @@ TEST_F(UpdateCheckTest, LooksUpEveryInstalledToolAndStoresWhatItFinds) {
 // Programs found on PATH are the system's: the check never looks them up, and a whisper.cpp
 // CPU install is the build shipped with the program, updated with it.
 TEST_F(UpdateCheckTest, ProgramsOfTheSystemAndTheShippedWhisperBuildAreNotLookedUp) {
-  fs::path system_bin = data / "system-bin";
+  ScopedEnv env;
+  fs::path system_bin = folder.root() / "system-bin";
   for (const char* program : {"ffmpeg", "ffprobe", "yt-dlp", "mkvextract"}) {
     write_file(system_bin / program, "#!/bin/sh\nexit 0\n");
     fs::permissions(system_bin / program, fs::perms::owner_all);

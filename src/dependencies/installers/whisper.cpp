@@ -11,6 +11,7 @@
 #include "dependencies/installers/program_install.h"
 #include "download.h"
 #include "paths.h"
+#include "types.h"
 
 namespace quillora {
 namespace fs = std::filesystem;
@@ -111,7 +112,7 @@ Outcome<std::string> install_whisper(AppState& state, Host& host, std::string_vi
   InstallPlan& plan = started->plan;
   const CancelToken& cancel = started->registration.cancelled();
 
-  auto program = program_file_name(kKey, "Invalid whisper.cpp path");
+  auto program = program_file_name(state.folders, kKey, "Invalid whisper.cpp path");
   if (!program) return fail(program.error());
   auto copied = copy_program(host, source->program, plan.staging() / *program, cancel);
   if (!copied) return fail(copied.error());
