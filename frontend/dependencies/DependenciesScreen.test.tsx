@@ -248,6 +248,7 @@ describe("programs of the system and tools this build cannot install", () => {
     await open({ ffmpeg: info("ffmpeg", system), ffprobe: info("ffprobe", { ...system, path: "/usr/bin/ffprobe" }), whisper: info("whisper") });
 
     expect(card("ffmpeg").getByText("5.1.6-0+deb12u1 · from the system")).toBeTruthy();
+    expect(card("ffmpeg").getByText("Uses /usr/bin/ffmpeg from the system.")).toBeTruthy();
     expect(card("ffmpeg").getByText("From the system")).toBeTruthy();
     expect(card("ffmpeg").queryByRole("button", { name: "Remove FFmpeg" })).toBeNull();
     expect(card("ffmpeg").queryByRole("button", { name: "Show FFmpeg files" })).toBeNull();

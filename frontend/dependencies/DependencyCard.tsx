@@ -2,7 +2,7 @@
 // a running install, a failure, and the install, reveal and remove actions.
 import type { ReactNode } from "react";
 import { Badge, Button, Card, Icon, IconButton, Notice, ProgressBar } from "../shell/kit";
-import { cardActions, cardBadge, cardSubtitle, pendingUpdate, type ComponentState, type DependencyCardModel } from "./dependencyCards";
+import { cardActions, cardBadge, cardSubtitle, pendingUpdate, systemProgramLine, type ComponentState, type DependencyCardModel } from "./dependencyCards";
 import { isRunningStatus, type ProgressEntry } from "./store";
 import { useTwoClickConfirm } from "./useTwoClickConfirm";
 
@@ -89,6 +89,7 @@ function CardActions({ card, busy, onInstall, onRemove, onReveal, installDisable
       {actions.install === "install-own-copy" ? (busy ? "Downloading…" : "Install own copy") : installLabel(ownCopy, busy, pendingUpdate(card.info))}
     </Button>
   );
+  const system = systemProgramLine(card);
   const reason = card.notInstallable && (
     <p className="text-xs text-slate-600 dark:text-slate-400" data-testid={`not-installable-${card.entry.id}`}>
       <Icon name="block" className="mr-1 align-[-3px] text-[16px]" />
@@ -98,6 +99,7 @@ function CardActions({ card, busy, onInstall, onRemove, onReveal, installDisable
   if (!actions.manageOwnCopy) {
     return (
       <>
+        {system && <p className="break-all text-xs text-slate-600 dark:text-slate-400">{system}</p>}
         {reason}
         {install}
       </>

@@ -12,6 +12,7 @@ import {
   installDisabledReason,
   installOptions,
   setupHint,
+  systemProgramLine,
   updatesHeading,
   updatesLine,
 } from "./dependencyCards";
@@ -96,6 +97,14 @@ describe("card actions", () => {
     { name: "placed by hand, not installable", fields: { source: "own" as const, not_installable: "No." }, actions: { install: null, manageOwnCopy: true } },
   ])("$name", ({ fields, actions }) => {
     expect(cardActions(card("mkvextract", deps({ mkvextract: fields })))).toEqual(actions);
+  });
+
+  test.each([
+    { name: "from the system with its path", fields: { source: "system" as const, path: "/usr/bin/yt-dlp" }, line: "Uses /usr/bin/yt-dlp from the system." },
+    { name: "from the system, path unknown", fields: { source: "system" as const }, line: "Uses the system's own program." },
+    { name: "own copy", fields: { source: "own" as const, path: "/x/ytdlp/yt-dlp" }, line: null },
+  ])("where the program is: $name", ({ fields, line }) => {
+    expect(systemProgramLine(card("ytdlp", deps({ ytdlp: fields })))).toBe(line);
   });
 
   test("FFmpeg from the system counts as installed, so nothing required is missing for it", () => {

@@ -119,6 +119,12 @@ export function installOptions(id: string, platform: PlatformInfo | null, info: 
   return { variant: loadWhisperVariantPreference(platform.os) };
 }
 
+/** For a program of the system, where it is; null for any other card. */
+export function systemProgramLine(card: DependencyCardModel): string | null {
+  if (!card.fromSystem) return null;
+  return card.info?.path ? `Uses ${card.info.path} from the system.` : "Uses the system's own program.";
+}
+
 /**
  * The actions a supported card offers: an install button unless the tool cannot be installed
  * here (the reason is shown instead: no button that can only fail), and reveal and remove only
