@@ -66,4 +66,6 @@ else()
   set(OUTPUT ${QUILLORA_WHISPER_BUILD_INFO})
   include(${PROJECT_SOURCE_DIR}/cmake/WhisperBuildInfo.cmake)
   add_custom_target(whisper_build_info)
+  # scripts/setup creating build-deps/ changes the source folder: configure again then.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR})
 endif()

@@ -131,6 +131,11 @@ describe("install options and refusals", () => {
     expect(installOptions("whisper", windows, info("whisper", { variant: "gpu", update: "1.8.0" }))).toEqual({ variant: "cpu" });
   });
 
+  test("on Linux a stored GPU preference installs the CPU build, the only one this build has there", () => {
+    window.localStorage.setItem("whisperVariant", "vulkan");
+    expect(installOptions("whisper", platformInfo("linux", "x86_64"), null)).toEqual({ variant: "cpu" });
+  });
+
   test.each([
     { name: "another tool", id: "ffmpeg", platform: windows },
     { name: "whisper before the platform is known", id: "whisper", platform: null },

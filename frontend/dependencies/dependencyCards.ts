@@ -5,7 +5,7 @@ import type { Tone } from "../shell/kit";
 import { ToolCatalogue, findToolEntry, type DependencyId, type ToolCatalogueEntry } from "./catalogues";
 import type { PlatformInfo } from "./platform";
 import { formatCheckedAgo, type DependencyInfo, type DependencyMap, type InstallOptions, type UpdateStatus } from "./store";
-import { loadWhisperVariantPreference, normaliseWhisperVariant, whisperBuildOptions } from "./whisperBuild";
+import { defaultWhisperVariant, loadWhisperVariantPreference, normaliseWhisperVariant, whisperBuildOptions } from "./whisperBuild";
 
 export interface ComponentState {
   id: DependencyId;
@@ -116,7 +116,11 @@ export function installOptions(id: string, platform: PlatformInfo | null, info: 
   if (id !== "whisper" || platform === null) return undefined;
   const installedVariant = normaliseWhisperVariant(info?.variant);
   if (pendingUpdate(info) && installedVariant !== null) return { variant: installedVariant };
-  return { variant: loadWhisperVariantPreference(platform.os) };
+  // A preference the platform offers no build for (stored elsewhere, or before this build
+  // knew the platform) would only be refused: the platform's default build is installed.
+  const preferred = loadWhisperVariantPreference(platform.os);
+  const offered = whisperBuildOptions(platform.os).some((option) => option.value === preferred);
+  return { variant: offered ? preferred : defaultWhisperVariant(platform.os) };
 }
 
 /** For a program of the system, where it is; null for any other card. */
