@@ -44,6 +44,9 @@ struct ToolEntry {
   // The Linux build of the same source that an installer takes; empty when that source
   // publishes none.
   std::string_view linux_build;
+  // On Linux, while the program's own copy is absent, the program of the same name on PATH
+  // stands in for it ("from the system"; never removed or updated by us).
+  bool system_fallback = false;
 };
 
 // Every row, in table order (the order in which rows are walked everywhere).
@@ -72,7 +75,54 @@ std::vector<std::string> ids_sharing_folder(std::string_view folder);
 // The one argument that makes a tool print its version, or none (never probed).
 std::optional<std::string_view> version_flag(std::string_view id);
 // The version this release installs for an update key (the id, or "whisper-" + variant).
+// "whisper-cpu" on Linux is the release of the whisper-cli shipped with the program.
 std::optional<std::string_view> pinned_version(std::string_view update_key);
+
+// ===== tool lookup ===========================================================
+// Where the program of an installed tool is: the program's own copy in its install folder,
+// or, on Linux and for the rows with a system fallback, the program of the same name on
+// PATH while the own copy is absent.
+
+enum class ToolSource { Own, System };
+
+// "own" or "system", as the status reports it.
+std::string_view tool_source_name(ToolSource source);
+
+struct ToolProgram {
+  std::filesystem::path path;
+  ToolSource source = ToolSource::Own;
+};
+
+// The first executable regular file called `name` in the folders of `search_path` (a PATH
+// value: folders separated by ":"; empty parts and relative folders are skipped); none.
+std::optional<std::filesystem::path> find_on_path(std::string_view name, std::string_view search_path);
+
+// This process's PATH; empty when it is not set.
+std::string process_search_path();
+
+// The program a row's tool runs, looking in `binaries` and then on `search_path`; none when
+// neither has it. Only file metadata is read.
+std::optional<ToolProgram> locate_tool_program(const std::filesystem::path& binaries, const ToolEntry& row,
+                                               std::string_view search_path);
+
+// The same for the application folders' "binaries" and this process's PATH. Fails with
+// "Unknown dependency: {id}" or "Failed to get app data directory"; none when not installed.
+Result<std::optional<ToolProgram>> find_tool_program(const AppFolders& folders, std::string_view id);
+
+// ===== shipped whisper.cpp ===================================================
+// The whisper.cpp command-line program that is built with this program from pinned source
+// and ships beside it in the resources folder, as recorded when it was built.
+
+struct ShippedWhisperBuild {
+  std::string_view version;   // "1.9.1"; empty when this program was built without whisper.cpp
+  std::string_view sha256;    // of the file, lower-case hex; empty likewise
+  std::string_view resource;  // its path in the resources folder ("whisper.cpp/whisper-cli")
+};
+
+const ShippedWhisperBuild& shipped_whisper_build();
+
+// "v" + the version: the release tag that a whisper.cpp install of this build records.
+std::string shipped_whisper_release(const ShippedWhisperBuild& build);
 
 // ===== temp file =============================================================
 // Scratch files in the application-data "temp" folder, each owned by the record that made it.
@@ -342,7 +392,16 @@ struct DependencyInfo {
   std::optional<std::string> path;
   std::optional<std::string> variant;  // whisper only
   std::optional<std::string> update;
+  // Where an installed tool's program comes from: "own" (its install folder) or "system"
+  // (found on PATH); none when not installed.
+  std::optional<std::string> source;
+  // Why this build cannot install the tool here (the installer would only answer this
+  // sentence); none when it can.
+  std::optional<std::string> not_installable;
 };
+
+// Why this build cannot install a tool (by id), or none; supplied by the installers.
+using InstallRefusal = std::function<std::optional<std::string>(std::string_view id)>;
 
 // {"name", "installed", "supported", "version", "path", "variant", "update"} in this
 // order; an absent value is null.
@@ -350,22 +409,27 @@ Json dependency_info_json(const DependencyInfo& info);
 
 // From file existence alone (for the dubbing runtime also the voice model files' sizes
 // and their record). Starts no program.
-DependencyInfo quick_dependency_info(const std::filesystem::path& binaries, const ToolEntry& row);
+// `search_path` is the PATH searched for system programs.
+DependencyInfo quick_dependency_info(const std::filesystem::path& binaries, const ToolEntry& row,
+                                     std::string_view search_path);
 // The quick status, and for an installed row its version (probing the program where the
-// tool prints one), path, variant and update.
+// tool prints one), path, variant and update. A system program has no update: it is not
+// ours to update.
 DependencyInfo detailed_dependency_info(const std::filesystem::path& binaries, const ToolEntry& row,
-                                        const LatestVersions& latest);
+                                        const LatestVersions& latest, std::string_view search_path);
 
 // Every row of the tool table, in table order.
-std::vector<DependencyInfo> quick_dependency_infos(const std::filesystem::path& binaries);
+std::vector<DependencyInfo> quick_dependency_infos(const std::filesystem::path& binaries,
+                                                   std::string_view search_path);
 std::vector<DependencyInfo> detailed_dependency_infos(const std::filesystem::path& binaries,
-                                                      const LatestVersions& latest);
+                                                      const LatestVersions& latest, std::string_view search_path);
 
-// The answers of the two status commands: an object from tool id to its status.
-// Fail with "Failed to get app data directory"; the detailed one also with
-// "Dependency check failed: {cause}" when its work stops abnormally.
-Result<Json> check_all_dependencies_fast(const AppFolders& folders);
-Result<Json> check_all_dependencies_detailed(const AppFolders& folders);
+// The answers of the two status commands: an object from tool id to its status, over the
+// application-data folder and this process's PATH, each entry's `not_installable` from
+// `refusal` (none when it is empty). Fail with "Failed to get app data directory"; the
+// detailed one also with "Dependency check failed: {cause}" when its work stops abnormally.
+Result<Json> check_all_dependencies_fast(const AppFolders& folders, const InstallRefusal& refusal = {});
+Result<Json> check_all_dependencies_detailed(const AppFolders& folders, const InstallRefusal& refusal = {});
 
 // The version a tool's first output line gives, by the tool's rule: the third word for
 // FFmpeg's programs, the word "v" + digits for mkvextract (leading "v"s removed), the

@@ -99,8 +99,9 @@ Json update_check_json(const UpdateCheck& check);
 // start, the installed tools cannot be listed, or the cache cannot be saved.
 Result<UpdateCheck> check_for_updates(const AppFolders& folders, bool force, const UpdateCheckSetup& setup = {});
 
-// The installed tools in table order ("ffprobe" left out: it comes with FFmpeg), each
-// whisper.cpp install with its build variant.
+// The tools installed in their own folders in table order ("ffprobe" left out: it comes with
+// FFmpeg; programs of the system left out: they are not ours to update), each whisper.cpp
+// install with its build variant.
 std::vector<UpdateCandidate> list_update_candidates(const std::filesystem::path& binaries);
 
 // Folds the lookups into the cache in their order: a version is stored, a failure is

@@ -241,13 +241,47 @@ describe("removing and revealing", () => {
   });
 });
 
+describe("programs of the system and tools this build cannot install", () => {
+  test("FFmpeg from the system: shown with its version, no remove or reveal, its own copy can still be installed", async () => {
+    host.answer("download_ffmpeg", "FFmpeg installed successfully");
+    const system = { version: "5.1.6-0+deb12u1", source: "system" as const, path: "/usr/bin/ffmpeg" };
+    await open({ ffmpeg: info("ffmpeg", system), ffprobe: info("ffprobe", { ...system, path: "/usr/bin/ffprobe" }), whisper: info("whisper") });
+
+    expect(card("ffmpeg").getByText("5.1.6-0+deb12u1 · from the system")).toBeTruthy();
+    expect(card("ffmpeg").getByText("Uses /usr/bin/ffmpeg from the system.")).toBeTruthy();
+    expect(card("ffmpeg").getByText("From the system")).toBeTruthy();
+    expect(card("ffmpeg").queryByRole("button", { name: "Remove FFmpeg" })).toBeNull();
+    expect(card("ffmpeg").queryByRole("button", { name: "Show FFmpeg files" })).toBeNull();
+    expect(screen.queryByText("Setup required")).toBeNull();
+    expect(footer()).toBe("Ready");
+
+    fireEvent.click(card("ffmpeg").getByRole("button", { name: "Install own copy" }));
+    await flush();
+    expect(host.callsOf("download_ffmpeg")).toEqual([{}]);
+  });
+
+  test("a tool this build cannot install shows why and offers no install button", async () => {
+    const reason = "Parakeet cannot be installed by this build yet: the SHA-256 digests of its sherpa-onnx downloads are not pinned, and nothing is installed unchecked.";
+    await open({ parakeet: { ...notInstalled("parakeet"), not_installable: reason } });
+
+    expect(card("parakeet").getByText(reason)).toBeTruthy();
+    expect(card("parakeet").getByText("Not installable here")).toBeTruthy();
+    expect(card("parakeet").getByText("Unavailable")).toBeTruthy();
+    expect(card("parakeet").queryAllByRole("button")).toEqual([]);
+  });
+});
+
 describe("whisper.cpp builds", () => {
-  test("on Linux no build is offered and the install is disabled with the reason", async () => {
+  test("on Linux the CPU build, built with the app, is offered and installed", async () => {
+    window.localStorage.removeItem("whisperVariant");
+    host.answer("download_whisper", "whisper.cpp (CPU) installed successfully");
     await open({ whisper: notInstalled("whisper") });
-    expect(card("whisper").getByText(/No pre-built whisper.cpp is available for this platform/)).toBeTruthy();
+    expect(card("whisper").getByText("The CPU build will be installed.")).toBeTruthy();
     const button = card("whisper").getByRole("button", { name: "Download & install" }) as HTMLButtonElement;
-    expect(button.disabled).toBe(true);
-    expect(button.title).toBe("No pre-built whisper.cpp for this platform");
+    expect(button.disabled).toBe(false);
+    fireEvent.click(button);
+    await flush();
+    expect(host.callsOf("download_whisper")).toEqual([{ variant: "cpu" }]);
   });
 
   test("on Windows an outdated CUDA build updates as CUDA, and the chooser's Vulkan applies to a reinstall", async () => {

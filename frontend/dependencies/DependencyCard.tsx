@@ -2,7 +2,7 @@
 // a running install, a failure, and the install, reveal and remove actions.
 import type { ReactNode } from "react";
 import { Badge, Button, Card, Icon, IconButton, Notice, ProgressBar } from "../shell/kit";
-import { cardBadge, cardSubtitle, pendingUpdate, type ComponentState, type DependencyCardModel } from "./dependencyCards";
+import { cardActions, cardBadge, cardSubtitle, pendingUpdate, systemProgramLine, type ComponentState, type DependencyCardModel } from "./dependencyCards";
 import { isRunningStatus, type ProgressEntry } from "./store";
 import { useTwoClickConfirm } from "./useTwoClickConfirm";
 
@@ -73,29 +73,51 @@ function CardActions({ card, busy, onInstall, onRemove, onReveal, installDisable
       </Button>
     );
   }
-  const install = (
+  const actions = cardActions(card);
+  const ownCopy = card.installed && !card.fromSystem;
+  const install = actions.install && (
     <Button
       variant="primary"
       size="md"
       fullWidth
-      icon={card.installed ? "update" : "download"}
+      icon={ownCopy ? "update" : "download"}
       loading={busy}
       disabled={installDisabledReason !== null}
-      title={installDisabledReason ?? undefined}
+      title={installDisabledReason ?? (actions.install === "install-own-copy" ? OWN_COPY_TOOLTIP : undefined)}
       onClick={onInstall}
     >
-      {installLabel(card.installed, busy, pendingUpdate(card.info))}
+      {actions.install === "install-own-copy" ? (busy ? "Downloading…" : "Install own copy") : installLabel(ownCopy, busy, pendingUpdate(card.info))}
     </Button>
   );
-  if (!card.installed) return install;
+  const system = systemProgramLine(card);
+  const reason = card.notInstallable && (
+    <p className="text-xs text-slate-600 dark:text-slate-400" data-testid={`not-installable-${card.entry.id}`}>
+      <Icon name="block" className="mr-1 align-[-3px] text-[16px]" />
+      {card.notInstallable}
+    </p>
+  );
+  if (!actions.manageOwnCopy) {
+    return (
+      <>
+        {system && <p className="break-all text-xs text-slate-600 dark:text-slate-400">{system}</p>}
+        {reason}
+        {install}
+      </>
+    );
+  }
   return (
-    <div className="flex items-center gap-2">
-      <div className="min-w-0 flex-1">{install}</div>
-      <IconButton icon="open_in_new" label={`Show ${title} files`} tooltip="Show files" variant="secondary" size="lg" onClick={onReveal} />
-      <RemoveButton title={title} disabled={busy} onRemove={onRemove} />
-    </div>
+    <>
+      {reason}
+      <div className="flex items-center gap-2">
+        <div className="min-w-0 flex-1">{install}</div>
+        <IconButton icon="open_in_new" label={`Show ${title} files`} tooltip="Show files" variant="secondary" size="lg" onClick={onReveal} />
+        <RemoveButton title={title} disabled={busy} onRemove={onRemove} />
+      </div>
+    </>
   );
 }
+
+const OWN_COPY_TOOLTIP = "Installs the app's own copy, which is then used instead of the system's";
 
 export function DependencyCard(props: DependencyCardProps) {
   const { card, progress, onCancel, onDismissError, children } = props;

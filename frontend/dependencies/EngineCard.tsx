@@ -3,7 +3,7 @@
 import { Badge, Button, Card, Icon, ProgressBar, cx, type Tone } from "../shell/kit";
 import { ConfirmRemoveButton } from "./ConfirmRemoveButton";
 import { EngineFacts } from "./EngineFacts";
-import type { EngineStatus } from "./engineStatus";
+import { isInstallable, type EngineStatus } from "./engineStatus";
 
 export interface EngineCardProps {
   status: EngineStatus;
@@ -18,6 +18,7 @@ export interface EngineCardProps {
 
 export function engineStateBadge(status: EngineStatus): { label: string; tone: Tone; dot: boolean } {
   if (!status.supported) return { label: "Not available on this system", tone: "neutral", dot: false };
+  if (!status.installed && status.notInstallable !== null) return { label: "Not installable here", tone: "neutral", dot: false };
   if (status.ready) return { label: "Ready", tone: "success", dot: true };
   if (status.installed) return { label: "Needs a model", tone: "warning", dot: true };
   return { label: "Not installed", tone: "neutral", dot: false };
@@ -25,9 +26,11 @@ export function engineStateBadge(status: EngineStatus): { label: string; tone: T
 
 function EngineActions({ status, isDefault, onInstall, onRemove, onMakeDefault, onManage }: EngineCardProps) {
   const { supported, installing, installed, failed, update } = status;
+  // No button that can only fail: an engine this build cannot install offers none.
+  const installable = isInstallable(status);
   return (
     <div className="flex flex-wrap gap-2">
-      {supported && !installing && !installed &&
+      {installable && !installing && !installed &&
         (onManage ? (
           <Button icon="tune" onClick={onManage}>
             Set up…
@@ -37,7 +40,7 @@ function EngineActions({ status, isDefault, onInstall, onRemove, onMakeDefault, 
             {failed ? "Retry install" : "Install"}
           </Button>
         ))}
-      {update && !installing && !onManage && (
+      {update && installable && !installing && !onManage && (
         <Button variant="primary" icon="system_update_alt" onClick={onInstall}>
           Update
         </Button>
@@ -90,6 +93,12 @@ export function EngineCard(props: EngineCardProps) {
             </Button>
           }
         />
+      )}
+      {status.notInstallable !== null && (
+        <p className="text-xs text-slate-600 dark:text-slate-400" data-testid={`engine-not-installable-${engine.id}`}>
+          <Icon name="block" className="mr-1 align-[-3px] text-[16px]" />
+          {status.notInstallable}
+        </p>
       )}
       {status.failed && !installing && (
         <p role="alert" className="text-xs text-red-700 dark:text-red-300">

@@ -81,6 +81,27 @@ describe("readiness", () => {
     expect(engineCard("parakeet").getByRole("button", { name: "Install" })).toBeTruthy();
   });
 
+  test("engines this build cannot install here say why, offer no button, and the notice names only whisper.cpp", async () => {
+    const reason = (title: string) => `${title} cannot be installed by this build yet.`;
+    await open(
+      {
+        whisper: info("whisper", { installed: false }),
+        qwen3asr: info("qwen3asr", { installed: false, not_installable: reason("Qwen3-ASR") }),
+        parakeet: info("parakeet", { installed: false, not_installable: reason("Parakeet") }),
+      },
+      [],
+    );
+    const notice = screen.getByText("Setup required").parentElement!;
+    expect(notice.textContent).toContain("• Install whisper.cpp from Dependencies, then download a Whisper model below");
+    expect(notice.textContent).not.toContain("Qwen3-ASR");
+    for (const [id, title] of [["qwen3-asr", "Qwen3-ASR"], ["parakeet", "Parakeet"]]) {
+      expect(engineCard(id).getByText("Not installable here")).toBeTruthy();
+      expect(engineCard(id).getByText(reason(title))).toBeTruthy();
+      expect(engineCard(id).queryAllByRole("button")).toEqual([]);
+    }
+    expect(engineCard("whisper").getByRole("button", { name: "Set up…" })).toBeTruthy();
+  });
+
   test("an installed Parakeet is enough to be ready", async () => {
     await open({ parakeet: info("parakeet", { version: "Parakeet TDT 0.6B v3" }) }, ["parakeet"]);
     expect(screen.queryByText("Setup required")).toBeNull();

@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { findToolEntry } from "./catalogues";
 import {
+  cardActions,
   cardBadge,
   cardCounts,
   cardSubtitle,
@@ -11,6 +12,7 @@ import {
   installDisabledReason,
   installOptions,
   setupHint,
+  systemProgramLine,
   updatesHeading,
   updatesLine,
 } from "./dependencyCards";
@@ -73,10 +75,41 @@ describe("card subtitle and badge", () => {
     { name: "installed without version", fields: {}, subtitle: "Installed", badge: "Installed" },
     { name: "update pending", fields: { version: "7.1", update: "8.0" }, subtitle: "7.1 · 8.0 available", badge: "Out of date" },
     { name: "update pending, version unknown", fields: { update: "8.0" }, subtitle: "Installed · 8.0 available", badge: "Out of date" },
+    { name: "from the system", fields: { version: "2023.03.04", source: "system" as const }, subtitle: "2023.03.04 · from the system", badge: "From the system" },
+    { name: "from the system, version unknown", fields: { source: "system" as const }, subtitle: "Installed · from the system", badge: "From the system" },
+    { name: "not installable here", fields: { installed: false, not_installable: "Not here." }, subtitle: "Not installable here", badge: "Unavailable" },
+    { name: "not installable but placed by hand", fields: { version: "1", not_installable: "Not here." }, subtitle: "1", badge: "Installed" },
   ])("$name", ({ fields, subtitle, badge }) => {
     const model = card("ytdlp", deps({ ytdlp: fields }));
     expect(cardSubtitle(model)).toBe(subtitle);
     expect(cardBadge(model).label).toBe(badge);
+  });
+});
+
+describe("card actions", () => {
+  // A program of the system is never revealed, updated or removed: the app did not install it.
+  test.each([
+    { name: "not installed", fields: { installed: false }, actions: { install: "install", manageOwnCopy: false } },
+    { name: "own copy", fields: { source: "own" as const }, actions: { install: "install", manageOwnCopy: true } },
+    { name: "from the system", fields: { source: "system" as const }, actions: { install: "install-own-copy", manageOwnCopy: false } },
+    { name: "from the system, not installable", fields: { source: "system" as const, not_installable: "No." }, actions: { install: null, manageOwnCopy: false } },
+    { name: "not installable", fields: { installed: false, not_installable: "No." }, actions: { install: null, manageOwnCopy: false } },
+    { name: "placed by hand, not installable", fields: { source: "own" as const, not_installable: "No." }, actions: { install: null, manageOwnCopy: true } },
+  ])("$name", ({ fields, actions }) => {
+    expect(cardActions(card("mkvextract", deps({ mkvextract: fields })))).toEqual(actions);
+  });
+
+  test.each([
+    { name: "from the system with its path", fields: { source: "system" as const, path: "/usr/bin/yt-dlp" }, line: "Uses /usr/bin/yt-dlp from the system." },
+    { name: "from the system, path unknown", fields: { source: "system" as const }, line: "Uses the system's own program." },
+    { name: "own copy", fields: { source: "own" as const, path: "/x/ytdlp/yt-dlp" }, line: null },
+  ])("where the program is: $name", ({ fields, line }) => {
+    expect(systemProgramLine(card("ytdlp", deps({ ytdlp: fields })))).toBe(line);
+  });
+
+  test("FFmpeg from the system counts as installed, so nothing required is missing for it", () => {
+    const map = deps({ ffmpeg: { source: "system" }, ffprobe: { source: "system" }, whisper: { source: "own" } });
+    expect(cardCounts(dependencyCardModels(map)).missingRequired).toEqual([]);
   });
 });
 
@@ -98,6 +131,11 @@ describe("install options and refusals", () => {
     expect(installOptions("whisper", windows, info("whisper", { variant: "gpu", update: "1.8.0" }))).toEqual({ variant: "cpu" });
   });
 
+  test("on Linux a stored GPU preference installs the CPU build, the only one this build has there", () => {
+    window.localStorage.setItem("whisperVariant", "vulkan");
+    expect(installOptions("whisper", platformInfo("linux", "x86_64"), null)).toEqual({ variant: "cpu" });
+  });
+
   test.each([
     { name: "another tool", id: "ffmpeg", platform: windows },
     { name: "whisper before the platform is known", id: "whisper", platform: null },
@@ -108,7 +146,7 @@ describe("install options and refusals", () => {
   test.each([
     { id: "ffmpeg", os: null, reason: "Detecting platform…" },
     { id: "ffmpeg", os: "linux", reason: null },
-    { id: "whisper", os: "linux", reason: "No pre-built whisper.cpp for this platform" },
+    { id: "whisper", os: "linux", reason: null },
     { id: "whisper", os: "unknown-os", reason: "No pre-built whisper.cpp for this platform" },
     { id: "whisper", os: "win32", reason: null },
     { id: "whisper", os: "darwin", reason: null },

@@ -5,7 +5,7 @@ import type { Tone } from "../shell/kit";
 import { ToolCatalogue, findToolEntry, type DependencyId, type ToolCatalogueEntry } from "./catalogues";
 import type { PlatformInfo } from "./platform";
 import { formatCheckedAgo, type DependencyInfo, type DependencyMap, type InstallOptions, type UpdateStatus } from "./store";
-import { loadWhisperVariantPreference, normaliseWhisperVariant, whisperBuildOptions } from "./whisperBuild";
+import { defaultWhisperVariant, loadWhisperVariantPreference, normaliseWhisperVariant, whisperBuildOptions } from "./whisperBuild";
 
 export interface ComponentState {
   id: DependencyId;
@@ -19,6 +19,10 @@ export interface DependencyCardModel {
   /** False only when the back end says the tool has no build here. */
   supported: boolean;
   installed: boolean;
+  /** Installed, and the program is the system's own (found on PATH), not a copy of the app's. */
+  fromSystem: boolean;
+  /** Why this build cannot install the tool here; null when it can. */
+  notInstallable: string | null;
   components: ComponentState[];
   /** Installed with every component. */
   complete: boolean;
@@ -33,6 +37,8 @@ export function dependencyCardModel(entry: ToolCatalogueEntry, dependencies: Dep
     info,
     supported: info?.supported !== false,
     installed,
+    fromSystem: installed && info?.source === "system",
+    notInstallable: info?.not_installable ?? null,
     components,
     complete: installed && components.every((component) => component.installed),
   };
@@ -84,7 +90,8 @@ export function pendingUpdate(info: DependencyInfo | null): string | null {
 
 export function cardSubtitle(card: DependencyCardModel): string {
   if (!card.supported) return "No build for this platform";
-  if (!card.installed) return "Not installed";
+  if (!card.installed) return card.notInstallable ? "Not installable here" : "Not installed";
+  if (card.fromSystem) return `${card.info?.version || "Installed"} · from the system`;
   const version = card.info?.version || null;
   const update = pendingUpdate(card.info);
   if (update) return `${version ?? "Installed"} · ${update} available`;
@@ -93,6 +100,8 @@ export function cardSubtitle(card: DependencyCardModel): string {
 
 export function cardBadge(card: DependencyCardModel): { label: string; tone: Tone } {
   if (!card.supported) return { label: "Unavailable", tone: "neutral" };
+  if (card.fromSystem) return { label: "From the system", tone: "success" };
+  if (!card.installed && card.notInstallable) return { label: "Unavailable", tone: "neutral" };
   if (pendingUpdate(card.info)) return { label: "Out of date", tone: "warning" };
   if (card.installed) return { label: "Installed", tone: "success" };
   return { label: "Not installed", tone: "neutral" };
@@ -107,7 +116,34 @@ export function installOptions(id: string, platform: PlatformInfo | null, info: 
   if (id !== "whisper" || platform === null) return undefined;
   const installedVariant = normaliseWhisperVariant(info?.variant);
   if (pendingUpdate(info) && installedVariant !== null) return { variant: installedVariant };
-  return { variant: loadWhisperVariantPreference(platform.os) };
+  // A preference the platform offers no build for (stored elsewhere, or before this build
+  // knew the platform) would only be refused: the platform's default build is installed.
+  const preferred = loadWhisperVariantPreference(platform.os);
+  const offered = whisperBuildOptions(platform.os).some((option) => option.value === preferred);
+  return { variant: offered ? preferred : defaultWhisperVariant(platform.os) };
+}
+
+/** For a program of the system, where it is; null for any other card. */
+export function systemProgramLine(card: DependencyCardModel): string | null {
+  if (!card.fromSystem) return null;
+  return card.info?.path ? `Uses ${card.info.path} from the system.` : "Uses the system's own program.";
+}
+
+/**
+ * The actions a supported card offers: an install button unless the tool cannot be installed
+ * here (the reason is shown instead: no button that can only fail), and reveal and remove only
+ * for the app's own copy (a program of the system is never touched).
+ */
+export interface CardActionSet {
+  install: "install" | "install-own-copy" | null;
+  manageOwnCopy: boolean;
+}
+
+export function cardActions(card: DependencyCardModel): CardActionSet {
+  const ownCopy = card.installed && !card.fromSystem;
+  let install: CardActionSet["install"] = null;
+  if (card.notInstallable === null) install = card.fromSystem ? "install-own-copy" : "install";
+  return { install, manageOwnCopy: ownCopy };
 }
 
 /** Why the tool cannot be installed here and now, or null. */

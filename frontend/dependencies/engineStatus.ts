@@ -10,6 +10,8 @@ export interface EngineStatus {
   engine: SpeechEngine;
   /** The tool's status says supported; true while there is no status. */
   supported: boolean;
+  /** Why this build cannot install the engine here; null when it can (or while there is no status). */
+  notInstallable: string | null;
   installed: boolean;
   /** Installed, and for Whisper at least one Whisper model installed. */
   ready: boolean;
@@ -33,6 +35,7 @@ export function engineStatus(
   return {
     engine,
     supported: info?.supported !== false,
+    notInstallable: info?.not_installable ?? null,
     installed,
     ready: installed && (!needsWhisperModel || WhisperModelCatalogue.some((model) => hasModel(models, model.id))),
     version: installed ? (info?.version ?? null) : null,
@@ -89,16 +92,33 @@ export function useEngineStatuses(store: DependencyStore = dependencyStore): Eng
   };
 }
 
+/** The engine can be installed from the screens: supported, and this build knows how to install it here. */
+export function isInstallable(status: Pick<EngineStatus, "supported" | "notInstallable">): boolean {
+  return status.supported && status.notInstallable === null;
+}
+
 export const INSTALL_ENGINE_LINE =
   "• Install an engine below: Qwen3-ASR is one download, or use whisper.cpp from Dependencies plus a Whisper model";
+/** The line when Qwen3-ASR cannot be installed here: only what can be installed is named. */
+export const INSTALL_WHISPER_LINE = "• Install whisper.cpp from Dependencies, then download a Whisper model below";
+export const INSTALL_QWEN_LINE = "• Install an engine below: Qwen3-ASR is one download";
+export const NO_INSTALLABLE_ENGINE_LINE = "• This build cannot install a speech engine here; see each engine below for why";
 export const DOWNLOAD_MODEL_LINES = [
   "• Download at least one model",
   "Already added models by hand (ggml-tiny.bin, ggml-small.bin…)? Click Refresh to detect them.",
 ] as const;
 
+function installEngineLine(statuses: readonly EngineStatus[]): string {
+  const installable = (id: EngineId) => statuses.some((status) => status.engine.id === id && isInstallable(status));
+  if (installable("whisper") && installable("qwen3-asr")) return INSTALL_ENGINE_LINE;
+  if (installable("whisper")) return INSTALL_WHISPER_LINE;
+  if (installable("qwen3-asr")) return INSTALL_QWEN_LINE;
+  return NO_INSTALLABLE_ENGINE_LINE;
+}
+
 /** The lines of the "Setup required" notice; null while some engine is ready. */
 export function engineSetupLines(statuses: readonly EngineStatus[], whisperInstalled: boolean, installedModels: readonly string[]): string[] | null {
   if (statuses.some((status) => status.ready)) return null;
-  if (!whisperInstalled) return [INSTALL_ENGINE_LINE];
+  if (!whisperInstalled) return [installEngineLine(statuses)];
   return usableModels(installedModels).length === 0 ? [...DOWNLOAD_MODEL_LINES] : [];
 }

@@ -16,6 +16,10 @@ export interface DependencyInfo {
   path: string | null;
   variant: string | null;
   update: string | null;
+  /** Where an installed tool's program comes from: the app's own copy, or one found on the system's PATH. */
+  source?: "own" | "system" | null;
+  /** Why this build cannot install the tool here; null when it can. */
+  not_installable?: string | null;
 }
 
 export type DependencyMap = Readonly<Record<DependencyId, DependencyInfo | null>>;

@@ -27,7 +27,8 @@ const BUILD_OPTIONS: Readonly<Record<OsName, readonly WhisperBuildOption[]>> = {
     },
   ],
   macos: [{ value: "metal", label: "Metal (Apple Silicon)", description: "GPU acceleration on M-series chips" }],
-  linux: [],
+  // The CPU build of whisper.cpp is built with the app from source and ships beside it.
+  linux: [{ value: "cpu", label: "CPU", description: "Built with the app from whisper.cpp's source; no GPU required" }],
   unknown: [],
 };
 

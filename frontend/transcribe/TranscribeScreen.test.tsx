@@ -232,6 +232,37 @@ describe("the Transcribe screen", () => {
     await dependencyStore.refreshModels();
   });
 
+  test("a fresh Linux profile: system FFmpeg raises no warning and no engine that cannot be installed is offered or preselected", async () => {
+    const tool = (name: string, fields: Record<string, unknown>) => ({ name, installed: true, supported: true, version: "5.1.6", path: null, variant: null, update: null, ...fields });
+    const cannot = "This build cannot install it here.";
+    const fresh = {
+      ffmpeg: tool("ffmpeg", { source: "system", path: "/usr/bin/ffmpeg" }),
+      ffprobe: tool("ffprobe", { source: "system", path: "/usr/bin/ffprobe" }),
+      whisper: tool("whisper", { installed: false, version: null }),
+      qwen3asr: tool("qwen3asr", { installed: false, version: null, not_installable: cannot }),
+      parakeet: tool("parakeet", { installed: false, version: null, not_installable: cannot }),
+    };
+    window.localStorage.setItem("transcriptionModel", "qwen3-asr");
+    bridge.answer("check_all_dependencies_detailed", fresh).answer("check_all_dependencies_fast", fresh).answer("list_installed_models", []);
+    await dependencyStore.refreshDetails();
+    await dependencyStore.refreshModels();
+    showScreen();
+    await flush();
+
+    expect(screen.queryByText("Required tools missing")).toBeNull();
+    expect(screen.getByText("Install whisper.cpp in Settings → Dependencies, then download a Whisper model.")).toBeTruthy();
+    const model = screen.getByRole("combobox", { name: "Speech model" }) as HTMLSelectElement;
+    expect([...model.options].map((option) => option.textContent)).toEqual(["No models installed"]);
+    expect(model.disabled).toBe(true);
+    // Whisper's languages, not Qwen3-ASR's Auto-detect: the screen stands on the engine that can be had.
+    expect((screen.getByRole("combobox", { name: "Language spoken in the video" }) as HTMLSelectElement).value).toBe("nl");
+
+    const installed = { ffmpeg: tool("ffmpeg", {}), ffprobe: tool("ffprobe", {}), whisper: tool("whisper", { variant: "cpu" }) };
+    bridge.answer("check_all_dependencies_detailed", installed).answer("check_all_dependencies_fast", installed).answer("list_installed_models", ["base", "tiny"]);
+    await dependencyStore.refreshDetails();
+    await dependencyStore.refreshModels();
+  });
+
   test("when the chosen model is no longer installed the choice falls back to base", async () => {
     window.localStorage.setItem("transcriptionModel", "large");
     showScreen();

@@ -26,6 +26,7 @@ import { useVocabulary } from "./vocabulary";
 import { VocabularyHint } from "./VocabularyHint";
 import { isWhisperLanguage } from "./whisperLanguages";
 import {
+  engineInstallable,
   enqueueablePaths,
   fileChip,
   fileState,
@@ -36,6 +37,7 @@ import {
   languageTooltip,
   mainButton,
   modelOptions,
+  reachableModel,
   runningProgress,
   screenNotices,
   type FileState,
@@ -74,7 +76,8 @@ export function TranscribeScreen() {
   const progress = useTranscribeProgress();
   const checked = useFileSelection(transcribeSelection);
   const [vocabulary, setVocabulary] = useVocabulary();
-  const [model, chooseModel] = useModelChoice(deps.installedModels, deps.isModelsChecked);
+  const [chosenModel, chooseModel] = useModelChoice(deps.installedModels, deps.isModelsChecked);
+  const model = reachableModel(chosenModel, deps.installedModels, deps.dependencies);
   const engine = engineForModel(model);
   const [language, setLanguage] = useState(() => languageForEngine(engine, getTranscriptionLanguage(), getTranscriptionLanguage()));
 
@@ -102,12 +105,16 @@ export function TranscribeScreen() {
   const modelInstalled = isModelInstalled(deps.installedModels, model);
   const missingTools = deps.isCoreDependenciesChecked ? deps.missingCoreDependencies : [];
   const whisperInstalled = deps.dependencies.whisper?.installed === true;
-  const notices = screenNotices({ missingTools, engine, whisperInstalled, installedModels: deps.installedModels, language });
+  const installable = {
+    whisper: engineInstallable(deps.dependencies, engineForModel("base")),
+    qwen: engineInstallable(deps.dependencies, engineForModel("qwen3-asr")),
+  };
+  const notices = screenNotices({ missingTools, engine, whisperInstalled, installedModels: deps.installedModels, language, installable });
   const setupRequired = notices.some((notice) => notice.kind !== "language") || !modelInstalled;
 
   const toEnqueue = enqueueablePaths(checked, view.files, snapshot);
   const busy = snapshot.running.length > 0 || snapshot.queued.length > 0;
-  const button = mainButton({ enqueueable: toEnqueue.length, busy, modelInstalled, toolsMissing: missingTools.length > 0 });
+  const button = mainButton({ enqueueable: toEnqueue.length, busy, modelInstalled, toolsMissing: missingTools.length > 0, qwenInstallable: installable.qwen });
   const start = () => enqueueTranscriptions(toEnqueue, { language, model, vocabulary });
 
   const currentFraction = snapshot.running.reduce((sum, key) => sum + progressFraction(progress.get(key)), 0);
@@ -131,13 +138,13 @@ export function TranscribeScreen() {
             </div>
             <div
               className="w-56"
-              title="Speech model: for Whisper, larger is more accurate and slower. Qwen3-ASR appears here once installed from Settings → Dependencies."
+              title={`Speech model: for Whisper, larger is more accurate and slower.${installable.qwen ? " Qwen3-ASR appears here once installed from Settings → Dependencies." : ""}`}
             >
               <Select
                 selectSize="sm"
                 aria-label="Speech model"
                 options={models}
-                placeholder={models.length === 0 ? "No models installed" : undefined}
+                placeholder={modelInstalled ? undefined : "No models installed"}
                 disabled={models.length === 0}
                 value={models.some((option) => option.value === model) ? model : ""}
                 onChange={(event) => onModel(event.target.value)}

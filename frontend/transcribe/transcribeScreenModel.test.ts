@@ -12,7 +12,10 @@ import {
   languageTooltip,
   mainButton,
   modelOptions,
+  noEngineText,
   NOT_INSTALLED_TOOLTIP,
+  NOT_INSTALLED_WHISPER_TOOLTIP,
+  reachableModel,
   runningProgress,
   screenNotices,
 } from "./transcribeScreenModel";
@@ -21,9 +24,11 @@ const whisper = engineForModel("base");
 const parakeet = engineForModel("parakeet");
 const qwen = engineForModel("qwen3-asr");
 
-function info(name: string, installed: boolean, supported = true): DependencyInfo {
-  return { name, installed, supported, version: null, path: null, variant: null, update: null };
+function info(name: string, installed: boolean, supported = true, notInstallable: string | null = null): DependencyInfo {
+  return { name, installed, supported, version: null, path: null, variant: null, update: null, not_installable: notInstallable };
 }
+
+const CANNOT = "This build cannot install it here.";
 
 function dependencies(entries: Record<string, DependencyInfo>): DependencyMap {
   return { ...emptyDependencies(), ...entries };
@@ -70,6 +75,23 @@ describe("models", () => {
     expect(options.map((option) => option.value)).toEqual(["install:parakeet"]);
   });
 
+  test("an engine this build cannot install here is never offered as an install; installed, it is a model", () => {
+    const cannot = dependencies({ qwen3asr: info("qwen3asr", false, true, CANNOT), parakeet: info("parakeet", false, true, CANNOT) });
+    expect(modelOptions([], cannot)).toEqual([]);
+    const placedByHand = dependencies({ parakeet: info("parakeet", true, true, CANNOT), qwen3asr: info("qwen3asr", false, true, CANNOT) });
+    expect(modelOptions(["parakeet"], placedByHand).map((option) => option.value)).toEqual(["parakeet"]);
+  });
+
+  test.each([
+    { name: "an installed model stays", model: "qwen3-asr", installed: ["qwen3-asr"], qwen: info("qwen3asr", true, true, CANNOT), shown: "qwen3-asr" },
+    { name: "a Whisper model not yet downloaded stays", model: "small", installed: [], qwen: info("qwen3asr", false), shown: "small" },
+    { name: "an engine that can be installed stays", model: "qwen3-asr", installed: [], qwen: info("qwen3asr", false), shown: "qwen3-asr" },
+    { name: "an engine neither installed nor installable falls back to base", model: "qwen3-asr", installed: [], qwen: info("qwen3asr", false, true, CANNOT), shown: "base" },
+    { name: "one the system cannot run falls back too", model: "qwen3-asr", installed: [], qwen: info("qwen3asr", false, false), shown: "base" },
+  ])("the screen's model: $name", ({ model, installed, qwen, shown }) => {
+    expect(reachableModel(model, installed, dependencies({ qwen3asr: qwen }))).toBe(shown);
+  });
+
   test.each([
     { value: "install:parakeet", engine: "parakeet" },
     { value: "install:nothing", engine: null },
@@ -90,6 +112,11 @@ describe("main button", () => {
     { name: "nothing to add", args: { enqueueable: 0, busy: true, modelInstalled: true, toolsMissing: false }, button: { label: "Add to queue (0)", tooltip: "Adds the checked files to the end of the queue", disabled: true } },
     { name: "model missing", args: { enqueueable: 2, busy: false, modelInstalled: false, toolsMissing: false }, button: { label: "Transcribe (2)", tooltip: NOT_INSTALLED_TOOLTIP, disabled: true } },
     { name: "tools missing", args: { enqueueable: 2, busy: false, modelInstalled: true, toolsMissing: true }, button: { label: "Transcribe (2)", tooltip: undefined, disabled: true } },
+    {
+      name: "model missing where Qwen3-ASR cannot be installed",
+      args: { enqueueable: 2, busy: false, modelInstalled: false, toolsMissing: false, qwenInstallable: false },
+      button: { label: "Transcribe (2)", tooltip: NOT_INSTALLED_WHISPER_TOOLTIP, disabled: true },
+    },
   ])("$name", ({ args, button }) => {
     expect(mainButton(args)).toEqual(button);
   });
@@ -145,6 +172,17 @@ describe("notices", () => {
     { name: "Parakeet with a regional English tag", change: { engine: parakeet, installedModels: ["parakeet"], language: "en-GB" }, kinds: [] },
   ])("$name", ({ change, kinds }) => {
     expect(screenNotices({ ...base, ...change }).map((notice) => notice.kind)).toEqual(kinds);
+  });
+
+  test.each([
+    { installable: { whisper: true, qwen: true }, text: "Install whisper.cpp or Qwen3-ASR in Settings → Dependencies." },
+    { installable: { whisper: true, qwen: false }, text: "Install whisper.cpp in Settings → Dependencies, then download a Whisper model." },
+    { installable: { whisper: false, qwen: true }, text: "Install Qwen3-ASR in Settings → Dependencies." },
+    { installable: { whisper: false, qwen: false }, text: "This build cannot install a speech engine here; Settings → Speech Engines says why." },
+  ])("without an engine the notice names only what can be installed: $installable", ({ installable, text }) => {
+    expect(noEngineText(installable)).toBe(text);
+    const notices = screenNotices({ ...base, whisperInstalled: false, installedModels: [], installable });
+    expect(notices).toEqual([{ kind: "no-engine", text }]);
   });
 
   test("the texts name what is missing and the language the engine lacks", () => {

@@ -1,10 +1,11 @@
 // The Transcribe screen's rules as plain functions: which languages and models it offers,
 // what the main button says and allows, what each file shows, and which notices appear.
-import { SpeechEngineCatalogue, engineLanguageWarning, modelLabel, usableModels, type SpeechEngine } from "../dependencies/catalogues";
+import { SpeechEngineCatalogue, engineForModel, engineLanguageWarning, modelLabel, usableModels, type SpeechEngine } from "../dependencies/catalogues";
 import type { DependencyMap } from "../dependencies/store";
 import { UNDETERMINED_LANGUAGE } from "../shell/languages";
 import type { JobQueueSnapshot } from "../shell/jobQueue";
 import { formatBytes, type SelectOption } from "../shell/kit";
+import { DEFAULT_TRANSCRIPTION_MODEL } from "../shell/settings/generalSettings";
 import { WhisperLanguageOptions, isWhisperLanguage } from "./whisperLanguages";
 import type { TranscribeProgressEntry } from "./transcribeProgress";
 
@@ -38,16 +39,33 @@ function engineInstalled(dependencies: DependencyMap, engine: SpeechEngine): boo
   return dependencies[engine.dependency]?.installed === true;
 }
 
-/** The installed models, then an install entry for each supported sherpa-onnx engine that is not installed. */
+/** Supported, and this build can install it here (the back end names no reason why not). */
+export function engineInstallable(dependencies: DependencyMap, engine: SpeechEngine): boolean {
+  return engineSupported(dependencies, engine) && !dependencies[engine.dependency]?.not_installable;
+}
+
+/** The installed models, then an install entry for each sherpa-onnx engine that is not installed and can be installed here. */
 export function modelOptions(installedModels: readonly string[], dependencies: DependencyMap): SelectOption[] {
   const installed = usableModels(installedModels).map((model) => ({ value: model.id, label: modelLabel(model.id) }));
   const installs = SpeechEngineCatalogue.filter(
-    (engine) => engine.fixedModel !== null && engineSupported(dependencies, engine) && !engineInstalled(dependencies, engine),
+    (engine) => engine.fixedModel !== null && engineInstallable(dependencies, engine) && !engineInstalled(dependencies, engine),
   ).map((engine) => ({
     value: `${INSTALL_OPTION_PREFIX}${engine.id}`,
     label: `${engine.title} — install${engine.installBytes ? ` (${formatBytes(engine.installBytes)})` : ""}…`,
   }));
   return [...installed, ...installs];
+}
+
+/**
+ * The model the screen works with: the chosen one, unless it is not installed and its engine
+ * can neither be found installed nor be installed here; then the default Whisper model, so
+ * the screen never stands on an engine the user cannot get.
+ */
+export function reachableModel(model: string, installedModels: readonly string[], dependencies: DependencyMap): string {
+  if (isModelInstalled(installedModels, model)) return model;
+  const engine = engineForModel(model);
+  if (engine.id === "whisper" || engineInstalled(dependencies, engine) || engineInstallable(dependencies, engine)) return model;
+  return DEFAULT_TRANSCRIPTION_MODEL;
 }
 
 /** The engine an install option stands for, or null for a model id. */
@@ -63,6 +81,8 @@ export function isModelInstalled(installedModels: readonly string[], model: stri
 
 export const NOT_INSTALLED_TOOLTIP =
   "Download a Whisper model in Settings → Transcription Models, or install Qwen3-ASR in Settings → Dependencies, first";
+/** The tooltip when Qwen3-ASR cannot be installed here: only what can be installed is named. */
+export const NOT_INSTALLED_WHISPER_TOOLTIP = "Download a Whisper model in Settings → Transcription Models first";
 export const BUSY_TOOLTIP = "Adds the checked files to the end of the queue";
 
 export interface MainButton {
@@ -71,9 +91,17 @@ export interface MainButton {
   disabled: boolean;
 }
 
-export function mainButton(options: { enqueueable: number; busy: boolean; modelInstalled: boolean; toolsMissing: boolean }): MainButton {
-  const { enqueueable, busy, modelInstalled, toolsMissing } = options;
-  const tooltip = !modelInstalled ? NOT_INSTALLED_TOOLTIP : busy ? BUSY_TOOLTIP : undefined;
+export function mainButton(options: {
+  enqueueable: number;
+  busy: boolean;
+  modelInstalled: boolean;
+  toolsMissing: boolean;
+  /** Qwen3-ASR can be installed here; named only then. True when not given. */
+  qwenInstallable?: boolean;
+}): MainButton {
+  const { enqueueable, busy, modelInstalled, toolsMissing, qwenInstallable = true } = options;
+  const notInstalled = qwenInstallable ? NOT_INSTALLED_TOOLTIP : NOT_INSTALLED_WHISPER_TOOLTIP;
+  const tooltip = !modelInstalled ? notInstalled : busy ? BUSY_TOOLTIP : undefined;
   return {
     label: `${busy ? "Add to queue" : "Transcribe"} (${enqueueable})`,
     tooltip,
@@ -148,19 +176,29 @@ export type ScreenNotice =
   | { kind: "no-model"; text: string }
   | { kind: "language"; text: string };
 
+/** The "Transcription not ready" text: the engines that can be installed here, by name. */
+export function noEngineText(installable: { whisper: boolean; qwen: boolean }): string {
+  if (installable.whisper && installable.qwen) return "Install whisper.cpp or Qwen3-ASR in Settings → Dependencies.";
+  if (installable.whisper) return "Install whisper.cpp in Settings → Dependencies, then download a Whisper model.";
+  if (installable.qwen) return "Install Qwen3-ASR in Settings → Dependencies.";
+  return "This build cannot install a speech engine here; Settings → Speech Engines says why.";
+}
+
 export function screenNotices(options: {
   missingTools: readonly string[];
   engine: SpeechEngine;
   whisperInstalled: boolean;
   installedModels: readonly string[];
   language: string;
+  /** Which engines can be installed here; both when not given. */
+  installable?: { whisper: boolean; qwen: boolean };
 }): ScreenNotice[] {
   const notices: ScreenNotice[] = [];
   if (options.missingTools.length > 0) {
     notices.push({ kind: "tools", text: `${options.missingTools.join(" and ")} are needed to read videos and pull out their audio.` });
   }
   if (options.engine.id === "whisper" && !options.whisperInstalled) {
-    notices.push({ kind: "no-engine", text: "Install whisper.cpp or Qwen3-ASR in Settings → Dependencies." });
+    notices.push({ kind: "no-engine", text: noEngineText(options.installable ?? { whisper: true, qwen: true }) });
   } else if (options.whisperInstalled && usableModels(options.installedModels).length === 0) {
     notices.push({ kind: "no-model", text: "Download at least one Whisper model in Settings → Transcription Models." });
   }

@@ -30,9 +30,10 @@ Result<Json> install_answer(Outcome<std::string> done) { return answer(std::move
 }  // namespace
 
 void bind_tool_commands(CommandBindings& bindings) {
-  bindings.bind<"check_all_dependencies_fast">([](const auto& in) { return check_all_dependencies_fast(in.state.folders); });
+  bindings.bind<"check_all_dependencies_fast">(
+      [](const auto& in) { return check_all_dependencies_fast(in.state.folders, install_unavailable_reason); });
   bindings.bind<"check_all_dependencies_detailed">(
-      [](const auto& in) { return check_all_dependencies_detailed(in.state.folders); });
+      [](const auto& in) { return check_all_dependencies_detailed(in.state.folders, install_unavailable_reason); });
   bindings.bind<"list_installed_models">([](const auto& in) -> Result<Json> {
     auto names = list_installed_models(in.state.folders, speech_engine_complete);
     if (!names) return fail(names.error());

@@ -35,6 +35,22 @@ constexpr std::string_view kSherpaVersionProgram = "sherpa-onnx-version.exe";
 constexpr std::string_view kSherpaVersionProgram = "sherpa-onnx-version";
 #endif
 
+// Programs checked with a switch of their own before they are swapped in, beside the
+// version switch of the tool table: whisper.cpp prints its version with "--version" (the
+// status names its version from the marker files, so it has no version switch there).
+struct StartCheck {
+  std::string_view id;
+  std::string_view flag;
+};
+constexpr std::array<StartCheck, 1> kStartChecks{{{"whisper", "--version"}}};
+
+std::optional<std::string_view> start_check_flag(std::string_view id) {
+  if (auto flag = version_flag(id)) return flag;
+  auto it = std::ranges::find(kStartChecks, id, &StartCheck::id);
+  if (it == kStartChecks.end()) return std::nullopt;
+  return it->flag;
+}
+
 // A staged program that neither ends nor fails within this time would not start either.
 constexpr std::chrono::seconds kStartCheckTimeLimit{30};
 
@@ -99,7 +115,7 @@ Status verify_staged_tool(const fs::path& staging, const ToolEntry& row, std::st
   if (id == kDubbingRuntimeId) {
     if (Status started = verify_dubbing_runtime_start(staging); !started) return started;
   }
-  if (auto flag = version_flag(id)) {
+  if (auto flag = start_check_flag(id)) {
     if (!probe_tool_version(staging / fs::path(program), *flag)) {
       return fail(fmt::format("The downloaded {} would not start, so the current install was kept.", id));
     }

@@ -3,6 +3,7 @@
 // models. Each runs as the body of its command: it registers its download so that
 // `cancel_download` can stop it, fetches and checks the files, stages them and swaps them
 // in, and answers the sentence of success or of failure.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,7 @@ struct AppState;
 class Host;
 
 Outcome<std::string> download_ffmpeg(AppState& state, Host& host);
-// whisper.cpp of `variant`; on Linux the tool row's sentence on putting a self-built program in place.
+// whisper.cpp of `variant`; on Linux the CPU build shipped beside the program.
 Outcome<std::string> download_whisper(AppState& state, Host& host, std::string_view variant);
 // models/ggml-{name}.bin from the model hub.
 Outcome<std::string> download_whisper_model(AppState& state, Host& host, std::string_view name);
@@ -26,6 +27,18 @@ Outcome<std::string> download_ffsubsync(AppState& state, Host& host);
 Outcome<std::string> download_parakeet(AppState& state, Host& host);
 Outcome<std::string> download_qwen3asr(AppState& state, Host& host);
 Outcome<std::string> download_diarization(AppState& state, Host& host);
+
+// Why this build cannot install the tool `id` here (the sentence the screens show in place
+// of an install button that could only fail), or none when it can.
+std::optional<std::string> install_unavailable_reason(std::string_view id);
+
+// The dubbing runtime's install is not part of this build.
+inline constexpr std::string_view kDubbingRuntimeUnavailable =
+    "The dubbing runtime is Windows only for now, so it cannot be installed here.";
+// MKVToolNix's Linux build cannot be unpacked; the distribution's mkvextract is used instead.
+inline constexpr std::string_view kMkvtoolnixLinuxUnavailable =
+    "MKVToolNix publishes its Linux build only as an AppImage, which cannot be unpacked here: install your "
+    "distribution's mkvtoolnix package, and its mkvextract is used from the system.";
 
 // Claims every tool of the folder for the update, stops the dubbing engine for its runtime,
 // and removes. Answers "{dependency} has been removed successfully" or one sentence.

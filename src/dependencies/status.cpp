@@ -71,11 +71,6 @@ std::optional<std::string> v_word(std::string_view line) {
   return std::nullopt;
 }
 
-bool path_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
 std::optional<std::string> installed_version(const ToolEntry& row, const fs::path& folder, const fs::path& program) {
   const VersionRule& rule = version_rule(row.id);
   switch (rule.source) {
@@ -102,9 +97,12 @@ std::optional<std::string> installed_version(const ToolEntry& row, const fs::pat
 
 Json json_or_null(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
-Json status_map(const std::vector<DependencyInfo>& infos) {
+Json status_map(std::vector<DependencyInfo> infos, const InstallRefusal& refusal) {
   Json object = Json::object();
-  for (const DependencyInfo& info : infos) object[info.name] = dependency_info_json(info);
+  for (DependencyInfo& info : infos) {
+    if (refusal) info.not_installable = refusal(info.name);
+    object[info.name] = dependency_info_json(info);
+  }
   return object;
 }
 
@@ -138,58 +136,69 @@ Json dependency_info_json(const DependencyInfo& info) {
   object["path"] = json_or_null(info.path);
   object["variant"] = json_or_null(info.variant);
   object["update"] = json_or_null(info.update);
+  object["source"] = json_or_null(info.source);
+  object["not_installable"] = json_or_null(info.not_installable);
   return object;
 }
 
-DependencyInfo quick_dependency_info(const fs::path& binaries, const ToolEntry& row) {
+DependencyInfo quick_dependency_info(const fs::path& binaries, const ToolEntry& row, std::string_view search_path) {
   DependencyInfo info;
   info.name = std::string(row.id);
-  auto program = platform_program(row);
-  info.supported = program.has_value();
+  info.supported = platform_program(row).has_value();
+  auto program = locate_tool_program(binaries, row, search_path);
   if (!program) return info;
-  info.installed = path_exists(binaries / row.folder / fs::path(*program));
-  if (info.installed && row.id == "dubbing-runtime") {
+  info.installed = true;
+  info.source = std::string(tool_source_name(program->source));
+  if (row.id == "dubbing-runtime") {
     info.installed = voice_model_files_present(binaries.parent_path() / "models");
+    if (!info.installed) info.source.reset();
   }
   return info;
 }
 
-DependencyInfo detailed_dependency_info(const fs::path& binaries, const ToolEntry& row, const LatestVersions& latest) {
-  DependencyInfo info = quick_dependency_info(binaries, row);
+DependencyInfo detailed_dependency_info(const fs::path& binaries, const ToolEntry& row, const LatestVersions& latest,
+                                        std::string_view search_path) {
+  DependencyInfo info = quick_dependency_info(binaries, row, search_path);
   if (!info.installed) return info;
+  auto program = locate_tool_program(binaries, row, search_path);
+  if (!program) return quick_dependency_info(binaries, row, search_path);  // gone in between
   const fs::path folder = binaries / row.folder;
-  const fs::path program = folder / fs::path(*platform_program(row));
-  info.version = installed_version(row, folder, program);
+  info.version = installed_version(row, folder, program->path);
   if (row.id == "whisper") info.variant = read_whisper_variant(folder);
-  info.update = update_available(row.id, info.version, folder, info.variant, latest);
-  info.path = lossy_utf8(program.string());
+  if (program->source == ToolSource::Own) {
+    info.update = update_available(row.id, info.version, folder, info.variant, latest);
+  }
+  info.path = lossy_utf8(program->path.string());
   return info;
 }
 
-std::vector<DependencyInfo> quick_dependency_infos(const fs::path& binaries) {
+std::vector<DependencyInfo> quick_dependency_infos(const fs::path& binaries, std::string_view search_path) {
   std::vector<DependencyInfo> infos;
-  for (const ToolEntry& row : tool_table()) infos.push_back(quick_dependency_info(binaries, row));
+  for (const ToolEntry& row : tool_table()) infos.push_back(quick_dependency_info(binaries, row, search_path));
   return infos;
 }
 
-std::vector<DependencyInfo> detailed_dependency_infos(const fs::path& binaries, const LatestVersions& latest) {
+std::vector<DependencyInfo> detailed_dependency_infos(const fs::path& binaries, const LatestVersions& latest,
+                                                      std::string_view search_path) {
   std::vector<DependencyInfo> infos;
-  for (const ToolEntry& row : tool_table()) infos.push_back(detailed_dependency_info(binaries, row, latest));
+  for (const ToolEntry& row : tool_table()) {
+    infos.push_back(detailed_dependency_info(binaries, row, latest, search_path));
+  }
   return infos;
 }
 
-Result<Json> check_all_dependencies_fast(const AppFolders& folders) {
+Result<Json> check_all_dependencies_fast(const AppFolders& folders, const InstallRefusal& refusal) {
   auto binaries = folders.data_subpath("binaries");
   if (!binaries) return fail(binaries.error());
-  return status_map(quick_dependency_infos(*binaries));
+  return status_map(quick_dependency_infos(*binaries, process_search_path()), refusal);
 }
 
-Result<Json> check_all_dependencies_detailed(const AppFolders& folders) {
+Result<Json> check_all_dependencies_detailed(const AppFolders& folders, const InstallRefusal& refusal) {
   auto binaries = folders.data_subpath("binaries");
   if (!binaries) return fail(binaries.error());
   UpdateCache cache = load_update_cache(folders);
   try {
-    return status_map(detailed_dependency_infos(*binaries, cache.latest));
+    return status_map(detailed_dependency_infos(*binaries, cache.latest, process_search_path()), refusal);
   } catch (const std::exception& error) {
     return fail(fmt::format("Dependency check failed: {}", error.what()));
   }

@@ -16,13 +16,14 @@ namespace {
 // Linux builds: see docs/tool-table.md for where each comes from.
 constexpr std::array<ToolEntry, 10> kTools{{
     {"ffmpeg", "ffmpeg", "ffmpeg.exe", "ffmpeg", "FFmpeg",
-     "ffmpeg-master-latest-linux64-gpl.tar.xz of the FFmpeg build project's \"latest\" release"},
+     "ffmpeg-master-latest-linux64-gpl.tar.xz of the FFmpeg build project's \"latest\" release", true},
     {"ffprobe", "ffmpeg", "ffprobe.exe", "ffprobe", "FFprobe",
-     "ffmpeg-master-latest-linux64-gpl.tar.xz of the FFmpeg build project's \"latest\" release"},
-    {"whisper", "whisper", "main.exe", "main", "whisper.cpp", ""},
+     "ffmpeg-master-latest-linux64-gpl.tar.xz of the FFmpeg build project's \"latest\" release", true},
+    {"whisper", "whisper", "main.exe", "main", "whisper.cpp",
+     "whisper-cli, built with the program from pinned whisper.cpp source and shipped beside it"},
     {"ffsubsync", "ffsubsync", "ffsubsync.exe", "ffsubsync", "ffsubsync", ""},
     {"mkvextract", "mkvtoolnix", "mkvextract.exe", "mkvextract", "MKVToolNix",
-     "the x86_64 AppImage of the same MKVToolNix version, mkvextract taken from the unpacked image"},
+     "the x86_64 AppImage of the same MKVToolNix version, mkvextract taken from the unpacked image", true},
     {"qwen3asr", "qwen3-asr", "sherpa-onnx-vad-with-offline-asr.exe", "sherpa-onnx-vad-with-offline-asr",
      "Qwen3-ASR", "sherpa-onnx-v{version}-linux-x64-shared.tar.bz2 of the same sherpa-onnx release"},
     {"parakeet", "parakeet", "sherpa-onnx-vad-with-offline-asr.exe", "sherpa-onnx-vad-with-offline-asr",
@@ -33,7 +34,7 @@ constexpr std::array<ToolEntry, 10> kTools{{
     {"dubbing-runtime", "dubbing-runtime", "python/python.exe", "python/python", "The dubbing runtime",
      "the x86_64-unknown-linux-gnu builds of the same Python and uv releases, with the Linux wheels of the "
      "same pinned packages"},
-    {"ytdlp", "ytdlp", "yt-dlp.exe", "yt-dlp", "yt-dlp", "yt-dlp_linux of the same yt-dlp release"},
+    {"ytdlp", "ytdlp", "yt-dlp.exe", "yt-dlp", "yt-dlp", "yt-dlp_linux of the same yt-dlp release", true},
 }};
 
 struct VersionFlag {
@@ -130,10 +131,19 @@ std::optional<std::string_view> version_flag(std::string_view id) {
 }
 
 std::optional<std::string_view> pinned_version(std::string_view update_key) {
+#ifndef _WIN32
+  // The CPU build is the one shipped with the program: it is updated with the program.
+  static const std::string kShippedRelease = shipped_whisper_release(shipped_whisper_build());
+  if (update_key == "whisper-cpu" && !shipped_whisper_build().version.empty()) return kShippedRelease;
+#endif
   const PinnedVersion* row =
       find_row(std::span<const PinnedVersion>(kPinnedVersions), update_key, &PinnedVersion::key);
   if (!row) return std::nullopt;
   return row->version;
+}
+
+std::string shipped_whisper_release(const ShippedWhisperBuild& build) {
+  return fmt::format("v{}", build.version);
 }
 
 }  // namespace quillora

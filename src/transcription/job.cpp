@@ -111,13 +111,14 @@ Outcome<Prepared> prepare(const AppFolders& folders, const TranscribeRequest& re
   fs::create_directories(job.temp_dir, ec);
   if (ec) return fail(ec.message());
 
-  auto ffmpeg = dependency_binary_path(folders, "ffmpeg");
+  // The program's own FFmpeg, else (on Linux) the system's.
+  auto ffmpeg = find_tool_program(folders, "ffmpeg");
   if (!ffmpeg) return fail(ffmpeg.error());
-  auto ffprobe = dependency_binary_path(folders, "ffprobe");
+  auto ffprobe = find_tool_program(folders, "ffprobe");
   if (!ffprobe) return fail(ffprobe.error());
-  if (!file_exists(*ffmpeg)) return fail("FFmpeg not found. Please download FFmpeg from Settings first.");
-  if (!file_exists(*ffprobe)) return fail("FFprobe not found. Please download FFmpeg from Settings first.");
-  job.ffmpeg = *ffmpeg;
+  if (!*ffmpeg) return fail("FFmpeg not found. Please download FFmpeg from Settings first.");
+  if (!*ffprobe) return fail("FFprobe not found. Please download FFmpeg from Settings first.");
+  job.ffmpeg = (*ffmpeg)->path;
 
   if (engine == TranscriptionEngine::Whisper) {
     auto whisper = dependency_binary_path(folders, "whisper");
@@ -134,7 +135,7 @@ Outcome<Prepared> prepare(const AppFolders& folders, const TranscribeRequest& re
   }
 
   // Without a duration the job still runs, only without percentages.
-  auto duration = probe_media_duration(*ffprobe, request.video_path, cancel);
+  auto duration = probe_media_duration((*ffprobe)->path, request.video_path, cancel);
   job.duration = duration ? *duration : 0;
   if (cancel->woken()) return cancelled();
 

@@ -69,7 +69,9 @@ std::vector<UpdateCandidate> list_update_candidates(const std::filesystem::path&
   std::vector<UpdateCandidate> candidates;
   for (const ToolEntry& row : tool_table()) {
     if (row.id == "ffprobe") continue;
-    if (!quick_dependency_info(binaries, row).installed) continue;
+    // A program found on PATH is the system's: not ours to update.
+    DependencyInfo info = quick_dependency_info(binaries, row, process_search_path());
+    if (!info.installed || info.source != tool_source_name(ToolSource::Own)) continue;
     UpdateCandidate candidate{std::string(row.id), std::nullopt};
     if (row.id == "whisper") candidate.variant = read_whisper_variant(binaries / row.folder);
     candidates.push_back(std::move(candidate));

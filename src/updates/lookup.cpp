@@ -81,6 +81,7 @@ VersionLookup lookup_whisper(const UpdateCandidate& candidate, const HttpClient&
                              const UpdateSources& sources) {
   std::string key = update_key(candidate.id, candidate.variant);
   if (!candidate.variant) return failed(key, "The installed Whisper build is unknown");
+  if (pinned_version(key)) return no_version(key);
   AssetNameTest test = whisper_asset_predicate(*candidate.variant);
   if (!test) return no_version(key);
 

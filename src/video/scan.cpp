@@ -36,22 +36,7 @@ std::optional<fs::path> program_folder() {
   return self.parent_path();
 }
 
-// The program found on PATH, as the system's own search would find it.
-std::optional<fs::path> on_path(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  if (!path) return std::nullopt;
-  std::string_view folders(path);
-  while (true) {
-    std::size_t colon = folders.find(':');
-    std::string_view folder = folders.substr(0, colon);
-    if (!folder.empty()) {
-      fs::path candidate = fs::path(folder) / name;
-      if (is_file(candidate) && access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    if (colon == std::string_view::npos) return std::nullopt;
-    folders.remove_prefix(colon + 1);
-  }
-}
+std::optional<fs::path> on_path(std::string_view name) { return find_on_path(name, process_search_path()); }
 
 std::optional<fs::path> find_ffmpeg(const AppFolders& folders) {
   if (auto installed = dependency_binary_path(folders, "ffmpeg"); installed && is_file(*installed)) return *installed;

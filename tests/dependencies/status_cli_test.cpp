@@ -114,15 +114,18 @@ TEST_F(StatusThroughCli, DetailedCheckReportsTheRealVersionsInKeyOrder) {
   for (const LinkedTool& tool : kLinkedTools) {
     SCOPED_TRACE(tool.id);
     const Json& entry = detailed[tool.id];
-    EXPECT_THAT(keys_of(entry), ElementsAre("name", "installed", "supported", "version", "path", "variant", "update"));
+    EXPECT_THAT(keys_of(entry), ElementsAre("name", "installed", "supported", "version", "path", "variant", "update",
+                                            "source", "not_installable"));
     EXPECT_EQ(entry["name"], tool.id);
     EXPECT_EQ(entry["installed"], true);
     EXPECT_EQ(entry["supported"], true);
     EXPECT_EQ(entry["version"], debian_version(tool.package, tool.upstream_version));
     EXPECT_EQ(entry["path"], (binaries() / tool.placed_at).string());
     EXPECT_EQ(entry["variant"], nullptr);
-    Json fast_entry = {{"name", tool.id}, {"installed", true}, {"supported", true}, {"version", nullptr},
-                       {"path", nullptr}, {"variant", nullptr}, {"update", nullptr}};
+    EXPECT_EQ(entry["source"], "own");
+    Json fast_entry = {{"name", tool.id},   {"installed", true}, {"supported", true},
+                       {"version", nullptr}, {"path", nullptr},  {"variant", nullptr},
+                       {"update", nullptr},  {"source", "own"},  {"not_installable", entry["not_installable"]}};
     EXPECT_EQ(fast[tool.id].dump(), fast_entry.dump());
   }
   EXPECT_EQ(detailed["ffmpeg"]["update"], "99.0");
@@ -133,6 +136,21 @@ TEST_F(StatusThroughCli, DetailedCheckReportsTheRealVersionsInKeyOrder) {
     EXPECT_EQ(detailed[id]["installed"], false) << id;
     EXPECT_EQ(detailed[id]["version"], nullptr) << id;
   }
+
+  // What this build cannot install on Linux says why, in both checks; the rest can be installed
+  // (whisper.cpp from the build beside quillora-cli).
+  for (const char* id : {"ffmpeg", "ffprobe", "whisper", "ytdlp"}) {
+    EXPECT_EQ(detailed[id]["not_installable"], nullptr) << id;
+  }
+  for (const char* id : {"ffsubsync", "mkvextract", "qwen3asr", "parakeet", "diarization", "dubbing-runtime"}) {
+    ASSERT_TRUE(detailed[id]["not_installable"].is_string()) << id;
+    EXPECT_EQ(fast[id]["not_installable"], detailed[id]["not_installable"]) << id;
+  }
+  EXPECT_EQ(detailed["parakeet"]["not_installable"],
+            "Parakeet cannot be installed by this build yet: the SHA-256 digests of its sherpa-onnx downloads are "
+            "not pinned, and nothing is installed unchecked.");
+  EXPECT_EQ(detailed["dubbing-runtime"]["not_installable"],
+            "The dubbing runtime is Windows only for now, so it cannot be installed here.");
 }
 
 TEST_F(StatusThroughCli, ModelListNamesCompleteEnginesThenWhisperModels) {

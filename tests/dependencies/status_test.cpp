@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -118,11 +119,14 @@ TEST_P(WhisperUpdate, AnyDifferenceFromTheInstalledReleaseIsAnUpdate) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WhisperUpdate,
-    ::testing::Values(WhisperUpdateCase{"NewerTag", "cpu", "v1.7.5", "v1.8.0", "v1.8.0"},
+    ::testing::Values(WhisperUpdateCase{"NewerTag", "cuda", "v1.7.5", "v1.8.0", "v1.8.0"},
                       WhisperUpdateCase{"OlderTagIsAlsoOffered", "cuda", "v1.8.0", "v1.7.5", "v1.7.5"},
-                      WhisperUpdateCase{"SameTag", "cpu", "v1.8.0\n", "v1.8.0", std::nullopt},
-                      WhisperUpdateCase{"NoReleaseMarker", "cpu", std::nullopt, "v1.8.0", std::nullopt},
-                      WhisperUpdateCase{"EmptyReleaseMarker", "cpu", "", "v1.8.0", std::nullopt},
+                      WhisperUpdateCase{"SameTag", "cuda", "v1.8.0\n", "v1.8.0", std::nullopt},
+                      WhisperUpdateCase{"NoReleaseMarker", "cuda", std::nullopt, "v1.8.0", std::nullopt},
+                      WhisperUpdateCase{"EmptyReleaseMarker", "cuda", "", "v1.8.0", std::nullopt},
+                      // The CPU build is the one shipped with the program: its release, not the cache.
+                      WhisperUpdateCase{"CpuBuildOfAnEarlierRelease", "cpu", "v1.8.0", "v9.9.9", "v1.9.1"},
+                      WhisperUpdateCase{"CpuBuildOfTheShippedRelease", "cpu", "v1.9.1", "v9.9.9", std::nullopt},
                       WhisperUpdateCase{"VulkanUsesItsPin", "vulkan", "v1.8.3", "v9", "v1.8.4"},
                       WhisperUpdateCase{"UnknownVariantUsesThePlainKey", std::nullopt, "v1", "v2", "v2"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -160,8 +164,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- quick and detailed status -----------------------------------------------------------
 
+// Both status commands (no install refusals here).
+std::vector<std::function<Result<Json>(const AppFolders&)>> both_checks() {
+  return {[](const AppFolders& folders) { return check_all_dependencies_fast(folders); },
+          [](const AppFolders& folders) { return check_all_dependencies_detailed(folders); }};
+}
+
 class Status : public ::testing::Test {
  protected:
+  // PATH holds only the test's own folder of system programs, empty unless a test fills it.
+  void SetUp() override {
+    fs::create_directories(system_bin());
+    env.set("PATH", system_bin().string());
+  }
+  fs::path system_bin() const { return folder.root() / "system-bin"; }
   fs::path app() const { return folder.data(); }
   const AppFolders& folders() const { return folder.folders(); }
   fs::path binaries() const { return app() / "binaries"; }
@@ -184,16 +200,18 @@ class Status : public ::testing::Test {
   Json entry(const Json& map, const char* id) { return map.contains(id) ? map[id] : Json(); }
 
   testing::TempAppFolder folder;
+  ScopedEnv env;
 };
 
 TEST_F(Status, NothingInstalledGivesTenEntriesInKeyOrder) {
-  for (auto check : {check_all_dependencies_fast, check_all_dependencies_detailed}) {
+  for (const auto& check : both_checks()) {
     auto map = check(folders());
     ASSERT_TRUE(map) << map.error();
     ASSERT_EQ(map->size(), 10u);
     for (const ToolEntry& row : tool_table()) {
       Json expected = {{"name", row.id},   {"installed", false}, {"supported", true}, {"version", nullptr},
-                       {"path", nullptr},  {"variant", nullptr}, {"update", nullptr}};
+                       {"path", nullptr},  {"variant", nullptr}, {"update", nullptr}, {"source", nullptr},
+                       {"not_installable", nullptr}};
       EXPECT_EQ((*map)[std::string(row.id)].dump(), expected.dump()) << row.id;
     }
   }
@@ -225,7 +243,7 @@ TEST_F(Status, DetailedEntriesOfScriptedTools) {
   Json ffmpeg = {{"name", "ffmpeg"},  {"installed", true},
                  {"supported", true}, {"version", "7.1.1-essentials_build"},
                  {"path", (binaries() / "ffmpeg/ffmpeg").string()},
-                 {"variant", nullptr}, {"update", "7.1.2"}};
+                 {"variant", nullptr}, {"update", "7.1.2"}, {"source", "own"}, {"not_installable", nullptr}};
   EXPECT_EQ((*map)["ffmpeg"].dump(), ffmpeg.dump());
   EXPECT_EQ((*map)["mkvextract"]["version"], "88.0");
   EXPECT_EQ((*map)["mkvextract"]["update"], nullptr);
@@ -257,6 +275,92 @@ TEST_F(Status, WhisperWithoutReleaseMarkerOffersNoUpdate) {
   EXPECT_EQ((*map)["whisper"]["update"], nullptr);
 }
 
+// --- programs of the system -----------------------------------------------------------
+
+// The version Debian's ffmpeg gives by the status rule (third word of its first line).
+std::string system_ffmpeg_version() {
+  auto line = probe_tool_version("/usr/bin/ffmpeg", "-version");
+  if (!line) return "";
+  return version_from_output_line("ffmpeg", *line).value_or("");
+}
+
+TEST_F(Status, ProgramsOnPathStandInForMissingOwnCopiesAndAreNeverOursToUpdate) {
+  fs::create_symlink("/usr/bin/ffmpeg", system_bin() / "ffmpeg");
+  fs::create_symlink("/usr/bin/ffprobe", system_bin() / "ffprobe");
+  write_program(system_bin() / "mkvextract", "echo \"mkvextract v74.0.0 ('x') 64-bit\"");
+  write_program(system_bin() / "yt-dlp", "echo 2023.03.04");
+  // Rows without a system fallback never take a program of the same name.
+  write_program(system_bin() / "main", "exit 0");
+  write_program(system_bin() / "ffsubsync", "echo 0.4.25");
+  write_program(system_bin() / "sherpa-onnx-vad-with-offline-asr", "exit 0");
+  write_file(app() / "update_cache.json",
+             R"({"checked_at":1,"latest":{"ffmpeg":"99.0","mkvextract":"99.0","ytdlp":"2099.01.01"}})");
+
+  auto fast = check_all_dependencies_fast(folders());
+  auto detailed = check_all_dependencies_detailed(folders());
+  ASSERT_TRUE(fast && detailed);
+  struct Expected {
+    const char* id;
+    std::string path;
+    std::string version;
+  };
+  for (const Expected& c : {Expected{"ffmpeg", (system_bin() / "ffmpeg").string(), system_ffmpeg_version()},
+                            Expected{"ffprobe", (system_bin() / "ffprobe").string(), system_ffmpeg_version()},
+                            Expected{"mkvextract", (system_bin() / "mkvextract").string(), "74.0.0"},
+                            Expected{"ytdlp", (system_bin() / "yt-dlp").string(), "2023.03.04"}}) {
+    EXPECT_EQ((*fast)[c.id]["installed"], true) << c.id;
+    EXPECT_EQ((*fast)[c.id]["source"], "system") << c.id;
+    EXPECT_EQ((*detailed)[c.id]["source"], "system") << c.id;
+    EXPECT_EQ((*detailed)[c.id]["path"], c.path) << c.id;
+    EXPECT_FALSE(c.version.empty()) << c.id;
+    EXPECT_EQ((*detailed)[c.id]["version"], c.version) << c.id;
+    EXPECT_EQ((*detailed)[c.id]["update"], nullptr) << c.id;
+  }
+  for (const char* id : {"whisper", "ffsubsync", "parakeet", "qwen3asr"}) {
+    EXPECT_EQ((*fast)[id]["installed"], false) << id;
+    EXPECT_EQ((*detailed)[id]["installed"], false) << id;
+    EXPECT_EQ((*detailed)[id]["source"], nullptr) << id;
+  }
+}
+
+TEST_F(Status, OwnCopyWinsOverTheSystemsProgram) {
+  fs::create_symlink("/usr/bin/ffmpeg", system_bin() / "ffmpeg");
+  write_program(binaries() / "ffmpeg/ffmpeg", "echo 'ffmpeg version 7.1.1-own Copyright'");
+  write_file(app() / "update_cache.json", R"({"checked_at":1,"latest":{"ffmpeg":"7.1.2"}})");
+  auto map = check_all_dependencies_detailed(folders());
+  ASSERT_TRUE(map);
+  EXPECT_EQ((*map)["ffmpeg"]["source"], "own");
+  EXPECT_EQ((*map)["ffmpeg"]["path"], (binaries() / "ffmpeg/ffmpeg").string());
+  EXPECT_EQ((*map)["ffmpeg"]["version"], "7.1.1-own");
+  EXPECT_EQ((*map)["ffmpeg"]["update"], "7.1.2");
+}
+
+TEST_F(Status, ProgramThatCannotRunOrSitsInARelativeFolderIsNotFound) {
+  write_file(system_bin() / "ffmpeg", "not a program");  // no run bit
+  fs::create_directories(folder.root() / "relative");
+  write_program(folder.root() / "relative/ffprobe", "echo 'ffprobe version 1 x'");
+  env.set("PATH", system_bin().string() + "::relative:" + (folder.root() / "missing").string());
+  const fs::path cwd = fs::current_path();
+  fs::current_path(folder.root());
+  auto map = check_all_dependencies_fast(folders());
+  fs::current_path(cwd);
+  ASSERT_TRUE(map);
+  EXPECT_EQ((*map)["ffmpeg"]["installed"], false);
+  EXPECT_EQ((*map)["ffprobe"]["installed"], false);
+}
+
+TEST_F(Status, EveryEntryCarriesTheInstallRefusalOfItsTool) {
+  auto refusal = [](std::string_view id) -> std::optional<std::string> {
+    if (id == "parakeet") return "Parakeet cannot be installed here.";
+    return std::nullopt;
+  };
+  for (auto map : {check_all_dependencies_fast(folders(), refusal), check_all_dependencies_detailed(folders(), refusal)}) {
+    ASSERT_TRUE(map);
+    EXPECT_EQ((*map)["parakeet"]["not_installable"], "Parakeet cannot be installed here.");
+    EXPECT_EQ((*map)["whisper"]["not_installable"], nullptr);
+  }
+}
+
 TEST_F(Status, DubbingRuntimeNeedsEveryVoiceModelFile) {
   place_dubbing_runtime();
   place_voice_models();
@@ -266,7 +370,7 @@ TEST_F(Status, DubbingRuntimeNeedsEveryVoiceModelFile) {
   EXPECT_EQ((*complete)["dubbing-runtime"]["version"], "Dubbing runtime 2026.10.30");
 
   fs::resize_file(models() / "demucs/htdemucs_ft.yaml", 150);
-  for (auto check : {check_all_dependencies_fast, check_all_dependencies_detailed}) {
+  for (const auto& check : both_checks()) {
     auto map = check(folders());
     ASSERT_TRUE(map);
     EXPECT_EQ((*map)["dubbing-runtime"]["installed"], false);
@@ -291,7 +395,7 @@ TEST_F(Status, VoiceModelRecordDecidesForFilesItLists) {
 }
 
 TEST_F(Status, UnknownAppDataFolderFailsBothChecks) {
-  for (auto check : {check_all_dependencies_fast, check_all_dependencies_detailed}) {
+  for (const auto& check : both_checks()) {
     auto map = check(AppFolders());
     ASSERT_FALSE(map);
     EXPECT_EQ(map.error(), "Failed to get app data directory");

@@ -76,7 +76,7 @@ TEST_P(LinuxBuild, RowWithoutALinuxBuildSaysSoInOneSentence) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, LinuxBuild,
                          ::testing::Values(LinuxBuildCase{"ffmpeg", true}, LinuxBuildCase{"ffprobe", true},
-                                           LinuxBuildCase{"whisper", false}, LinuxBuildCase{"ffsubsync", false},
+                                           LinuxBuildCase{"whisper", true}, LinuxBuildCase{"ffsubsync", false},
                                            LinuxBuildCase{"mkvextract", true}, LinuxBuildCase{"qwen3asr", true},
                                            LinuxBuildCase{"parakeet", true}, LinuxBuildCase{"diarization", true},
                                            LinuxBuildCase{"dubbing-runtime", true}, LinuxBuildCase{"ytdlp", true}),
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FactCase{"diarization", std::nullopt, "2026.10.30"},
                       FactCase{"dubbing-runtime", std::nullopt, "2026.10.30"},
                       FactCase{"whisper-vulkan", std::nullopt, "v1.8.4"},
-                      FactCase{"whisper-cpu", std::nullopt, std::nullopt},
+                      FactCase{"whisper-cpu", std::nullopt, "v1.9.1"},  // the build shipped with the program
                       FactCase{"whisper-cuda", std::nullopt, std::nullopt},
                       FactCase{"FFmpeg", std::nullopt, std::nullopt}),
     [](const auto& info) {

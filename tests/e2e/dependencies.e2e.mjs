@@ -1,7 +1,8 @@
 // End-to-end tests of the Dependencies and Speech Engines screens in the real program under
-// Xvfb: FFmpeg is installed from its card against a loopback server that serves an archive
-// built from Debian's ffmpeg and ffprobe with its published digest; the card shows the
-// download's progress and ends with the installed version. Screenshots of both screens go
+// Xvfb: Debian's FFmpeg on PATH shows as "from the system", and the app's own copy is
+// installed from its card against a loopback server that serves an archive built from
+// Debian's ffmpeg and ffprobe with its published digest; the card shows the download's
+// progress and ends with the installed version. Screenshots of both screens go
 // to test-output/screenshots/.
 //
 //   node tests/e2e/dependencies.e2e.mjs <program>      (scripts/e2e runs it under xvfb-run)
@@ -108,25 +109,27 @@ await suite.finish(async () => {
     await withProgram({ ...suite, env }, async (session) => {
       await session.execute(`localStorage.setItem('darkMode', 'false'); return true;`);
 
-      await test('the Dependencies screen lists the tools, with nothing installed yet', async () => {
+      await test('the Dependencies screen lists the tools: Debian\'s FFmpeg from the system, nothing of its own yet', async () => {
         await session.navigate('quillora://app/settings');
-        await session.waitFor(`return document.body.innerText.includes('Missing: FFmpeg, Whisper.cpp') && document.body.innerText.includes(arguments[0]);`.replace('arguments[0]', JSON.stringify(join(appData, 'binaries'))), {
+        await session.waitFor(`return document.body.innerText.includes('Missing: Whisper.cpp') && document.body.innerText.includes(arguments[0]);`.replace('arguments[0]', JSON.stringify(join(appData, 'binaries'))), {
           what: 'the first status check and the binaries folder',
         });
         const page = await session.execute('return document.body.innerText;');
-        for (const label of ['External tools the app downloads and manages for you', 'Setup required', 'Storage location', 'No pre-built whisper.cpp is available for this platform']) {
+        for (const label of ['External tools the app downloads and manages for you', 'Setup required', 'Storage location', 'The CPU build will be installed.']) {
           check(page.includes(label), `"${label}" not shown`);
         }
-        const whisperInstall = await session.execute(
-          `const b = [...document.querySelector('[data-testid="dependency-whisper"]').querySelectorAll('button')].find((x) => x.textContent.includes('Download & install'));
-           return b ? { disabled: b.disabled, title: b.title } : null;`,
-        );
-        check(whisperInstall && whisperInstall.disabled && whisperInstall.title === 'No pre-built whisper.cpp for this platform', `whisper install ${JSON.stringify(whisperInstall)}`);
+        // The version comes with the detailed check, a moment after the first.
+        await session.waitFor(`return ${FFMPEG_CARD}.innerText.includes(arguments[0]);`.replace('arguments[0]', JSON.stringify(`${ffmpegVersion()} · from the system`)), {
+          what: "the FFmpeg card with the system's version",
+        });
+        const ffmpeg = await session.execute(`return ${FFMPEG_CARD}.innerText;`);
+        check(/Uses \/\S*\/ffmpeg from the system\./.test(ffmpeg) && ffmpeg.includes('Install own copy'), `FFmpeg card: ${ffmpeg}`);
+        check(!ffmpeg.includes('Reinstall'), `FFmpeg card offers a reinstall of the system's program: ${ffmpeg}`);
       });
 
-      await test('installing FFmpeg shows its progress and ends with the version shown', async () => {
+      await test('installing FFmpeg\'s own copy shows its progress and ends with the version shown, no longer from the system', async () => {
         await session.execute(WATCH_PROGRESS);
-        check(await clickButton(session, FFMPEG_CARD, 'Download & install'), 'no enabled "Download & install" on the FFmpeg card');
+        check(await clickButton(session, FFMPEG_CARD, 'Install own copy'), 'no enabled "Install own copy" on the FFmpeg card');
         await session.waitFor(`return (window.__ffmpegProgress || []).some((p) => p.value > 0 && p.value < 100 && p.message.startsWith('Downloading ffmpeg'));`, {
           what: 'byte progress on the FFmpeg card',
           timeoutMs: 20000,
@@ -135,7 +138,8 @@ await suite.finish(async () => {
         const version = ffmpegVersion();
         await session.waitFor(
           `const card = ${FFMPEG_CARD};
-           return !card.querySelector('[role=progressbar]') && card.innerText.includes(arguments[0]) && card.innerText.includes('Reinstall');`.replace('arguments[0]', JSON.stringify(version)),
+           return !card.querySelector('[role=progressbar]') && card.innerText.includes(arguments[0]) && card.innerText.includes('Reinstall') &&
+             !card.innerText.includes('from the system');`.replace('arguments[0]', JSON.stringify(version)),
           { what: `the FFmpeg card with version ${version}`, timeoutMs: 60000 },
         );
         const seen = await session.execute('return window.__ffmpegProgress;');
@@ -145,7 +149,7 @@ await suite.finish(async () => {
         const card = await session.execute(`return ${FFMPEG_CARD}.innerText;`);
         check(!/failed/i.test(card), `the card shows a failure: ${card}`);
         check(existsSync(join(appData, 'binaries', 'ffmpeg', 'ffprobe')), 'ffprobe is not in the install folder');
-        await session.waitFor(`return document.body.innerText.includes('Missing: Whisper.cpp');`, { what: 'the footer without FFmpeg' });
+        await session.waitFor(`return document.body.innerText.includes('Missing: Whisper.cpp');`, { what: 'the footer, still waiting for whisper.cpp' });
         await session.execute(`document.querySelector('main').scrollTop = 0; return true;`);
         await shoot(session, 'dependencies-screen.png');
       });

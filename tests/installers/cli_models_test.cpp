@@ -24,7 +24,7 @@ TEST(CliModelCommands, DownloadRemoveAndRefuseThroughTheDispatcher) {
   auto lines = run_cli_lines(cli_call(1, "download_whisper_model", {{"model_name", "base"}}) +
                                  cli_call(2, "delete_model", {{"modelName", "a/../../x"}}) +
                                  cli_call(3, "delete_dependency", {{"dependency", "foo"}}) +
-                                 cli_call(4, "download_whisper", {{"variant", "cpu"}}) +
+                                 cli_call(4, "download_whisper", {{"variant", "cuda"}}) +
                                  cli_call(5, "cancel_download", {{"dependency", "whisper-tiny"}}),
                              folder.cli_options(&server));
 
@@ -33,7 +33,8 @@ TEST(CliModelCommands, DownloadRemoveAndRefuseThroughTheDispatcher) {
   EXPECT_EQ(cli_answer(lines, 2), Json::parse(R"({"id":2,"err":"\"a/../../x\" is not a model name."})"));
   EXPECT_EQ(read_file(app_data / "x.bin"), "keep");
   EXPECT_EQ(cli_answer(lines, 3), Json::parse(R"({"id":3,"err":"Unknown dependency: foo"})"));
-  EXPECT_TRUE(cli_answer(lines, 4).value("err", "").starts_with("whisper.cpp publishes no ready-made Linux build"));
+  EXPECT_EQ(cli_answer(lines, 4).value("err", ""),
+            "This build has no GPU whisper.cpp for Linux: install the CPU build, which runs on any x86-64 processor.");
   EXPECT_EQ(cli_answer(lines, 5), Json::parse(R"({"id":5,"ok":null})"));
   auto events = cli_progress(lines);
   ASSERT_FALSE(events.empty());

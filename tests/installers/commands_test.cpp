@@ -67,10 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
     Linux, InstallCommandRefusal,
     ::testing::Values(
         RefusalCase{"Ffsubsync", "download_ffsubsync", *linux_build_missing_message(*lookup_tool("ffsubsync"))},
-        RefusalCase{"Mkvextract", "download_mkvextract",
-                    "MKVToolNix publishes its Linux build only as an AppImage, which cannot be unpacked here: install "
-                    "mkvextract from your distribution's mkvtoolnix package and copy it to "
-                    "binaries/mkvtoolnix/mkvextract in the application-data folder."},
+        RefusalCase{"Mkvextract", "download_mkvextract", std::string(kMkvtoolnixLinuxUnavailable)},
         RefusalCase{"Parakeet", "download_parakeet", kNoRuntimeDigest},
         RefusalCase{"Qwen3Asr", "download_qwen3asr", kNoRuntimeDigest},
         RefusalCase{"Diarization", "download_diarization", kNoRuntimeDigest}),

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "installer_fixture.h"
+#include "testsupport/scoped_env.h"
 
 namespace quillora::testing {
 namespace {
@@ -18,6 +19,14 @@ namespace fs = std::filesystem;
 
 class DeleteDependency : public InstallerTest {
  protected:
+  // PATH holds only the test's folder of system programs, empty unless a test fills it.
+  void SetUp() override {
+    InstallerTest::SetUp();
+    fs::create_directories(system_bin());
+    env_.set("PATH", system_bin().string());
+  }
+  fs::path system_bin() const { return folder_.root() / "system-bin"; }
+  ScopedEnv env_;
   fs::path binaries() const { return app_data() / "binaries"; }
   fs::path models() const { return app_data() / "models"; }
   void install(const fs::path& file) {
@@ -73,6 +82,26 @@ TEST_F(DeleteDependency, FfmpegTakesFfprobeAlongAndLeavesModels) {
   EXPECT_TRUE(fs::exists(models() / "demucs" / "htdemucs_ft.yaml"));
   // The claim is given back: an install may follow at once.
   EXPECT_TRUE(state.tool_locks.claim_tools_for_update({"ffmpeg", "ffprobe"}).has_value());
+}
+
+// Removal only ever touches the program's own copy: a program of the system is refused with a
+// sentence that says where it is, and after the own copy goes the system's stays.
+TEST_F(DeleteDependency, ProgramOfTheSystemIsNeverRemoved) {
+  fs::create_symlink("/usr/bin/ffmpeg", system_bin() / "ffmpeg");
+  fs::create_symlink("/usr/bin/ffprobe", system_bin() / "ffprobe");
+
+  auto refused = delete_dependency(state, "ffmpeg");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "ffmpeg comes from the system (" + (system_bin() / "ffmpeg").string() +
+                                 "); only a copy that Quillora installed can be removed.");
+
+  install(binaries() / "ffmpeg" / "ffmpeg");
+  install(binaries() / "ffmpeg" / "ffprobe");
+  auto removed = delete_dependency(state, "ffmpeg");
+  ASSERT_TRUE(removed.has_value()) << removed.error();
+  EXPECT_FALSE(fs::exists(binaries() / "ffmpeg"));
+  EXPECT_EQ(fs::read_symlink(system_bin() / "ffmpeg"), "/usr/bin/ffmpeg");
+  EXPECT_TRUE(fs::exists("/usr/bin/ffmpeg"));
 }
 
 TEST_F(DeleteDependency, DubbingRuntimeTakesItsVoiceModelsAlong) {

@@ -463,7 +463,9 @@ TEST_P(Refusals, MissingToolsAndFailuresAnswerTheirSentence) {
   AppDataFolder folder;
   GetParam().install(folder);
   fs::path video = generated_media().speech_video;
-  CliSession cli(folder, GetParam().scenario);
+  // Nothing from the system: PATH names an empty folder, so a missing FFmpeg stays missing.
+  fs::create_directories(folder.home() / "empty-bin");
+  CliSession cli(folder, GetParam().scenario, {{"PATH", (folder.home() / "empty-bin").string()}});
   cli.call(1, "transcribe_video", transcribe_args(video, GetParam().model, GetParam().extra));
   Json answer = cli.wait_answer(1);
   ASSERT_TRUE(answer.contains("err")) << json_text(answer);

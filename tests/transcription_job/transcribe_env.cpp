@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "testsupport/system_programs.h"
+#include "testsupport/whisper_models.h"
 
 namespace quillora::testing {
 namespace {
@@ -63,6 +64,22 @@ void AppDataFolder::install_whisper(const std::string& variant) {
 
 void AppDataFolder::install_whisper_model(const std::string& model) {
   write_file(app_dir() / "models" / ("ggml-" + model + ".bin"), "not a real model");
+}
+
+void AppDataFolder::install_real_whisper() {
+  fs::path folder = app_dir() / "binaries/whisper";
+  copy_program(built_whisper_cli(), folder / "main");
+  write_file(folder / "variant.txt", "cpu");
+  write_file(folder / "version.txt", "whisper.cpp 1.9.1 (CPU)");
+  write_file(folder / "release.txt", "v1.9.1");
+}
+
+void AppDataFolder::install_weightless_model(const std::string& model) {
+  write_weightless_whisper_model(app_dir() / "models" / ("ggml-" + model + ".bin"));
+}
+
+void AppDataFolder::install_weightless_vad_model() {
+  write_weightless_vad_model(app_dir() / "models" / "ggml-silero-vad.bin");
 }
 
 void AppDataFolder::install_parakeet() {

@@ -43,6 +43,11 @@ class AppDataFolder {
   void install_ffmpeg();
   void install_whisper(const std::string& variant = "cpu");
   void install_whisper_model(const std::string& model = "base");
+  // The whisper-cli this build made, as an install of the CPU build would leave it.
+  void install_real_whisper();
+  // models/ggml-{model}.bin and models/ggml-silero-vad.bin without weights (testsupport/whisper_models.h).
+  void install_weightless_model(const std::string& model = "base");
+  void install_weightless_vad_model();
   void install_parakeet();
   void install_qwen3_asr();
   // One JSON object per line of the fakes' log.

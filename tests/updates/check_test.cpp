@@ -84,7 +84,7 @@ class UpdateCheckTest : public ::testing::Test {
     install("ffmpeg/ffmpeg");
     install("ffmpeg/ffprobe");
     install("mkvtoolnix/mkvextract");
-    install_whisper("cpu");
+    install_whisper("cuda");
     serve_all();
   }
   void serve_all() {
@@ -131,12 +131,32 @@ TEST_F(UpdateCheckTest, LooksUpEveryInstalledToolAndStoresWhatItFinds) {
   EXPECT_EQ(cache.latest, (LatestVersions{{"ytdlp", "2025.09.26"},
                                           {"ffmpeg", "8.0"},
                                           {"mkvextract", "97.0"},
-                                          {"whisper-cpu", "v1.8.1"}}));
+                                          {"whisper-cuda", "v1.8.1"}}));
   // ffprobe shares FFmpeg's release: one request per source.
   EXPECT_EQ(requested_paths().size(), 4u);
   for (const auto& request : server.requests()) {
     EXPECT_EQ(request.header("User-Agent"), "QuilloraApp/1.0") << request.path;
   }
+}
+
+// Programs found on PATH are the system's: the check never looks them up, and a whisper.cpp
+// CPU install is the build shipped with the program, updated with it.
+TEST_F(UpdateCheckTest, ProgramsOfTheSystemAndTheShippedWhisperBuildAreNotLookedUp) {
+  ScopedEnv env;
+  fs::path system_bin = folder.root() / "system-bin";
+  for (const char* program : {"ffmpeg", "ffprobe", "yt-dlp", "mkvextract"}) {
+    write_file(system_bin / program, "#!/bin/sh\nexit 0\n");
+    fs::permissions(system_bin / program, fs::perms::owner_all);
+  }
+  env.set("PATH", system_bin.string());
+  install_whisper("cpu");
+  serve_all();
+
+  UpdateCheck answer = check(true);
+
+  EXPECT_THAT(answer.failed, IsEmpty());
+  EXPECT_THAT(requested_paths(), IsEmpty());
+  EXPECT_EQ(list_update_candidates(binaries()).size(), 1u);  // whisper.cpp alone, pinned
 }
 
 TEST_F(UpdateCheckTest, SecondCheckWithinTwelveHoursMakesNoRequest) {
@@ -398,24 +418,28 @@ INSTANTIATE_TEST_SUITE_P(
                    with_status(204), {"mkvextract", Outcome::Failed, "MKVToolNix's release feed could not be read"}},
         LookupCase{"FeedMissing", "mkvextract", std::nullopt, std::string(kFeedPath), with_status(404),
                    {"mkvextract", Outcome::Failed, "MKVToolNix's release feed could not be read"}},
-        LookupCase{"WhisperFinalReleaseBeforeNewerPrerelease", "whisper", "cpu", std::string(kWhisperPath),
-                   body(releases({release("v1.9.0-rc", {"whisper-bin-x64.zip"}, true),
-                                  release("v1.8.1", {"whisper-bin-x64.zip"})})),
-                   {"whisper-cpu", Outcome::Version, "v1.8.1"}},
+        LookupCase{"WhisperFinalReleaseBeforeNewerPrerelease", "whisper", "cuda", std::string(kWhisperPath),
+                   body(releases({release("v1.9.0-rc", {"whisper-cublas-11.8.0-bin-x64.zip"}, true),
+                                  release("v1.8.1", {"whisper-cublas-11.8.0-bin-x64.zip"})})),
+                   {"whisper-cuda", Outcome::Version, "v1.8.1"}},
         LookupCase{"WhisperPrereleaseWhenOnlyItMatches", "whisper", "cuda", std::string(kWhisperPath),
                    body(releases({release("v1.9.0-rc", {"whisper-cublas-11.8.0-bin-x64.zip"}, true),
                                   release("v1.8.1", {"whisper-cublas-12.4.0-bin-x64.zip"})})),
                    {"whisper-cuda", Outcome::Version, "v1.9.0-rc"}},
-        LookupCase{"WhisperDraftNeverTaken", "whisper", "cpu", std::string(kWhisperPath),
-                   body(releases({release("v2.0.0", {"whisper-bin-x64.zip"}, false, true)})),
-                   {"whisper-cpu", Outcome::Failed,
-                    "Could not find a cpu whisper.cpp Windows ZIP in the recent GitHub releases."}},
-        LookupCase{"WhisperRefused", "whisper", "cpu", std::string(kWhisperPath), with_status(403, "rate limited"),
-                   {"whisper-cpu", Outcome::Failed,
+        LookupCase{"WhisperDraftNeverTaken", "whisper", "cuda", std::string(kWhisperPath),
+                   body(releases({release("v2.0.0", {"whisper-cublas-11.8.0-bin-x64.zip"}, false, true)})),
+                   {"whisper-cuda", Outcome::Failed,
+                    "Could not find a cuda whisper.cpp Windows ZIP in the recent GitHub releases."}},
+        LookupCase{"WhisperRefused", "whisper", "cuda", std::string(kWhisperPath), with_status(403, "rate limited"),
+                   {"whisper-cuda", Outcome::Failed,
                     "GitHub refused the release lookup (try again later): server returned 403 Forbidden"}},
-        LookupCase{"WhisperListWithoutAssets", "whisper", "cpu", std::string(kWhisperPath),
+        LookupCase{"WhisperListWithoutAssets", "whisper", "cuda", std::string(kWhisperPath),
                    body(R"([{"tag_name":"v1"}])"),
-                   {"whisper-cpu", Outcome::Failed, "Failed to parse GitHub releases response: missing field `assets`"}},
+                   {"whisper-cuda", Outcome::Failed, "Failed to parse GitHub releases response: missing field `assets`"}},
+        // On Linux the CPU build is the one shipped with the program, pinned to its release.
+        LookupCase{"WhisperCpuIsTheShippedBuild", "whisper", "cpu", std::string(kWhisperPath),
+                   body(releases({release("v9.9.9", {"whisper-bin-x64.zip"})})),
+                   {"whisper-cpu", Outcome::NoVersion, ""}},
         LookupCase{"WhisperVulkanHasNoLookup", "whisper", "vulkan", std::string(kWhisperPath), body("[]"),
                    {"whisper-vulkan", Outcome::NoVersion, ""}},
         LookupCase{"PinnedToolHasNoLookup", "ffsubsync", std::nullopt, "/", body(""),
@@ -425,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ToolLookupFailures, UnreachableReleaseListIsAQueryFailure) {
   std::string closed = FixtureServer().url("");
   HttpClient client(HttpClientSettings{.timeout = 10s});
-  VersionLookup lookup = latest_tool_version({"whisper", "cpu"}, client, update_sources(make_endpoints(closed)));
+  VersionLookup lookup = latest_tool_version({"whisper", "cuda"}, client, update_sources(make_endpoints(closed)));
   EXPECT_EQ(lookup.outcome, Outcome::Failed);
   EXPECT_THAT(lookup.text, ::testing::StartsWith("Failed to query GitHub releases: "));
 }
@@ -437,7 +461,7 @@ TEST(ToolLookupFailures, ReleaseListCutOffMidwayIsAParseFailure) {
   server.route(std::string(kWhisperPath), broken);
   HttpClient client(HttpClientSettings{.timeout = 10s});
   VersionLookup lookup =
-      latest_tool_version({"whisper", "cpu"}, client, update_sources(make_endpoints(server.url(""))));
+      latest_tool_version({"whisper", "cuda"}, client, update_sources(make_endpoints(server.url(""))));
   EXPECT_EQ(lookup.outcome, Outcome::Failed);
   EXPECT_THAT(lookup.text, ::testing::StartsWith("Failed to parse GitHub releases response: "));
 }

@@ -121,12 +121,7 @@ Outcome<std::string> install_mkvextract(AppState& state, Host& host, const Mkvto
 
 Outcome<std::string> download_mkvextract(AppState& state, Host& host) {
   auto source = mkvtoolnix_source(endpoints(), this_release_platform());
-  if (!source) {
-    return fail(
-        "MKVToolNix publishes its Linux build only as an AppImage, which cannot be unpacked here: install "
-        "mkvextract from your distribution's mkvtoolnix package and copy it to binaries/mkvtoolnix/mkvextract in "
-        "the application-data folder.");
-  }
+  if (!source) return fail(std::string(kMkvtoolnixLinuxUnavailable));
   return install_mkvextract(state, host, *source);
 }
 

@@ -71,7 +71,14 @@ Result<std::string> delete_dependency(AppState& state, std::string_view dependen
   fs::path folder = *binaries / tool->folder;
   std::error_code ec;
   auto status = fs::symlink_status(folder, ec);
-  if (ec || !fs::exists(status)) return fail(fmt::format("{} is not installed", dependency));
+  if (ec || !fs::exists(status)) {
+    // Removal only ever touches the program's own copy; a program of the system stays.
+    if (auto system = locate_tool_program(*binaries, *tool, process_search_path())) {
+      return fail(fmt::format("{} comes from the system ({}); only a copy that Quillora installed can be removed.",
+                              dependency, system->path.string()));
+    }
+    return fail(fmt::format("{} is not installed", dependency));
+  }
 
   fs::path models = binaries->parent_path() / "models";
   if (auto removed = delete_dependency_task(folder, dependency, models, remove); !removed) {
