@@ -15,6 +15,8 @@ namespace quillora {
 inline constexpr std::string_view kDownloadCancelled = "Download cancelled";
 // The answer of a transcription that `cancel_transcribe` stopped.
 inline constexpr std::string_view kTranscriptionCancelled = "Transcription cancelled";
+// The answer of a subtitle extraction that `cancel_extract` stopped.
+inline constexpr std::string_view kExtractionCancelled = "Extraction cancelled";
 
 // The value as the answer, the failure's sentence, or `cancelled_sentence` for a cancellation.
 template <class T>
