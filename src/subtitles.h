@@ -47,7 +47,7 @@ using ToolLineHandler = std::function<void(std::string_view line)>;
 
 // Failures: "Failed to run {program}: {system text}", "Failed to wait for {program}: {system
 // text}"; a cancel of the job ends it as cancelled (its group killed), and the command at
-// the edge answers its own sentence ("Extraction cancelled"). Any exit code is a value.
+// the edge answers its own sentence (kExtractionCancelled). Any exit code is a value.
 Outcome<ToolRunOutput> run_tool_process(const std::filesystem::path& program, const std::vector<std::string>& args,
                                         const JobHandle& job, ToolLineHandler handler = {});
 
