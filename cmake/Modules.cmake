@@ -36,9 +36,10 @@ function(quillora_module name)
 endfunction()
 
 # One GoogleTest program per folder under tests/.
-#   quillora_test(FOLDER LABEL label DEPS module... [LIBS target...])
+#   quillora_test(FOLDER LABEL label DEPS module... [LIBS target...] [FIXTURES name])
+# FIXTURES: the CTest fixture whose set-up step must run before these tests.
 function(quillora_test folder)
-  cmake_parse_arguments(T "" "LABEL" "DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;FIXTURES" "DEPS;LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
   list(FILTER sources EXCLUDE REGEX ".*_bench\\.cpp$")
   if(NOT sources)
@@ -56,7 +57,11 @@ function(quillora_test folder)
     QUILLORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUILLORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
   include(GoogleTest)
-  gtest_discover_tests(${target} PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 60)
+  set(properties LABELS ${T_LABEL})
+  if(T_FIXTURES)
+    list(APPEND properties FIXTURES_REQUIRED ${T_FIXTURES})
+  endif()
+  gtest_discover_tests(${target} PROPERTIES ${properties} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # Benchmarks (Google Benchmark): tests/FOLDER/*_bench.cpp, built when the library is present.

@@ -17,6 +17,8 @@ inline constexpr std::string_view kDownloadCancelled = "Download cancelled";
 inline constexpr std::string_view kTranscriptionCancelled = "Transcription cancelled";
 // The answer of a preview copy that `cancel_video_preview` stopped (the page compares it).
 inline constexpr std::string_view kPreviewCancelled = "Preview cancelled.";
+// The answer of a subtitle extraction that `cancel_extract` stopped.
+inline constexpr std::string_view kExtractionCancelled = "Extraction cancelled";
 
 // The value as the answer, the failure's sentence, or `cancelled_sentence` for a cancellation.
 template <class T>

@@ -1,7 +1,6 @@
 // Commands of subtitle extraction, sync and embedding.
-#include <fmt/format.h>
-
 #include "commands/bindings.h"
+#include "subtitles.h"
 #include "types.h"
 
 namespace quillora {
@@ -12,8 +11,7 @@ void bind_extract_sync_embed_commands(CommandBindings& bindings) {
   });
   // Extraction and embedding jobs are woken and remove their own keys when they end.
   bindings.bind<"cancel_extract">([](const auto& in) -> Result<Json> {
-    auto key = fmt::format("{}:{}", arg<"video_path">(in), arg<"track_index">(in));
-    return Json(in.state.extract_jobs.wake_job(key));
+    return Json(in.state.extract_jobs.wake_job(extract_job_key(arg<"video_path">(in), arg<"track_index">(in))));
   });
   bindings.bind<"cancel_embed">([](const auto& in) -> Result<Json> {
     return Json(in.state.media_jobs.wake_job(arg<"video_path">(in)));

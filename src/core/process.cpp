@@ -198,6 +198,7 @@ struct ChildProcess::Impl {
     if (stderr_reader) {
       stderr_reader->finish_by(deadline);
       result.stderr_tail = stderr_reader->take_tail();
+      result.stderr_text = stderr_reader->take_captured();
     }
   }
 
@@ -250,7 +251,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start_with(const ProcessSpec
 
   bool stdin_piped = spec.stdin_data.has_value() || keep_stdin_open;
   bool stdout_piped = spec.on_stdout_line || spec.capture_stdout;
-  bool stderr_piped = spec.on_stderr_line || spec.stderr_tail_lines > 0;
+  bool stderr_piped = spec.on_stderr_line || spec.stderr_tail_lines > 0 || spec.stderr_capture_bytes > 0;
   StreamPlan streams[3];
   auto close_all = [&streams] {
     for (auto& s : streams) s.close_both();
@@ -298,10 +299,11 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start_with(const ProcessSpec
     impl->stdin_fd = std::exchange(streams[0].our_end, -1);
   if (stdout_piped)
     impl->stdout_reader = std::make_unique<OutputReader>(std::exchange(streams[1].our_end, -1),
-                                                         OutputSink{spec.on_stdout_line, spec.capture_stdout, 0});
+                                                         OutputSink{spec.on_stdout_line, spec.capture_stdout ? BoundedCapture::kUnbounded : 0, 0});
   if (stderr_piped)
     impl->stderr_reader = std::make_unique<OutputReader>(
-        std::exchange(streams[2].our_end, -1), OutputSink{spec.on_stderr_line, false, spec.stderr_tail_lines});
+        std::exchange(streams[2].our_end, -1),
+        OutputSink{spec.on_stderr_line, spec.stderr_capture_bytes, spec.stderr_tail_lines});
   return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(impl)));
 }
 

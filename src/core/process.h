@@ -47,6 +47,9 @@ struct ProcessSpec {
   LineCallback on_stdout_line;                  // optional; lines end at '\n' or '\r'
   LineCallback on_stderr_line;                  // optional; lines end at '\n' or '\r'
   std::size_t stderr_tail_lines = 8;            // how many last stderr lines to keep
+  // Keep the whole standard error in the result, up to this many bytes (0: not kept). Past
+  // the bound its beginning and its end are kept, with a line "[N bytes left out]" between.
+  std::size_t stderr_capture_bytes = 0;
   bool capture_stdout = false;                  // keep the whole standard output in the result
   // Written to standard input by its own thread, then closed. When unset, run_process gives
   // the child /dev/null and ChildProcess keeps a pipe open for write_stdin.
@@ -66,6 +69,7 @@ struct ProcessResult {
                                       // ("No such file or directory")
   std::vector<std::string> stderr_tail;
   std::string stdout_text;            // when capture_stdout
+  std::string stderr_text;            // when stderr_capture_bytes > 0: every byte, as bounded there
   bool succeeded() const { return outcome == ProcessOutcome::Exited && exit_code == 0; }
   std::string stderr_tail_text() const;  // the tail lines joined with '\n'
 };

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 
@@ -36,6 +37,86 @@ void LineSplitter::feed(std::string_view bytes, const Emit& emit) {
   }
   keep(bytes.substr(start));
   if (!bytes.empty()) last_byte_cr_ = bytes.back() == '\r';
+}
+
+// --- BoundedCapture ------------------------------------------------------------------
+
+namespace {
+
+bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The length of `bytes` without a last UTF-8 sequence that the cut left incomplete.
+std::size_t complete_utf8_prefix(std::string_view bytes) {
+  std::size_t lead = bytes.size();
+  while (lead > 0 && bytes.size() - lead < 4 && is_utf8_continuation(bytes[lead - 1])) --lead;
+  if (lead == 0) return bytes.size();
+  auto first = static_cast<unsigned char>(bytes[lead - 1]);
+  std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+  std::size_t have = bytes.size() - (lead - 1);
+  return have < length ? lead - 1 : bytes.size();
+}
+
+}  // namespace
+
+void BoundedCapture::append(std::string_view bytes) {
+  if (limit_ == 0 || bytes.empty()) return;
+  if (limit_ == kUnbounded) {
+    head_.append(bytes);
+    return;
+  }
+  if (head_.size() < head_limit()) {
+    std::size_t take = std::min(bytes.size(), head_limit() - head_.size());
+    head_.append(bytes.substr(0, take));
+    bytes.remove_prefix(take);
+  }
+  tail_.append(bytes);
+  // Dropped in batches, so each byte is moved a bounded number of times.
+  if (tail_.size() > 2 * tail_limit()) {
+    std::size_t cut = tail_.size() - tail_limit();
+    tail_.erase(0, cut);
+    dropped_ += cut;
+  }
+}
+
+std::string BoundedCapture::take() {
+  if (limit_ != kUnbounded && tail_.size() > tail_limit()) {
+    std::size_t cut = tail_.size() - tail_limit();
+    tail_.erase(0, cut);
+    dropped_ += cut;
+  }
+  std::string kept;
+  if (dropped_ == 0) {
+    kept = std::move(head_);
+    kept += tail_;
+  } else {
+    // Whole lines on both sides of the gap where the halves hold a line end.
+    if (auto end = head_.rfind('\n'); end != std::string::npos) {
+      dropped_ += head_.size() - (end + 1);
+      head_.resize(end + 1);
+    } else {
+      // One long line: never end inside a character.
+      std::size_t keep = complete_utf8_prefix(head_);
+      dropped_ += head_.size() - keep;
+      head_.resize(keep);
+      head_ += '\n';
+    }
+    std::size_t skip = tail_.find('\n');
+    if (skip != std::string::npos && skip + 1 < tail_.size()) {
+      skip += 1;
+    } else {
+      skip = 0;
+      while (skip < tail_.size() && is_utf8_continuation(tail_[skip])) ++skip;
+    }
+    dropped_ += skip;
+    tail_.erase(0, skip);
+    kept = std::move(head_);
+    kept += "[" + std::to_string(dropped_) + " bytes left out]\n";
+    kept += tail_;
+  }
+  head_.clear();
+  tail_.clear();
+  dropped_ = 0;
+  return kept;
 }
 
 // --- StreamThread ---------------------------------------------------------------------
@@ -104,7 +185,7 @@ bool write_fully(int fd, std::string_view bytes, const CancelNotifier& stop) {
 // --- OutputReader ---------------------------------------------------------------------
 
 OutputReader::OutputReader(int fd, OutputSink sink)
-    : fd_(fd), sink_(std::move(sink)), thread_([this](const CancelNotifier& stop) { read_until_end(stop); }) {}
+    : fd_(fd), sink_(std::move(sink)), captured_(sink_.capture_limit), thread_([this](const CancelNotifier& stop) { read_until_end(stop); }) {}
 
 OutputReader::~OutputReader() = default;  // the thread member stops and joins first
 
@@ -120,7 +201,7 @@ void OutputReader::read_until_end(const CancelNotifier& stop) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Got::Nothing;
     if (n <= 0) return Got::End;  // end of stream or a read error
     std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
-    if (sink_.capture) captured_.append(chunk);
+    captured_.append(chunk);
     splitter_.feed(chunk, emit);
     return Got::Data;
   };

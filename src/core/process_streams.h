@@ -1,6 +1,6 @@
 #pragma once
 // The threads that move a child's streams: one reader per output stream (line splitting,
-// capture, bounded tail) and one writer for fixed standard-input data. Each thread can
+// bounded capture, bounded tail) and one writer for fixed standard-input data. Each thread can
 // be stopped from outside, so a stream that a stray grandchild keeps open never keeps
 // the owner waiting past its deadline. Internal to the process layer.
 #include <chrono>
@@ -60,9 +60,33 @@ class StreamThread {
   std::thread thread_;
 };
 
+// Keeps a stream's bytes up to a bound. Up to `limit` bytes everything is kept as written;
+// past it the first half and the last half are kept, each cut at a line end where the half
+// holds one, and a line "[N bytes left out]" stands between them. The first half shows
+// how a program started (what it read, which streams it mapped), the last half how it
+// ended (its final error), and a flood of warnings in between cannot exhaust memory.
+class BoundedCapture {
+ public:
+  static constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
+
+  explicit BoundedCapture(std::size_t limit = 0) : limit_(limit) {}
+
+  void append(std::string_view bytes);
+  std::string take();
+
+ private:
+  std::size_t head_limit() const { return limit_ / 2; }
+  std::size_t tail_limit() const { return limit_ - head_limit(); }
+
+  std::size_t limit_;
+  std::string head_;
+  std::string tail_;  // the bytes after head_; only its last tail_limit() bytes are kept
+  std::size_t dropped_ = 0;
+};
+
 struct OutputSink {
   std::function<void(std::string_view)> on_line;  // may be empty
-  bool capture = false;
+  std::size_t capture_limit = 0;                  // bytes kept whole (BoundedCapture); 0: none
   std::size_t tail_lines = 0;
 };
 
@@ -74,7 +98,7 @@ class OutputReader {
 
   void finish_by(Clock::time_point deadline) { thread_.finish_by(deadline); }
   // Valid after finish_by.
-  std::string take_captured() { return std::move(captured_); }
+  std::string take_captured() { return captured_.take(); }
   std::vector<std::string> take_tail() { return {tail_.begin(), tail_.end()}; }
 
  private:
@@ -85,7 +109,7 @@ class OutputReader {
   int fd_;
   OutputSink sink_;
   LineSplitter splitter_;
-  std::string captured_;
+  BoundedCapture captured_;
   std::deque<std::string> tail_;
   StreamThread thread_;  // last: starts once the members above exist
 };

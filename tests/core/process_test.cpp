@@ -300,6 +300,66 @@ TEST(ProcessStreams, AThrowingLineHandlerDoesNotStopTheRun) {
 
 // --- Talking to a running child ------------------------------------------------------------
 
+// --- The whole standard error, within a bound --------------------------------------------
+
+TEST(StderrCapture, KeepsEveryByteAsWrittenBesideTheTail) {
+  ProcessSpec spec = shell("printf 'one\\r\\ntwo \\377\\n' >&2; printf out");
+  spec.stderr_capture_bytes = std::size_t{1} << 20;
+  spec.capture_stdout = true;
+  ProcessResult result = run_process(spec);
+  EXPECT_EQ(result.stderr_text, "one\r\ntwo \xff\n");
+  EXPECT_EQ(result.stderr_tail, (Lines{"one", "two \xff"}));
+  EXPECT_EQ(result.stdout_text, "out");
+}
+
+TEST(StderrCapture, AFloodKeepsItsBeginningAndItsEnd) {
+  ProcessSpec spec = shell("echo first >&2; seq 1 200000 >&2; echo last >&2");
+  spec.stderr_capture_bytes = 4096;
+  ProcessResult result = run_process(spec);
+  EXPECT_LE(result.stderr_text.size(), 4096u + 40u);
+  EXPECT_TRUE(result.stderr_text.starts_with("first\n1\n2\n")) << result.stderr_text.substr(0, 40);
+  EXPECT_TRUE(result.stderr_text.ends_with("199999\n200000\nlast\n"));
+  EXPECT_NE(result.stderr_text.find(" bytes left out]\n"), std::string::npos);
+}
+
+struct CaptureCase {
+  const char* name;
+  std::size_t limit;
+  std::string input;
+  std::string kept;
+};
+
+void PrintTo(const CaptureCase& c, std::ostream* os) { *os << c.name; }
+
+class BoundedCaptures : public ::testing::TestWithParam<CaptureCase> {};
+
+TEST_P(BoundedCaptures, KeepTheSameBytesHoweverTheyArrive) {
+  const CaptureCase& c = GetParam();
+  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, c.input.size() + 1}) {
+    process_detail::BoundedCapture capture(c.limit);
+    for (std::size_t at = 0; at < c.input.size(); at += piece) capture.append(std::string_view(c.input).substr(at, piece));
+    EXPECT_EQ(capture.take(), c.kept) << "pieces of " << piece;
+  }
+}
+
+const std::string kNineE = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";  // nine "é"
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoundedCaptures,
+    ::testing::Values(
+        CaptureCase{"not_kept", 0, "abc\n", ""},
+        CaptureCase{"unbounded", process_detail::BoundedCapture::kUnbounded, "a\r\nb\xff", "a\r\nb\xff"},
+        CaptureCase{"within_the_bound", 20, "short\n", "short\n"},
+        CaptureCase{"exactly_the_bound", 20, "0123456789012345678\n", "0123456789012345678\n"},
+        CaptureCase{"cut_at_line_ends", 20, "line1\nline2\nline3\nline4\nline5\n",
+                    "line1\n[18 bytes left out]\nline5\n"},
+        CaptureCase{"one_long_line_whole_characters", 8, kNineE, "\xC3\xA9\xC3\xA9\n[10 bytes left out]\n\xC3\xA9\xC3\xA9"},
+        CaptureCase{"beginning_ends_inside_a_character", 7, kNineE,
+                    "\xC3\xA9\n[12 bytes left out]\n\xC3\xA9\xC3\xA9"},
+        CaptureCase{"end_starts_inside_a_character", 9, kNineE,
+                    "\xC3\xA9\xC3\xA9\n[10 bytes left out]\n\xC3\xA9\xC3\xA9"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ChildStdin, WritesReachTheChildUntilStdinIsClosed) {
   LineLog out;
   ProcessSpec spec = program("cat", {});

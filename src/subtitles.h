@@ -1,0 +1,267 @@
+#pragma once
+// Subtitle extraction building blocks: the runner every job uses for an outside tool, the
+// codec of a subtitle stream and what it means for extraction, FFmpeg's argument lists and
+// error phrases, the mkvextract run, and the "extract-progress" events with the size-based
+// estimate. FFmpeg's "-progress" lines are read by parse_ffmpeg_out_time (utils.h).
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "mkv_cues.h"
+
+namespace quillora {
+
+class Host;
+class JobHandle;
+class JobRegistry;
+
+// ===== tool runner ===========================================================
+// Runs one outside program for a job: its standard output line by line to a handler, its
+// whole standard error, its exit raced against the job's cancel notifier. The caller finds
+// the program, builds the arguments, registers the job and words the exit code.
+
+struct ToolRunOutput {
+  // The exit status (0 is success). A program ended by a signal reports 128 + the signal's
+  // number, as a shell does (docs/tool-runner.md).
+  std::int32_t exit_code = 0;
+  // Every byte written to standard output, in order, a last line without a line end included.
+  std::string stdout_bytes;
+  // The whole standard error as UTF-8 text, empty when it is not valid UTF-8. Beyond
+  // kToolStderrBound its beginning and end are kept (ProcessSpec::stderr_capture_bytes).
+  std::string stderr_text;
+};
+
+inline constexpr std::size_t kToolStderrBound = std::size_t{4} << 20;
+
+// Gets each line of standard output that is valid UTF-8, trimmed, on the reading thread, in
+// order ("\n" and "\r" each end a line, so "\r\n" gives the line and an empty one). Lines that
+// are not valid UTF-8 are skipped; a last line without a line end is not passed.
+using ToolLineHandler = std::function<void(std::string_view line)>;
+
+// Failures: "Failed to run {program}: {system text}", "Failed to wait for {program}: {system
+// text}"; a cancel of the job ends it as cancelled (its group killed), and the command at
+// the edge answers its own sentence (kExtractionCancelled). Any exit code is a value.
+Outcome<ToolRunOutput> run_tool_process(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                        const JobHandle& job, ToolLineHandler handler = {});
+
+// Milliseconds since 1970-01-01 00:00:00 UTC; 0 when the clock reads earlier.
+std::uint64_t unix_time_ms();
+
+// ===== codecs ================================================================
+// The codec of a subtitle stream (lower-case text; no codec is not the empty text) and what
+// extraction makes of it.
+
+enum class SubtitleCodecKind {
+  TextCopy,   // a text codec copied as it is
+  TextToSrt,  // a text codec FFmpeg cannot copy into a file: converted to SubRip
+  Image,      // a bitmap codec: the result is an image subtitle file
+};
+
+// What a track is written as (MkvextractOutputKind) is the Matroska reader's, in mkv_cues.h.
+
+struct MkvextractOutputPlan {
+  MkvextractOutputKind kind = MkvextractOutputKind::SubRip;
+  std::string path;
+  bool operator==(const MkvextractOutputPlan&) const = default;
+};
+
+// Each lower-cases the codec first.
+bool is_pgs_codec(std::string_view codec);
+bool is_vobsub_codec(std::string_view codec);
+bool is_image_codec(std::string_view codec);
+// Unknown codecs (the empty text included) are TextCopy, after the log line
+// "[classify_subtitle_codec] Unknown codec '{codec}', assuming text copy".
+SubtitleCodecKind classify_subtitle_codec(std::string_view codec);
+// ".sup", ".srt", ".ass", ".vtt", else ".sub".
+std::string_view subtitle_file_extension(std::string_view codec);
+// The codec of a container codec id (S_TEXT/UTF8 is "subrip"), or none.
+std::optional<std::string> normalize_codec_id(std::string_view codec_id);
+// The plan for the built-in Matroska reader; the codec is compared as given (lower case).
+std::optional<MkvextractOutputPlan> mkvextract_output_plan(std::string_view codec, std::string_view output_path);
+// The path with the extension of its file name replaced (added when it has none); bytes that
+// are not UTF-8 become U+FFFD.
+std::string path_with_extension(std::string_view path, std::string_view extension);
+
+// The codec ffprobe names for the stream at absolute index `track_index`, or none: ffprobe
+// cannot run or fails, its answer is unreadable, or the stream is not a subtitle stream.
+std::optional<std::string> ffprobe_codec_query(const std::filesystem::path& ffprobe,
+                                               const std::filesystem::path& video, std::int32_t track_index);
+// The codec in ffprobe's JSON answer ({"streams": [{codec_name, codec_type, codec_id}]}).
+std::optional<std::string> codec_from_probe(std::string_view ffprobe_json);
+
+// The format the subtitle reader finds in a sample file: "ass", "ssa", "subrip", "webvtt",
+// "microdvd", or none when it reads nothing.
+std::optional<std::string> detected_format_name(const std::filesystem::path& sample);
+
+// ===== FFmpeg arguments ======================================================
+// The argument lists of FFmpeg's subtitle runs, the choice of list for the first run and
+// its one retry, and the phrases of FFmpeg's error output that steer them.
+
+inline constexpr std::string_view kProbeSizeUnknownCodec = "500000";
+inline constexpr std::string_view kProbeSizeImage = "10000000";
+inline constexpr std::string_view kProbeSizeImageRetry = "15000000";
+
+// "0:" and the absolute stream index.
+std::string ffmpeg_stream_map(std::int32_t track_index);
+
+std::vector<std::string> ffmpeg_subtitle_copy_args(std::string_view video, std::string_view stream_map,
+                                                   std::string_view output, std::string_view probe_size,
+                                                   bool error_tolerant);
+// `codec_argument` is "copy" or "srt".
+std::vector<std::string> ffmpeg_subtitle_convert_args(std::string_view video, std::string_view stream_map,
+                                                      std::string_view output, std::string_view codec_argument);
+
+// Where the first run writes and how: the requested output, or it with the extension "sup"
+// (image codecs) or "ass" (ASS and SSA); codec argument "srt" for codecs converted to SubRip.
+struct SubtitleOutputPlan {
+  std::string output;
+  std::string codec_argument;  // "copy" or "srt"
+  bool operator==(const SubtitleOutputPlan&) const = default;
+};
+SubtitleOutputPlan plan_subtitle_output(const std::optional<std::string>& codec, std::string_view output_path);
+
+// The first FFmpeg run for a plan: a tolerant image copy, a copy for an unknown codec, else
+// the conversion list with the plan's codec argument.
+std::vector<std::string> ffmpeg_first_run_args(std::string_view video, std::int32_t track_index,
+                                               const std::optional<std::string>& codec,
+                                               const SubtitleOutputPlan& plan);
+
+// The one retry after a failed stream copy, chosen from FFmpeg's error output.
+struct FfmpegRetry {
+  std::string_view extension;   // of the requested output: "ass" or "sup"
+  std::string_view notice;      // sent with percentage 10
+  std::string_view probe_size;
+  bool error_tolerant = false;
+  bool image_based = false;
+};
+// The ASS hint ("codec: ass", "codec: ssa") wins over the image hints ("bitmap to bitmap",
+// "hdmv_pgs_subtitle" ...); none without a hint. Case is ignored. The image retry's
+// `image_based` also tells the final wording that the image hint was there.
+std::optional<FfmpegRetry> ffmpeg_retry_for(std::string_view error_output);
+
+// FFmpeg's muxing failures, matched case-sensitively.
+bool is_ffmpeg_mux_error(std::string_view error_text);
+
+// ===== extraction progress ===================================================
+// The "extract-progress" events to the window that started an extraction.
+
+// The job key of an extraction: the video path, ":" and the track index in decimal.
+std::string extract_job_key(std::string_view video_path, std::int32_t track_index);
+
+// One event's payload; each shape carries only its own keys (absent, never null).
+struct ExtractProgressPayload {
+  std::string video;
+  std::int32_t track = 0;
+  std::string status;  // "extracting", "completed" or "error"
+  std::optional<std::int32_t> percentage;
+  std::optional<std::string> output;
+  std::optional<bool> is_image_based;
+  std::optional<std::string> message;
+  std::optional<std::string> error;
+};
+Json extract_progress_json(const ExtractProgressPayload& payload);
+
+// The window, video and track an extraction reports to.
+struct ExtractProgressContext {
+  Host* host = nullptr;
+  std::string window = "main";
+  std::string video;
+  std::int32_t track = 0;
+
+  // The shapes: start (the requested output), a percentage (the tool's or the estimate's),
+  // the notice before a retry, completion, error.
+  ExtractProgressPayload start(std::string requested_output, bool is_image_based) const;
+  ExtractProgressPayload percentage(std::int32_t value) const;
+  ExtractProgressPayload notice(std::string message) const;
+  ExtractProgressPayload completion(std::string written, bool is_image_based, std::string message) const;
+  ExtractProgressPayload error(std::string sentence) const;
+
+  void send(const ExtractProgressPayload& payload) const;
+};
+
+inline constexpr std::string_view kExtractedImageMessage =
+    "Extracted as an image-based subtitle. Convert it to text on the Convert screen.";
+inline constexpr std::string_view kExtractedMessage = "Extracted successfully";
+
+// Sends the completion event for the path written.
+void emit_extract_progress(const ExtractProgressContext& context, const std::string& written, bool is_image_based,
+                           std::string_view message);
+// The completion text for the image flag, sent with emit_extract_progress.
+void extraction_done_message(const ExtractProgressContext& context, const std::string& written, bool is_image_based);
+
+// The estimate for a file of `bytes`: min(95, 10 + 18 × ln(bytes / 1024)), at least 10.
+std::int32_t estimated_extract_percent(std::uintmax_t bytes);
+
+// The estimates a watched file gives, one size reading at a time: a percentage only when
+// the file exists, is not empty, and gives more than every estimate before.
+class ExtractEstimateGate {
+ public:
+  std::optional<std::int32_t> next(std::optional<std::uintmax_t> size);
+
+ private:
+  std::int32_t last_ = 0;
+};
+
+// Watches the file an extraction writes, every `period`, and sends each new estimate.
+// Stopping (or dropping) it joins its thread: no estimate is sent after stop() returns.
+class ExtractProgressEstimator {
+ public:
+  ExtractProgressEstimator(ExtractProgressContext context, std::filesystem::path watched,
+                           std::chrono::milliseconds period = std::chrono::milliseconds(500));
+  ~ExtractProgressEstimator();
+  ExtractProgressEstimator(const ExtractProgressEstimator&) = delete;
+  ExtractProgressEstimator& operator=(const ExtractProgressEstimator&) = delete;
+
+  void stop();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Starts the estimator for the file being written.
+std::unique_ptr<ExtractProgressEstimator> estimate_extract_progress_task(const ExtractProgressContext& context,
+                                                                         const std::filesystem::path& watched);
+
+// ===== mkvextract ============================================================
+// mkvextract for one track of a Matroska file: the only tool that writes a VobSub ".idx".
+
+// "tracks", the video, and "{track}:{output}"; logs the extraction.
+std::vector<std::string> mkvextract_args(std::string_view video, std::int32_t track_index, std::string_view output);
+// The number of ASCII digits right before the first "%", or none (no "%", no digits, or
+// past 2147483647).
+std::optional<std::int32_t> parse_percent_token(std::string_view line);
+// The line handler of a mkvextract run: each percentage line becomes an event.
+ToolLineHandler mkvextract_progress_handler(ExtractProgressContext context);
+// The output path when mkvextract ended with 0 and wrote it; else "mkvextract failed: {stderr}"
+// or "mkvextract succeeded but output file not found: {path}". Logs the run's output.
+Result<std::string> check_mkvextract_output(const ToolRunOutput& run, const std::string& output);
+// A ".sub" needs its ".idx" beside it and must not be empty.
+Status check_vobsub_pair(const std::string& sub_path);
+
+struct MkvextractRequest {
+  // The program as the caller resolved it; none when it has no path for it.
+  std::optional<std::filesystem::path> program;
+  JobRegistry* jobs = nullptr;  // the extraction jobs: the run is registered under the job key
+  std::string video;
+  std::int32_t track_index = 0;
+  std::string codec;
+  std::string output;  // the planned output; its extension becomes the codec's
+  ExtractProgressContext progress;
+};
+
+// The path written; none when mkvextract is missing, cannot run, fails or writes nothing
+// (each logged); a failure for a VobSub output without its ".idx" or with an empty ".sub";
+// cancelled when the job is cancelled.
+Outcome<std::optional<std::string>> extract_with_mkvextract(const MkvextractRequest& request);
+
+}  // namespace quillora
