@@ -1,9 +1,9 @@
 // The dubbing translation as the page loads it: the chunk connected to the page's AI entry, the
 // AI requests going through the chat client to the loopback endpoint.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { MockBridge } from "../../shell/bridge/mockBridge";
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import type { MockBridge } from "../../shell/bridge/mockBridge";
 import { DEEPSEEK_KEY_NAME, resetKeyMigration } from "../../subtitles/ai/provider";
-import { LoopbackChat, numberedTexts, systemMessage, translationsReply, userMessage, type LoggedRequest, type ScriptedAnswer } from "../../subtitles/ai/testing/loopbackChat";
+import { useLoopbackChat, numberedTexts, systemMessage, translationsReply, userMessage, type LoggedRequest, type ScriptedAnswer } from "../../subtitles/ai/testing/loopbackChat";
 import type { DubbingLine } from "./dubbingTranslation";
 import { loadDubbingTranslation, type DubbingTranslation } from "./loadDubbingTranslation";
 
@@ -11,21 +11,15 @@ const KEY = "sk-dubbing-test-0123456789";
 const provider = { kind: "key" as const, apiKey: KEY };
 
 let dub: DubbingTranslation;
-const server = new LoopbackChat();
+const server = useLoopbackChat();
 let bridge: MockBridge;
 
 beforeAll(async () => {
-  await server.start();
   dub = await loadDubbingTranslation();
-});
-afterAll(async () => {
-  await server.stop();
 });
 beforeEach(() => {
   resetKeyMigration();
-  bridge = new MockBridge().install();
-  server.forward(bridge);
-  window.__quilloraEndpointsBase = server.base;
+  bridge = server.installBridge();
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
   vi.spyOn(console, "error").mockImplementation(() => undefined);
 });

@@ -1,6 +1,6 @@
 // The AI Clean Up screen with the real batch engine and chat client; the chat service is the
 // loopback stand-in behind the MockBridge's page HTTP.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { MockBridge, settle } from "../../shell/bridge/mockBridge";
@@ -8,23 +8,15 @@ import { taskRegistry } from "../../shell/taskRegistry";
 import { AiCleanUpScreen } from "./AiCleanUpScreen";
 import { failedNotice, runPercent, stoppedText } from "./aiCleanUp";
 import { DEEPSEEK_KEY_NAME } from "./provider";
-import { chatReply, LoopbackChat, numberedTexts, systemMessage, userMessage, type ScriptedAnswer } from "./testing/loopbackChat";
+import { chatReply, useLoopbackChat, numberedTexts, systemMessage, userMessage, type ScriptedAnswer } from "./testing/loopbackChat";
 
 const KEY = "sk-cleanup-test-0123456789";
 const DIR = "/home/tester/subs";
-const server = new LoopbackChat();
+const server = useLoopbackChat();
 let bridge: MockBridge;
 
-beforeAll(async () => {
-  await server.start();
-});
-afterAll(async () => {
-  await server.stop();
-});
 beforeEach(() => {
-  bridge = new MockBridge().install();
-  server.forward(bridge);
-  window.__quilloraEndpointsBase = server.base;
+  bridge = server.installBridge();
   bridge.credentialStore.set(DEEPSEEK_KEY_NAME, KEY);
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
   vi.spyOn(console, "error").mockImplementation(() => undefined);

@@ -1,7 +1,7 @@
 // The batch engine against the loopback chat endpoint: every request goes through the page's
 // chat client and HTTP service to a local server that answers from a script.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { MockBridge } from "../../shell/bridge/mockBridge";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import type { MockBridge } from "../../shell/bridge/mockBridge";
 import { activityLog } from "../../shell/dashboard/activityLog";
 import { wrapSubtitleText } from "../lineWrap";
 import { aiTranslate, PartialTranslationError } from "./aiTranslate";
@@ -21,26 +21,18 @@ import {
 } from "./aiBatchRunner";
 import { isCancelled } from "./cancellation";
 import { FatalProviderError } from "./chatClient";
-import { chatReply, LoopbackChat, numberedTexts, systemMessage, translationsReply, userMessage, type LoggedRequest, type ScriptedAnswer } from "./testing/loopbackChat";
+import { chatReply, useLoopbackChat, numberedTexts, systemMessage, translationsReply, userMessage, type LoggedRequest, type ScriptedAnswer } from "./testing/loopbackChat";
 
 const KEY = "sk-batch-test-0123456789";
 const GIVE_UP = failureMarker("Translation", GIVE_UP_MESSAGE);
 const FAST = { delayBetweenBatches: 0 };
 
-const server = new LoopbackChat();
+const server = useLoopbackChat();
 let bridge: MockBridge;
 let warnings: string[];
 
-beforeAll(async () => {
-  await server.start();
-});
-afterAll(async () => {
-  await server.stop();
-});
 beforeEach(() => {
-  bridge = new MockBridge().install();
-  server.forward(bridge);
-  window.__quilloraEndpointsBase = server.base;
+  bridge = server.installBridge();
   warnings = [];
   vi.spyOn(console, "warn").mockImplementation((...args: unknown[]) => void warnings.push(args.map(String).join(" ")));
   vi.spyOn(console, "error").mockImplementation(() => undefined);

@@ -1,24 +1,18 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { MockBridge } from "../../shell/bridge/mockBridge";
 import { deepSeekChatEndpoint } from "../../shell/config";
 import { abortableSleep, cancelledError, isCancelled } from "./cancellation";
 import { ChatCompletionClient, chatRequestBody, FatalProviderError, retryAfterMs, type ChatRequest } from "./chatClient";
-import { chatReply, LoopbackChat, refusedPort, type ScriptedAnswer } from "./testing/loopbackChat";
+import { chatReply, useLoopbackChat, refusedPort, type ScriptedAnswer } from "./testing/loopbackChat";
 import { VirtualTime } from "./testing/virtualTime";
 
 const KEY = "sk-test-0123456789abcdef";
 
-const server = new LoopbackChat();
+const server = useLoopbackChat();
 let bridge: MockBridge;
 let time: VirtualTime;
 let warnings: string[];
 
-beforeAll(async () => {
-  await server.start();
-});
-afterAll(async () => {
-  await server.stop();
-});
 beforeEach(() => {
   bridge = new MockBridge().install();
   server.forward(bridge);

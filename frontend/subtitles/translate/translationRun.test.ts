@@ -1,26 +1,18 @@
 // Translating the screen's files against the loopback chat endpoint and the MockBridge's files.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { MockBridge } from "../../shell/bridge/mockBridge";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import type { MockBridge } from "../../shell/bridge/mockBridge";
 import { DEEPSEEK_KEY_NAME } from "../ai/provider";
-import { LoopbackChat, numberedTexts, systemMessage, translationsReply, userMessage, type ScriptedAnswer } from "../ai/testing/loopbackChat";
+import { useLoopbackChat, numberedTexts, systemMessage, translationsReply, userMessage, type ScriptedAnswer } from "../ai/testing/loopbackChat";
 import { addTranslationFile, checkAll, resetTranslationList, translationList, updateCheckedFiles, updateFile } from "./translationFiles";
 import { translateCheckedFiles, translateCurrentFile } from "./translationRun";
 import { resetTranslationSettings, setTranslationSettings } from "./translationSettings";
 
 const DIR = "/home/tester/films";
-const server = new LoopbackChat();
+const server = useLoopbackChat();
 let bridge: MockBridge;
 
-beforeAll(async () => {
-  await server.start();
-});
-afterAll(async () => {
-  await server.stop();
-});
 beforeEach(() => {
-  bridge = new MockBridge().install();
-  server.forward(bridge);
-  window.__quilloraEndpointsBase = server.base;
+  bridge = server.installBridge();
   bridge.fs.mkdir(DIR, true);
   bridge.credentialStore.set(DEEPSEEK_KEY_NAME, "sk-translate-test-0123456789");
   resetTranslationList();

@@ -4,7 +4,8 @@
 import { createServer, request as httpRequest, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { HOST, type HttpRequest, type HttpResponse } from "../../../shell/bridge/pageServices";
-import type { MockBridge } from "../../../shell/bridge/mockBridge";
+import { afterAll, beforeAll } from "vitest";
+import { MockBridge } from "../../../shell/bridge/mockBridge";
 
 /** One scripted answer: a status with headers and a body, or a request left unanswered. */
 export type ScriptedAnswer =
@@ -150,6 +151,14 @@ export class LoopbackChat {
     res.end(payload);
   }
 
+  /** A fresh MockBridge whose HTTP goes to this server, with the page's endpoints pointed here. */
+  installBridge(): MockBridge {
+    const bridge = new MockBridge().install();
+    this.forward(bridge);
+    window.__quilloraEndpointsBase = this.base;
+    return bridge;
+  }
+
   /**
    * Makes the bridge's "host:http.fetch" forward to this server's port (whatever the host
    * name asked for), with header names in lower case as the host answers them, and its
@@ -206,4 +215,16 @@ export async function refusedPort(): Promise<number> {
   const { port } = server.address() as AddressInfo;
   await new Promise<void>((resolve) => server.close(() => resolve()));
   return port;
+}
+
+/** One server for the whole test file: started before its tests and stopped after them. */
+export function useLoopbackChat(): LoopbackChat {
+  const server = new LoopbackChat();
+  beforeAll(async () => {
+    await server.start();
+  });
+  afterAll(async () => {
+    await server.stop();
+  });
+  return server;
 }
