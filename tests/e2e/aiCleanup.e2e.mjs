@@ -1,0 +1,161 @@
+// End-to-end test of AI Clean Up in the real program under Xvfb: a generated SRT with typing
+// errors is opened through the (scripted) open dialog, cleaned with "Fix errors" against a
+// loopback chat endpoint that corrects the numbered lines it is sent, the corrections are shown
+// in the tool frame, and "Save" writes them into the file. The DeepSeek key is put in the
+// program's credential store (kept in memory in the test configuration) before the run; the
+// host hands the page the endpoint override, so the chat requests reach the loopback server.
+// Screenshots go to test-output/screenshots/.
+//
+//   node tests/e2e/aiCleanup.e2e.mjs <program>      (scripts/e2e runs it under xvfb-run)
+//
+// Prints one line per test and, last, "e2e: N passed, N failed".
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { join } from 'node:path';
+
+import { check, createSuite, ok, shoot, withProgram } from './harness.mjs';
+
+const suite = createSuite('ai-cleanup', { home: true });
+const { home, test } = suite;
+
+const KEY_NAME = 'ai_provider_deepseek_api_key';
+const TEST_KEY = 'sk-e2e-7f3a9c1d5b8e2f4a6c0d';
+
+const folder = join(home, 'Subtitles');
+const source = join(folder, 'Harbour Tour.en.srt');
+
+// What the stand-in model corrects; the third line has nothing to fix.
+const FIXES = new Map([
+  ['Welcome abord the harbour tour.', 'Welcome aboard the harbour tour.'],
+  ['On the left is teh old lighthouse.', 'On the left is the old lighthouse.'],
+  ['Please stay seated.', 'Please stay seated.'],
+  ['Its been standing hear since 1820.', "It's been standing here since 1820."],
+]);
+const ORIGINAL = [...FIXES.keys()];
+const SOURCE_TEXT = ORIGINAL.map((line, i) => `${i + 1}\n00:00:0${2 * i + 1},000 --> 00:00:0${2 * i + 2},500\n${line}\n`).join('\n');
+
+const TOOL_READY = `return !!document.querySelector('h1') && [...document.querySelectorAll('button')].some((b) => b.textContent.endsWith('Open file'));`;
+
+const bodyText = (session) => session.execute('return document.body.innerText;');
+
+function clickButton(session, label) {
+  return session.execute(
+    `const [label] = arguments;
+     const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim().endsWith(label) && !b.disabled);
+     if (!button) return false;
+     button.click();
+     return true;`,
+    [label],
+  );
+}
+
+async function clickOrFail(session, label) {
+  check(await clickButton(session, label), `no enabled button "${label}"`);
+}
+
+// The texts of a chat request's numbered lines, notes left out.
+function numberedTexts(body) {
+  const messages = JSON.parse(body).messages ?? [];
+  const user = messages.find((m) => m.role === 'user')?.content ?? '';
+  return user
+    .split('\n')
+    .map((line) => /^\d+\. (.*?)(?:  \[note, not part of the text: .*\])?$/.exec(line)?.[1])
+    .filter((line) => line !== undefined);
+}
+
+// A stand-in chat endpoint: answers each request with its lines corrected by FIXES and keeps
+// what reached it.
+function startChatServer() {
+  const seen = [];
+  const server = createServer((request, response) => {
+    const chunks = [];
+    request.on('data', (chunk) => chunks.push(chunk));
+    request.on('end', () => {
+      const body = Buffer.concat(chunks).toString();
+      seen.push({ url: request.url, authorization: request.headers.authorization, body });
+      let texts;
+      try {
+        texts = numberedTexts(body).map((line) => FIXES.get(line) ?? line);
+      } catch {
+        response.writeHead(400, { 'content-type': 'application/json' });
+        response.end('{"error":{"message":"not JSON"}}');
+        return;
+      }
+      response.writeHead(200, { 'content-type': 'application/json' });
+      response.end(JSON.stringify({ choices: [{ message: { role: 'assistant', content: JSON.stringify({ translations: texts }) } }] }));
+    });
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, seen })));
+}
+
+await suite.finish(async () => {
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(source, SOURCE_TEXT);
+  const { server, seen } = await startChatServer();
+  const base = `http://127.0.0.1:${server.address().port}`;
+  // Without Mesa's shader cache no process writes into the suite's folder after the program ends.
+  const env = { ...suite.env, QUILLORA_ENDPOINTS_BASE: base, MESA_SHADER_CACHE_DISABLE: 'true' };
+  try {
+    await withProgram({ ...suite, env }, async (session) => {
+      await session.execute(`localStorage.setItem('darkMode', 'false'); return true;`);
+      await ok(session, 'host:credential.set', { name: KEY_NAME, secret: TEST_KEY });
+
+      await test('the opened file shows the goals, with "Fix errors" chosen, and the language sentence', async () => {
+        await session.navigate('quillora://app/ai-cleanup');
+        await session.waitFor(TOOL_READY, { what: 'the AI Clean Up screen' });
+        await ok(session, 'host:test.dialog-answers', { answers: [{ kind: 'open', answer: [source] }] });
+        await clickOrFail(session, 'Open file');
+        await session.waitFor(`return document.body.innerText.includes('Close file');`, { what: 'the opened file' });
+        const text = await bodyText(session);
+        for (const sentence of [
+          'AI Clean Up',
+          'Fix grammar, spelling and speech-recognition errors with AI',
+          'Fix errors',
+          'Improve flow',
+          'Tighten',
+          'grammar, spelling, punctuation, misheard words and names.',
+          'Helps the AI recognise character names and franchise-specific terminology. The subtitles are kept in English.',
+          'Start AI clean up',
+        ]) {
+          check(text.includes(sentence), `"${sentence}" not shown`);
+        }
+        check(seen.length === 0, 'a request was sent before the run');
+      });
+
+      await test('"Start AI clean up" sends the lines with the key and shows the corrections in the tool frame', async () => {
+        await clickOrFail(session, 'Start AI clean up');
+        await session.waitFor(`return [...document.querySelectorAll('button')].some((b) => b.textContent.trim().endsWith('Run again') && !b.disabled);`, {
+          what: 'the end of the run',
+          timeoutMs: 20000,
+        });
+        check(seen.length >= 1, 'no request reached the chat endpoint');
+        for (const request of seen) {
+          check(request.url === '/ai-chat/v1/chat/completions', `a request went to ${request.url}`);
+          check(request.authorization === `Bearer ${TEST_KEY}`, 'a request did not carry the key');
+        }
+        const sent = seen.flatMap((request) => numberedTexts(request.body));
+        check(sent.length === ORIGINAL.length && ORIGINAL.every((line) => sent.includes(line)), `the lines sent were ${JSON.stringify(sent)}`);
+        check(JSON.parse(seen[0].body).messages.find((m) => m.role === 'system').content.includes('English'), 'the system prompt does not name English');
+        const text = await bodyText(session);
+        check(text.includes('3 of 4 change.'), `no "3 of 4 change." in the frame:\n${text}`);
+        for (const line of ['Welcome aboard the harbour tour.', 'On the left is the old lighthouse.', "It's been standing here since 1820."]) {
+          check(text.includes(line), `the corrected "${line}" is not shown`);
+        }
+        check(!text.includes('could not be cleaned') && !text.includes('Stopped'), 'a warning or the Stopped notice is shown');
+        check(readFileSync(source, 'utf8') === SOURCE_TEXT, 'the file changed before Save');
+        await shoot(session, 'ai-cleanup.png');
+      });
+
+      await test('"Save" writes the cleaned text into the file and keeps its timings', async () => {
+        await clickOrFail(session, 'Save');
+        await session.waitFor(`return document.body.innerText.includes('3 subtitles changed in Harbour Tour.en.srt.');`, { what: 'the Saved notice' });
+        const written = readFileSync(source, 'utf8');
+        const expected = [...FIXES.values()].map((line, i) => `${i + 1}\n00:00:0${2 * i + 1},000 --> 00:00:0${2 * i + 2},500\n${line}\n`).join('\n');
+        check(written === expected, `the file reads:\n${written}`);
+      });
+    });
+  } finally {
+    server.closeAllConnections();
+    server.close();
+  }
+});
