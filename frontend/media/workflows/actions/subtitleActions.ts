@@ -8,6 +8,7 @@ import {
   getTranslationTargetLanguage,
 } from "../../../shell/settings/generalSettings";
 import { defaultCleanupRules, incompleteCleanupRules } from "../../../subtitles/cleanupRules";
+import { SCREEN_POSITIONS } from "../../../subtitles/tools/cueOperations";
 import { WhisperLanguageOptions } from "../../../transcribe/whisperLanguages";
 import { countWords } from "../actionRules";
 import type { ActionDefinition, ActionIssue, ActionOutput, SelectOption, TextField } from "../actionTypes";
@@ -441,15 +442,7 @@ export const colorAction: ActionDefinition = {
 };
 
 const PLACES: readonly SelectOption[] = [
-  { value: "7", label: "Top left" },
-  { value: "8", label: "Top" },
-  { value: "9", label: "Top right" },
-  { value: "4", label: "Middle left" },
-  { value: "5", label: "Middle" },
-  { value: "6", label: "Middle right" },
-  { value: "1", label: "Bottom left" },
-  { value: "2", label: "Bottom" },
-  { value: "3", label: "Bottom right" },
+  ...SCREEN_POSITIONS.map(({ position, label }) => ({ value: String(position), label })),
   { value: "0", label: "Clear positioning" },
 ];
 
