@@ -132,6 +132,11 @@ export class WorkflowRunController {
     return this.runner?.valueOf(jobKey, nodeId);
   }
 
+  /** Whether there is a run and it counts as the workflow's (after "Save as", as the new id's). */
+  belongsTo(workflowId: string | null): boolean {
+    return this.runner !== null && workflowId !== null && this.workflowId === workflowId;
+  }
+
   /** A finished run of the workflow left files unfinished. */
   canRetry(workflowId: string): boolean {
     if (!this.runner || this.workflowId !== workflowId || this.isRunning()) return false;
