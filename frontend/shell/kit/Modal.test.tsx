@@ -32,6 +32,15 @@ describe("Modal closes on Escape and on the backdrop only", () => {
     expect(document.activeElement).toBe(screen.getByRole("dialog"));
   });
 
+  test("leaves the focus on a field inside that takes it as it mounts", () => {
+    render(
+      <Modal open onClose={() => undefined} title="Name">
+        <input aria-label="Workflow name" autoFocus />
+      </Modal>,
+    );
+    expect(document.activeElement).toBe(screen.getByLabelText("Workflow name"));
+  });
+
   test("without a close button when told, and nothing at all when closed", () => {
     renderModal({ hideClose: true });
     expect(screen.queryByRole("button", { name: "Close" })).toBeNull();

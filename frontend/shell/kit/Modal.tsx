@@ -30,7 +30,8 @@ export function Modal({ open, onClose, title, description, footer, size = "sm", 
 
   useEffect(() => {
     if (!open) return;
-    dialogRef.current?.focus();
+    // A field inside that took the focus as it mounted (autoFocus) keeps it.
+    if (!dialogRef.current?.contains(document.activeElement)) dialogRef.current?.focus();
     const onKey = (event: KeyboardEvent) => {
       if (event.key === "Escape") {
         event.stopPropagation();

@@ -2,7 +2,7 @@
 import { useEffect, useState } from "react";
 import { Notice } from "../../shell/kit";
 import { useStore } from "../../shell/store";
-import { CleanupOptionsEditor } from "../CleanupOptionsEditor";
+import { CleanupOptionsEditor } from "../../media/workflows/settings/CleanupOptionsEditor";
 import { DEFAULT_CLEANUP_OPTIONS, summariseCleanupStats, type CleanupOptions } from "../cleanupService";
 import { CleanupRun } from "./cleanupRun";
 import { SubtitleToolFrame } from "./SubtitleToolFrame";
@@ -38,7 +38,7 @@ export function CleanUpScreen() {
       icon="cleaning_services"
       emptyText="Open an SRT, VTT or ASS file to strip hearing-impaired descriptions, credits and ads, merge repeats and fix overlapping timings. Or drop one anywhere on this window."
       document={document}
-      controls={<CleanupOptionsEditor options={options} onChange={setOptions} />}
+      controls={<CleanupOptionsEditor options={options} onChange={(patch) => setOptions((previous) => ({ ...previous, ...patch }))} />}
       notice={notice}
       result={result?.blocks ?? null}
     />

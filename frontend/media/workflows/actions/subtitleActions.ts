@@ -11,6 +11,7 @@ import { defaultCleanupRules, incompleteCleanupRules } from "../../../subtitles/
 import { SCREEN_POSITIONS } from "../../../subtitles/tools/cueOperations";
 import { WhisperLanguageOptions } from "../../../transcribe/whisperLanguages";
 import { countWords } from "../actionRules";
+import { defaultSyncOptions } from "../settings/syncOptions";
 import type { ActionDefinition, ActionIssue, ActionOutput, SelectOption, TextField } from "../actionTypes";
 import { stepNotAvailable } from "../errors";
 import type { WorkflowConfig } from "../types";
@@ -311,7 +312,7 @@ export const syncAction: ActionDefinition = {
   get defaults() {
     return {
       withoutVideo: "sibling",
-      options: { noFixFramerate: false, useGss: false, useAuditok: false, maxOffsetSeconds: 60 },
+      options: { ...defaultSyncOptions },
     };
   },
   fields: [

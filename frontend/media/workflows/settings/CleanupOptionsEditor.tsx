@@ -1,8 +1,8 @@
 // The clean-up options panel of the Clean Up tool and of the workflows' Clean up step:
 // presets, the rule groups, the timing fixes and the deduplication limits.
-import { useEffect, useId, useState, type Dispatch, type SetStateAction } from "react";
-import { Button, Checkbox, Section, TextInput } from "../shell/kit";
-import { CLEANUP_PRESETS, CLEANUP_RULE_GROUPS, type CleanupOptions, type CleanupSwitch } from "./cleanupService";
+import { useEffect, useId, useState } from "react";
+import { Button, Checkbox, Section, TextInput } from "../../../shell/kit";
+import { CLEANUP_PRESETS, CLEANUP_RULE_GROUPS, type CleanupOptions, type CleanupSwitch } from "../../../subtitles/cleanupService";
 
 /** Typed digits as a base-10 integer; 0 when they are not a number. */
 export function readIntegerSetting(text: string): number {
@@ -10,10 +10,15 @@ export function readIntegerSetting(text: string): number {
   return Number.isNaN(value) ? 0 : value;
 }
 
+/** A stored limit as the field shows it: "" for a value that is not a number. */
+function shownNumber(value: number | undefined): string {
+  return typeof value === "number" && Number.isFinite(value) ? String(value) : "";
+}
+
 export interface NumberSettingProps {
   label: string;
   hint: string;
-  value: number;
+  value: number | undefined;
   onChange: (value: number) => void;
   unit?: string;
   /** The field's spinner only: typed values are not clamped. */
@@ -27,9 +32,9 @@ export interface NumberSettingProps {
 export function NumberSetting({ label, hint, value, onChange, unit, min, max, step, narrow }: NumberSettingProps) {
   const id = useId();
   // What the user typed, kept while it reads as the value ("-" on the way to "-5" reads 0).
-  const [draft, setDraft] = useState(String(value));
+  const [draft, setDraft] = useState(shownNumber(value));
   useEffect(() => {
-    setDraft((typed) => (readIntegerSetting(typed) === value ? typed : String(value)));
+    setDraft((typed) => (readIntegerSetting(typed) === value ? typed : shownNumber(value)));
   }, [value]);
   return (
     <div className="flex items-center gap-3 rounded-md border border-slate-200 p-3 dark:border-slate-700">
@@ -61,14 +66,16 @@ export function NumberSetting({ label, hint, value, onChange, unit, min, max, st
 }
 
 export interface CleanupOptionsEditorProps {
-  options: CleanupOptions;
-  onChange: Dispatch<SetStateAction<CleanupOptions>>;
+  /** Keys a damaged workflow file lacks show as off or empty until set or reset by a preset. */
+  options: Readonly<Partial<CleanupOptions>>;
+  /** The changed keys; a preset reports every key. */
+  onChange: (patch: Partial<CleanupOptions>) => void;
 }
 
 export function CleanupOptionsEditor({ options, onChange }: CleanupOptionsEditorProps) {
-  const set = <K extends keyof CleanupOptions>(key: K, value: CleanupOptions[K]) => onChange((previous) => ({ ...previous, [key]: value }));
+  const set = <K extends keyof CleanupOptions>(key: K, value: CleanupOptions[K]) => onChange({ [key]: value } as Partial<CleanupOptions>);
   const toggle = (key: CleanupSwitch, label: string, hint: string) => (
-    <Checkbox key={key} boxed label={label} hint={hint} checked={options[key]} onChange={(event) => set(key, event.target.checked)} />
+    <Checkbox key={key} boxed label={label} hint={hint} checked={options[key] === true} onChange={(event) => set(key, event.target.checked)} />
   );
   return (
     <div className="flex flex-col gap-5">
