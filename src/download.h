@@ -50,6 +50,7 @@ struct Endpoints {
   std::string python_index;         // the Python package index
   std::string pytorch_index;        // the PyTorch wheel index
   std::string update_manifest;      // the maker's update site ("/latest.json")
+  std::string youtube_watch;        // the video site's web host ("/watch?v={id}"), handed to yt-dlp
 };
 
 // One role: its key (used with the override) and the member it fills.

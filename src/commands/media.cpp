@@ -4,6 +4,7 @@
 #include "types.h"
 #include "video.h"
 #include "video_preview.h"
+#include "youtube.h"
 
 namespace quillora {
 
@@ -41,6 +42,15 @@ void bind_media_commands(CommandBindings& bindings) {
   });
   bindings.bind<"cancel_workflow_task">([](const auto& in) -> Result<Json> {
     return Json(cancel_job(in.state.workflow_jobs, arg<"task_id">(in)));
+  });
+
+  // YouTube through yt-dlp.
+  bindings.bind<"youtube_probe">([](const auto& in) { return youtube_probe(in.host, in.state, arg<"url">(in)); });
+  bindings.bind<"youtube_download_audio">([](const auto& in) -> Result<Json> {
+    return youtube_download_audio(in.host, in.state, arg<"url">(in));
+  });
+  bindings.bind<"youtube_fetch_transcript">([](const auto& in) -> Result<Json> {
+    return youtube_fetch_transcript(in.host, in.state, arg<"url">(in), arg<"lang">(in), arg<"auto">(in));
   });
 }
 

@@ -33,6 +33,7 @@ const std::array kRoles = {
     EndpointRole{"python-index", &Endpoints::python_index, "https://pypi.org/simple"},
     EndpointRole{"pytorch-index", &Endpoints::pytorch_index, "https://download.pytorch.org/whl"},
     EndpointRole{"update-manifest", &Endpoints::update_manifest, "https://quillora.invalid"},
+    EndpointRole{"youtube-watch", &Endpoints::youtube_watch, "https://www.youtube.com"},
 };
 
 bool is_web_address(std::string_view text) {
