@@ -11,13 +11,14 @@
 // The program is build/quillora-cli, or the one QUILLORA_CLI names.
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
 import { existsSync } from "node:fs";
+import { dirname, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { NodePageServices } from "./nodePageServices";
 import { resetPathCache } from "./pageServices";
 import { setTransport, type Transport, type TransportListener } from "./transport";
 
-export const DEFAULT_CLI = fileURLToPath(new URL("../../../build/quillora-cli", import.meta.url));
+export const DEFAULT_CLI = resolve(dirname(fileURLToPath(import.meta.url)), "../../../build/quillora-cli");
 
 /** How long `close` waits for the program to finish its running commands. */
 const CLOSE_WAIT_MS = 30_000;
@@ -122,6 +123,19 @@ export class CliBridge implements Transport {
       this.listeners.delete(listener);
       stopServices();
     };
+  }
+
+  /**
+   * Whether this build of the back end carries the command: false when the call answers that it
+   * is not available in this build yet. The arguments must be harmless ones.
+   */
+  async hasCommand(cmd: string, args: Record<string, unknown>): Promise<boolean> {
+    try {
+      await this.call(cmd, args);
+      return true;
+    } catch (error) {
+      return !/is not available in this build yet\.$/.test(String((error as Error).message));
+    }
   }
 
   /** Resolves with the first event (already sent or still to come) that the test accepts. */

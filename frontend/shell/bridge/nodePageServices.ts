@@ -5,7 +5,7 @@
 // the XDG data, cache and runtime folders and a temporary folder, so a back end started with
 // `environment` names the same application folders. Dialogs answer from a script, the
 // credential store and the clipboard live in memory.
-import { existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, symlinkSync } from "node:fs";
 import { mkdir, readdir, readFile, rename, rm, rmdir, stat, unlink, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, isAbsolute, join, relative, resolve, sep } from "node:path";
@@ -99,6 +99,20 @@ export class NodePageServices implements Transport {
       TMPDIR: this.folders.temp,
       QUILLORA_TEST_CONTROL: "1",
     };
+  }
+
+  /**
+   * Debian's ffmpeg and ffprobe linked where an install puts them ("binaries/ffmpeg" in the
+   * application-data folder), so the back end finds the program's own copy of a real tool.
+   */
+  linkSystemFfmpeg(): void {
+    const folder = join(this.folders.appData, "binaries", "ffmpeg");
+    mkdirSync(folder, { recursive: true });
+    for (const program of ["ffmpeg", "ffprobe"]) {
+      const system = join("/usr/bin", program);
+      if (!existsSync(system)) throw new Error(`${system} is missing: scripts/setup installs it.`);
+      symlinkSync(system, join(folder, program));
+    }
   }
 
   /** Whether the call is one of the host's own page services. */
