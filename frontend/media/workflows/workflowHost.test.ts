@@ -529,3 +529,64 @@ describe("readSubtitles", () => {
     await expect(host.readSubtitles("/s/empty.srt")).rejects.toThrow(/^No subtitles found in empty\.srt\.$/);
   });
 });
+
+describe("the other cancellable operations", () => {
+  it.each([
+    {
+      name: "extractSubtitleTrack",
+      command: "extract_subtitle",
+      cancel: "cancel_extract",
+      cancelArgs: { video_path: "/v/a.mkv", track_index: 3 },
+      sentence: "Extraction cancelled",
+      start: (host: AppWorkflowHost, signal: AbortSignal) => host.extractSubtitleTrack("/v/a.mkv", 3, "/tmp/w/a.srt", signal),
+    },
+    {
+      name: "embedSubtitles",
+      command: "embed_subtitles",
+      cancel: "cancel_embed",
+      cancelArgs: { video_path: "/v/a.mkv" },
+      sentence: "Embedding cancelled",
+      start: (host: AppWorkflowHost, signal: AbortSignal) =>
+        host.embedSubtitles("/v/a.mkv", [{ path: "/s/a.srt", language: "en" }], { output: "new_file", makeDefault: true, removeExisting: false }, signal),
+    },
+  ])("$name: abort sends $cancel for its job and the cancel sentence ends it as aborted", async ({ command, cancel, cancelArgs, sentence, start }) => {
+    const { host } = makeHost();
+    bridge.fs.seed("/s/a.srt", "1\n00:00:01,000 --> 00:00:02,000\nHi\n");
+    const answer = deferred<string>();
+    bridge.answer(command, () => answer.promise);
+    bridge.answer(cancel, () => {
+      answer.reject(`FFmpeg stopped: ${sentence}`);
+      return true;
+    });
+    const controller = new AbortController();
+    const work = outcome(start(host, controller.signal));
+    await settle();
+    expect(bridge.callsOf(command)).toHaveLength(1);
+    controller.abort();
+    expect(await work).toEqual({ error: "abort" });
+    expect(bridge.callsOf(cancel)).toEqual([cancelArgs]);
+  });
+});
+
+describe("sync", () => {
+  const reference = { kind: "media" as const, path: "/v/a.mkv", audioStream: 1 };
+  const options = { noFixFramerate: false, useGss: false, useAuditok: false, maxOffsetSeconds: 60 };
+
+  it("hands the run to the sync service and its percentage on as a fraction", async () => {
+    const retimed = blocks("Hi");
+    const sync = vi.fn<HostServices["sync"]>(async (_blocks, _reference, _options, run) => {
+      run.onProgress({ percentage: 40, message: "Aligning…" });
+      return retimed;
+    });
+    const { host } = makeHost({ sync });
+    const progress = vi.fn();
+    expect(await host.sync(blocks("Hi"), reference, options, "a.srt", new AbortController().signal, progress)).toBe(retimed);
+    expect(progress.mock.calls).toEqual([[0.4, "Aligning…"]]);
+    expect(sync.mock.calls[0][3].label).toBe("a.srt");
+  });
+
+  it("turns the service's cancel sentence into an abort", async () => {
+    const { host } = makeHost({ sync: () => Promise.reject(new Error("Sync cancelled")) });
+    expect(await outcome(host.sync(blocks("Hi"), reference, options, "a.srt", new AbortController().signal, vi.fn()))).toEqual({ error: "abort" });
+  });
+});
