@@ -26,21 +26,25 @@ export function noSubtitlesFoundMessage(path: string): string {
   return `No subtitles found in ${fileName(path)}. The editor reads SubRip (.srt), WebVTT (.vtt) and SubStation (.ass, .ssa) files.`;
 }
 
+/**
+ * The blocks of a subtitle file's text; `path` names the file (its name helps tell the format).
+ * Blocks of an ASS text are its spoken lines, with identifiers tied to their source lines.
+ */
+export function subtitleBlocksOfText(text: string, path: string, options: ReadOptions = {}): SubtitleBlock[] {
+  const blocks = parseSubtitleText(text, path, options);
+  if (subtitleTextFormat(text, path) !== "ass") return blocks;
+  const document = parseAssDocument(text);
+  if (!document || document.events.length !== blocks.length) return blocks;
+  return blocks
+    .map((block, i) => ({ block, event: document.events[i] }))
+    .filter(({ event }) => isDialogueEvent(event))
+    .map(({ block, event }, i) => ({ ...block, id: assBlockId(event.lineIndex, document.lines[event.lineIndex]), index: i + 1 }));
+}
+
 /** The file's blocks; rejects with the shell's failure, or with a sentence when it holds no subtitles. */
 export async function readSubtitleFile(path: string, options: ReadOptions = {}): Promise<SubtitleBlock[]> {
   const { text } = await readSubtitleText(path);
-  let blocks = parseSubtitleText(text, path, options);
-
-  if (subtitleTextFormat(text, path) === "ass") {
-    const document = parseAssDocument(text);
-    if (document && document.events.length === blocks.length) {
-      blocks = blocks
-        .map((block, i) => ({ block, event: document.events[i] }))
-        .filter(({ event }) => isDialogueEvent(event))
-        .map(({ block, event }, i) => ({ ...block, id: assBlockId(event.lineIndex, document.lines[event.lineIndex]), index: i + 1 }));
-    }
-  }
-
+  const blocks = subtitleBlocksOfText(text, path, options);
   if (blocks.length === 0) throw new Error(noSubtitlesFoundMessage(path));
   if (blocks.some((block) => isAssBlockId(block.id))) rememberSourceText(path, text);
   return blocks;

@@ -3,6 +3,7 @@
 import type { PortValue, PortValueType } from "./portValues";
 import type { SubtitleLayout } from "../../subtitles/subtitleLayout";
 import type { IssueSeverity, IssueCode, WorkflowConfig } from "./types";
+import type { StepServices } from "./hostTypes";
 
 export type ActionCategory = "input" | "media" | "transcription" | "subtitles" | "output";
 
@@ -142,9 +143,14 @@ export interface PathFacts {
 
 /**
  * The single door of workflow runs to the back end and the other screens' services: what the
- * runner itself asks of it. The steps' own operations sit beside these.
+ * runner itself asks of it, and the steps' own operations (`StepServices`).
  */
-export interface WorkflowHost extends EnvironmentCheck {
+export interface WorkflowHost extends EnvironmentCheck, StepServices {
+  /**
+   * Brings what the host knows of the stored AI key and the installed models up to date, so the
+   * checks and `secrets` that answer at once answer for the present.
+   */
+  refresh(): Promise<void>;
   /** Read afresh every time a step is about to start. */
   limits(): ResourceLimits;
   pathInfo(path: string): Promise<PathFacts>;

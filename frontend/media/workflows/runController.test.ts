@@ -44,6 +44,14 @@ describe("WorkflowRunController", () => {
     expect(controller.getSnapshot()).toBeNull();
   });
 
+  it("asks the host to refresh before the environment checks (a key added since counts)", async () => {
+    const { kit, controller, history } = setUp();
+    kit.host.problems = ["Translation needs a DeepSeek key. Add yours in Settings → AI Providers."];
+    kit.host.onRefresh = () => (kit.host.problems = []);
+    expect(await controller.start(subtitleWorkflow(["/f/1.mkv"]))).toEqual({ started: true });
+    await until(() => history.records.length === 1, "the record");
+  });
+
   it("records failures with the scrubbed error, and says on the console when the record cannot be written", async () => {
     const { kit, history, controller } = setUp();
     kit.host.secretList = ["key-123456"];

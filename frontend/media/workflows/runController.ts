@@ -50,12 +50,14 @@ export class WorkflowRunController {
 
   async start(definition: WorkflowDefinition, options: { retryUnfinished?: boolean } = {}): Promise<StartResult> {
     if (this.starting || this.isRunning()) throw new Error(ALREADY_RUNNING);
-    const validation = validateWorkflow(definition, this.registry);
-    const issues = [...validation.issues, ...checkEnvironment(definition, this.registry, this.host)];
-    if (issues.some((issue) => issue.severity === "error")) return { started: false, issues };
-
     this.starting = true;
     try {
+      // The environment checks answer from what the host knows: the stored key may be new.
+      await this.host.refresh().catch((error: unknown) => console.error("[workflow] Could not refresh the host:", error));
+      const validation = validateWorkflow(definition, this.registry);
+      const issues = [...validation.issues, ...checkEnvironment(definition, this.registry, this.host)];
+      if (issues.some((issue) => issue.severity === "error")) return { started: false, issues };
+
       const copy = structuredClone(definition);
       const memory = await this.handOver(copy.id, options.retryUnfinished === true);
       const knownOutputs = await this.history.knownOutputs().catch(() => []);

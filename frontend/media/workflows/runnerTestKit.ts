@@ -10,12 +10,40 @@ import type {
   StepOutputs,
   WorkflowHost,
 } from "./actionTypes";
+import type { StepServices } from "./hostTypes";
 import type { PortValue, PortValueType } from "./portValues";
 import type { WorkflowRunHistory, WorkflowRunRecord } from "./runRecord";
 import type { WorkflowConnection, WorkflowDefinition, WorkflowNode } from "./types";
 import { DEFAULT_SUBTITLE_LAYOUT } from "../../subtitles/subtitleLayout";
 
-export class FakeHost implements WorkflowHost {
+/** The steps' own operations, which the fake actions never ask for: each refuses. */
+class UnscriptedStepServices implements StepServices {
+  private refuse(operation: string): Promise<never> {
+    return Promise.reject(new Error(`The fake host does not ${operation}.`));
+  }
+  listMedia = () => this.refuse("list media");
+  listSubtitles = () => this.refuse("list subtitles");
+  listConvertible = () => this.refuse("list convertible files");
+  inspectMedia = () => this.refuse("inspect media");
+  placeFile = () => this.refuse("place files");
+  readSubtitles = () => this.refuse("read subtitles");
+  findSiblingVideo = () => this.refuse("find sibling videos");
+  findSiblingSubtitles = () => this.refuse("find sibling subtitles");
+  extractAudio = () => this.refuse("extract audio");
+  transcribe = () => this.refuse("transcribe");
+  convertSubtitles = () => this.refuse("convert subtitles");
+  cleanUp = () => this.refuse("clean up");
+  translate = () => this.refuse("translate");
+  aiCleanUp = () => this.refuse("clean up with AI");
+  extractSubtitleTrack = () => this.refuse("extract subtitle tracks");
+  embedSubtitles = () => this.refuse("embed subtitles");
+  sync = () => this.refuse("sync");
+  installedWhisperModels = (): readonly string[] => [];
+}
+
+export class FakeHost extends UnscriptedStepServices implements WorkflowHost {
+  /** Runs when the controller asks the host to bring its knowledge up to date. */
+  onRefresh: () => void = () => undefined;
   limitsTable: ResourceLimits = { light: 8, media: 2, whisper: 1, network: 2, compute: 1 };
   /** Folder path to the files in it. */
   folders = new Map<string, string[]>();
@@ -28,6 +56,9 @@ export class FakeHost implements WorkflowHost {
   running = new Map<ResourceClass | "total", number>();
   peaks = new Map<ResourceClass | "total", number>();
 
+  async refresh(): Promise<void> {
+    this.onRefresh();
+  }
   environmentProblems(): string[] {
     return [...this.problems];
   }

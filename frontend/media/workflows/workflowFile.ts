@@ -15,6 +15,11 @@ import {
 
 const WORKFLOW_ID = /^[A-Za-z0-9_-]{1,80}$/;
 
+/** Whether the text has the form of a workflow id: 1 to 80 letters, digits, "_" and "-". */
+export function isWorkflowId(text: string): boolean {
+  return WORKFLOW_ID.test(text);
+}
+
 function wholeNumber(value: number): number {
   return Number.isFinite(value) ? Math.round(value) : 0;
 }
@@ -177,7 +182,7 @@ export function parseWorkflow(text: string, registry: ActionRegistry, now: Date 
     notes,
     definition: {
       schemaVersion: CURRENT_SCHEMA_VERSION,
-      id: typeof file.id === "string" && WORKFLOW_ID.test(file.id) ? file.id : randomId("wf"),
+      id: typeof file.id === "string" && isWorkflowId(file.id) ? file.id : randomId("wf"),
       name: blankToUntitled(typeof file.name === "string" ? file.name.trim() : ""),
       createdAt: typeof file.createdAt === "string" ? file.createdAt : stamp,
       updatedAt: typeof file.updatedAt === "string" ? file.updatedAt : stamp,
