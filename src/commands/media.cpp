@@ -5,6 +5,7 @@
 #include "video.h"
 #include "video_preview.h"
 #include "youtube.h"
+#include "workflow_files.h"
 
 namespace quillora {
 
@@ -17,9 +18,48 @@ Result<Json> folder_scan(const std::string& directory_path, std::span<const std:
 
 // The argument reader has already refused any text but "remux" and "transcode".
 PreviewMode preview_mode(const std::string& text) { return preview_mode_from_text(text).value_or(PreviewMode::Remux); }
+
+// The workflows' file work and audio extraction (workflow_files.h).
+void bind_workflow_file_commands(CommandBindings& bindings) {
+  bindings.bind<"place_output_file">([](const auto& in) -> Result<Json> {
+    PlaceRequest request;
+    request.source = arg<"source">(in);
+    request.content = arg<"content">(in);
+    request.destination = arg<"destination">(in);
+    request.replace = arg<"replace">(in);
+    auto placed = place_output_file(request);
+    if (!placed) return fail(placed.error());
+    return place_outcome_json(*placed);
+  });
+  bindings.bind<"path_info">([](const auto& in) -> Result<Json> { return path_info_json(path_info(arg<"path">(in))); });
+  bindings.bind<"create_workflow_scratch">([](const auto& in) -> Result<Json> {
+    auto folder = create_workflow_scratch(in.state.folders, arg<"run_id">(in));
+    if (!folder) return fail(folder.error());
+    return Json(*folder);
+  });
+  bindings.bind<"remove_workflow_scratch">([](const auto& in) -> Result<Json> {
+    auto removed = remove_workflow_scratch(in.state.folders, arg<"path">(in));
+    if (!removed) return fail(removed.error());
+    return Json(nullptr);
+  });
+  bindings.bind<"extract_audio_track">([](const auto& in) -> Result<Json> {
+    AudioExtractRequest request;
+    request.task_id = arg<"task_id">(in);
+    request.video_path = arg<"video_path">(in);
+    request.audio_track = arg<"audio_track">(in);
+    request.format = arg<"format">(in);
+    request.sample_rate = arg<"sample_rate">(in);
+    request.channels = arg<"channels">(in);
+    request.bitrate_kbps = arg<"bitrate_kbps">(in);
+    request.output_path = arg<"output_path">(in);
+    return answer(extract_audio_track(in.host, in.state, request), kAudioExtractionCancelled);
+  });
+}
+
 }  // namespace
 
 void bind_media_commands(CommandBindings& bindings) {
+  bind_workflow_file_commands(bindings);
   bindings.bind<"scan_video_file">([](const auto& in) -> Result<Json> {
     return answer(scan_video_file(in.host, in.state, arg<"file_path">(in)));
   });

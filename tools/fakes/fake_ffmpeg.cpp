@@ -10,8 +10,10 @@
 //   stdout-invalid   a line that is not UTF-8 before each report block
 //   stderr-lines=N   N lines "error line {i}" on standard error before the end
 //   stderr-invalid   those lines end with bytes that are not UTF-8
+//   stderr-text=T    then the line T on standard error
 //   hang             after the report blocks, wait to be killed
 //   exit=N           the exit code (default 0); with 0 the last argument gets a small file
+//   empty-output     with exit code 0 the last argument gets an empty file instead
 #include <unistd.h>
 
 #include <cstdio>
@@ -79,10 +81,14 @@ int main(int argc, char** argv) {
   for (long i = 1, n = scenario_number("stderr-lines", 0); i <= n; ++i) {
     write_all(STDERR_FILENO, "error line " + std::to_string(i) + (scenario_has("stderr-invalid") ? " \xff\xfe" : "") + "\n");
   }
+  if (auto text = fake_tool::scenario_value("stderr-text")) write_all(STDERR_FILENO, *text + "\n");
   int code = static_cast<int>(scenario_number("exit", 0));
   if (code == 0) {
     report_block(blocks * 25, static_cast<long long>(blocks) * step, true);
-    if (!args.empty()) std::ofstream(args.back(), std::ios::binary) << "fake mp4\n";
+    if (!args.empty()) {
+      std::ofstream out(args.back(), std::ios::binary);
+      if (!scenario_has("empty-output")) out << "fake mp4\n";
+    }
   }
   fake_tool::log_event("ffmpeg", "end", {{"exit", code}});
   return code;
