@@ -19,6 +19,8 @@ inline constexpr std::string_view kTranscriptionCancelled = "Transcription cance
 inline constexpr std::string_view kPreviewCancelled = "Preview cancelled.";
 // The answer of a subtitle extraction that `cancel_extract` stopped.
 inline constexpr std::string_view kExtractionCancelled = "Extraction cancelled";
+// The answer of a subtitle sync that `cancel_sync` stopped.
+inline constexpr std::string_view kSyncCancelled = "Sync cancelled";
 
 // The value as the answer, the failure's sentence, or `cancelled_sentence` for a cancellation.
 template <class T>
