@@ -2,7 +2,8 @@
 // Subtitle extraction building blocks: the runner every job uses for an outside tool, the
 // codec of a subtitle stream and what it means for extraction, FFmpeg's argument lists and
 // error phrases, the mkvextract run, and the "extract-progress" events with the size-based
-// estimate. FFmpeg's "-progress" lines are read by parse_ffmpeg_out_time (utils.h).
+// estimate, and the subtitle sync with ffsubsync. FFmpeg's "-progress" lines are read by
+// parse_ffmpeg_out_time (utils.h).
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/json.h"
@@ -22,6 +24,7 @@ namespace quillora {
 class Host;
 class JobHandle;
 class JobRegistry;
+struct AppState;
 
 // ===== tool runner ===========================================================
 // Runs one outside program for a job: its standard output line by line to a handler, its
@@ -263,5 +266,49 @@ struct MkvextractRequest {
 // (each logged); a failure for a VobSub output without its ".idx" or with an empty ".sub";
 // cancelled when the job is cancelled.
 Outcome<std::optional<std::string>> extract_with_mkvextract(const MkvextractRequest& request);
+
+// ===== subtitle sync =========================================================
+// Lines a subtitle up with a video's audio or with a subtitle already in sync, through
+// ffsubsync on work files in the application-data "temp" folder, reporting "sync-progress"
+// to the calling window. The job's id is announced in its first event; `cancel_sync` reaches
+// it through AppState::sync_jobs (docs/subtitle-sync.md).
+
+struct SyncOptions {
+  bool no_fix_framerate = false;
+  bool use_gss = false;
+  bool use_auditok = false;
+  // Also the edge of the no-good-match check (60 when none).
+  std::optional<std::int32_t> max_offset_seconds;
+};
+
+struct SyncVideoReference {
+  std::string video_path;
+  std::uint32_t audio_stream = 0;  // counted among the audio streams from 0
+};
+
+struct SyncSubtitleReference {
+  std::string content;  // SRT text already in sync
+};
+
+struct SyncRequest {
+  std::variant<SyncVideoReference, SyncSubtitleReference> reference;
+  std::string subtitle_content;  // SRT text to sync
+  SyncOptions options;
+};
+
+// What tests shorten; the job's own rules apply where nothing is set.
+struct SyncTimings {
+  // In place of the limit the job works out (600 s, or from the video's duration); the
+  // time-out sentence still names the limit the job worked out.
+  std::optional<std::chrono::milliseconds> time_limit;
+  // How long the log reader may go on reading after ffsubsync has exited.
+  std::chrono::milliseconds drain = std::chrono::seconds(1);
+};
+
+// The synchronised SRT text as ffsubsync wrote it, or the failure sentence; cancelled when
+// `cancel_sync` reached the job, timed out past its limit. Every outcome leaves no work file
+// and no ffsubsync behind, and no event follows the answer.
+Outcome<std::string> run_subtitle_sync(Host& host, const std::string& window, AppState& state,
+                                       const SyncRequest& request, const SyncTimings& timings = {});
 
 }  // namespace quillora

@@ -21,6 +21,8 @@ inline constexpr std::string_view kPreviewCancelled = "Preview cancelled.";
 inline constexpr std::string_view kExtractionCancelled = "Extraction cancelled";
 // The answer of a workflow's audio extraction that `cancel_workflow_task` stopped.
 inline constexpr std::string_view kAudioExtractionCancelled = "Audio extraction cancelled";
+// The answer of a subtitle sync that `cancel_sync` stopped.
+inline constexpr std::string_view kSyncCancelled = "Sync cancelled";
 
 // The value as the answer, the failure's sentence, or `cancelled_sentence` for a cancellation.
 template <class T>

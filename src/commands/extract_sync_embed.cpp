@@ -1,11 +1,46 @@
 // Commands of subtitle extraction, sync and embedding.
+#include "commands/answer.h"
 #include "commands/bindings.h"
 #include "subtitles.h"
 #include "types.h"
 
 namespace quillora {
 
+namespace {
+
+// The SyncOptions record as its reader left it: every field, null where not given.
+SyncOptions sync_options_from(const std::optional<Json>& record) {
+  SyncOptions options;
+  if (!record || !record->is_object()) return options;
+  auto flag = [&record](const char* key) {
+    const Json& value = (*record)[key];
+    return value.is_boolean() && value.get<bool>();
+  };
+  options.no_fix_framerate = flag("no_fix_framerate");
+  options.use_gss = flag("use_gss");
+  options.use_auditok = flag("use_auditok");
+  if (const Json& max = (*record)["max_offset_seconds"]; max.is_number_integer())
+    options.max_offset_seconds = max.get<std::int32_t>();
+  return options;
+}
+
+}  // namespace
+
 void bind_extract_sync_embed_commands(CommandBindings& bindings) {
+  bindings.bind<"sync_subtitles">([](const auto& in) -> Result<Json> {
+    SyncRequest request;
+    request.reference = SyncVideoReference{arg<"video_path">(in), arg<"audio_stream">(in).value_or(0)};
+    request.subtitle_content = arg<"subtitle_content">(in);
+    request.options = sync_options_from(arg<"options">(in));
+    return answer(run_subtitle_sync(in.host, in.window, in.state, request), kSyncCancelled);
+  });
+  bindings.bind<"sync_subtitles_with_reference">([](const auto& in) -> Result<Json> {
+    SyncRequest request;
+    request.reference = SyncSubtitleReference{arg<"reference_content">(in)};
+    request.subtitle_content = arg<"subtitle_content">(in);
+    request.options = sync_options_from(arg<"options">(in));
+    return answer(run_subtitle_sync(in.host, in.window, in.state, request), kSyncCancelled);
+  });
   bindings.bind<"cancel_sync">([](const auto& in) -> Result<Json> {
     return Json(cancel_job(in.state.sync_jobs, arg<"sync_id">(in)));
   });

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <mutex>
@@ -123,6 +124,7 @@ struct ChildProcess::Impl {
 
   std::mutex stdin_mutex;
   int stdin_fd = -1;        // kept open for write_stdin
+  std::atomic<int> caller_stderr_fd{-1};  // stderr_to_caller: until the caller takes it
   CancelNotifier ended;     // wakes a write_stdin that waits for room once the child is gone
 
   std::mutex reap_mutex;    // a group is signalled only while its leader is not reaped
@@ -134,6 +136,7 @@ struct ChildProcess::Impl {
   ~Impl() {
     close_fd(stdin_fd);
     close_fd(pidfd);
+    if (int fd = caller_stderr_fd.exchange(-1); fd >= 0) close(fd);
   }
 
   void kill_group() {
@@ -251,7 +254,8 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start_with(const ProcessSpec
 
   bool stdin_piped = spec.stdin_data.has_value() || keep_stdin_open;
   bool stdout_piped = spec.on_stdout_line || spec.capture_stdout;
-  bool stderr_piped = spec.on_stderr_line || spec.stderr_tail_lines > 0 || spec.stderr_capture_bytes > 0;
+  bool stderr_piped =
+      spec.stderr_to_caller || spec.on_stderr_line || spec.stderr_tail_lines > 0 || spec.stderr_capture_bytes > 0;
   StreamPlan streams[3];
   auto close_all = [&streams] {
     for (auto& s : streams) s.close_both();
@@ -300,7 +304,9 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start_with(const ProcessSpec
   if (stdout_piped)
     impl->stdout_reader = std::make_unique<OutputReader>(std::exchange(streams[1].our_end, -1),
                                                          OutputSink{spec.on_stdout_line, spec.capture_stdout ? BoundedCapture::kUnbounded : 0, 0});
-  if (stderr_piped)
+  if (spec.stderr_to_caller)
+    impl->caller_stderr_fd = std::exchange(streams[2].our_end, -1);
+  else if (stderr_piped)
     impl->stderr_reader = std::make_unique<OutputReader>(
         std::exchange(streams[2].our_end, -1),
         OutputSink{spec.on_stderr_line, spec.stderr_capture_bytes, spec.stderr_tail_lines});
@@ -319,6 +325,7 @@ ChildProcess::~ChildProcess() {
 pid_t ChildProcess::pid() const { return impl_->pid; }
 bool ChildProcess::write_stdin(std::string_view bytes) { return impl_->write_stdin(bytes); }
 void ChildProcess::close_stdin() { impl_->close_stdin(); }
+int ChildProcess::take_stderr() { return impl_->caller_stderr_fd.exchange(-1); }
 void ChildProcess::kill_group() { impl_->kill_group(); }
 ProcessResult ChildProcess::wait() { return impl_->wait(nullptr); }
 

@@ -54,6 +54,10 @@ struct ProcessSpec {
   // Written to standard input by its own thread, then closed. When unset, run_process gives
   // the child /dev/null and ChildProcess keeps a pipe open for write_stdin.
   std::optional<std::string> stdin_data;
+  // Standard error as a pipe the caller reads itself (ChildProcess::take_stderr), for a
+  // reader that keeps its own pace and deadlines; the layer then neither reads it nor waits
+  // for it, and the stderr callback, tail and capture above are not used. ChildProcess only.
+  bool stderr_to_caller = false;
   // An output stream with no callback, no capture and no tail goes to /dev/null.
 };
 
@@ -91,6 +95,9 @@ class ChildProcess {
   // Writes to the child's standard input (kept open when stdin_data is unset); false when closed.
   bool write_stdin(std::string_view bytes);
   void close_stdin();
+  // The read end of standard error when the spec asked for stderr_to_caller: non-blocking and
+  // close-on-exec, owned by the caller from now on. -1 when not asked for or already taken.
+  int take_stderr();
   // Kills the child's whole process group (SIGKILL).
   void kill_group();
   // Waits for exit, the ProcessSpec's cancel notifier, or the time limit, whichever comes first;

@@ -8,17 +8,10 @@
 #include "core/process.h"
 #include "core/text.h"
 #include "subtitles.h"
+#include "subtitles/tool_exit.h"
 
 namespace quillora {
 namespace {
-
-// How a shell reports a program that a signal ended; never 0, so never success.
-constexpr std::int32_t kSignalExitBase = 128;
-
-std::int32_t tool_exit_code(const ProcessResult& result) {
-  if (result.outcome == ProcessOutcome::Signalled) return kSignalExitBase + result.signal;
-  return result.exit_code;
-}
 
 // The handler sees valid UTF-8 lines only, trimmed.
 LineCallback checked_lines(ToolLineHandler handler) {

@@ -1,7 +1,9 @@
 // How children end: cancellation, time-out, destruction, program exit, and the
 // processes they leave behind.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <charconv>
@@ -233,6 +235,37 @@ TEST(ChildLifetime, RegressionOutputStillInThePipeWhenTheGraceEndsIsKept) {
   EXPECT_EQ(result.outcome, ProcessOutcome::Exited);
   EXPECT_EQ(last_line, "40000");
   EXPECT_TRUE(result.stdout_text.ends_with("\n39999\n40000\n"));
+}
+
+// A caller that reads standard error itself owns the pipe: the layer neither reads nor
+// closes it, and every byte the child wrote, a last line without a line end included, is there.
+TEST(CallerStderr, OutlivesTheChildAndHoldsEveryByte) {
+  ProcessSpec spec = shell("printf 'one\\rtwo\\377' >&2; echo out");
+  spec.stderr_to_caller = true;
+  spec.stderr_tail_lines = 5;  // not used for a stream the caller reads
+  spec.capture_stdout = true;
+  auto child = ChildProcess::start(spec);
+  ASSERT_TRUE(child.has_value()) << child.error();
+  int fd = (*child)->take_stderr();
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ((*child)->take_stderr(), -1) << "taken once";
+  ProcessResult result = (*child)->wait();
+  child->reset();
+  EXPECT_EQ(result.outcome, ProcessOutcome::Exited);
+  EXPECT_EQ(result.stdout_text, "out\n");
+  EXPECT_TRUE(result.stderr_tail.empty());
+
+  std::string bytes;
+  char buffer[64];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_GT(poll(&p, 1, 5000), 0);
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  EXPECT_EQ(bytes, "one\rtwo\xff");
 }
 
 TEST(ChildLifetime, WaitingTwiceAnswersTheSameResult) {
