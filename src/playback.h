@@ -3,6 +3,8 @@
 // the workflows' audio-track extraction reuses: FFmpeg run with its machine-readable
 // progress on standard output, the readers of that progress, the cache entry and key that
 // name a media file's derived files, and the way a finished scratch file reaches the cache.
+// Also the player's own sound: the playback audio file and the waveform peaks.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,12 +14,14 @@
 #include <vector>
 
 #include "core/cancel.h"
+#include "core/json.h"
 #include "core/result.h"
 #include "paths.h"
 
 namespace quillora {
 
 class Host;
+struct AppState;
 
 // ===== cache entries =========================================================
 // Derived files are kept in a sub-folder of the application cache ("video_preview",
@@ -68,12 +72,15 @@ using ProgressReader = std::function<void(std::string_view line)>;
 // Runs FFmpeg with "-nostats", "-progress", "pipe:1" before `args`, hands every line of its
 // standard output to `reader` and keeps the last 8 lines of its standard error. Stops it
 // (its whole process group, then reaps it) when `cancel` is woken, also by a wake-up that
-// came before the run; `cancel` may be null for a run that cannot be cancelled.
+// came before the run; `cancel` may be null for a run that cannot be cancelled. With an
+// `idle_limit`, FFmpeg is stopped the same way once it has written nothing on either stream
+// for that long (a stalled input), and the run ends as timed out with its error lines.
 // Ends: success on exit code 0; cancelled; failed with "Failed to execute FFmpeg: {error}",
 // "Failed to wait for FFmpeg: {error}", or the error lines (invalid UTF-8 replaced) joined
 // with "\n" for any other ending ("" when it wrote none).
 OutcomeStatus run_ffmpeg_with_progress(const std::filesystem::path& ffmpeg, const std::vector<std::string>& args,
-                                       const CancelToken& cancel, ProgressReader reader);
+                                       const CancelToken& cancel, ProgressReader reader,
+                                       std::optional<std::chrono::milliseconds> idle_limit = std::nullopt);
 
 // The position of a progress line "out_time_us={microseconds}" in seconds: the number may
 // have blanks around it and a sign; none for other lines, "N/A", negative values or numbers
@@ -87,5 +94,78 @@ ProgressReader percent_progress_reader(Host& host, std::string event, std::strin
 
 // The reader of a preview copy's run: "video-preview-progress".
 ProgressReader preview_progress_task(Host& host, std::string video_path, double duration);
+
+// The reader of a playback run: "audio-prepare-progress", only while `reencoding` (a copied
+// stream sends nothing).
+ProgressReader playback_progress_task(Host& host, std::string video_path, double duration, bool reencoding);
+
+// ===== playback audio ========================================================
+// The sound of a media file for the editor's audio element, kept in the "audio_playback"
+// cache folder: the first audio stream copied into a container the web view plays
+// ("playback_copy_v1_{key}.{ext}"), or re-encoded to a mono 96 kbit/s 44.1 kHz MP3
+// ("playback_v2_{key}.mp3") when its codec has no such container or the editor asks.
+
+// How long FFmpeg may write nothing before a playback or waveform run is given up: neither
+// can be cancelled, and a stalled input must not hold the "ffmpeg" claim (and so block
+// FFmpeg updates) for ever.
+inline constexpr std::chrono::milliseconds kFfmpegIdleLimit = std::chrono::seconds(120);
+
+// The container extension for a stream copy of `audio_codec` (as ffprobe names it; ASCII
+// letters compared without case): "m4a" for AAC, "mp3" for MP3, "webm" for Opus and
+// Vorbis; none (re-encode) for any other codec, or whatever the codec when `reencode`.
+std::optional<std::string_view> playback_container(std::string_view audio_codec, bool reencode);
+
+// `extract_audio_for_playback`: claims "ffmpeg" for the whole command, and answers the
+// cached playback file's path, making it first when it is missing (progress as
+// "audio-prepare-progress" only while re-encoding, when `duration` is above 0).
+// Failures: "This video has no audio track to play.", "Audio extraction failed: {FFmpeg's
+// error lines}", "Audio path contains invalid UTF-8", the sentences of the claim, cache
+// entry, FFmpeg lookup, scratch file and move; timed out with "Audio extraction failed:
+// FFmpeg stopped responding." after `idle_limit` without output.
+Outcome<std::string> extract_audio_for_playback(Host& host, AppState& state, const std::string& video_path,
+                                                const std::string& audio_codec, double duration, bool reencode,
+                                                std::chrono::milliseconds idle_limit = kFfmpegIdleLimit);
+
+// ===== waveform ==============================================================
+// One peak byte per 10 ms of the first audio stream, decoded to 4000 Hz mono 16-bit.
+
+inline constexpr int kPeaksPerSecond = 100;
+
+// The state of the reduction while FFmpeg's samples stream in: only the current bucket's
+// peak and count are kept, never the samples.
+struct WaveformAccumulator {
+  std::vector<std::uint8_t> peaks;
+  std::uint32_t bucket_size = 40;   // samples per peak byte
+  std::uint32_t count = 0;          // samples in the current bucket
+  std::uint16_t peak = 0;           // the current bucket's largest magnitude, 0 to 32768
+  std::optional<std::uint8_t> carried;  // the first byte of a sample split between reads
+};
+
+// The byte of a bucket's peak: round(sqrt(peak / 32768) × 255), halves away from zero.
+std::uint8_t waveform_peak_byte(std::uint16_t peak);
+
+// Feeds one chunk of little-endian signed 16-bit samples, as read: a sample split between
+// two chunks counts in the chunk of its second byte; an empty chunk keeps the carried
+// byte. Appends the byte of every bucket completed.
+void push_waveform_samples(WaveformAccumulator& waveform, std::string_view bytes);
+
+// The end of the stream: a partial bucket gives its byte; a carried byte is dropped.
+void finish_waveform_samples(WaveformAccumulator& waveform);
+
+// The answer of `audio_waveform`: {"peaksPerSecond": 100, "peaks": [bytes]}.
+struct AudioWaveform {
+  std::vector<std::uint8_t> peaks;
+};
+Json audio_waveform_json(const AudioWaveform& waveform);
+
+// `audio_waveform`: claims "ffmpeg" for the whole command; answers the cached
+// "waveform_v1_{key}.peaks" as it is, or decodes the audio, stores the peaks there and
+// answers them. Failures: "Failed to execute FFmpeg: {error}", "Could not read the decoded
+// audio: {error}", "Could not decode the audio for the waveform." (FFmpeg failed, the file
+// has no audio, or, timed out, FFmpeg wrote nothing for `idle_limit`), the system's text
+// when waiting or writing fails, and the sentences of the claim, cache entry, FFmpeg
+// lookup, scratch file and move.
+Outcome<AudioWaveform> audio_waveform(AppState& state, const std::string& video_path,
+                                      std::chrono::milliseconds idle_limit = kFfmpegIdleLimit);
 
 }  // namespace quillora

@@ -1,6 +1,7 @@
 // Commands of media scanning, preview, playback, workflow files and YouTube.
 #include "commands/answer.h"
 #include "commands/bindings.h"
+#include "playback.h"
 #include "types.h"
 #include "video.h"
 #include "video_preview.h"
@@ -79,6 +80,16 @@ void bind_media_commands(CommandBindings& bindings) {
   });
   bindings.bind<"cancel_video_preview">([](const auto& in) -> Result<Json> {
     return Json(cancel_job(in.state.preview_jobs, arg<"video_path">(in)));
+  });
+  // Playback audio and waveform of the editor's player.
+  bindings.bind<"extract_audio_for_playback">([](const auto& in) -> Result<Json> {
+    return answer(extract_audio_for_playback(in.host, in.state, arg<"video_path">(in), arg<"audio_codec">(in),
+                                             arg<"duration">(in), arg<"reencode">(in)));
+  });
+  bindings.bind<"audio_waveform">([](const auto& in) -> Result<Json> {
+    auto waveform = audio_waveform(in.state, arg<"video_path">(in));
+    if (!waveform) return fail(std::move(waveform.error().sentence));
+    return audio_waveform_json(*waveform);
   });
   bindings.bind<"cancel_workflow_task">([](const auto& in) -> Result<Json> {
     return Json(cancel_job(in.state.workflow_jobs, arg<"task_id">(in)));

@@ -117,6 +117,10 @@ struct ChildProcess::Impl {
   Clock::time_point started_at = Clock::now();
   CancelToken cancel;
   std::optional<std::chrono::milliseconds> timeout;
+  std::optional<std::chrono::milliseconds> idle_timeout;
+  // When a piped output stream last delivered bytes (Clock's count); declared before the
+  // readers that write it.
+  std::atomic<Clock::rep> last_output{started_at.time_since_epoch().count()};
 
   std::unique_ptr<OutputReader> stdout_reader;
   std::unique_ptr<OutputReader> stderr_reader;
@@ -149,14 +153,23 @@ struct ChildProcess::Impl {
 
   // Waits for the first of: the child's end, a notifier, the time limit. When the child
   // has ended and a notifier fired, a coin decides, so neither is favoured.
+  // The earlier of the time limit and the idle limit as it stands now.
+  std::optional<Clock::time_point> deadline() const {
+    std::optional<Clock::time_point> at;
+    if (timeout) at = started_at + *timeout;
+    if (idle_timeout) {
+      Clock::time_point idle_end = Clock::time_point(Clock::duration(last_output.load(std::memory_order_relaxed))) + *idle_timeout;
+      if (!at || idle_end < *at) at = idle_end;
+    }
+    return at;
+  }
+
   Ending wait_for_ending(const CancelNotifier* extra, int& wait_error) {
-    std::optional<Clock::time_point> deadline;
-    if (timeout) deadline = started_at + *timeout;
     for (;;) {
       pollfd fds[3] = {{pidfd, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
       if (cancel) fds[1].fd = cancel->fd();
       if (extra) fds[2].fd = extra->fd();
-      int r = poll(fds, 3, poll_timeout_ms(deadline));
+      int r = poll(fds, 3, poll_timeout_ms(deadline()));
       if (r < 0) {
         if (errno == EINTR) continue;
         wait_error = errno;
@@ -167,7 +180,8 @@ struct ChildProcess::Impl {
       if (exited && cancelled) return coin_flip() ? Ending::Exited : Ending::Cancelled;
       if (exited) return Ending::Exited;
       if (cancelled) return Ending::Cancelled;
-      if (deadline && Clock::now() >= *deadline) return Ending::TimedOut;
+      // Output that came meanwhile has moved the idle limit on: wait again.
+      if (auto at = deadline(); at && Clock::now() >= *at) return Ending::TimedOut;
     }
   }
 
@@ -197,6 +211,7 @@ struct ChildProcess::Impl {
     if (stdout_reader) {
       stdout_reader->finish_by(deadline);
       result.stdout_text = stdout_reader->take_captured();
+      if (int error = stdout_reader->read_error(); error != 0) result.stdout_read_error = system_error_text(error);
     }
     if (stderr_reader) {
       stderr_reader->finish_by(deadline);
@@ -253,7 +268,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start_with(const ProcessSpec
   if (!executable) return fail(executable.error());
 
   bool stdin_piped = spec.stdin_data.has_value() || keep_stdin_open;
-  bool stdout_piped = spec.on_stdout_line || spec.capture_stdout;
+  bool stdout_piped = spec.on_stdout_line || spec.on_stdout_bytes || spec.capture_stdout;
   bool stderr_piped =
       spec.stderr_to_caller || spec.on_stderr_line || spec.stderr_tail_lines > 0 || spec.stderr_capture_bytes > 0;
   StreamPlan streams[3];
@@ -289,6 +304,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start_with(const ProcessSpec
   impl->pid = *pid;
   impl->cancel = spec.cancel;
   impl->timeout = spec.timeout;
+  impl->idle_timeout = spec.idle_timeout;
   impl->pidfd = pidfd_open(*pid);
   if (impl->pidfd < 0) {
     std::string error = system_error_text(errno);
@@ -302,14 +318,16 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start_with(const ProcessSpec
   else
     impl->stdin_fd = std::exchange(streams[0].our_end, -1);
   if (stdout_piped)
-    impl->stdout_reader = std::make_unique<OutputReader>(std::exchange(streams[1].our_end, -1),
-                                                         OutputSink{spec.on_stdout_line, spec.capture_stdout ? BoundedCapture::kUnbounded : 0, 0});
+    impl->stdout_reader = std::make_unique<OutputReader>(
+        std::exchange(streams[1].our_end, -1),
+        OutputSink{spec.on_stdout_line, spec.capture_stdout ? BoundedCapture::kUnbounded : 0, 0, spec.on_stdout_bytes,
+                   &impl->last_output});
   if (spec.stderr_to_caller)
     impl->caller_stderr_fd = std::exchange(streams[2].our_end, -1);
   else if (stderr_piped)
     impl->stderr_reader = std::make_unique<OutputReader>(
         std::exchange(streams[2].our_end, -1),
-        OutputSink{spec.on_stderr_line, spec.stderr_capture_bytes, spec.stderr_tail_lines});
+        OutputSink{spec.on_stderr_line, spec.stderr_capture_bytes, spec.stderr_tail_lines, nullptr, &impl->last_output});
   return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(impl)));
 }
 

@@ -2,8 +2,8 @@
 // The one way the program runs an external program.
 //
 // A ProcessSpec goes in (program, argument vector, environment changes, working folder,
-// cancel notifier, time limit, line callbacks); a ProcessResult comes out (how it ended,
-// exit code, the last lines of standard error). Programs are never run through a shell.
+// cancel notifier, time limit, idle limit, line or byte callbacks); a ProcessResult comes
+// out (how it ended, exit code, the last lines of standard error). Programs are never run through a shell.
 // Every child gets its own process group, dies with the program (PR_SET_PDEATHSIG),
 // and is killed with its whole group on cancellation, on time-out, and when the
 // program exits. Its streams are read by their own threads, so a child that writes
@@ -16,6 +16,8 @@
 // the callbacks; they do count as the last line of the stderr tail (and stay in
 // stdout_text). The stderr tail skips the empty line that a "\r\n" pair makes.
 // A single line longer than 1 MiB is cut there; the rest of it up to its end is dropped.
+// Binary output (raw samples) goes through the byte callback instead: standard output in
+// the chunks it is read in, never split or cut.
 #include <sys/types.h>
 
 #include <chrono>
@@ -35,6 +37,7 @@
 namespace quillora {
 
 using LineCallback = std::function<void(std::string_view line)>;
+using ByteCallback = std::function<void(std::string_view bytes)>;
 
 struct ProcessSpec {
   std::filesystem::path program;
@@ -43,8 +46,15 @@ struct ProcessSpec {
   std::vector<std::string> env_unset;           // removed from the inherited environment
   std::optional<std::filesystem::path> working_dir;
   CancelToken cancel;                           // optional
-  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<std::chrono::milliseconds> timeout;       // counted from the start
+  // Counted from the last output: when neither piped output stream has delivered a byte
+  // for this long (from the start, or since the last read), the run ends as TimedOut.
+  // A stream that goes to /dev/null shows no output.
+  std::optional<std::chrono::milliseconds> idle_timeout;
   LineCallback on_stdout_line;                  // optional; lines end at '\n' or '\r'
+  // Optional: standard output as it is read, in chunks of up to 64 KiB, on its reader
+  // thread, in order; the chunk boundaries fall anywhere (inside a sample, a character).
+  ByteCallback on_stdout_bytes;
   LineCallback on_stderr_line;                  // optional; lines end at '\n' or '\r'
   std::size_t stderr_tail_lines = 8;            // how many last stderr lines to keep
   // Keep the whole standard error in the result, up to this many bytes (0: not kept). Past
@@ -74,6 +84,8 @@ struct ProcessResult {
   std::vector<std::string> stderr_tail;
   std::string stdout_text;            // when capture_stdout
   std::string stderr_text;            // when stderr_capture_bytes > 0: every byte, as bounded there
+  std::string stdout_read_error;      // the system's description when reading standard output
+                                      // failed (the stream then ends there); empty otherwise
   bool succeeded() const { return outcome == ProcessOutcome::Exited && exit_code == 0; }
   std::string stderr_tail_text() const;  // the tail lines joined with '\n'
 };

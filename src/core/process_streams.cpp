@@ -199,10 +199,13 @@ void OutputReader::read_until_end(const CancelNotifier& stop) {
       n = read(fd_, buffer.data(), buffer.size());
     } while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Got::Nothing;
+    if (n < 0) read_error_ = errno;
     if (n <= 0) return Got::End;  // end of stream or a read error
     std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+    on_chunk(chunk);
     captured_.append(chunk);
-    splitter_.feed(chunk, emit);
+    // Binary output read only as bytes is not split into lines nobody reads.
+    if (sink_.on_line || sink_.tail_lines > 0) splitter_.feed(chunk, emit);
     return Got::Data;
   };
   for (;;) {
@@ -219,6 +222,20 @@ void OutputReader::read_until_end(const CancelNotifier& stop) {
   if (!splitter_.rest().empty()) remember(splitter_.rest());
   close(fd_);
   fd_ = -1;
+}
+
+void OutputReader::on_chunk(std::string_view chunk) {
+  if (sink_.last_output) sink_.last_output->store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  if (!sink_.on_bytes) return;
+  try {
+    sink_.on_bytes(chunk);
+  } catch (const std::exception& e) {
+    logf("process", "A byte handler failed and gets no further output: {}", e.what());
+    sink_.on_bytes = nullptr;
+  } catch (...) {
+    log_line("process", "A byte handler failed and gets no further output.");
+    sink_.on_bytes = nullptr;
+  }
 }
 
 void OutputReader::on_line(std::string_view line, bool crlf_rest) {

@@ -3,6 +3,7 @@
 // bounded capture, bounded tail) and one writer for fixed standard-input data. Each thread can
 // be stopped from outside, so a stream that a stray grandchild keeps open never keeps
 // the owner waiting past its deadline. Internal to the process layer.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -88,6 +89,9 @@ struct OutputSink {
   std::function<void(std::string_view)> on_line;  // may be empty
   std::size_t capture_limit = 0;                  // bytes kept whole (BoundedCapture); 0: none
   std::size_t tail_lines = 0;
+  std::function<void(std::string_view)> on_bytes;  // each chunk as read; may be empty
+  // Set to Clock::now() (its count) after every read that delivered bytes; may be null.
+  std::atomic<Clock::rep>* last_output = nullptr;
 };
 
 // Reads one output stream to its end. Takes ownership of `fd` (a pipe's read end).
@@ -100,9 +104,12 @@ class OutputReader {
   // Valid after finish_by.
   std::string take_captured() { return captured_.take(); }
   std::vector<std::string> take_tail() { return {tail_.begin(), tail_.end()}; }
+  // The errno of a failed read (the stream ended there); 0 when it was read to its end.
+  int read_error() const { return read_error_; }
 
  private:
   void read_until_end(const CancelNotifier& stop);
+  void on_chunk(std::string_view chunk);
   void on_line(std::string_view line, bool crlf_rest);
   void remember(std::string_view line);
 
@@ -111,6 +118,7 @@ class OutputReader {
   LineSplitter splitter_;
   BoundedCapture captured_;
   std::deque<std::string> tail_;
+  int read_error_ = 0;
   StreamThread thread_;  // last: starts once the members above exist
 };
 

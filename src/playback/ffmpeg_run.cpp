@@ -21,12 +21,14 @@ constexpr std::size_t kErrorTailLines = 8;
 }  // namespace
 
 OutcomeStatus run_ffmpeg_with_progress(const fs::path& ffmpeg, const std::vector<std::string>& args,
-                                       const CancelToken& cancel, ProgressReader reader) {
+                                       const CancelToken& cancel, ProgressReader reader,
+                                       std::optional<std::chrono::milliseconds> idle_limit) {
   ProcessSpec spec;
   spec.program = ffmpeg;
   spec.args = {"-nostats", "-progress", "pipe:1"};
   spec.args.insert(spec.args.end(), args.begin(), args.end());
   spec.cancel = cancel;
+  spec.idle_timeout = idle_limit;
   // Both streams are drained to their end whatever bytes they carry, so FFmpeg never
   // blocks on a full pipe; the reader and the tail decide what the bytes mean.
   spec.on_stdout_line = std::move(reader);
@@ -42,8 +44,9 @@ OutcomeStatus run_ffmpeg_with_progress(const fs::path& ffmpeg, const std::vector
     case ProcessOutcome::Exited:
       if (run.exit_code == 0) return {};
       break;
-    case ProcessOutcome::Signalled:
     case ProcessOutcome::TimedOut:
+      return timed_out(lossy_utf8(run.stderr_tail_text()));
+    case ProcessOutcome::Signalled:
       break;
   }
   return fail(lossy_utf8(run.stderr_tail_text()));
@@ -72,6 +75,11 @@ ProgressReader percent_progress_reader(Host& host, std::string event, std::strin
 
 ProgressReader preview_progress_task(Host& host, std::string video_path, double duration) {
   return percent_progress_reader(host, "video-preview-progress", std::move(video_path), duration);
+}
+
+ProgressReader playback_progress_task(Host& host, std::string video_path, double duration, bool reencoding) {
+  if (!reencoding) return [](std::string_view) {};
+  return percent_progress_reader(host, "audio-prepare-progress", std::move(video_path), duration);
 }
 
 }  // namespace quillora

@@ -140,6 +140,64 @@ TEST(ProcessTimeout, AProgramThatEndsInTimeIsNotTimedOut) {
   EXPECT_EQ(run_process(spec).outcome, ProcessOutcome::Exited);
 }
 
+// --- Idle limits ---------------------------------------------------------------------------
+
+struct IdleCase {
+  const char* name;
+  const char* script;       // prints its group id first, then behaves
+  bool stderr_piped;
+  ProcessOutcome outcome;
+  long at_least_ms;         // the run lasts at least this long
+};
+
+void PrintTo(const IdleCase& c, std::ostream* os) { *os << c.name; }
+
+class IdleLimit : public ::testing::TestWithParam<IdleCase> {};
+
+TEST_P(IdleLimit, EndsTheRunOnlyAfterTheLimitPassesWithoutOutput) {
+  pid_t pgid = 0;
+  ProcessSpec spec = shell(GetParam().script);
+  spec.idle_timeout = 400ms;
+  spec.timeout = 20s;
+  spec.stderr_tail_lines = GetParam().stderr_piped ? 8 : 0;
+  spec.on_stdout_line = [&](std::string_view line) {
+    if (pgid == 0) pgid = to_pid(line);
+  };
+  auto begun = Clock::now();
+  ProcessResult result = run_process(spec);
+  auto took = millis(Clock::now() - begun);
+  EXPECT_EQ(result.outcome, GetParam().outcome);
+  EXPECT_GE(took, GetParam().at_least_ms);
+  EXPECT_LT(took, 10000);
+  ASSERT_GT(pgid, 0);
+  EXPECT_TRUE(group_reaches(pgid, 0, 1s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IdleLimit,
+    ::testing::Values(
+        // Silent from the start (after its group id): ended, with the sleeper it started.
+        IdleCase{"silent", "echo $$; sleep 30 & sleep 30; wait", true, ProcessOutcome::TimedOut, 400},
+        // Busy for 1.5 s, well past the idle limit counted from the start, then done.
+        IdleCase{"steady_stdout", "echo $$; for i in $(seq 15); do echo $i; sleep 0.1; done", true,
+                 ProcessOutcome::Exited, 1400},
+        // Standard error counts as output too.
+        IdleCase{"steady_stderr", "echo $$; for i in $(seq 15); do echo $i >&2; sleep 0.1; done", true,
+                 ProcessOutcome::Exited, 1400},
+        // Busy for 1 s, then stalled: the limit counts from the last output.
+        IdleCase{"stalls_after_output", "echo $$; for i in $(seq 10); do echo $i; sleep 0.1; done; sleep 30", true,
+                 ProcessOutcome::TimedOut, 1300}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IdleLimit, OutputThatGoesToDevNullIsNoOutput) {
+  ProcessSpec spec = shell("for i in $(seq 30); do echo $i >&2; sleep 0.1; done");
+  spec.idle_timeout = 400ms;
+  spec.stderr_tail_lines = 0;  // standard error is not read
+  auto begun = Clock::now();
+  EXPECT_EQ(run_process(spec).outcome, ProcessOutcome::TimedOut);
+  EXPECT_LT(millis(Clock::now() - begun), 2500);
+}
+
 // --- Ends of the owner -------------------------------------------------------------------
 
 TEST(ChildLifetime, DestroyingTheChildKillsAndReapsItsGroup) {

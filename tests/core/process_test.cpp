@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -381,6 +382,83 @@ TEST(ChildStdin, WritingToAChildThatIsGoneAnswersFalse) {
   ASSERT_TRUE(child) << child.error();
   (*child)->wait();
   EXPECT_FALSE((*child)->write_stdin(std::string(1 << 20, 'x')));
+}
+
+// --- Standard output as bytes ------------------------------------------------------------------
+
+// Collects the chunks a byte callback receives.
+struct ChunkLog {
+  std::mutex mutex;
+  std::string bytes;
+  std::size_t largest = 0;
+  std::size_t chunks = 0;
+  ByteCallback callback() {
+    return [this](std::string_view chunk) {
+      std::lock_guard lock(mutex);
+      bytes.append(chunk);
+      largest = std::max(largest, chunk.size());
+      ++chunks;
+    };
+  }
+};
+
+struct ByteCase {
+  const char* name;
+  const char* script;
+  std::string expected;
+};
+
+void PrintTo(const ByteCase& c, std::ostream* os) { *os << c.name; }
+
+class StdoutBytes : public ::testing::TestWithParam<ByteCase> {};
+
+TEST_P(StdoutBytes, ArriveUnsplitAndUncutInChunksOfAtMost64KiB) {
+  ChunkLog log;
+  ProcessSpec spec = shell(GetParam().script);
+  spec.on_stdout_bytes = log.callback();
+  spec.timeout = 20s;
+  ProcessResult result = run_process(spec);
+  ASSERT_EQ(result.outcome, ProcessOutcome::Exited);
+  EXPECT_EQ(log.bytes.size(), GetParam().expected.size());
+  EXPECT_TRUE(log.bytes == GetParam().expected);
+  EXPECT_LE(log.largest, 64u * 1024u);
+  EXPECT_EQ(result.stdout_read_error, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StdoutBytes,
+    ::testing::Values(
+        // Line ends and NULs are bytes like any other: nothing is dropped or added.
+        ByteCase{"line_ends_and_nuls", "printf 'a\\r\\nb\\0\\rc\\n\\n'", std::string("a\r\nb\0\rc\n\n", 9)},
+        // Three MiB without a line end: a line callback would cut it at 1 MiB.
+        ByteCase{"three_mebibytes_without_a_line_end", "head -c 3145728 /dev/zero | tr '\\0' 'x'", std::string(3145728, 'x')},
+        ByteCase{"nothing", "true", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StdoutBytesBesideLines, BothCallbacksSeeTheSameOutput) {
+  ChunkLog chunks;
+  LineLog lines;
+  ProcessSpec spec = shell("seq 1 50000");
+  spec.on_stdout_bytes = chunks.callback();
+  spec.on_stdout_line = lines.callback();
+  ASSERT_TRUE(run_process(spec).succeeded());
+  EXPECT_EQ(chunks.bytes, numbers(1, 50000));
+  ASSERT_EQ(lines.lines.size(), 50000u);
+  EXPECT_EQ(lines.lines.back(), "50000");
+}
+
+TEST(StdoutBytesHandler, AThrowingHandlerGetsNoMoreAndTheRunGoesOn) {
+  std::size_t calls = 0;
+  ProcessSpec spec = shell("head -c 1048576 /dev/zero");
+  spec.capture_stdout = true;
+  spec.on_stdout_bytes = [&](std::string_view) {
+    ++calls;
+    throw std::runtime_error("handler bug");
+  };
+  ProcessResult result = run_process(spec);
+  EXPECT_EQ(result.outcome, ProcessOutcome::Exited);
+  EXPECT_EQ(result.stdout_text.size(), 1048576u);
+  EXPECT_EQ(calls, 1u);
 }
 
 // --- The line splitter on its own ------------------------------------------------------------

@@ -1,6 +1,8 @@
 // A stand-in for FFmpeg in tests of the runs that read its "-progress pipe:1" report: it
 // logs its arguments, prints the report's blocks ("out_time_us=" among them) at a set
-// pace, writes the error output it is told to, and ends as the scenario says.
+// pace, writes the error output it is told to, and ends as the scenario says. A run whose
+// last argument is "pipe:1" decodes to standard output: it prints raw samples instead of
+// the report and writes no file.
 //
 // Scenario settings (QUILLORA_FAKE_SCENARIO, see fake_tool.h):
 //   progress=N       report blocks before the end block (default 3)
@@ -14,6 +16,8 @@
 //   hang             after the report blocks, wait to be killed
 //   exit=N           the exit code (default 0); with 0 the last argument gets a small file
 //   empty-output     with exit code 0 the last argument gets an empty file instead
+//   pcm=BYTES        decoding: BYTES bytes of little-endian 16-bit samples, 16384 at every
+//                    40th sample (from the first) and 0 elsewhere, in pieces of odd size
 #include <unistd.h>
 
 #include <cstdio>
@@ -61,6 +65,16 @@ void report_block(long frame, long long us, bool last) {
   write_all(STDOUT_FILENO, block);
 }
 
+void pcm(long bytes) {
+  std::string samples;
+  for (long i = 0; i < bytes; ++i) {
+    long sample = i / 2;
+    bool loud = sample % 40 == 0;
+    samples.push_back(i % 2 == 0 ? '\0' : (loud ? '\x40' : '\0'));
+  }
+  for (std::size_t at = 0; at < samples.size(); at += 4097) write_all(STDOUT_FILENO, samples.substr(at, 4097));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,7 +82,9 @@ int main(int argc, char** argv) {
   fake_tool::log_event("ffmpeg", "start", {{"args", args}});
 
   if (long bytes = scenario_number("flood", 0); bytes > 0) flood(bytes);
-  long blocks = scenario_number("progress", 3);
+  const bool decoding = !args.empty() && args.back() == "pipe:1";
+  if (decoding) pcm(scenario_number("pcm", 0));
+  long blocks = decoding ? 0 : scenario_number("progress", 3);
   long step = scenario_number("step-us", 1000000);
   long pace = scenario_number("pace-ms", 0);
   for (long i = 1; i <= blocks; ++i) {
@@ -83,7 +99,7 @@ int main(int argc, char** argv) {
   }
   if (auto text = fake_tool::scenario_value("stderr-text")) write_all(STDERR_FILENO, *text + "\n");
   int code = static_cast<int>(scenario_number("exit", 0));
-  if (code == 0) {
+  if (code == 0 && !decoding) {
     report_block(blocks * 25, static_cast<long long>(blocks) * step, true);
     if (!args.empty()) {
       std::ofstream out(args.back(), std::ios::binary);
