@@ -50,6 +50,11 @@ describe("detectReferences", () => {
     { name: "a phrase range whose end is below its start", texts: ["Isaiah 40 verses 31 to 28"], expected: ["isaiah 40:31-31 high confirmed s1-s1"] },
     { name: "a written range with an en dash", texts: ["John 3:16\u201318"], expected: ["john 3:16-18 high confirmed s1-s1"] },
     { name: "a written range whose end is below its start", texts: ["John 3:18-16"], expected: ["john 3:18-18 high confirmed s1-s1"] },
+    {
+      name: "a verse phrase after the next mention belongs to that mention",
+      texts: ["Romans 8 and John 3 verse 16"],
+      expected: ["romans 8:1-chapter low review s1-s1", "john 3:16-16 high confirmed s1-s1"],
+    },
     { name: "a chapter alone", texts: ["Romans 8 is about life in the Spirit."], expected: ["romans 8:1-chapter low review s1-s1"] },
     { name: "a name inside another word", texts: ["Remark 3:1 of the minutes."], expected: [] },
     { name: "a number that goes on", texts: ["John 3:1600 and Acts 2:"], expected: [] },
