@@ -1,9 +1,32 @@
 // Commands of subtitle documents and clean-up.
+#include "bible.h"
 #include "commands/bindings.h"
 #include "subtitle_native.h"
 #include "subtitle_processor.h"
 
 namespace quillora {
+
+namespace {
+
+// Bible passages for Sermon Mode.
+void bind_bible_commands(CommandBindings& bindings) {
+  bindings.bind<"bible_list_translations">([](const auto&) -> Result<Json> {
+    return bible_translations_json(bible_list_translations());
+  });
+  bindings.bind<"bible_list_books">([](const auto& in) -> Result<Json> {
+    auto books = bible_list_books(in.state, arg<"translation_id">(in));
+    if (!books) return fail(books.error());
+    return bible_books_json(*books);
+  });
+  bindings.bind<"bible_get_passage">([](const auto& in) -> Result<Json> {
+    auto passage = bible_get_passage(in.state, arg<"translation_id">(in), arg<"book_id">(in), arg<"chapter">(in),
+                                     arg<"start_verse">(in), arg<"end_verse">(in));
+    if (!passage) return fail(passage.error());
+    return bible_passage_json(*passage);
+  });
+}
+
+}  // namespace
 
 void bind_subtitle_commands(CommandBindings& bindings) {
   bindings.bind<"detect_subtitle_format_native">([](const auto& in) -> Result<Json> {
@@ -38,6 +61,7 @@ void bind_subtitle_commands(CommandBindings& bindings) {
     CleanupResult cleaned = process_subtitles(arg<"subtitleContent">(in), options);
     return Json::array({Json(std::move(cleaned.text)), processing_stats_json(cleaned.stats)});
   });
+  bind_bible_commands(bindings);
 }
 
 void add_subtitle_record_readers(RecordReaders& readers) {
