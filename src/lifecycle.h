@@ -68,6 +68,7 @@ struct StartupHooks {
   std::function<void()> repair_interrupted_installs;
   std::function<void()> recover_embed_journal;
   std::function<void()> fix_ffsubsync_executable_name;
+  std::function<void()> sweep_stale_temp_files;
 };
 
 // The start-up step, in its order; no step can stop the start-up.

@@ -33,6 +33,11 @@ Status write_file_atomically(const std::filesystem::path& destination, std::stri
 // The temporary name used for the next write of `destination` (takes a counter value).
 std::filesystem::path atomic_write_temp_path(const std::filesystem::path& destination);
 
+// Removes what writes killed part way left behind in `folder` (not below it): files named as
+// atomic_write_temp_path names them, last changed before `started`, so a write of this run that
+// is under way is never touched. Answers how many were removed.
+std::size_t sweep_stale_atomic_temps(const std::filesystem::path& folder, std::filesystem::file_time_type started);
+
 // ===== cpu share =============================================================
 // The process-wide share of CPU threads and the single GPU slot. A job asks with
 // try_acquire before it starts a heavy program and holds the grant while it runs;

@@ -132,8 +132,8 @@ export function DependencyCard(props: DependencyCardProps) {
           <Icon name={entry.icon} className="text-[22px]" />
         </div>
         <div className="min-w-0 flex-1">
-          <h3 className="truncate text-sm font-semibold text-slate-900 dark:text-slate-100">{entry.title}</h3>
-          <p className="truncate text-xs text-slate-500 dark:text-slate-400">{cardSubtitle(card)}</p>
+          <h3 className="break-words text-sm font-semibold text-slate-900 dark:text-slate-100">{entry.title}</h3>
+          <p className="break-words text-xs text-slate-500 dark:text-slate-400">{cardSubtitle(card)}</p>
         </div>
         <Badge tone={badge.tone} dot>
           {badge.label}

@@ -161,6 +161,8 @@ describe("updates card texts", () => {
     { name: "one outdated", status: status(), outdated: 1, heading: "1 update available" },
     { name: "two outdated", status: status({ error: "offline" }), outdated: 2, heading: "2 updates available" },
     { name: "failed check", status: status({ error: "offline" }), outdated: 0, heading: "Could not check for updates" },
+    { name: "sources not reached", status: status({ checkedAt: 1, failed: ["ffmpeg"] }), outdated: 0, heading: "Could not check for updates" },
+    { name: "never checked", status: status(), outdated: 0, heading: "Not checked for updates yet" },
     { name: "nothing to do", status: status({ checkedAt: 1 }), outdated: 0, heading: "Everything is up to date" },
   ])("heading: $name", ({ status: s, outdated, heading }) => {
     expect(updatesHeading(s, outdated)).toBe(heading);

@@ -156,7 +156,9 @@ export function installDisabledReason(id: string, platform: PlatformInfo | null)
 export function updatesHeading(status: UpdateStatus, outdatedCount: number): string {
   if (status.checking) return "Checking for updates…";
   if (outdatedCount > 0) return `${outdatedCount} update${outdatedCount === 1 ? "" : "s"} available`;
-  if (status.error !== null) return "Could not check for updates";
+  // A check that reached no answer, or missed some sources, cannot say everything is current.
+  if (status.error !== null || status.failed.length > 0) return "Could not check for updates";
+  if (status.checkedAt === null) return "Not checked for updates yet";
   return "Everything is up to date";
 }
 

@@ -20,12 +20,12 @@ Shape tts_settings_shape() {
 Shape generate_line_request_shape() {
   static const Shape shape = make({"GenerateLineRequest",
                                    {{"requestId", text_type(), Presence::Optional},
-                                    {"projectDir", text_type()},
+                                    {"projectDir", path_type()},
                                     {"engine", text_type()},
                                     {"text", text_type()},
                                     {"language", text_type()},
-                                    {"referenceWav", text_type()},
-                                    {"outWav", text_type()},
+                                    {"referenceWav", path_type()},
+                                    {"outWav", path_type()},
                                     {"settings", record_type(tts_settings_shape()), Presence::Defaulted}}});
   return shape;
 }
@@ -33,10 +33,10 @@ Shape generate_line_request_shape() {
 Shape separate_request_shape() {
   static const Shape shape = make({"SeparateRequest",
                                    {{"requestId", text_type(), Presence::Optional},
-                                    {"projectDir", text_type()},
-                                    {"inputWav", text_type()},
-                                    {"outDialogue", text_type()},
-                                    {"outBackground", text_type()},
+                                    {"projectDir", path_type()},
+                                    {"inputWav", path_type()},
+                                    {"outDialogue", path_type()},
+                                    {"outBackground", path_type()},
                                     {"shifts", u32_type(), Presence::Optional}}});
   return shape;
 }
@@ -44,7 +44,7 @@ Shape separate_request_shape() {
 Shape clip_request_shape() {
   static const Shape part = make({"ClipPart", {{"start_s", f64_type()}, {"end_s", f64_type()}}});
   static const Shape shape = make(
-      {"ClipRequest", {{"id", text_type()}, {"parts", list_type(record_type(part))}, {"out_path", text_type()}}});
+      {"ClipRequest", {{"id", text_type()}, {"parts", list_type(record_type(part))}, {"out_path", path_type()}}});
   return shape;
 }
 
@@ -55,19 +55,19 @@ Shape window_request_shape() {
 }
 
 Shape mix_plan_shape() {
-  static const Shape stems = make({"StemSource", {{"dialogue", text_type()}, {"background", text_type()}}});
+  static const Shape stems = make({"StemSource", {{"dialogue", path_type()}, {"background", path_type()}}});
   static const Shape levels = make({"MixLevels",
                                     {{"dub_db", f64_type(), Presence::Defaulted, 0.0},
                                      {"background_db", f64_type(), Presence::Defaulted, 0.0},
                                      {"dialogue_db", f64_type(), Presence::Defaulted, -60.0}}});
   static const Shape clip = make({"MixClip",
-                                  {{"path", text_type()},
+                                  {{"path", path_type()},
                                    {"start", f64_type()},
                                    {"duration", f64_type()},
                                    {"tempo", f64_type(), Presence::Defaulted, 1.0},
                                    {"window_end", f64_type(), Presence::OptionalDefaulted}}});
   static const Shape shape = make({"MixPlan",
-                                   {{"source", text_type()},
+                                   {{"source", path_type()},
                                     {"audio_stream", u32_type()},
                                     {"layout", enum_type({"mono", "stereo", "surround51", "surround51_side"})},
                                     {"duration", f64_type()},

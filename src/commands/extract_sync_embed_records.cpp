@@ -28,7 +28,7 @@ Shape embed_subtitle_shape() {
 
 Shape embed_audio_shape() {
   static const Shape shape = make({"EmbedAudio",
-                                   {{"path", text_type()},
+                                   {{"path", path_type()},
                                     {"language", text_type()},
                                     {"title", text_type(), Presence::Optional},
                                     {"make_default", bool_type()}}});

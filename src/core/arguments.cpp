@@ -58,7 +58,8 @@ using Read = std::expected<Json, std::string>;
 
 std::string expected_name(const ArgType& type) {
   switch (type.kind) {
-    case ArgKind::String: return "a string";
+    case ArgKind::String:
+    case ArgKind::Path: return "a string";
     case ArgKind::Bool: return "a boolean";
     case ArgKind::U32: return "u32";
     case ArgKind::U64: return "u64";
@@ -101,6 +102,11 @@ Read read_scalar(const ArgType& type, const Json& value, const RecordReaders& re
     case ArgKind::String:
       if (value.is_string()) return value;
       return type_failure(value, type);
+    case ArgKind::Path:
+      if (!value.is_string()) return type_failure(value, type);
+      if (value.get_ref<const std::string&>().find('\0') != std::string::npos)
+        return std::unexpected(std::string("invalid value: a string with a NUL character, expected a path"));
+      return value;
     case ArgKind::Bool:
       if (value.is_boolean()) return value;
       return type_failure(value, type);

@@ -66,6 +66,7 @@ consteval std::size_t find_argument(const CommandSpec& spec, std::string_view ke
 template <ArgKind Kind, ArgKind Element>
 struct Value;
 template <ArgKind E> struct Value<ArgKind::String, E> { using type = std::string; };
+template <ArgKind E> struct Value<ArgKind::Path, E> { using type = std::string; };
 template <ArgKind E> struct Value<ArgKind::PreviewMode, E> { using type = std::string; };
 template <ArgKind E> struct Value<ArgKind::Bool, E> { using type = bool; };
 template <ArgKind E> struct Value<ArgKind::U32, E> { using type = std::uint32_t; };

@@ -27,7 +27,8 @@ const char* record_kind_name(RecordKind kind) {
 namespace {
 std::string scalar_name(ArgKind kind, RecordKind record) {
   switch (kind) {
-    case ArgKind::String: return "string";
+    case ArgKind::String:
+    case ArgKind::Path: return "string";
     case ArgKind::Bool: return "bool";
     case ArgKind::U32: return "u32";
     case ArgKind::U64: return "u64";

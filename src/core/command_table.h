@@ -37,7 +37,9 @@ enum class RecordKind : std::uint8_t {
 const char* record_kind_name(RecordKind kind);
 
 // U64 appears only inside records (record_reader.h); no command argument has it.
-enum class ArgKind : std::uint8_t { String, Bool, U32, U64, I32, F64, F32, PreviewMode, Record, List };
+// Path is a string naming a file or folder: a NUL character in it is refused, since the system
+// would end the name there and act on another file than the one named.
+enum class ArgKind : std::uint8_t { String, Path, Bool, U32, U64, I32, F64, F32, PreviewMode, Record, List };
 
 // One argument type. A list names its element's kind (and record); lists do not nest.
 struct ArgType {

@@ -1,5 +1,7 @@
 #include "core/json.h"
 
+#include <fmt/format.h>
+
 namespace quillora {
 
 std::string json_text(const Json& value) {
@@ -10,13 +12,27 @@ std::string json_pretty(const Json& value, int indent) {
   return value.dump(indent, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
-Result<Json> parse_json(std::string_view text) {
+namespace {
+struct TooDeep {};
+}  // namespace
+
+Result<Json> parse_json_watched(std::string_view text, const JsonParseWatch& watch) {
+  auto guarded = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    // The library reports an opening bracket at the depth of its parent.
+    bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    if (opens && depth >= kMaxJsonDepth) throw TooDeep{};
+    return watch ? watch(depth, event, parsed) : true;
+  };
   try {
-    return Json::parse(text.begin(), text.end());
+    return Json::parse(text.begin(), text.end(), guarded);
+  } catch (const TooDeep&) {
+    return fail(fmt::format("JSON nests deeper than {} levels", kMaxJsonDepth));
   } catch (const Json::exception& e) {
     return fail(e.what());
   }
 }
+
+Result<Json> parse_json(std::string_view text) { return parse_json_watched(text, nullptr); }
 
 namespace {
 const Json* member(const Json& object, std::string_view key) {

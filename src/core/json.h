@@ -2,6 +2,7 @@
 // JSON with member order kept as inserted; text output never throws on bad UTF-8.
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +17,18 @@ using Json = nlohmann::ordered_json;
 std::string json_text(const Json& value);
 // Indented text (indent spaces), with the same replacement rule.
 std::string json_pretty(const Json& value, int indent = 2);
-// Strict parse; the error is the parser's description.
+// Arrays and objects may nest this deep in any text we read; deeper text is refused while it is
+// parsed, before a value exists that copying or printing would recurse through.
+inline constexpr int kMaxJsonDepth = 512;
+
+// Strict parse; the error is the parser's description, or the nesting sentence past
+// kMaxJsonDepth.
 Result<Json> parse_json(std::string_view text);
+
+// The parse callback type of the JSON library, for readers that watch events as they parse.
+using JsonParseWatch = std::function<bool(int depth, Json::parse_event_t event, Json& parsed)>;
+// parse_json with a watch called for every event; the depth limit holds as in parse_json.
+Result<Json> parse_json_watched(std::string_view text, const JsonParseWatch& watch);
 
 // Small readers for records: absent or wrong-typed members give nullopt.
 std::optional<std::string> json_string(const Json& object, std::string_view key);

@@ -7,6 +7,7 @@
 namespace quillora {
 
 FieldType text_type() { return {FieldType::Kind::String}; }
+FieldType path_type() { return {FieldType::Kind::Path}; }
 FieldType bool_type() { return {FieldType::Kind::Bool}; }
 FieldType u32_type() { return {FieldType::Kind::U32}; }
 FieldType u64_type() { return {FieldType::Kind::U64}; }
@@ -83,6 +84,7 @@ Read read_primitive(ArgKind kind, const Json& value) {
 Read read_typed(const FieldType& type, const Json& value) {
   switch (type.kind) {
     case FieldType::Kind::String: return read_primitive(ArgKind::String, value);
+    case FieldType::Kind::Path: return read_primitive(ArgKind::Path, value);
     case FieldType::Kind::Bool: return read_primitive(ArgKind::Bool, value);
     case FieldType::Kind::U32: return read_primitive(ArgKind::U32, value);
     case FieldType::Kind::U64: return read_primitive(ArgKind::U64, value);

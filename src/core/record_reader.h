@@ -23,7 +23,7 @@ namespace quillora {
 struct RecordShape;
 
 struct FieldType {
-  enum class Kind { String, Bool, U32, U64, I32, F64, Enum, List, Record };
+  enum class Kind { String, Path, Bool, U32, U64, I32, F64, Enum, List, Record };
   Kind kind = Kind::String;
   std::vector<std::string> variants;           // Enum: the accepted texts
   std::shared_ptr<const FieldType> element;    // List: the element type
@@ -53,6 +53,7 @@ struct RecordShape {
 
 // Field type builders.
 FieldType text_type();
+FieldType path_type();  // a string naming a file or folder: a NUL in it is refused
 FieldType bool_type();
 FieldType u32_type();
 FieldType u64_type();

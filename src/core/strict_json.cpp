@@ -29,13 +29,9 @@ Result<Json> parse_json_strict(std::string_view text) {
     }
     return true;
   };
-  try {
-    Json value = Json::parse(text.begin(), text.end(), watch);
-    if (repeated) return fail(fmt::format("duplicate field `{}`", *repeated));
-    return value;
-  } catch (const Json::exception& error) {
-    return fail(error.what());
-  }
+  auto value = parse_json_watched(text, watch);
+  if (value && repeated) return fail(fmt::format("duplicate field `{}`", *repeated));
+  return value;
 }
 
 }  // namespace quillora

@@ -6,6 +6,9 @@
 #include <locale.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -17,6 +20,8 @@ namespace {
 
 constexpr std::size_t kReadBuffer = 8 * 1024;
 constexpr std::size_t kCopyChunk = 1024 * 1024;
+constexpr const char* kTooLargeText =
+    "it unpacks to far more data than the archive holds, so the archive is damaged or not what it claims to be";
 
 void add_formats(archive* reader, Format format) {
   if (format == Format::Zip || format == Format::Packages) archive_read_support_format_zip(reader);
@@ -44,7 +49,10 @@ Utf8NamesScope::~Utf8NamesScope() {
 }
 
 ArchiveReader::ArchiveReader(ArchiveReader&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), reader_(std::exchange(other.reader_, nullptr)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      reader_(std::exchange(other.reader_, nullptr)),
+      total_left_(other.total_left_),
+      member_left_(other.member_left_) {}
 
 ArchiveReader::~ArchiveReader() {
   if (reader_) archive_read_free(reader_);
@@ -56,6 +64,9 @@ std::expected<ArchiveReader, OpenFailure> ArchiveReader::open(const fs::path& pa
   ArchiveReader result;
   result.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (result.fd_ < 0) return std::unexpected(OpenFailure{true, system_error_text(errno)});
+  struct stat st {};
+  std::uint64_t size = ::fstat(result.fd_, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  result.total_left_ = std::max(kUnpackFloor, size * kUnpackRatio);
   result.reader_ = archive_read_new();
   add_formats(result.reader_, format);
   add_filters(result.reader_, filter);
@@ -77,7 +88,17 @@ Result<archive_entry*> ArchiveReader::next() {
   int status = archive_read_next_header(reader_, &entry);
   if (status == ARCHIVE_EOF) return static_cast<archive_entry*>(nullptr);
   if (status < ARCHIVE_WARN) return fail(error());
+  member_left_.reset();
+  if (archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0)
+    member_left_ = static_cast<std::uint64_t>(archive_entry_size(entry));
   return entry;
+}
+
+bool ArchiveReader::take_unpacked(std::uint64_t bytes) {
+  if (bytes > total_left_ || (member_left_ && bytes > *member_left_)) return false;
+  total_left_ -= bytes;
+  if (member_left_) *member_left_ -= bytes;
+  return true;
 }
 
 std::string stored_name(archive_entry* entry) {
@@ -115,6 +136,10 @@ std::optional<CopyFailure> copy_member(ArchiveReader& reader, const fs::path& ou
       failure = CopyFailure{CopyFailure::Kind::Copy, reader.error_number(), reader.error()};
       break;
     }
+    if (!reader.take_unpacked(static_cast<std::uint64_t>(got))) {
+      failure = CopyFailure{CopyFailure::Kind::TooLarge, 0, kTooLargeText};
+      break;
+    }
     std::string_view left(buffer.data(), static_cast<std::size_t>(got));
     while (!left.empty()) {
       ssize_t n = ::write(fd, left.data(), left.size());
@@ -127,6 +152,10 @@ std::optional<CopyFailure> copy_member(ArchiveReader& reader, const fs::path& ou
     }
   }
   if (::close(fd) != 0 && !failure) failure = CopyFailure{CopyFailure::Kind::Copy, errno, system_error_text(errno)};
+  if (failure) {
+    std::error_code ignored;
+    fs::remove(output, ignored);
+  }
   return failure;
 }
 

@@ -5,6 +5,7 @@
 #include <locale.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -53,7 +54,12 @@ class ArchiveReader {
   ArchiveReader& operator=(ArchiveReader&&) = delete;
   ~ArchiveReader();
 
-  // Opens the file and starts the reader on it, behind an 8 KiB read buffer.
+  // Opens the file and starts the reader on it, behind an 8 KiB read buffer. What its members
+  // may unpack to in all is capped at kUnpackRatio times the archive's own size (at least
+  // kUnpackFloor): real packages stay far below it, a crafted one that inflates a few bytes
+  // into gigabytes is stopped.
+  static constexpr std::uint64_t kUnpackRatio = 100;
+  static constexpr std::uint64_t kUnpackFloor = std::uint64_t{64} << 20;
   static std::expected<ArchiveReader, OpenFailure> open(const std::filesystem::path& path, Format format,
                                                         std::optional<Decompressor> filter);
 
@@ -63,9 +69,15 @@ class ArchiveReader {
   // The next member; null at the end; the reader's text on failure.
   Result<archive_entry*> next();
 
+  // Takes `bytes` of the current member from what the archive may still unpack; false when
+  // the member grows past the size its header gives or the archive past its total.
+  bool take_unpacked(std::uint64_t bytes);
+
  private:
   int fd_ = -1;
   archive* reader_ = nullptr;
+  std::uint64_t total_left_ = 0;
+  std::optional<std::uint64_t> member_left_;  // the member's declared size, when its header has one
 };
 
 // The member's name as the archive stores it.
@@ -77,13 +89,14 @@ bool is_folder(archive_entry* entry);
 mode_t output_mode(archive_entry* entry, bool program);
 
 struct CopyFailure {
-  enum class Kind { Cancelled, Create, Copy } kind;
+  enum class Kind { Cancelled, Create, Copy, TooLarge } kind;
   int system_error = 0;
   std::string text;
 };
 
 // Writes the current member's data to `output` (created or truncated, never through a
-// link) in 1 MiB chunks, checking the cancel flag before every chunk when one is given.
+// link) in 1 MiB chunks, checking the cancel flag before every chunk when one is given. On
+// any failure the partial output is removed.
 std::optional<CopyFailure> copy_member(ArchiveReader& reader, const std::filesystem::path& output, mode_t mode,
                                        const CancelToken& cancel);
 

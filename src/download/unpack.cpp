@@ -60,7 +60,7 @@ Status unpack_selected(const fs::path& archive_path, const fs::path& destination
     if (!output) return fail(outside_sentence(name));
     if (auto made = create_parent(*output); !made) return made;
     if (auto failure = copy_member(*reader, *output, output_mode(*entry, pick->program), nullptr)) {
-      return fail(failure->text);
+      return fail(not_enough_space_message(name, failure->system_error, failure->text));
     }
     wrote = true;
   }
@@ -177,7 +177,8 @@ Status extract_7z_archive(const fs::path& archive, const fs::path& destination) 
       continue;
     }
     if (auto made = create_parent(*output); !made) return made;
-    if (auto failure = copy_member(*reader, *output, output_mode(*entry, false), nullptr)) return fail(failure->text);
+    if (auto failure = copy_member(*reader, *output, output_mode(*entry, false), nullptr))
+      return fail(not_enough_space_message(name, failure->system_error, failure->text));
   }
   return ok();
 }
@@ -204,7 +205,8 @@ Status extract_named_file(const fs::path& archive, std::string_view archive_name
     if (!is_plain_file(*entry)) continue;
     std::string name = stored_name(*entry);
     if (strip_dot_slash(name) != wanted) continue;
-    if (auto failure = copy_member(*reader, output, kProgramMode, nullptr)) return fail(failure->text);
+    if (auto failure = copy_member(*reader, output, kProgramMode, nullptr))
+      return fail(not_enough_space_message(name, failure->system_error, failure->text));
     return ok();
   }
   return fail(fmt::format("\"{}\" was not found in the downloaded archive", wanted));

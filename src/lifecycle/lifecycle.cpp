@@ -145,6 +145,7 @@ void setup_app(Host& host, AppState& state, const std::vector<std::string>& proc
   run_step(hooks.repair_interrupted_installs, "repair of interrupted installs");
   run_step(hooks.recover_embed_journal, "clean-up of interrupted embedding runs");
   run_step(hooks.fix_ffsubsync_executable_name, "ffsubsync program name check");
+  run_step(hooks.sweep_stale_temp_files, "removal of temporary files left by interrupted writes");
   queue_open_requests(host, state, parse_open_requests(process_words));
   host.hide_menu_bar();
 }

@@ -37,6 +37,13 @@ Result<fs::path> path_arg(const Json& args, std::string_view key, const PathAcce
   return access.check(*text);
 }
 
+// The entry itself, for removing and renaming: a link is removed or moved, never its target.
+Result<fs::path> entry_arg(const Json& args, std::string_view key, const PathAccess& access) {
+  auto text = text_arg(args, key);
+  if (!text) return fail(text.error());
+  return access.check_entry(*text);
+}
+
 bool recursive_arg(const Json& args) { return json_bool(args, "recursive").value_or(false); }
 
 std::string not_a_file(const fs::path& path) { return fmt::format("{} is not a regular file.", path.string()); }
@@ -177,9 +184,9 @@ Result<Json> make_dir(const Json& args, const PathAccess& access) {
 }
 
 Result<Json> rename_path(const Json& args, const PathAccess& access) {
-  auto from = path_arg(args, "from", access);
+  auto from = entry_arg(args, "from", access);
   if (!from) return fail(from.error());
-  auto to = path_arg(args, "to", access);
+  auto to = entry_arg(args, "to", access);
   if (!to) return fail(to.error());
   if (access.is_scope_root(*from)) return fail(fmt::format("The folder {} cannot be moved.", from->string()));
   if (::rename(from->c_str(), to->c_str()) != 0) return fail(os_error(errno));
@@ -187,7 +194,7 @@ Result<Json> rename_path(const Json& args, const PathAccess& access) {
 }
 
 Result<Json> remove_path(const Json& args, const PathAccess& access) {
-  auto path = path_arg(args, "path", access);
+  auto path = entry_arg(args, "path", access);
   if (!path) return fail(path.error());
   // Removing a whole scope folder (the home folder ...) is never what the page means.
   if (access.is_scope_root(*path)) return fail(fmt::format("The folder {} cannot be removed.", path->string()));

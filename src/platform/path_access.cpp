@@ -46,18 +46,31 @@ bool PathAccess::is_scope_root(const fs::path& resolved) const {
   });
 }
 
+bool PathAccess::allowed(const fs::path& resolved) const {
+  auto inside = [&](const fs::path& base) { return path_within(resolved, base); };
+  if (std::any_of(roots_.begin(), roots_.end(), inside)) return true;
+  std::lock_guard lock(mutex_);
+  return std::any_of(picked_.begin(), picked_.end(), inside);
+}
+
 Result<fs::path> PathAccess::check(std::string_view text) const {
   if (text.empty()) return fail("No path was given.");
   if (text.find('\0') != std::string_view::npos) return fail("The path holds a zero byte.");
   fs::path path{std::string(text)};
   if (!path.is_absolute()) return fail(fmt::format("The path {} is not absolute.", text));
   fs::path resolved = resolve_path(path.lexically_normal());
-  auto inside = [&](const fs::path& base) { return path_within(resolved, base); };
-  if (std::any_of(roots_.begin(), roots_.end(), inside)) return resolved;
-  {
-    std::lock_guard lock(mutex_);
-    if (std::any_of(picked_.begin(), picked_.end(), inside)) return resolved;
-  }
+  if (allowed(resolved)) return resolved;
+  return fail(fmt::format("The path {} is outside the folders this program may use.", text));
+}
+
+Result<fs::path> PathAccess::check_entry(std::string_view text) const {
+  auto resolved = check(text);
+  if (!resolved) return resolved;
+  fs::path path = fs::path(std::string(text)).lexically_normal();
+  if (!path.has_filename()) path = path.parent_path();  // "/a/b/" names b
+  if (!path.has_filename()) return resolved;            // the root itself
+  fs::path entry = resolve_path(path.parent_path()) / path.filename();
+  if (allowed(entry)) return entry;
   return fail(fmt::format("The path {} is outside the folders this program may use.", text));
 }
 

@@ -25,10 +25,17 @@ class PathAccess {
   // that refuses it.
   Result<std::filesystem::path> check(std::string_view path) const;
 
+  // For removing or renaming: the entry the path names itself (its folder resolved, its last
+  // part kept as given), so that a symbolic link is acted on rather than what it leads to.
+  // Both the entry and what it resolves to must lie inside the folders this program may use.
+  Result<std::filesystem::path> check_entry(std::string_view path) const;
+
   // True when the path is one of the scope folders themselves.
   bool is_scope_root(const std::filesystem::path& resolved) const;
 
  private:
+  bool allowed(const std::filesystem::path& resolved) const;
+
   std::vector<std::filesystem::path> roots_;  // resolved
   mutable std::mutex mutex_;
   std::vector<std::filesystem::path> picked_;  // resolved

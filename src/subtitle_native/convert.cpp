@@ -68,6 +68,8 @@ ConvertResult parse_ass_file(const std::string& input_path, const std::string& o
 }  // namespace subtitle
 
 ConvertResult convert_subtitle_file(const std::string& input_path, const std::string& output_path) {
+  if (subtitle::is_same_file(input_path, output_path))
+    return convert_failed(output_path, "The output file is the input file. Choose another name for the converted file.");
   const std::string lower = to_lower_ascii(input_path);
   if (lower.ends_with(".sup")) return image_subtitles_unavailable(output_path, "PGS");
   if (lower.ends_with(".idx")) return image_subtitles_unavailable(output_path, "VobSub");

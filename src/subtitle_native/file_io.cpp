@@ -8,9 +8,12 @@
 #include <utility>
 
 #include "core/text.h"
+#include "utils.h"
 
 namespace quillora::subtitle {
 namespace {
+
+constexpr const char* kTooLarge = "the file is larger than 512 MiB";
 
 class Fd {
  public:
@@ -21,7 +24,6 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -30,13 +32,16 @@ class Fd {
 }  // namespace
 
 Result<std::string> read_file_bytes(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that opening a pipe with no writer answers at once instead of waiting.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return fail(system_error_text(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(system_error_text(errno));
   if (S_ISDIR(st.st_mode)) return fail(system_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxSubtitleFileBytes) return fail(kTooLarge);
   std::string bytes;
-  if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -46,6 +51,8 @@ Result<std::string> read_file_bytes(const std::string& path) {
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
+    // A file that grows while it is read stops at the same limit.
+    if (bytes.size() > kMaxSubtitleFileBytes) return fail(kTooLarge);
   }
   return bytes;
 }
@@ -58,18 +65,17 @@ Result<std::string> read_utf8_file(const std::string& path) {
 }
 
 Status write_text_file(const std::string& path, std::string_view text) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (fd.get() < 0) return fail(system_error_text(errno));
-  while (!text.empty()) {
-    ssize_t n = ::write(fd.get(), text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(system_error_text(errno));
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd.release()) != 0) return fail(system_error_text(errno));
-  return ok();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return fail(S_ISDIR(st.st_mode) ? system_error_text(EISDIR) : "not a regular file");
+  return write_file_atomically(path, text);
+}
+
+bool is_same_file(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 }  // namespace quillora::subtitle

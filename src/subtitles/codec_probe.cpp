@@ -25,8 +25,9 @@ bool read_optional_text(const Json& stream, const char* key, std::optional<std::
 
 // The streams of an answer {"streams": [...]}; none when the answer has another shape.
 std::optional<std::vector<ProbedStream>> read_probe(std::string_view text) {
-  Json answer = Json::parse(text, nullptr, false);
-  if (answer.is_discarded() || !answer.is_object()) return std::nullopt;
+  auto parsed = parse_json(text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const Json& answer = *parsed;
   auto streams = answer.find("streams");
   if (streams == answer.end() || !streams->is_array()) return std::nullopt;
   std::vector<ProbedStream> out;

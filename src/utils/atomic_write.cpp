@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -73,6 +74,36 @@ fs::path atomic_write_temp_path(const fs::path& destination) {
   if (name.empty() || !is_valid_utf8(name)) name = "file";
   std::uint64_t counter = g_write_counter.fetch_add(1);
   return destination.parent_path() / fmt::format(".{}.{}-{}.tmp", name, ::getpid(), counter);
+}
+
+namespace {
+// ".{name}.{pid}-{counter}.tmp", the name atomic_write_temp_path gives.
+bool is_atomic_temp_name(std::string_view name) {
+  if (name.size() < 8 || !name.starts_with('.') || !name.ends_with(".tmp")) return false;
+  std::string_view stem = name.substr(1, name.size() - 5);  // "{name}.{pid}-{counter}"
+  auto dot = stem.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string_view numbers = stem.substr(dot + 1);
+  auto dash = numbers.find('-');
+  auto digits = [](std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return dash != std::string_view::npos && digits(numbers.substr(0, dash)) && digits(numbers.substr(dash + 1));
+}
+}  // namespace
+
+std::size_t sweep_stale_atomic_temps(const fs::path& folder, fs::file_time_type started) {
+  std::error_code error;
+  std::size_t removed = 0;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const fs::path& path = it->path();
+    if (!is_atomic_temp_name(path.filename().string()) || !it->is_regular_file(error)) continue;
+    std::error_code time_error;
+    auto changed = fs::last_write_time(path, time_error);
+    if (time_error || changed >= started) continue;
+    if (fs::remove(path, time_error)) ++removed;
+  }
+  return removed;
 }
 
 Status write_file_atomically(const fs::path& destination, std::string_view bytes) {

@@ -83,12 +83,9 @@ std::string file_name_of(const std::string& file_path) {
 }  // namespace
 
 Result<Json> video_file_from_probe(const std::string& file_path, std::string_view ffprobe_json) {
-  Json probe;
-  try {
-    probe = Json::parse(lossy_utf8(ffprobe_json));
-  } catch (const std::exception& error) {
-    return fail(fmt::format("Failed to parse ffprobe output: {}", error.what()));
-  }
+  auto parsed = parse_json(lossy_utf8(ffprobe_json));
+  if (!parsed) return fail(fmt::format("Failed to parse ffprobe output: {}", parsed.error()));
+  Json probe = std::move(*parsed);
   if (!probe.is_object() || !probe.contains("streams") || !probe["streams"].is_array()) return fail("No streams found");
   if (!probe.contains("format") || !probe["format"].is_object()) return fail("No format info found");
   const Json& format = probe["format"];

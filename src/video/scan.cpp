@@ -68,6 +68,18 @@ std::optional<fs::path> find_ffmpeg_tools(const AppFolders& folders) {
   return on_path("ffprobe");
 }
 
+// ffprobe's own reason for refusing the file (its last error line, without the path it starts
+// with), or a sentence of ours when it gave none.
+std::string scan_failure_reason(const ProcessResult& run, const std::string& file_path) {
+  const std::string text = lossy_utf8(run.stderr_tail_text());
+  std::string_view last = trim(text);
+  if (auto line_break = last.rfind('\n'); line_break != std::string_view::npos) last = trim(last.substr(line_break + 1));
+  std::string tail(last);
+  if (std::string prefix = file_path + ": "; tail.starts_with(prefix)) tail.erase(0, prefix.size());
+  if (tail.empty()) return "this is not a video or audio file that can be read.";
+  return tail;
+}
+
 Outcome<Json> scan_video_file(Host& host, AppState& state, const std::string& file_path,
                               std::chrono::milliseconds time_limit) {
   auto claim = state.tool_locks.claim_tools({"ffmpeg"});
@@ -78,7 +90,7 @@ Outcome<Json> scan_video_file(Host& host, AppState& state, const std::string& fi
 
   ProcessSpec spec;
   spec.program = *ffprobe;
-  spec.args = {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", file_path};
+  spec.args = {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", file_path};
   spec.capture_stdout = true;
   spec.stderr_tail_lines = 200;
   spec.timeout = time_limit;
@@ -87,7 +99,7 @@ Outcome<Json> scan_video_file(Host& host, AppState& state, const std::string& fi
     return fail(fmt::format("Failed to run ffprobe: {}", run.start_error));
   }
   if (run.outcome == ProcessOutcome::TimedOut) return timed_out(time_limit_sentence(time_limit));
-  if (!run.succeeded()) return fail(fmt::format("Failed to scan video file: {}", lossy_utf8(run.stderr_tail_text())));
+  if (!run.succeeded()) return fail(fmt::format("Failed to scan video file: {}", scan_failure_reason(run, file_path)));
 
   auto record = video_file_from_probe(file_path, run.stdout_text);
   if (!record) return fail(record.error());

@@ -40,6 +40,29 @@ TEST_F(Cli, AnswersEveryCallWithItsOwnIdBeforeExiting) {
   EXPECT_EQ(by_id["3"], Json::parse(R"({"id":3,"ok":[]})"));
 }
 
+// Hostile lines: arguments nested 60,000 deep once overflowed the stack while the call was
+// copied; a NUL inside a path would let the system act on a shorter name than the one named.
+TEST_F(Cli, RefusesDeeplyNestedLinesAndNulInPathsWithoutActing) {
+  TempDir dir;
+  const std::string ass = (dir.path() / "a.ass").string();
+  std::string deep = R"({"id":1,"cmd":"convert_subtitle_file","args":)" + std::string(60000, '[') +
+                     std::string(60000, ']') + "}\n";
+  Json convert = {{"id", 2},
+                  {"cmd", "convert_subtitle_file"},
+                  {"args", {{"inputPath", ass + std::string(1, '\0') + ".srt"}, {"outputPath", (dir.path() / "out.srt").string()}}}};
+  Json detect = {{"id", 3}, {"cmd", "detect_subtitle_format_native"}, {"args", {{"path", "/etc/passwd" + std::string(1, '\0') + ".srt"}}}};
+  auto result = run(deep + json_text(convert) + "\n" + json_text(detect) + "\n");
+  ASSERT_TRUE(result.process.succeeded());
+  ASSERT_EQ(result.lines.size(), 3u);
+  std::map<std::string, Json> by_id;
+  for (const Json& line : result.lines) by_id[json_text(line.value("id", Json(nullptr)))] = line;
+  EXPECT_EQ(by_id["null"]["error"], "not a JSON object: JSON nests deeper than 512 levels");
+  const std::string nul = "invalid value: a string with a NUL character, expected a path";
+  EXPECT_EQ(by_id["2"]["err"], "invalid args `inputPath` for command `convert_subtitle_file`: " + nul);
+  EXPECT_EQ(by_id["3"]["err"], "invalid args `path` for command `detect_subtitle_format_native`: " + nul);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.srt"));
+}
+
 TEST_F(Cli, ApplicationDataFolderFollowsHomeAndXdgDataHome) {
   auto defaulted = run(R"({"id":1,"cmd":"get_app_data_dir"})" "\n");
   ASSERT_EQ(defaulted.lines.size(), 1u);

@@ -21,7 +21,8 @@ const std::set<std::string> kInlineCommands = {
 // A value each type accepts, and one it refuses as the wrong JSON type.
 Json valid_value(const ArgType& type) {
   switch (type.kind) {
-    case ArgKind::String: return "text";
+    case ArgKind::String:
+    case ArgKind::Path: return "text";
     case ArgKind::Bool: return true;
     case ArgKind::U32: return 7;
     case ArgKind::I32: return -7;
@@ -37,6 +38,7 @@ Json valid_value(const ArgType& type) {
 Json wrong_type_value(const ArgType& type) {
   switch (type.kind) {
     case ArgKind::String:
+    case ArgKind::Path:
     case ArgKind::PreviewMode: return 5;
     case ArgKind::List: return Json::object();
     default: return "text";

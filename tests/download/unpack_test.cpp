@@ -140,6 +140,30 @@ TEST(ZipWalk, UnreadableArchiveAnswersTheReadersText) {
   EXPECT_EQ(missing.error(), "No such file or directory");
 }
 
+// An archive whose members inflate to far more than the archive itself (here 80 MiB of zeros
+// in well under 1 MiB) is stopped before it fills the disk, on the zip and the tar roads alike,
+// and the member written so far is removed.
+TEST(UnpackLimit, AMemberThatInflatesFarPastTheArchivesSizeIsStoppedAndRemoved) {
+  TempDir dir;
+  const std::string zeros(80u << 20, '\0');
+  testing::write_archive(dir / "bomb.zip", ArchiveKind::Zip, {file_member("big.bin", zeros)});
+  testing::write_archive(dir / "bomb.tar.gz", ArchiveKind::TarGz, {file_member("big.bin", zeros)});
+  ASSERT_LT(fs::file_size(dir / "bomb.zip"), 1u << 20);
+  const std::string sentence =
+      "Could not unpack \"big.bin\": it unpacks to far more data than the archive holds, so the archive is "
+      "damaged or not what it claims to be";
+
+  auto zip = extract_zip_prefix(dir / "bomb.zip", dir / "zip", "", true);
+  ASSERT_FALSE(zip.has_value());
+  EXPECT_EQ(zip.error(), sentence);
+  EXPECT_FALSE(fs::exists(dir / "zip/big.bin"));
+
+  auto tar = extract_tar_download(dir / "bomb.tar.gz", dir / "tar", nullptr, Decompressor::Gzip, flat_files_rule(""));
+  ASSERT_FALSE(tar.has_value());
+  EXPECT_EQ(tar.error().sentence, sentence);
+  EXPECT_FALSE(fs::exists(dir / "tar/big.bin"));
+}
+
 // ---- program unpackers ----------------------------------------------------------
 
 TEST(FfmpegArchive, WritesTheThreeProgramsFlatAndRunnable) {
@@ -384,8 +408,8 @@ TEST(TarDownload, CancelDuringAMemberStopsBeforeItsNextChunk) {
   auto count = extract_tar_download(dir / "p.tar.gz", dir / "stage", cancel, Decompressor::Gzip, rule);
   ASSERT_FALSE(count.has_value());
   EXPECT_TRUE(count.error().cancelled());
-  EXPECT_EQ(tree_of(dir / "stage"), std::vector<std::string>{"python/big.bin"});
-  EXPECT_EQ(fs::file_size(dir / "stage/python/big.bin"), 0u) << "no chunk copied after the flag";
+  // The member begun is removed again and the next one never started.
+  EXPECT_TRUE(tree_of(dir / "stage").empty());
 }
 
 struct BrokenTarCase {

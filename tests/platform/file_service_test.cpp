@@ -135,6 +135,23 @@ TEST_F(FileService, ASymlinkInsideTheScopeCannotReachOutside) {
   EXPECT_TRUE(fs::exists(outside_ / "secret.txt"));
 }
 
+// Removing or renaming a link acts on the link; what it leads to stays as it was.
+TEST_F(FileService, RemovingOrRenamingALinkLeavesItsTargetAlone) {
+  testing::write_file(scope_ / "data/keep.txt", "k");
+  fs::create_symlink(at("data/keep.txt"), at("file-link"));
+  fs::create_directory_symlink(at("data"), at("folder-link"));
+
+  ASSERT_TRUE(run("host:fs.rename", {{"from", at("file-link")}, {"to", at("moved-link")}}));
+  EXPECT_TRUE(fs::is_symlink(at("moved-link")));
+  EXPECT_EQ(testing::read_file(at("data/keep.txt")), "k");
+
+  ASSERT_TRUE(run("host:fs.remove", {{"path", at("moved-link")}}));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(at("moved-link"))));
+  ASSERT_TRUE(run("host:fs.remove", {{"path", at("folder-link")}, {"recursive", true}}));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(at("folder-link"))));
+  EXPECT_EQ(testing::read_file(at("data/keep.txt")), "k") << "the linked folder and its file are kept";
+}
+
 // A named pipe with nobody at its other end: opening it must not wait for a peer, or the
 // call would never be answered and its thread never end.
 TEST_F(FileService, ANamedPipeIsAnsweredAtOnceWithoutWaitingForAPeer) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -141,6 +142,43 @@ TEST(AtomicWrite, ConcurrentWritesOfOneFileAllSucceedAndOneWins) {
   ASSERT_EQ(final_content.size(), 4096u);
   EXPECT_EQ(final_content, std::string(4096, final_content[0]));  // one writer's bytes, never mixed
   EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"shared.json"});
+}
+
+}  // namespace
+}  // namespace quillora
+
+namespace quillora {
+namespace {
+
+// Only our own temporary names, only from before the start, only in the folder itself.
+TEST(AtomicWriteSweep, RemovesOnlyStaleTemporaryNamesOfOurOwnPattern) {
+  namespace fs = std::filesystem;
+  testing::TempDir dir;
+  const auto started = fs::file_time_type::clock::now();
+  const auto before = started - std::chrono::hours(1);
+  struct Entry {
+    const char* name;
+    bool old;
+    bool removed;
+  };
+  const Entry entries[] = {
+      {".update_cache.json.4242-0.tmp", true, true},
+      {".a b.srt.1-17.tmp", true, true},
+      {".update_cache.json.4242-1.tmp", false, false},  // a write of this run
+      {"update_cache.json.4242-0.tmp", true, false},    // no leading dot
+      {".notes.tmp", true, false},                      // no pid and counter
+      {".x.12-ab.tmp", true, false},
+      {".x.-3.tmp", true, false},
+      {"settings.json.tmp", true, false},               // the page's own saving name
+      {"sub/.nested.json.1-2.tmp", true, false},        // below the folder
+  };
+  for (const Entry& e : entries) {
+    testing::write_file(dir / e.name, "x");
+    if (e.old) fs::last_write_time(dir / e.name, before);
+  }
+  EXPECT_EQ(sweep_stale_atomic_temps(dir.path(), started), 2u);
+  for (const Entry& e : entries) EXPECT_EQ(fs::exists(dir / e.name), !e.removed) << e.name;
+  EXPECT_EQ(sweep_stale_atomic_temps(dir / "missing", started), 0u);
 }
 
 }  // namespace

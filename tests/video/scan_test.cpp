@@ -84,11 +84,20 @@ TEST_F(ScanVideoFile, ProbesStreamsAndAddsSidecarsAfterTheEmbeddedTracks) {
   EXPECT_EQ(state_.tool_locks.use_count("ffmpeg"), 0u);
 }
 
-TEST_F(ScanVideoFile, AMissingFileFailsWithQuietFfprobesEmptyError) {
-  auto record = scan_video_file(host_, state_, (dir_ / "gone.mp4").string());
-  ASSERT_FALSE(record.has_value());
-  EXPECT_EQ(record.error().sentence, "Failed to scan video file: ");
-  EXPECT_EQ(event_statuses(), (std::vector<std::string>{"scanning"}));
+// ffprobe's own reason reaches the user, without the path it repeats.
+TEST_F(ScanVideoFile, AMissingOrBrokenFileFailsWithFfprobesReason) {
+  testing::write_file(dir_ / "broken.mp4", "this is a text file, not a video\n");
+  struct Case {
+    const char* name;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"gone.mp4", "No such file or directory"},
+                        Case{"broken.mp4", "Invalid data found when processing input"}}) {
+    auto record = scan_video_file(host_, state_, (dir_ / c.name).string());
+    ASSERT_FALSE(record.has_value());
+    EXPECT_EQ(record.error().sentence, std::string("Failed to scan video file: ") + c.reason) << c.name;
+  }
+  EXPECT_EQ(event_statuses(), (std::vector<std::string>{"scanning", "scanning"}));
 }
 
 TEST_F(ScanVideoFile, IsRefusedWhileFfmpegIsBeingUpdated) {

@@ -101,11 +101,12 @@ export function DropdownSelect({ value, onChange, options, selectSize = "md", pl
         onClick={() => (open ? close(false) : openList())}
         className={cx(
           "flex w-full items-center gap-2 rounded-md border border-slate-300 bg-white text-left text-sm text-slate-900 focus:outline-none focus:ring-2 focus:ring-blue-500/40 disabled:cursor-not-allowed disabled:opacity-50 dark:border-slate-600 dark:bg-slate-900 dark:text-slate-100",
-          selectSize === "sm" ? "h-7 px-2" : "h-9 px-3",
+          // Long labels wrap onto a second line rather than being cut off.
+          selectSize === "sm" ? "min-h-7 px-2 py-0.5" : "min-h-9 px-3 py-1",
         )}
       >
         {selected?.icon && <Icon name={selected.icon} className="text-[18px]" />}
-        <span className={cx("flex-1 truncate", !selected && "text-slate-400")}>{selected ? selected.label : placeholder ?? ""}</span>
+        <span className={cx("min-w-0 flex-1 break-words", !selected && "text-slate-400")}>{selected ? selected.label : placeholder ?? ""}</span>
         <Icon name="expand_more" className="text-[18px] text-slate-500" />
       </button>
       {open && (
@@ -135,7 +136,7 @@ export function DropdownSelect({ value, onChange, options, selectSize = "md", pl
               )}
             >
               {option.icon && <Icon name={option.icon} className="text-[18px]" />}
-              <span className="flex-1 truncate">{option.label}</span>
+              <span className="min-w-0 flex-1 break-words">{option.label}</span>
               {option.hint && <span className="text-xs text-slate-500 dark:text-slate-400">{option.hint}</span>}
             </li>
           ))}
