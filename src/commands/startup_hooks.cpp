@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "dependencies.h"
+#include "embed.h"
 #include "paths.h"
 
 namespace quillora {
@@ -9,6 +10,7 @@ StartupHooks default_startup_hooks(const AppFolders& folders) {
   StartupHooks hooks;
   if (auto scratch = folders.data_subpath("temp")) hooks.scratch_dir = *scratch;
   hooks.repair_interrupted_installs = [folders] { repair_interrupted_installs(folders); };
+  hooks.recover_embed_journal = [folders] { recover_embed_journal(folders); };
   hooks.fix_ffsubsync_executable_name = [folders] { fix_ffsubsync_executable_name(folders); };
   return hooks;
 }
