@@ -2,6 +2,7 @@
 
 #include "dependencies.h"
 #include "core/log.h"
+#include "embed.h"
 #include "paths.h"
 #include "utils.h"
 
@@ -11,6 +12,7 @@ StartupHooks default_startup_hooks(const AppFolders& folders) {
   StartupHooks hooks;
   if (auto scratch = folders.data_subpath("temp")) hooks.scratch_dir = *scratch;
   hooks.repair_interrupted_installs = [folders] { repair_interrupted_installs(folders); };
+  hooks.recover_embed_journal = [folders] { recover_embed_journal(folders); };
   hooks.fix_ffsubsync_executable_name = [folders] { fix_ffsubsync_executable_name(folders); };
   // The application-data folder is ours: the update cache is written there through a temporary
   // sibling, which a killed write leaves behind.
