@@ -17,6 +17,7 @@ constexpr const char* kPanicked = "A reader thread panicked.";
 Status read_items(const ParallelReads& reads, std::size_t count, const ItemWork& work, std::atomic<std::size_t>& next) {
   auto file = ReadHandle::open(reads.path);
   if (!file) return fail(fmt::format("Cannot open {}: {}", reads.path.string(), file.error()));
+  if (reads.prepare) reads.prepare(*file);
   for (;;) {
     if (reads.stop && reads.stop->load()) return fail("stopped");
     std::size_t item = next.fetch_add(1);

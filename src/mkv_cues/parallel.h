@@ -23,6 +23,8 @@ struct ParallelReads {
   std::size_t max_threads = kMaxReaderThreads;
   // Called on the reading thread before each item (tests delay or fail items with it).
   std::function<void(std::size_t item)> before_item;
+  // Called once on each thread's handle when it has been opened.
+  std::function<void(const ReadHandle&)> prepare;
 };
 
 using ItemWork = std::function<Status(const ReadHandle& file, std::size_t item)>;

@@ -47,10 +47,14 @@ std::uint64_t span_of(const std::vector<ByteRange>& ranges) {
   return ranges.empty() ? 0 : ranges.back().end() - ranges.front().offset;
 }
 
-// Scattered: each window one read.
-ReadPlan scattered_plan(const std::vector<ByteRange>& needed, std::uint64_t file_size, const PlanTuning& tuning) {
+// Scattered: each window one read. Ranges to be fetched from the disk are widened to whole
+// pages and merged when close; ranges in memory are read as they are.
+ReadPlan scattered_plan(const std::vector<ByteRange>& exact, const std::vector<ByteRange>& cold,
+                        std::uint64_t file_size, const PlanTuning& tuning) {
+  std::vector<ByteRange> windows = merge_ranges(widen_to_pages(cold, tuning.page, file_size), file_size, tuning.merge_gap);
+  windows.insert(windows.end(), exact.begin(), exact.end());
   ReadPlan plan;
-  plan.windows = merge_ranges(widen_to_pages(needed, tuning.page, file_size), file_size, tuning.merge_gap);
+  plan.windows = merge_ranges(std::move(windows), file_size, 0);
   for (std::size_t i = 0; i < plan.windows.size(); ++i) plan.items.push_back({i, i + 1, false});
   return plan;
 }
@@ -129,6 +133,28 @@ Status read_through(const ReadHandle& file, const ReadPlan& plan, const ReadItem
   return ok();
 }
 
+// Which ranges are in memory. Asking costs about a microsecond a range, so a sample of ranges
+// spread over the file is asked first: when it is all in memory, or all out, so is every
+// range taken to be (a wrong guess makes a read less suited, never wrong); when it is mixed,
+// every range is asked.
+std::vector<bool> ask_in_memory(const std::vector<NeededRange>& ranges, const InMemory& in_memory) {
+  constexpr std::size_t kSample = 64;
+  std::vector<bool> warm(ranges.size(), false);
+  if (!in_memory || ranges.empty()) return warm;
+  if (ranges.size() <= 2 * kSample) {
+    for (std::size_t i = 0; i < ranges.size(); ++i) warm[i] = in_memory(ranges[i].range);
+    return warm;
+  }
+  std::size_t in = 0;
+  for (std::size_t k = 0; k < kSample; ++k) in += in_memory(ranges[k * ranges.size() / kSample].range) ? 1 : 0;
+  if (in == 0 || in == kSample) {
+    warm.assign(ranges.size(), in == kSample);
+    return warm;
+  }
+  for (std::size_t i = 0; i < ranges.size(); ++i) warm[i] = in_memory(ranges[i].range);
+  return warm;
+}
+
 }  // namespace
 
 ByteRange ReadPlan::item_range(const ReadItem& item) const {
@@ -144,14 +170,18 @@ std::uint64_t ReadPlan::planned_bytes() const {
 
 ReadPlan plan_reads(const std::vector<NeededRange>& needed, std::uint64_t file_size, const InMemory& in_memory,
                     const PlanTuning& tuning) {
+  std::vector<NeededRange> ascending = needed;
+  std::sort(ascending.begin(), ascending.end(),
+            [](const NeededRange& a, const NeededRange& b) { return a.range.offset < b.range.offset; });
+  std::vector<bool> warm = ask_in_memory(ascending, in_memory);
   std::vector<ByteRange> all, cold;
   std::uint64_t cold_blocks = 0;
-  all.reserve(needed.size());
-  for (const NeededRange& need : needed) {
-    all.push_back(need.range);
-    if (in_memory && in_memory(need.range)) continue;
-    cold.push_back(need.range);
-    if (need.cued) ++cold_blocks;
+  all.reserve(ascending.size());
+  for (std::size_t i = 0; i < ascending.size(); ++i) {
+    all.push_back(ascending[i].range);
+    if (warm[i]) continue;
+    cold.push_back(ascending[i].range);
+    if (ascending[i].cued) ++cold_blocks;
   }
   std::vector<ByteRange> exact = merge_ranges(std::move(all), file_size, 0);
   cold = merge_ranges(std::move(cold), file_size, 0);
@@ -159,18 +189,19 @@ ReadPlan plan_reads(const std::vector<NeededRange>& needed, std::uint64_t file_s
   bool scan = false;
   if (tuning.force_scan) {
     scan = *tuning.force_scan;
-    if (scan) cold = exact;
+    cold = exact;
   } else if (!cold.empty()) {
     std::uint64_t seeks = cold_blocks > std::numeric_limits<std::uint64_t>::max() / tuning.seek_bytes
                               ? std::numeric_limits<std::uint64_t>::max()
                               : cold_blocks * tuning.seek_bytes;
     scan = span_of(cold) < seeks;
   }
-  if (!scan) return scattered_plan(exact, file_size, tuning);
+  if (!scan) return scattered_plan(exact, cold, file_size, tuning);
   return scan_plan(exact, scan_runs(cold, tuning.seek_bytes), tuning);
 }
 
-PageResidency::PageResidency(const ReadHandle& file, std::uint64_t file_size) : size_(file_size) {
+PageResidency::PageResidency(const ReadHandle& file, std::uint64_t file_size)
+    : size_(file_size), page_(static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE))) {
   if (file_size == 0 || file_size > static_cast<std::uint64_t>(std::numeric_limits<std::size_t>::max())) return;
   void* map = ::mmap(nullptr, static_cast<std::size_t>(file_size), PROT_READ, MAP_SHARED, file.fd(), 0);
   if (map != MAP_FAILED) map_ = map;
@@ -180,21 +211,28 @@ PageResidency::~PageResidency() {
   if (map_) ::munmap(map_, static_cast<std::size_t>(size_));
 }
 
-bool PageResidency::in_memory(const ByteRange& range) const {
-  if (!map_ || range.offset >= size_) return false;
-  const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  std::uint64_t start = range.offset / page * page;
-  std::uint64_t end = std::min(range.end(), size_);
-  std::size_t pages = static_cast<std::size_t>((end - start + page - 1) / page);
-  unsigned char small[64];
-  std::vector<unsigned char> large;
-  unsigned char* flags = small;
-  if (pages > sizeof small) {
-    large.resize(pages);
-    flags = large.data();
+bool PageResidency::load(std::uint64_t first_page, std::uint64_t end_page) {
+  constexpr std::uint64_t kPagesAtOnce = 4;  // a neighbour within a few pages comes with one call
+  std::uint64_t file_pages = (size_ + page_ - 1) / page_;
+  end_page = std::min(std::max(end_page, first_page + kPagesAtOnce), file_pages);
+  flags_.resize(static_cast<std::size_t>(end_page - first_page));
+  cached_first_ = first_page;
+  std::uint64_t length = std::min(end_page * page_, size_) - first_page * page_;
+  if (::mincore(static_cast<char*>(map_) + first_page * page_, static_cast<std::size_t>(length), flags_.data()) != 0) {
+    flags_.clear();
+    return false;
   }
-  if (::mincore(static_cast<char*>(map_) + start, static_cast<std::size_t>(end - start), flags) != 0) return false;
-  return std::all_of(flags, flags + pages, [](unsigned char f) { return (f & 1) != 0; });
+  return true;
+}
+
+bool PageResidency::in_memory(const ByteRange& range) {
+  if (!map_ || range.offset >= size_ || range.length == 0) return false;
+  std::uint64_t first = range.offset / page_;
+  std::uint64_t end = (std::min(range.end(), size_) + page_ - 1) / page_;
+  if (first < cached_first_ || end > cached_first_ + flags_.size())
+    if (!load(first, end)) return false;
+  auto begin = flags_.begin() + static_cast<std::ptrdiff_t>(first - cached_first_);
+  return std::all_of(begin, begin + static_cast<std::ptrdiff_t>(end - first), [](unsigned char f) { return (f & 1) != 0; });
 }
 
 std::string_view FetchedBytes::at(std::uint64_t offset) const {
@@ -209,9 +247,16 @@ std::string_view FetchedBytes::at(std::uint64_t offset) const {
 
 Result<FetchedBytes> fetch_plan(const ReadPlan& plan, const ParallelReads& reads, const PlanTuning& tuning) {
   std::vector<std::string> bytes(plan.windows.size());  // each window is written by the one item that holds it
-  auto done = run_parallel_items(reads, plan.items.size(), [&](const ReadHandle& file, std::size_t i) -> Status {
+  // Outside the runs of a scan only ranges already in memory are read, so one setting per
+  // handle serves every item.
+  ParallelReads advised = reads;
+  if (plan.scan) advised.max_threads = 1;  // one stream: readahead keeps its reads large
+  advised.prepare = [&](const ReadHandle& file) {
+    advise(file, plan.scan);
+    if (reads.prepare) reads.prepare(file);
+  };
+  auto done = run_parallel_items(advised, plan.items.size(), [&](const ReadHandle& file, std::size_t i) -> Status {
     const ReadItem& item = plan.items[i];
-    advise(file, item.sequential);
     if (item.sequential) return read_through(file, plan, item, reads, tuning, bytes);
     ByteRange range = plan.item_range(item);  // one window
     auto read = read_at(file, range.offset, static_cast<std::size_t>(range.length));

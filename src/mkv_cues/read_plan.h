@@ -44,7 +44,7 @@ struct PlanTuning {
   std::uint64_t merge_gap = 64 * 1024;        // scattered reads closer than this become one
   std::uint64_t seek_bytes = 1024 * 1024;     // a seek costs as much as reading this many bytes
   std::uint64_t scan_item_bytes = 16ull << 20;  // a scan is handed to the threads in pieces this large
-  std::uint64_t chunk_bytes = 8ull << 20;     // one read of a scan
+  std::uint64_t chunk_bytes = 1ull << 20;     // one read() of a scan (readahead makes the disk reads larger)
   std::optional<bool> force_scan;             // tests: take this road whatever the costs say
 };
 
@@ -70,23 +70,30 @@ using InMemory = std::function<bool(const ByteRange&)>;
 
 // The plan for `needed` (any order, may overlap; clipped to `file_size`). The ranges not in
 // memory are read through when their span is smaller than one seek per cued block among
-// them; otherwise every range is read on its own.
+// them; otherwise every range is read on its own. `in_memory` is asked in ascending order,
+// about a sample of the ranges first and about every range only when the sample is mixed.
 ReadPlan plan_reads(const std::vector<NeededRange>& needed, std::uint64_t file_size, const InMemory& in_memory,
                     const PlanTuning& tuning);
 
 // The page cache's view of an open file (mincore on a mapping that is never touched). Where
-// the system will not tell, every range counts as not in memory.
+// the system will not tell, every range counts as not in memory. Asked in ascending order,
+// it asks the system about a range and the few pages just after it at once.
 class PageResidency {
  public:
   PageResidency(const ReadHandle& file, std::uint64_t file_size);
   ~PageResidency();
   PageResidency(const PageResidency&) = delete;
   PageResidency& operator=(const PageResidency&) = delete;
-  bool in_memory(const ByteRange& range) const;
+  bool in_memory(const ByteRange& range);
 
  private:
+  bool load(std::uint64_t first_page, std::uint64_t end_page);
+
   void* map_ = nullptr;
   std::uint64_t size_ = 0;
+  std::uint64_t page_ = 4096;
+  std::uint64_t cached_first_ = 0;  // pages [cached_first_, cached_first_ + flags_.size())
+  std::vector<unsigned char> flags_;
 };
 
 // The bytes of a plan's windows once read; a window is shorter than planned only where the
@@ -105,7 +112,8 @@ class FetchedBytes {
 };
 
 // Reads the plan's items on the threads of `reads` (the stop flag is also checked between
-// the chunks of a scan). Errors as run_parallel_items, and "stopped".
+// the chunks of a scan), readahead off for scattered reads and on for a scan. Errors as
+// run_parallel_items, and "stopped".
 Result<FetchedBytes> fetch_plan(const ReadPlan& plan, const ParallelReads& reads, const PlanTuning& tuning);
 
 }  // namespace quillora::mkv
