@@ -100,8 +100,10 @@ Result<std::vector<CuedBlock>> read_blocks(Session& session, const FetchedBytes&
       located_error = end.error();
       break;
     }
-    if (*end - offset > first.size()) rest.push_back({{offset + first.size(), *end - offset - first.size()}, true});
-    spans.push_back({head.timestamp, offset, *end, first.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(first.size(), *end - offset)))});
+    std::uint64_t length = *end - offset;
+    if (length > first.size()) rest.push_back({{offset + first.size(), length - first.size()}, true});
+    std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(first.size(), length));
+    spans.push_back({head.timestamp, offset, *end, first.substr(0, have)});
   }
 
   FetchedBytes more;
