@@ -7,6 +7,9 @@
 // track is outside what the reader handles; the caller takes another way without calling
 // it an error), or an error sentence (the file looked right but is damaged; the caller logs
 // it and takes another way).
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
 #include <string>
 #include <variant>
 
@@ -30,5 +33,16 @@ struct ReadError {
 
 template <class T>
 using CuesOutcome = std::variant<T, Declined, ReadError>;
+
+// Takes the subtitle track that ffprobe numbers `stream_index` out of the Matroska file at
+// `video_path` by its Cues, and writes it to `output_path` as `expected_kind` (VobSub: the
+// ".sub" there and its ".idx" beside it). Answers the number of blocks written, a decline,
+// or an error sentence. Runs on the calling thread (and threads of its own) to the end;
+// `stop_flag` set by another thread ends it with the error "stopped", and a stopped reader
+// writes no file it has not already written.
+CuesOutcome<std::size_t> read_track_via_cues(const std::filesystem::path& video_path, std::size_t stream_index,
+                                             MkvextractOutputKind expected_kind,
+                                             const std::filesystem::path& output_path,
+                                             const std::atomic<bool>& stop_flag);
 
 }  // namespace quillora

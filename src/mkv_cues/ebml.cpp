@@ -1,6 +1,7 @@
 #include "mkv_cues/ebml.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -104,15 +105,20 @@ ReadHandle& ReadHandle::operator=(ReadHandle&& other) noexcept {
   return *this;
 }
 
-Result<std::string> read_at(const ReadHandle& file, std::uint64_t offset, std::size_t length) {
-  std::string buffer(length, '\0');
+Result<std::uint64_t> file_size(const ReadHandle& file) {
+  struct stat info {};
+  if (::fstat(file.fd(), &info) != 0) return fail(system_error_text(errno));
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+Result<std::size_t> read_into(const ReadHandle& file, std::uint64_t offset, char* data, std::size_t length) {
   std::size_t done = 0;
   while (done < length) {
     std::uint64_t at = offset_add(offset, done);
     if (at >= kLargestFileOffset) break;  // no file reaches this far
     std::size_t want = length - done;
     if (want > kLargestFileOffset - at) want = static_cast<std::size_t>(kLargestFileOffset - at);
-    ssize_t n = ::pread(file.fd(), buffer.data() + done, want, static_cast<off_t>(at));
+    ssize_t n = ::pread(file.fd(), data + done, want, static_cast<off_t>(at));
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(fmt::format("Read failed: {}", system_error_text(errno)));
@@ -120,7 +126,14 @@ Result<std::string> read_at(const ReadHandle& file, std::uint64_t offset, std::s
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
-  buffer.resize(done);
+  return done;
+}
+
+Result<std::string> read_at(const ReadHandle& file, std::uint64_t offset, std::size_t length) {
+  std::string buffer(length, '\0');
+  auto done = read_into(file, offset, buffer.data(), length);
+  if (!done) return fail(done.error());
+  buffer.resize(*done);
   return buffer;
 }
 

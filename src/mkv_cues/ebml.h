@@ -127,6 +127,13 @@ class ReadHandle {
   int fd_ = -1;
 };
 
+// The file's size now. The error is the system's description.
+Result<std::uint64_t> file_size(const ReadHandle& file);
+
+// Reads into `data` up to `length` bytes at the absolute `offset` and answers how many
+// arrived; fewer only when the file ends first. Errors as read_at.
+Result<std::size_t> read_into(const ReadHandle& file, std::uint64_t offset, char* data, std::size_t length);
+
 // At most `length` bytes at the absolute `offset`; fewer only when the file ends first.
 // A read the system interrupts is repeated; any other failure is "Read failed: {}".
 Result<std::string> read_at(const ReadHandle& file, std::uint64_t offset, std::size_t length);

@@ -36,10 +36,14 @@ Status write_output_file(const std::filesystem::path& path, std::string_view byt
   return ok();
 }
 
-Status write_vobsub_files(const std::filesystem::path& sub_path, const VobSubFiles& files) {
+Status write_vobsub_files(const std::filesystem::path& sub_path, const VobSubFiles& files,
+                          const std::atomic<bool>* stop) {
+  auto stopped = [&] { return stop && stop->load(); };
   std::filesystem::path idx_path = sub_path;
   idx_path.replace_extension("idx");
+  if (stopped()) return fail("stopped");
   if (auto written = write_output_file(idx_path, files.idx); !written) return written;
+  if (stopped()) return fail("stopped");
   return write_output_file(sub_path, files.sub);
 }
 

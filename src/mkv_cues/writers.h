@@ -2,6 +2,7 @@
 // The track writers: the blocks of one subtitle track, in file order, as a VobSub pair, an
 // ASS script, a SubRip text or a PGS ".sup" stream. They work in memory; the output files
 // are written at the end, straight to their final paths.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -52,7 +53,9 @@ Status write_pgs_segments(std::string& buffer, std::uint32_t pts, std::string_vi
 // Failure: "Failed to write {path}: {system text}"; a file written before stays.
 Status write_output_file(const std::filesystem::path& path, std::string_view bytes);
 // The ".idx" (`sub_path` with the extension "idx") first, then the ".sub"; the ".sub" is not
-// written when the ".idx" cannot be.
-Status write_vobsub_files(const std::filesystem::path& sub_path, const VobSubFiles& files);
+// written when the ".idx" cannot be. When `stop` is given it is checked before each file:
+// once set, nothing more is written and the answer is "stopped".
+Status write_vobsub_files(const std::filesystem::path& sub_path, const VobSubFiles& files,
+                          const std::atomic<bool>* stop = nullptr);
 
 }  // namespace quillora::mkv

@@ -15,7 +15,9 @@
 #include "core/json.h"
 #include "core/process.h"
 #include "mkv_cues/index.h"
+#include "mkv_cues/read_track.h"
 #include "mkv_cues/writers.h"
+#include "subtitle_native.h"
 #include "testsupport/subtitle_images.h"
 #include "testsupport/temp_dir.h"
 
@@ -114,10 +116,12 @@ class GeneratedMatroska : public ::testing::Test {
                                                                                blocks)));
   }
 
+  // Streams 2 to 5: SubRip, ASS, PGS, VobSub; 6: the SubRip again, zlib-compressed.
   fs::path mux_with_mkvmerge() {
     fs::path out = dir_ / "mkvmerge.mkv";
     run("mkvmerge", {"-q", "-o", out.string(), (dir_ / "base.mkv").string(), (dir_ / "text.srt").string(),
-                     (dir_ / "styled.ass").string(), (dir_ / "ours.sup").string(), (dir_ / "ours.idx").string()});
+                     (dir_ / "styled.ass").string(), (dir_ / "ours.sup").string(), (dir_ / "ours.idx").string(),
+                     "--compression", "0:zlib", (dir_ / "text.srt").string()});
     return out;
   }
 
@@ -162,6 +166,82 @@ class GeneratedMatroska : public ::testing::Test {
     EXPECT_EQ(subtitle_codecs, (std::set<std::string>{"subrip", "ass", "hdmv_pgs_subtitle", "dvd_subtitle"}));
   }
 
+  // Every subtitle stream through our reader against ffprobe's packet count and mkvextract's
+  // output of the same track.
+  void expect_tracks_read_as_mkvextract_reads_them(const fs::path& file) {
+    Json probe = ffprobe_json({"-count_packets", "-show_entries", "stream=index,codec_type,codec_name,nb_read_packets"},
+                              file);
+    int checked = 0;
+    for (const Json& stream : probe.value("streams", Json::array())) {
+      if (stream.value("codec_type", "") != "subtitle") continue;
+      std::size_t index = stream.value("index", 0u);
+      std::string codec = stream.value("codec_name", "");
+      SCOPED_TRACE("stream " + std::to_string(index) + " (" + codec + ")");
+      MkvextractOutputKind kind = kKindOfCodec.at(codec);
+      std::string ext = kind == MkvextractOutputKind::Pgs      ? "sup"
+                        : kind == MkvextractOutputKind::SubRip ? "srt"
+                        : kind == MkvextractOutputKind::Ass    ? "ass"
+                                                               : "sub";
+      fs::path ours = dir_ / ("ours_" + std::to_string(index) + "." + ext);
+      fs::path theirs = dir_ / ("mkvextract_" + std::to_string(index) + "." + ext);
+      std::atomic<bool> stop{false};
+      auto outcome = read_track_via_cues(file, index, kind, ours, stop);
+      ASSERT_TRUE(std::holds_alternative<std::size_t>(outcome))
+          << (std::holds_alternative<ReadError>(outcome) ? std::get<ReadError>(outcome).text : "declined");
+      EXPECT_EQ(std::get<std::size_t>(outcome), std::stoull(stream.value("nb_read_packets", "0")));
+      run("mkvextract", {file.string(), "tracks", std::to_string(index) + ":" + theirs.string()});
+      switch (kind) {
+        case MkvextractOutputKind::SubRip: expect_same_cues(ours, theirs); break;
+        case MkvextractOutputKind::Ass: expect_same_script(ours, theirs); break;
+        case MkvextractOutputKind::Pgs:
+          if (testing::read_file(ours) != testing::read_file(theirs)) EXPECT_EQ(packet_times(ours), packet_times(theirs));
+          break;
+        case MkvextractOutputKind::VobSub: {
+          fs::path our_idx = fs::path(ours).replace_extension("idx");
+          EXPECT_EQ(packet_times(our_idx), packet_times(fs::path(theirs).replace_extension("idx")));
+          EXPECT_EQ(packet_times(our_idx), kVobSubTimes);
+          break;
+        }
+      }
+      ++checked;
+    }
+    EXPECT_GE(checked, 4);
+  }
+
+  static void expect_same_cues(const fs::path& ours, const fs::path& theirs) {
+    auto our_cues = read_srt_text(testing::read_file(ours));
+    auto their_cues = read_srt_text(testing::read_file(theirs));
+    ASSERT_TRUE(our_cues.has_value()) << our_cues.error();
+    ASSERT_TRUE(their_cues.has_value()) << their_cues.error();
+    ASSERT_EQ(our_cues->size(), 3u);
+    ASSERT_EQ(our_cues->size(), their_cues->size());
+    for (std::size_t i = 0; i < our_cues->size(); ++i) {
+      EXPECT_EQ((*our_cues)[i].start_ms, (*their_cues)[i].start_ms) << i;
+      EXPECT_EQ((*our_cues)[i].end_ms, (*their_cues)[i].end_ms) << i;
+      EXPECT_EQ((*our_cues)[i].text, (*their_cues)[i].text) << i;
+    }
+  }
+
+  // The same lines apart from a byte-order mark, line ends and blank lines.
+  static void expect_same_script(const fs::path& ours, const fs::path& theirs) {
+    auto lines = [](std::string text) {
+      if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+      std::vector<std::string> kept;
+      std::size_t start = 0;
+      while (start <= text.size()) {
+        std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) kept.push_back(line);
+        start = end + 1;
+      }
+      return kept;
+    };
+    std::vector<std::string> ours_lines = lines(testing::read_file(ours));
+    EXPECT_EQ(std::count_if(ours_lines.begin(), ours_lines.end(), [](const std::string& l) { return l.starts_with("Dialogue:"); }), 3);
+    EXPECT_EQ(ours_lines, lines(testing::read_file(theirs)));
+  }
+
   TempDir dir_;
 };
 
@@ -171,6 +251,14 @@ TEST_F(GeneratedMatroska, MkvmergeFileSelectsEveryTrackFfprobeNames) {
 
 TEST_F(GeneratedMatroska, LavfFileSelectsEveryTrackFfprobeNames) {
   expect_tracks_selected_as_ffprobe_names_them(mux_with_ffmpeg());
+}
+
+TEST_F(GeneratedMatroska, MkvmergeTracksReadAsMkvextractReadsThem) {
+  expect_tracks_read_as_mkvextract_reads_them(mux_with_mkvmerge());
+}
+
+TEST_F(GeneratedMatroska, LavfTracksReadAsMkvextractReadsThem) {
+  expect_tracks_read_as_mkvextract_reads_them(mux_with_ffmpeg());
 }
 
 TEST_F(GeneratedMatroska, OurSupReadsBackWithItsTimes) {
