@@ -1,6 +1,6 @@
 // The subtitle steps in a real run over the real back end (quillora-cli): a folder of SRT files
 // through Clean up (the back end's clean-up engine), Shift timing and Create subtitle file.
-import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { CliBridge } from "../../../shell/bridge/cliBridge";
@@ -13,23 +13,9 @@ import { WorkflowRunner } from "../workflowRunner";
 import { cleanupAction, makeFileAction, shiftAction } from "./subtitleActions";
 
 let bridge: CliBridge;
-let host: AppWorkflowHost;
-
-/** The run's scratch folder made by the test, for a build whose back end does not make them yet. */
-class ScratchInTest extends AppWorkflowHost {
-  override async createScratch(runId: string): Promise<string> {
-    const path = join(bridge.folders.home, `workflow-${runId}`);
-    mkdirSync(path);
-    return path;
-  }
-  override async removeScratch(path: string): Promise<void> {
-    rmSync(path, { recursive: true, force: true });
-  }
-}
 
 beforeAll(async () => {
   bridge = (await CliBridge.start()).install();
-  host = (await bridge.hasCommand("create_workflow_scratch", { run_id: "../probe" })) ? new AppWorkflowHost() : new ScratchInTest();
 });
 
 afterAll(async () => {
@@ -99,7 +85,7 @@ it("cleans a folder of SRT files, shifts them a second later and writes them as 
     ],
     ["in.subtitles->clean.subtitles", "clean.subtitles->shift.subtitles", "shift.subtitles->file.subtitles"],
   );
-  const runner = new WorkflowRunner({ runId: "run-steps", definition, registry, host, retryOnly: false, knownOutputs: [] });
+  const runner = new WorkflowRunner({ runId: "run-steps", definition, registry, host: new AppWorkflowHost(), retryOnly: false, knownOutputs: [] });
   const snapshot = await runner.start();
   expect({ status: snapshot.status, error: snapshot.error }, bridge.log).toEqual({ status: "completed", error: null });
 
