@@ -194,6 +194,8 @@ export interface ExecuteContext {
   /** Input port id to the value on it. */
   inputs: Record<string, PortValue>;
   job: JobInfo;
+  /** The step's node: two steps of one job keep their scratch files apart by it. */
+  nodeId: string;
   signal: AbortSignal;
   scratchDir: string;
   /** How many steps of this kind may usefully run at once. */

@@ -16,29 +16,29 @@ import type { WorkflowRunHistory, WorkflowRunRecord } from "./runRecord";
 import type { WorkflowConnection, WorkflowDefinition, WorkflowNode } from "./types";
 import { DEFAULT_SUBTITLE_LAYOUT } from "../../subtitles/subtitleLayout";
 
-/** The steps' own operations, which the fake actions never ask for: each refuses. */
+/** The steps' own operations, which the fake actions never ask for: each refuses until a test puts its own in. */
 class UnscriptedStepServices implements StepServices {
   private refuse(operation: string): Promise<never> {
     return Promise.reject(new Error(`The fake host does not ${operation}.`));
   }
-  listMedia = () => this.refuse("list media");
-  listSubtitles = () => this.refuse("list subtitles");
-  listConvertible = () => this.refuse("list convertible files");
-  inspectMedia = () => this.refuse("inspect media");
-  placeFile = () => this.refuse("place files");
-  readSubtitles = () => this.refuse("read subtitles");
-  findSiblingVideo = () => this.refuse("find sibling videos");
-  findSiblingSubtitles = () => this.refuse("find sibling subtitles");
-  extractAudio = () => this.refuse("extract audio");
-  transcribe = () => this.refuse("transcribe");
-  convertSubtitles = () => this.refuse("convert subtitles");
-  cleanUp = () => this.refuse("clean up");
-  translate = () => this.refuse("translate");
-  aiCleanUp = () => this.refuse("clean up with AI");
-  extractSubtitleTrack = () => this.refuse("extract subtitle tracks");
-  embedSubtitles = () => this.refuse("embed subtitles");
-  sync = () => this.refuse("sync");
-  installedWhisperModels = (): readonly string[] => [];
+  listMedia: StepServices["listMedia"] = () => this.refuse("list media");
+  listSubtitles: StepServices["listSubtitles"] = () => this.refuse("list subtitles");
+  listConvertible: StepServices["listConvertible"] = () => this.refuse("list convertible files");
+  inspectMedia: StepServices["inspectMedia"] = () => this.refuse("inspect media");
+  placeFile: StepServices["placeFile"] = () => this.refuse("place files");
+  readSubtitles: StepServices["readSubtitles"] = () => this.refuse("read subtitles");
+  findSiblingVideo: StepServices["findSiblingVideo"] = () => this.refuse("find sibling videos");
+  findSiblingSubtitles: StepServices["findSiblingSubtitles"] = () => this.refuse("find sibling subtitles");
+  extractAudio: StepServices["extractAudio"] = () => this.refuse("extract audio");
+  transcribe: StepServices["transcribe"] = () => this.refuse("transcribe");
+  convertSubtitles: StepServices["convertSubtitles"] = () => this.refuse("convert subtitles");
+  cleanUp: StepServices["cleanUp"] = () => this.refuse("clean up");
+  translate: StepServices["translate"] = () => this.refuse("translate");
+  aiCleanUp: StepServices["aiCleanUp"] = () => this.refuse("clean up with AI");
+  extractSubtitleTrack: StepServices["extractSubtitleTrack"] = () => this.refuse("extract subtitle tracks");
+  embedSubtitles: StepServices["embedSubtitles"] = () => this.refuse("embed subtitles");
+  sync: StepServices["sync"] = () => this.refuse("sync");
+  installedWhisperModels: StepServices["installedWhisperModels"] = () => [];
 }
 
 export class FakeHost extends UnscriptedStepServices implements WorkflowHost {

@@ -77,7 +77,11 @@ describe("ActionRegistry", () => {
   });
 
   it("fails every run of an action this build does not carry yet", async () => {
-    for (const action of WORKFLOW_ACTIONS) {
+    const notYet = new Set([
+      ...["input.media", "input.subtitles", "input.convertible", "media.inspect", "media.selectAudio", "media.extractAudio"],
+      ...["media.extractSubtitles", "media.extractImageSubtitles", "media.embed", "export"],
+    ]);
+    for (const action of WORKFLOW_ACTIONS.filter((entry) => notYet.has(entry.id))) {
       const run = action.expand ? action.expand({}, {} as never) : action.execute?.({} as never);
       await expect(run).rejects.toThrow(STEP_NOT_AVAILABLE);
     }

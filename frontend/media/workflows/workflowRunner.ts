@@ -666,6 +666,7 @@ export class WorkflowRunner {
       config: task.config,
       inputs,
       job: job.info,
+      nodeId: task.node.id,
       signal: this.controller.signal,
       scratchDir: this.scratchDir ?? "",
       parallel: this.parallelFor(task.action.resource),

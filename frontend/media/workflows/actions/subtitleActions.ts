@@ -12,10 +12,13 @@ import { SCREEN_POSITIONS } from "../../../subtitles/tools/cueOperations";
 import { WhisperLanguageOptions } from "../../../transcribe/whisperLanguages";
 import { countWords } from "../actionRules";
 import { defaultSyncOptions } from "../settings/syncOptions";
-import type { ActionDefinition, ActionIssue, ActionOutput, SelectOption, TextField } from "../actionTypes";
-import { stepNotAvailable } from "../errors";
+import type { ActionDefinition, ActionIssue, ActionOutput, SelectOption, StepOutputs, TextField } from "../actionTypes";
 import type { WorkflowConfig } from "../types";
 import { isOn, numberSetting, textSetting } from "./configValues";
+import { AI_CLEANUP_GOALS, AUTO_SOURCE, runAiCleanup, runTranslate } from "./aiSteps";
+import { runColor, runPosition, runShift, runShiftSection } from "./cueSteps";
+import { runConvert, runTranscribe } from "./speechSteps";
+import { runCleanup, runMakeFile, runSync } from "./subtitleSteps";
 
 const subtitlesIn = { id: "subtitles", label: "Subtitles", accepts: ["subtitles"], required: true } as const;
 
@@ -28,6 +31,28 @@ function invalid(message: string): ActionIssue {
 }
 
 const AUTO_DETECT = "und";
+
+function subtitleCount(outputs: StepOutputs): number {
+  const value = outputs.subtitles;
+  return value?.type === "subtitles" ? value.blocks.length : 0;
+}
+
+/** "{n} subtitle". */
+const describeSubtitles = (outputs: StepOutputs) => countWords(subtitleCount(outputs), "subtitle");
+
+/** "{n} subtitle in {language name}". */
+function describeTranslation(outputs: StepOutputs): string {
+  const value = outputs.subtitles;
+  const language = value?.type === "subtitles" ? value.language : "";
+  return `${describeSubtitles(outputs)} in ${languageName(toIso6391(language) || language)}`;
+}
+
+/** "{FORMAT}, {n subtitle}". */
+function describeSubtitleFile(outputs: StepOutputs): string {
+  const file = outputs.file;
+  if (file?.type !== "subtitle-file") return "";
+  return `${file.format.toUpperCase()}, ${countWords(file.cueCount, "subtitle")}`;
+}
 
 export const transcribeAction: ActionDefinition = {
   id: "transcribe",
@@ -105,7 +130,8 @@ export const transcribeAction: ActionDefinition = {
   },
   resource: "whisper",
   usesLayout: true,
-  execute: stepNotAvailable,
+  execute: runTranscribe,
+  describe: describeSubtitles,
 };
 
 export const convertAction: ActionDefinition = {
@@ -123,7 +149,8 @@ export const convertAction: ActionDefinition = {
   validate: () => [],
   summarize: () => "OCR for image subtitles",
   resource: "compute",
-  execute: stepNotAvailable,
+  execute: runConvert,
+  describe: describeSubtitles,
 };
 
 export const cleanupAction: ActionDefinition = {
@@ -149,7 +176,8 @@ export const cleanupAction: ActionDefinition = {
   },
   resource: "light",
   usesLayout: true,
-  execute: stepNotAvailable,
+  execute: runCleanup,
+  describe: describeSubtitles,
 };
 
 const contextHintField = {
@@ -161,8 +189,6 @@ const contextHintField = {
   placeholder: "What it is, who speaks, names to keep",
   help: "Sent to the AI with the subtitles to get names and terms right.",
 } as const satisfies TextField;
-
-const AI_GOALS = ["fix", "flow", "tighten"] as const;
 
 export const aiCleanupAction: ActionDefinition = {
   id: "subtitles.aiCleanup",
@@ -182,14 +208,13 @@ export const aiCleanupAction: ActionDefinition = {
     contextHintField,
   ],
   validate: (config) =>
-    AI_GOALS.some((goal) => isOn(config, goal)) ? [] : [invalid("Choose at least one thing for the clean up to do.")],
-  summarize: (config) => AI_GOALS.filter((goal) => isOn(config, goal)).join(" · "),
+    AI_CLEANUP_GOALS.some((goal) => isOn(config, goal)) ? [] : [invalid("Choose at least one thing for the clean up to do.")],
+  summarize: (config) => AI_CLEANUP_GOALS.filter((goal) => isOn(config, goal)).join(" · "),
   requires: { deepseekKey: true },
   resource: "network",
-  execute: stepNotAvailable,
+  execute: runAiCleanup,
+  describe: describeSubtitles,
 };
-
-const AUTO_SOURCE = "auto";
 
 export const translateAction: ActionDefinition = {
   id: "subtitles.translate",
@@ -252,7 +277,8 @@ export const translateAction: ActionDefinition = {
   summarize: (config) => `→ ${languageName(textSetting(config, "targetLanguage"))}`,
   requires: { translation: true },
   resource: "network",
-  execute: stepNotAvailable,
+  execute: runTranslate,
+  describe: describeTranslation,
 };
 
 const MAKE_FILE_FORMATS: readonly SelectOption[] = [
@@ -293,7 +319,8 @@ export const makeFileAction: ActionDefinition = {
   },
   resource: "light",
   usesLayout: true,
-  execute: stepNotAvailable,
+  execute: runMakeFile,
+  describe: describeSubtitleFile,
 };
 
 export const syncAction: ActionDefinition = {
@@ -335,7 +362,8 @@ export const syncAction: ActionDefinition = {
   summarize: () => "To the video's audio",
   requires: { dependencies: ["ffmpeg", "ffsubsync"] },
   resource: "compute",
-  execute: stepNotAvailable,
+  execute: runSync,
+  describe: describeSubtitles,
 };
 
 const secondsField = {
@@ -374,7 +402,8 @@ export const shiftAction: ActionDefinition = {
   validate: checkSeconds,
   summarize: signedSeconds,
   resource: "light",
-  execute: stepNotAvailable,
+  execute: runShift,
+  describe: describeSubtitles,
 };
 
 export const shiftSectionAction: ActionDefinition = {
@@ -407,7 +436,8 @@ export const shiftSectionAction: ActionDefinition = {
   },
   summarize: (config) => `${String(config.first)}–${String(config.last)} · ${signedSeconds(config)}`,
   resource: "light",
-  execute: stepNotAvailable,
+  execute: runShiftSection,
+  describe: describeSubtitles,
 };
 
 export const colorAction: ActionDefinition = {
@@ -439,7 +469,8 @@ export const colorAction: ActionDefinition = {
     return color.trim() === "" ? "Remove colour" : color;
   },
   resource: "light",
-  execute: stepNotAvailable,
+  execute: runColor,
+  describe: describeSubtitles,
 };
 
 const PLACES: readonly SelectOption[] = [
@@ -474,5 +505,6 @@ export const positionAction: ActionDefinition = {
     return PLACES.find((place) => place.value === alignment)?.label ?? alignment;
   },
   resource: "light",
-  execute: stepNotAvailable,
+  execute: runPosition,
+  describe: describeSubtitles,
 };
