@@ -188,7 +188,8 @@ describe("getting captions", () => {
     showScreen();
     await pasteAndGet();
     fireEvent.change(linkField(), { target: { value: "something else" } });
-    bridge.answer("youtube_fetch_transcript", srt([[1, "Bonjour."]]));
+    // A track that yt-dlp had only as WebVTT comes back as that text.
+    bridge.answer("youtube_fetch_transcript", "WEBVTT\n\n00:00:01.000 --> 00:00:02.500\nBonjour.\n");
     await chooseSource("fr");
     expect(bridge.callsOf("youtube_fetch_transcript").at(-1)).toEqual({ url: LINK, lang: "fr", auto: false });
     expect(rows()).toEqual(["0:01Bonjour."]);

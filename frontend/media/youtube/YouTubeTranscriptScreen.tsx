@@ -103,40 +103,42 @@ export function YouTubeTranscriptScreen() {
         subtitle="Get the transcript of any YouTube video"
         toolbar={
           <>
-            <div className="min-w-[16rem] flex-1">
-              <TextInput
-                inputSize="sm"
-                icon="link"
-                placeholder="Paste a YouTube link…"
-                aria-label="YouTube link"
-                value={state.link}
-                onChange={(event) => session.setLink(event.target.value)}
-                onKeyDown={(event) => {
-                  if (event.key === "Enter" && !working) void session.getTranscript();
-                }}
-              />
+            <div className="flex w-full items-center gap-2">
+              <div className="min-w-0 flex-1">
+                <TextInput
+                  inputSize="sm"
+                  icon="link"
+                  placeholder="Paste a YouTube link…"
+                  aria-label="YouTube link"
+                  value={state.link}
+                  onChange={(event) => session.setLink(event.target.value)}
+                  onKeyDown={(event) => {
+                    if (event.key === "Enter" && !working) void session.getTranscript();
+                  }}
+                />
+              </div>
+              {video && (
+                <>
+                  <span aria-hidden="true" className="h-5 w-px shrink-0 bg-slate-300 dark:bg-slate-600" />
+                  <div className="w-80 shrink-0">
+                    <Select
+                      selectSize="sm"
+                      aria-label="Transcript source"
+                      options={sourceOptions(video, state.source, getTranscriptionLanguage())}
+                      placeholder={state.source === "" ? "Choose a transcript source" : undefined}
+                      value={state.source}
+                      disabled={working}
+                      onChange={(event) => void session.chooseSource(event.target.value)}
+                    />
+                  </div>
+                </>
+              )}
+              <Button variant="primary" icon="download" loading={working} disabled={state.link.trim() === ""} onClick={() => void session.getTranscript()}>
+                {primaryButtonLabel(working, ytdlpInstalled)}
+              </Button>
             </div>
-            {video && (
-              <>
-                <span aria-hidden="true" className="h-5 w-px bg-slate-300 dark:bg-slate-600" />
-                <div className="w-64">
-                  <Select
-                    selectSize="sm"
-                    aria-label="Transcript source"
-                    options={sourceOptions(video, state.source, getTranscriptionLanguage())}
-                    placeholder={state.source === "" ? "Choose a transcript source" : undefined}
-                    value={state.source}
-                    disabled={working}
-                    onChange={(event) => void session.chooseSource(event.target.value)}
-                  />
-                </div>
-              </>
-            )}
-            <Button variant="primary" icon="download" loading={working} disabled={state.link.trim() === ""} onClick={() => void session.getTranscript()}>
-              {primaryButtonLabel(working, ytdlpInstalled)}
-            </Button>
             {entries.length > 0 && (
-              <>
+              <div className="flex w-full items-center gap-2">
                 <Button icon={state.copied ? "check" : "content_copy"} onClick={() => void session.copy()}>
                   {state.copied ? "Copied" : "Copy"}
                 </Button>
@@ -155,7 +157,7 @@ export function YouTubeTranscriptScreen() {
                     onChange={(event) => session.setLayout(event.target.value as TranscriptLayout)}
                   />
                 </div>
-              </>
+              </div>
             )}
           </>
         }
