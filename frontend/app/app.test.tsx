@@ -39,7 +39,7 @@ describe("routes", () => {
   });
 
   test("a screen not built yet says so", async () => {
-    await start("/youtube");
+    await start("/dubbing");
     expect(screen.getByText("This screen is not available yet.")).toBeTruthy();
   });
 
@@ -94,6 +94,7 @@ describe("the composition", () => {
     ["/transcribe", "Transcribe"],
     ["/settings", "Dependencies"],
     ["/settings/transcription", "Speech Engines"],
+    ["/youtube", "YouTube Transcript"],
   ])("%s is the feature's screen, not a placeholder", async (path, title) => {
     await start(path);
     expect(heading()).toBe(title);

@@ -1,11 +1,14 @@
-// What the media folder contributes to the application: the entry point of the Transcribe
-// list for videos the operating system asks the program to open.
+// What the media folder contributes to the application: the YouTube Transcript screen, and
+// the entry point of the Transcribe list for videos the operating system asks the program to open.
+import { createElement } from "react";
 import type { Feature } from "../shell/featureRegistry";
 import { scanIntoList } from "./mediaFileList";
 import { transcribeMediaList } from "./mediaLists";
+import { YouTubeTranscriptScreen } from "./youtube/YouTubeTranscriptScreen";
 
 export const mediaFeature: Feature = {
   name: "media",
+  routes: [{ path: "/youtube", title: "YouTube Transcript", nav: "dashboard", element: createElement(YouTubeTranscriptScreen) }],
   services: {
     transcribeList: { addPath: (path) => scanIntoList(transcribeMediaList, path) },
   },
