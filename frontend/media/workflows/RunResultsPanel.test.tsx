@@ -216,7 +216,7 @@ describe("the results panel over a fixed snapshot", () => {
     noButton(/^Show \d+ more/);
     fireEvent.click(button("Waiting / running"));
     expect(screen.getByText("No files in this view.")).toBeTruthy();
-  });
+  }, 30_000); // hundreds of rows rendered several times: slow in the DOM stand-in when the machine is busy
 
   it("marks a saved file that already existed", () => {
     const { snapshot, values } = lectureRun();

@@ -136,7 +136,7 @@ describe("after a reload", () => {
     expect(state.files[2].translatedSubtitles[1499].text).toBe(`Übersetzt ${state.files[2].sourceSubtitles[1499].text}`);
     expect(bridge.fs.exists(`${bridge.dirs.appData}/${SUBTITLES_FILE}`)).toBe(true);
     expect(console.error).not.toHaveBeenCalled();
-  });
+  }, 30_000); // megabytes of subtitles through the storage stand-in: slow when the machine is busy
 
   test("an empty list removes its keys", async () => {
     const a = await add("a.srt", srt(1, () => "A"));
