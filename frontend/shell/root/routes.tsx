@@ -20,7 +20,6 @@ const PLACEHOLDER_ROUTES: readonly ScreenRoute[] = [
   { path: "/extract", title: "Extract", nav: "dashboard" },
   { path: "/embed", title: "Embed", nav: "dashboard" },
   { path: "/convert", title: "Convert Subtitles", nav: "dashboard" },
-  { path: "/workflows", title: "Workflows", nav: "dashboard" },
   { path: "/sermon", title: "Sermon Mode", nav: "sermon" },
   { path: "/sermon/profiles", title: "Church Profiles", nav: "sermon" },
   { path: "/sermon/new", title: "New Sermon", nav: "sermon" },

@@ -1,0 +1,261 @@
+// The open workflow as numbered cards in rows, joined by connectors that say whether a step
+// uses the one before it, with "+" buttons to insert a step and one to add at the end.
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
+import { Icon, cx } from "../../shell/kit";
+import type { ActionCategory } from "./actionTypes";
+import {
+  CARD_GAP,
+  CARD_PITCH,
+  CARD_WIDTH,
+  END_SLOT,
+  alsoUsesText,
+  cardLabel,
+  cardTooltip,
+  rollUpView,
+  stripRows,
+  stripWidth,
+  unlinkedTooltip,
+  type RollUp,
+  type StripCard,
+} from "./stepStrip";
+
+const CATEGORY_COLOUR: Record<ActionCategory, string> = {
+  input: "bg-emerald-600",
+  media: "bg-slate-500",
+  transcription: "bg-slate-500",
+  subtitles: "bg-blue-600",
+  output: "bg-amber-500",
+};
+const UNKNOWN_COLOUR = "bg-slate-400";
+const JOIN_HEIGHT = 36;
+
+export interface WorkflowStepStripProps {
+  cards: readonly StripCard[];
+  selectedId: string | null;
+  /** Node id to its roll-up of the run shown, when that run is this workflow's. */
+  rollUps: ReadonlyMap<string, RollUp>;
+  onSelect: (nodeId: string | null) => void;
+  onInsertAfter: (nodeId: string) => void;
+  onAddAtEnd: () => void;
+}
+
+/** The container's width, followed as it changes; null until it has been measured. */
+function useWidth(): [RefObject<HTMLDivElement | null>, number | null] {
+  const ref = useRef<HTMLDivElement>(null);
+  const [width, setWidth] = useState<number | null>(null);
+  useLayoutEffect(() => {
+    const element = ref.current;
+    if (!element) return;
+    const measure = () => {
+      const measured = element.getBoundingClientRect().width;
+      setWidth(measured > 0 ? measured : null);
+    };
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+  return [ref, width];
+}
+
+export function WorkflowStepStrip({ cards, selectedId, rollUps, onSelect, onInsertAfter, onAddAtEnd }: WorkflowStepStripProps) {
+  const [containerRef, measured] = useWidth();
+  const width = stripWidth(measured);
+  const rows = stripRows(cards, width);
+  const buttons = useRef(new Map<string, HTMLButtonElement>());
+
+  useEffect(() => {
+    if (selectedId === null) return;
+    buttons.current.get(selectedId)?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  }, [selectedId]);
+
+  const onKeyDown = (event: KeyboardEvent, index: number) => {
+    const delta = event.key === "ArrowLeft" ? -1 : event.key === "ArrowRight" ? 1 : 0;
+    const next = cards[index + delta] as StripCard | undefined;
+    if (delta === 0 || !next) return;
+    event.preventDefault();
+    onSelect(next.node.id);
+    buttons.current.get(next.node.id)?.focus();
+  };
+
+  let index = 0;
+  return (
+    <div
+      ref={containerRef}
+      data-testid="step-strip"
+      className="px-6 py-4"
+      onClick={(event) => {
+        if (!(event.target as HTMLElement).closest("button")) onSelect(null);
+      }}
+    >
+      {rows.map((row, rowIndex) => {
+        const isLastRow = rowIndex === rows.length - 1;
+        const rowCards = row.map((card) => ({ card, index: index++ }));
+        const last = row[row.length - 1];
+        const nextRowFirst = rows[rowIndex + 1]?.[0];
+        return (
+          <div key={last.node.id}>
+            <div className="flex items-stretch" data-testid="strip-row">
+              {rowCards.map(({ card, index: cardIndex }, place) => (
+                <div key={card.node.id} className="flex items-stretch">
+                  {place > 0 && <Connector later={card} earlier={row[place - 1]} onInsertAfter={onInsertAfter} />}
+                  <Card
+                    card={card}
+                    selected={card.node.id === selectedId}
+                    rollUp={rollUps.get(card.node.id) ?? null}
+                    buttonRef={(element) => {
+                      if (element) buttons.current.set(card.node.id, element);
+                      else buttons.current.delete(card.node.id);
+                    }}
+                    onSelect={() => onSelect(card.node.id)}
+                    onKeyDown={(event) => onKeyDown(event, cardIndex)}
+                  />
+                </div>
+              ))}
+              {isLastRow && (
+                <div className="flex items-center justify-end" style={{ width: END_SLOT }}>
+                  <button
+                    type="button"
+                    aria-label="Add a step at the end"
+                    title="Add a step at the end"
+                    onClick={onAddAtEnd}
+                    className="flex h-12 w-12 items-center justify-center rounded-full border-2 border-dashed border-slate-400 text-slate-500 hover:border-blue-500 hover:text-blue-600 dark:border-slate-500"
+                  >
+                    <Icon name="add" className="text-[28px]" />
+                  </button>
+                </div>
+              )}
+            </div>
+            {nextRowFirst && <RowJoin from={last} to={nextRowFirst} fromPlace={row.length - 1} onInsertAfter={onInsertAfter} />}
+          </div>
+        );
+      })}
+    </div>
+  );
+}
+
+interface CardProps {
+  card: StripCard;
+  selected: boolean;
+  rollUp: RollUp | null;
+  buttonRef: (element: HTMLButtonElement | null) => void;
+  onSelect: () => void;
+  onKeyDown: (event: KeyboardEvent) => void;
+}
+
+function Card({ card, selected, rollUp, buttonRef, onSelect, onKeyDown }: CardProps) {
+  const also = alsoUsesText(card.alsoUses);
+  return (
+    <button
+      ref={buttonRef}
+      type="button"
+      data-testid="step-card"
+      data-node={card.node.id}
+      aria-label={cardLabel(card)}
+      aria-pressed={selected}
+      title={cardTooltip(card)}
+      onClick={onSelect}
+      onKeyDown={onKeyDown}
+      style={{ width: CARD_WIDTH }}
+      className={cx(
+        "flex min-h-[112px] shrink-0 flex-col gap-1 rounded-lg border bg-white p-2.5 text-left shadow-sm transition-colors focus:outline-none focus-visible:ring-2 focus-visible:ring-blue-500 dark:bg-slate-800",
+        selected ? "border-blue-500 ring-2 ring-blue-500/40" : "border-slate-200 hover:border-slate-400 dark:border-slate-700",
+        card.issues.length > 0 && !selected && "border-amber-400 dark:border-amber-500",
+      )}
+    >
+      <div className="flex items-center gap-1.5">
+        <span className={cx("flex h-7 w-7 items-center justify-center rounded-md text-white", card.category ? CATEGORY_COLOUR[card.category] : UNKNOWN_COLOUR)}>
+          <Icon name={card.icon} className="text-[18px]" />
+        </span>
+        <span className="ml-auto flex items-center gap-1">
+          {rollUp && <RollUpMark rollUp={rollUp} />}
+          {card.issues.length > 0 && (
+            <span data-testid="card-warning">
+              <Icon name="warning" className="text-[18px] text-amber-500" />
+            </span>
+          )}
+        </span>
+      </div>
+      <div className="text-sm font-semibold leading-tight text-slate-900 dark:text-slate-100">
+        <span className="mr-1 text-slate-400">{card.number}</span>
+        {card.title}
+      </div>
+      {card.summary && <div className="line-clamp-2 text-xs text-slate-500 dark:text-slate-400">{card.summary}</div>}
+      {also && <div className="text-xs text-blue-700 dark:text-blue-300">{also}</div>}
+    </button>
+  );
+}
+
+function RollUpMark({ rollUp }: { rollUp: RollUp }) {
+  const view = rollUpView(rollUp);
+  const tone = rollUp.kind === "failed" ? "text-red-600" : rollUp.kind === "done" ? "text-emerald-600" : "text-slate-500";
+  return (
+    <span data-testid="roll-up" title={view.tooltip || undefined} className={cx("flex items-center gap-0.5 text-xs tabular-nums", tone)}>
+      {view.icon && <Icon name={view.icon} spin={rollUp.kind === "running"} className="text-[16px]" />}
+      {view.text}
+    </span>
+  );
+}
+
+function InsertButton({ after, onInsertAfter }: { after: StripCard; onInsertAfter: (nodeId: string) => void }) {
+  if (!after.known) return null;
+  return (
+    <button
+      type="button"
+      aria-label={`Insert a step after step ${after.number}`}
+      title={`Insert a step after step ${after.number}`}
+      onClick={() => onInsertAfter(after.node.id)}
+      className="relative z-10 flex h-5 w-5 items-center justify-center rounded-full border border-slate-300 bg-white text-slate-500 hover:border-blue-500 hover:text-blue-600 dark:border-slate-600 dark:bg-slate-900"
+    >
+      <Icon name="add" className="text-[14px]" />
+    </button>
+  );
+}
+
+function Connector({ earlier, later, onInsertAfter }: { earlier: StripCard; later: StripCard; onInsertAfter: (nodeId: string) => void }) {
+  const solid = later.linked;
+  return (
+    <div
+      data-testid="connector"
+      data-linked={solid}
+      title={solid ? undefined : unlinkedTooltip(later.number)}
+      className="relative flex shrink-0 items-center justify-center"
+      style={{ width: CARD_GAP }}
+    >
+      <div className={cx("absolute left-1 right-1.5 top-1/2 border-t-2", solid ? "border-slate-400" : "border-dashed border-slate-300 dark:border-slate-600")} />
+      {solid && <div className="absolute right-0.5 top-1/2 h-0 w-0 -translate-y-1/2 border-y-[5px] border-l-[7px] border-y-transparent border-l-slate-400" />}
+      <InsertButton after={earlier} onInsertAfter={onInsertAfter} />
+    </div>
+  );
+}
+
+/** The line from the end of one row down and back to the start of the next. */
+function RowJoin({ from, to, fromPlace, onInsertAfter }: { from: StripCard; to: StripCard; fromPlace: number; onInsertAfter: (nodeId: string) => void }) {
+  const solid = to.linked;
+  const start = fromPlace * CARD_PITCH + CARD_WIDTH / 2;
+  const end = CARD_WIDTH / 2;
+  const middle = JOIN_HEIGHT / 2;
+  return (
+    <div
+      data-testid="row-join"
+      data-linked={solid}
+      title={solid ? undefined : unlinkedTooltip(to.number)}
+      className="relative"
+      style={{ height: JOIN_HEIGHT, width: start + CARD_WIDTH / 2 }}
+    >
+      <svg aria-hidden="true" className="absolute inset-0 h-full w-full overflow-visible text-slate-400">
+        <path
+          d={`M ${start} 0 V ${middle} H ${end} V ${JOIN_HEIGHT}`}
+          fill="none"
+          stroke="currentColor"
+          strokeWidth={2}
+          strokeDasharray={solid ? undefined : "5 4"}
+        />
+      </svg>
+      <div className="absolute -translate-x-1/2 -translate-y-1/2" style={{ left: (start + end) / 2, top: middle }}>
+        <InsertButton after={from} onInsertAfter={onInsertAfter} />
+      </div>
+    </div>
+  );
+}
