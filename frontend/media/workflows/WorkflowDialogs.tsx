@@ -19,20 +19,27 @@ export function TemplatesDialog({ open, onChoose, onClose }: { open: boolean; on
       <ul className="flex flex-col gap-2" aria-label="Templates">
         <li>
           <ChoiceCard onClick={() => onChoose(null)}>
-            <span className="block text-sm font-semibold">Empty workflow</span>
-            <span className="block text-xs text-slate-500 dark:text-slate-400">Add the steps yourself.</span>
+            <TemplateText title="Empty workflow" description="Add the steps yourself." />
           </ChoiceCard>
         </li>
         {WorkflowTemplates.map((template) => (
           <li key={template.id}>
             <ChoiceCard onClick={() => onChoose(template)}>
-              <span className="block text-sm font-semibold">{template.title}</span>
-              <span className="block text-xs text-slate-500 dark:text-slate-400">{template.description}</span>
+              <TemplateText title={template.title} description={template.description} />
             </ChoiceCard>
           </li>
         ))}
       </ul>
     </Modal>
+  );
+}
+
+function TemplateText({ title, description }: { title: string; description: string }) {
+  return (
+    <span className="flex flex-col gap-0.5 text-left">
+      <span className="text-sm font-semibold">{title}</span>
+      <span className="text-xs text-slate-500 dark:text-slate-400">{description}</span>
+    </span>
   );
 }
 
