@@ -1,20 +1,39 @@
 // End-to-end tests of the Workflows screen in the real program under Xvfb: the empty screen,
 // a new workflow from the "Video to SRT" template drawn as a strip of six linked steps, a
-// folder of two generated clips picked for its input through the scripted folder dialog, and
-// a step's settings. Screenshots of the strip and of a step panel go to test-output/screenshots/.
+// folder of two generated clips picked for its input through the scripted folder dialog, a
+// step's settings, and the workflow saved, then opened again after the program restarts.
+// Screenshots of the strip and of a step panel go to test-output/screenshots/.
 //
 //   node tests/e2e/workflows.e2e.mjs <program>      (scripts/e2e runs it under xvfb-run)
 //
 // Prints one line per test and, last, "e2e: N passed, N failed".
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
 
-import { check, createSuite, ok, shoot, withProgram } from './harness.mjs';
+import { check, createSuite, ok, program, shoot, withProgram } from './harness.mjs';
+
+const fakes = resolve(process.env.QUILLORA_FAKES || join(dirname(program), 'fakes'));
 
 const suite = createSuite('workflows');
-const { test, work } = suite;
+const { appData, test, work } = suite;
 const clips = join(work, 'clips');
+
+// The tools the template's steps need, as the tool table places them: Debian's ffmpeg and
+// ffprobe, the fake whisper.cpp build on the CPU, and a base model file.
+function installTools() {
+  const ffmpeg = join(appData, 'binaries', 'ffmpeg');
+  mkdirSync(ffmpeg, { recursive: true });
+  symlinkSync('/usr/bin/ffmpeg', join(ffmpeg, 'ffmpeg'));
+  symlinkSync('/usr/bin/ffprobe', join(ffmpeg, 'ffprobe'));
+  const whisper = join(appData, 'binaries', 'whisper');
+  mkdirSync(whisper, { recursive: true });
+  copyFileSync(join(fakes, 'fake-whisper'), join(whisper, 'main'));
+  chmodSync(join(whisper, 'main'), 0o755);
+  writeFileSync(join(whisper, 'variant.txt'), 'cpu\n');
+  mkdirSync(join(appData, 'models'), { recursive: true });
+  writeFileSync(join(appData, 'models', 'ggml-base.bin'), 'not a real model');
+}
 
 // Two short clips with a tone, made by ffmpeg.
 function makeClips() {
@@ -67,6 +86,8 @@ function clickCard(session, number) {
 }
 
 await suite.finish(async () => {
+  check(existsSync(join(fakes, 'fake-whisper')), `no fake whisper.cpp program in ${fakes}`);
+  installTools();
   makeClips();
   await withProgram(suite, async (session) => {
     await test('the Workflows screen opens on an empty workflow', async () => {
@@ -128,6 +149,39 @@ await suite.finish(async () => {
       );
       check((await screenState(session)).text.includes('Name on the card'), 'no card name field');
       await shoot(session, 'workflows-step-panel.png');
+    });
+
+    await test('Save writes the workflow into the application data and says so', async () => {
+      await click(session, 'Save');
+      await session.waitFor(`return document.body.innerText.includes('Saved “Video to SRT”.');`, { what: 'the saved notice' });
+      const state = await screenState(session);
+      check(state.saved === 'Saved', `saved state ${state.saved}`);
+      const folder = join(appData, 'workflows');
+      const saved = existsSync(folder) ? readdirSync(folder).filter((name) => name.endsWith('.json')) : [];
+      check(saved.length === 1, `saved files ${JSON.stringify(saved)}`);
+      const file = JSON.parse(readFileSync(join(folder, saved[0]), 'utf8'));
+      check(file.name === 'Video to SRT' && file.nodes.length === 6, `saved ${file.name} with ${file.nodes.length} steps`);
+      check(JSON.stringify(file.nodes[0].config.paths) === JSON.stringify([clips]), `input paths ${JSON.stringify(file.nodes[0].config.paths)}`);
+    });
+  }, { ready: null });
+
+  await withProgram(suite, async (session) => {
+    await test('after a restart, Open lists the saved workflow and opens it', async () => {
+      await session.navigate('quillora://app/workflows');
+      await session.waitFor(SCREEN_READY, { what: 'the Workflows screen' });
+      await click(session, 'Open');
+      await session.waitFor(
+        `return [...document.querySelectorAll('[data-testid="saved-workflow"]')].some((row) => row.innerText.includes('Video to SRT') && row.innerText.includes('6 steps · saved'));`,
+        { what: 'the saved workflow in the list' },
+      );
+      await session.execute(
+        `[...document.querySelector('[data-testid="saved-workflow"]').querySelectorAll('button')].find((b) => b.textContent.trim() === 'Open').click(); return true;`,
+      );
+      await session.waitFor(`return document.querySelectorAll('[data-testid="step-card"]').length === 6;`, { what: 'the reopened steps' });
+      const state = await screenState(session);
+      check(state.saved === 'Saved', `saved state ${state.saved}`);
+      check(state.cards[0] === 'Step 1: Video or audio files. 1 file or folder', `input card ${state.cards[0]}`);
+      check(!state.text.includes('Open a workflow'), 'the open dialog stayed open');
     });
   }, { ready: null });
 });

@@ -3,7 +3,7 @@
 import { useId, useState } from "react";
 import { Badge, Button, ChoiceCard, IconButton, Modal, TextInput, formatCount } from "../../shell/kit";
 import type { NameDialogState, OpenDialogState } from "./screenController";
-import type { SavedWorkflowEntry } from "./screenServices";
+import type { WorkflowSummary } from "./workflowStore";
 import { WorkflowTemplates, type WorkflowTemplate } from "./templates";
 
 export function TemplatesDialog({ open, onChoose, onClose }: { open: boolean; onChoose: (template: WorkflowTemplate | null) => void; onClose: () => void }) {
@@ -44,7 +44,7 @@ function TemplateText({ title, description }: { title: string; description: stri
 }
 
 /** "3 steps · saved 1/2/2026, 10:00:00", or "3 steps" when the time cannot be read. */
-export function savedLine(entry: SavedWorkflowEntry): string {
+export function savedLine(entry: WorkflowSummary): string {
   const time = new Date(entry.updatedAt);
   const steps = formatCount(entry.nodeCount, "step");
   return Number.isNaN(time.getTime()) ? steps : `${steps} · saved ${time.toLocaleString()}`;
@@ -53,10 +53,10 @@ export function savedLine(entry: SavedWorkflowEntry): string {
 export interface OpenWorkflowDialogProps {
   state: OpenDialogState | null;
   openId: string;
-  onOpen: (entry: SavedWorkflowEntry) => void;
-  onRename: (entry: SavedWorkflowEntry) => void;
-  onDuplicate: (entry: SavedWorkflowEntry) => void;
-  onDelete: (entry: SavedWorkflowEntry) => void;
+  onOpen: (entry: WorkflowSummary) => void;
+  onRename: (entry: WorkflowSummary) => void;
+  onDuplicate: (entry: WorkflowSummary) => void;
+  onDelete: (entry: WorkflowSummary) => void;
   onImport: () => void;
   onClose: () => void;
 }

@@ -4,7 +4,6 @@ import { MemoryRouter } from "react-router";
 import { MockBridge, settle } from "../../shell/bridge/mockBridge";
 import { TaskRegistry } from "../../shell/taskRegistry";
 import { WorkflowEditorStore } from "./editorStore";
-import { MemoryWorkflowFiles } from "./memoryWorkflowFiles";
 import { WorkflowRunController } from "./runController";
 import { FakeHost, RunKit, subtitleWorkflow, until } from "./runnerTestKit";
 import type { WorkflowScreenServices } from "./screenServices";
@@ -12,6 +11,7 @@ import { WorkflowTemplates, buildTemplate } from "./templates";
 import { node, testRegistry, workflow } from "./testWorkflows";
 import type { WorkflowDefinition } from "./types";
 import { WorkflowsScreen } from "./WorkflowsScreen";
+import { WorkflowStore } from "./workflowStore";
 
 let bridge: MockBridge;
 afterEach(() => bridge.uninstall());
@@ -23,7 +23,7 @@ function show(opened: WorkflowDefinition | null, options: { persisted: boolean }
   const tasks = new TaskRegistry();
   const editor = new WorkflowEditorStore({ tasks });
   if (opened) editor.open(opened, options);
-  const files = new MemoryWorkflowFiles(registry);
+  const files = new WorkflowStore({ registry });
   const runs = new WorkflowRunController({ registry, host, history: files, tasks });
   const services: WorkflowScreenServices = { registry, files, runs, environment: host, pathInfo: (path) => host.pathInfo(path) };
   render(

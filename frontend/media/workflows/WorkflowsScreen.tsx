@@ -60,7 +60,8 @@ export function WorkflowsScreen({ services, editor = pageEditor }: WorkflowsScre
   }, [ownRun, cards]);
 
   useEffect(() => {
-    const onFocus = () => controller.windowFocused();
+    const onFocus = () => void controller.windowFocused();
+    onFocus();
     window.addEventListener("focus", onFocus);
     return () => window.removeEventListener("focus", onFocus);
   }, [controller]);

@@ -4,15 +4,15 @@ import { TaskRegistry } from "../../shell/taskRegistry";
 import type { ActionRegistry } from "./actionRegistry";
 import type { PathFacts, WorkflowHost } from "./actionTypes";
 import { WorkflowEditorStore } from "./editorStore";
-import { MemoryWorkflowFiles } from "./memoryWorkflowFiles";
 import { WorkflowRunController } from "./runController";
 import { FakeHost, Gate, RunKit, subtitleWorkflow, until } from "./runnerTestKit";
 import { WorkflowScreenController } from "./screenController";
-import type { SavedWorkflowEntry } from "./screenServices";
 import { WorkflowTemplates, buildTemplate } from "./templates";
 import { node, testRegistry, workflow } from "./testWorkflows";
 import type { WorkflowDefinition } from "./types";
 import { parseWorkflow } from "./workflowFile";
+import { WorkflowStore, type WorkflowSummary } from "./workflowStore";
+import { HOST } from "../../shell/bridge/pageServices";
 
 let bridge: MockBridge;
 afterEach(() => bridge.uninstall());
@@ -27,17 +27,26 @@ function setUp({ registry = testRegistry, host = new FakeHost(), pathInfo }: Set
   bridge = new MockBridge().install();
   const tasks = new TaskRegistry();
   const editor = new WorkflowEditorStore({ tasks });
-  const files = new MemoryWorkflowFiles(registry);
+  const files = new WorkflowStore({ registry });
   let n = 0;
   const runs = new WorkflowRunController({ registry, host, history: files, tasks, newRunId: () => `run-${++n}` });
   const screen = new WorkflowScreenController(
     { registry, files, runs, environment: host, pathInfo: pathInfo ?? ((path) => host.pathInfo(path)) },
     editor,
   );
-  const entry = async (id: string): Promise<SavedWorkflowEntry> => (await files.list()).find((saved) => saved.id === id)!;
+  const entry = async (id: string): Promise<WorkflowSummary> => (await files.list()).find((saved) => saved.id === id)!;
+  const put = async (...definitions: WorkflowDefinition[]) => {
+    for (const definition of definitions) await files.save(definition);
+  };
+  const stored = async (id: string): Promise<WorkflowDefinition | null> => {
+    const loaded = await files.load(id);
+    return loaded.ok ? loaded.definition : null;
+  };
+  /** The run has ended and its record is written (its running-task entry goes after that). */
+  const ended = () => until(() => runs.getSnapshot() !== null && !runs.isRunning() && !tasks.getTasks().has("workflow-run"), "the run's end");
   const asked = () => bridge.dialogsShown.filter((shown) => shown.kind === "ask").map((shown) => shown.args);
   const messages = () => bridge.dialogsShown.filter((shown) => shown.kind === "message").map((shown) => shown.args);
-  return { editor, files, runs, screen, tasks, entry, asked, messages };
+  return { editor, files, runs, screen, tasks, entry, put, stored, ended, asked, messages };
 }
 
 /** input → Transcribe → Create subtitle file → Export over the fake actions; 2.mkv fails at Export. */
@@ -55,13 +64,12 @@ function runKitWorkflows() {
 describe("the run shown when another workflow opens", () => {
   test("A's finished run goes when B opens, with what it left in its scratch folder", async () => {
     const { kit, a, b } = runKitWorkflows();
-    const { editor, files, runs, screen, entry } = setUp({ registry: kit.registry, host: kit.host });
-    files.put(a);
-    files.put(b);
+    const { editor, runs, screen, entry, put, ended } = setUp({ registry: kit.registry, host: kit.host });
+    await put(a, b);
     editor.open(a, { persisted: true });
     await screen.run();
     expect(screen.getSnapshot().resultsExpanded).toBe(true);
-    await until(() => files.records.length === 1, "A's record");
+    await ended();
     const scratch = kit.host.created[0];
     expect(kit.host.scratchExists(scratch)).toBe(true);
 
@@ -75,9 +83,8 @@ describe("the run shown when another workflow opens", () => {
     const { kit, a, b } = runKitWorkflows();
     const gate = new Gate();
     kit.behaviours.set("test.transcribe", gate.behaviour());
-    const { editor, files, runs, screen, entry } = setUp({ registry: kit.registry, host: kit.host });
-    files.put(a);
-    files.put(b);
+    const { editor, runs, screen, entry, put, ended } = setUp({ registry: kit.registry, host: kit.host });
+    await put(a, b);
     editor.open(a, { persisted: true });
     await screen.run();
     await until(() => gate.held().length === 1, "the first transcription");
@@ -89,7 +96,7 @@ describe("the run shown when another workflow opens", () => {
     gate.release("1.mkv");
     await until(() => gate.held().includes("2.mkv"), "the second transcription");
     gate.release("2.mkv");
-    await until(() => files.records.length === 1, "A's record");
+    await ended();
     await screen.openSaved(await entry("wf-a"));
     expect(editor.getSnapshot().definition.id).toBe("wf-a");
     expect(runs.getSnapshot()?.workflowId).toBe("wf-a");
@@ -98,10 +105,10 @@ describe("the run shown when another workflow opens", () => {
 
   test("Save as keeps the run with the new copy", async () => {
     const { kit, a } = runKitWorkflows();
-    const { editor, files, runs, screen } = setUp({ registry: kit.registry, host: kit.host });
+    const { editor, runs, screen, ended } = setUp({ registry: kit.registry, host: kit.host });
     editor.open(a, { persisted: true });
     await screen.run();
-    await until(() => files.records.length === 1, "A's record");
+    await ended();
 
     screen.askSaveAs();
     expect(screen.getSnapshot().nameDialog).toMatchObject({ mode: "saveAs", initialName: "A (copy)" });
@@ -158,10 +165,10 @@ describe("opening, importing and the unsaved-changes question", () => {
     { answer: false, opened: "wf-test" },
     { answer: true, opened: "imported" },
   ])("with unsaved changes, import asks first; answering $answer opens $opened", async ({ answer, opened }) => {
-    const { editor, files, screen, asked } = setUp();
+    const { editor, screen, asked } = setUp();
     editor.open({ ...workflow([node("in", "input.media")]), name: "Mine" }, { persisted: true });
     editor.update((definition) => ({ ...definition, name: "Mine, edited" }));
-    files.importable.set("/home/tester/shared.json", JSON.stringify({ ...workflow([node("in", "input.subtitles")]), id: "wf-shared", name: "Shared" }));
+    bridge.fs.writeText("/home/tester/shared.json", JSON.stringify({ ...workflow([node("in", "input.subtitles")]), id: "wf-shared", name: "Shared" }));
     bridge.scriptDialog("open", ["/home/tester/shared.json"]).scriptDialog("ask", answer);
 
     await screen.showOpenDialog();
@@ -191,9 +198,9 @@ describe("opening, importing and the unsaved-changes question", () => {
   });
 
   test("opening the open, unchanged workflow just closes the list; a file that cannot be read says so there", async () => {
-    const { editor, files, screen, entry } = setUp();
+    const { editor, screen, entry, put } = setUp();
     const mine = { ...workflow([node("in", "input.media")]), id: "wf-mine", name: "Mine" };
-    files.put(mine);
+    await put(mine);
     editor.open(mine, { persisted: true });
     await screen.showOpenDialog();
     expect(screen.getSnapshot().openDialog).toMatchObject({ loading: false, entries: [{ id: "wf-mine", name: "Mine", nodeCount: 1 }] });
@@ -220,18 +227,18 @@ describe("opening, importing and the unsaved-changes question", () => {
 
 describe("saving, renaming, duplicating and deleting", () => {
   test("Save writes the workflow and is then not offered until something changes; a failure says why", async () => {
-    const { editor, files, screen, messages } = setUp();
+    const { editor, screen, messages, stored } = setUp();
     editor.open({ ...workflow([node("in", "input.media")]), id: "wf-new", name: "Fresh " }, { persisted: false });
     expect(screen.canSave()).toBe(true);
     await screen.save();
-    expect(files.definitionOf("wf-new").name).toBe("Fresh");
+    expect((await stored("wf-new"))?.name).toBe("Fresh");
     expect(editor.getSnapshot()).toMatchObject({ dirty: false, persisted: true, definition: { name: "Fresh" } });
     expect(screen.getSnapshot().notice).toEqual({ tone: "info", text: "Saved “Fresh”." });
     expect(screen.canSave()).toBe(false);
 
     screen.setName("Fresher");
     expect(screen.canSave()).toBe(true);
-    files.failNext = new Error("No space left on device (os error 28)");
+    bridge.fail(HOST.fsWriteText, "No space left on device (os error 28)");
     await screen.save();
     expect(messages()).toEqual([{ text: "No space left on device (os error 28)", title: "Could not save the workflow", kind: "error" }]);
     expect(editor.getSnapshot().dirty).toBe(true);
@@ -239,39 +246,39 @@ describe("saving, renaming, duplicating and deleting", () => {
   });
 
   test("renaming the open workflow while it has changes: “Save first”, and no rename", async () => {
-    const { editor, files, screen, entry, messages } = setUp();
+    const { editor, screen, entry, messages, put, stored } = setUp();
     const mine = { ...workflow([node("in", "input.media")]), id: "wf-mine", name: "Mine" };
-    files.put(mine);
+    await put(mine);
     editor.open(mine, { persisted: true });
     screen.setName("Mine, changed");
     await screen.askRename(await entry("wf-mine"));
     expect(messages()).toEqual([{ text: "This workflow has unsaved changes. Save or discard them, then rename it.", title: "Save first", kind: "warning" }]);
     expect(screen.getSnapshot().nameDialog).toBeNull();
-    expect(files.definitionOf("wf-mine").name).toBe("Mine");
+    expect((await stored("wf-mine"))?.name).toBe("Mine");
   });
 
   test("renaming the open, unchanged workflow renames it on disk and on screen", async () => {
-    const { editor, files, screen, entry } = setUp();
+    const { editor, screen, entry, put, stored } = setUp();
     const mine = { ...workflow([node("in", "input.media")]), id: "wf-mine", name: "Mine" };
-    files.put(mine);
+    await put(mine);
     editor.open(mine, { persisted: true });
     await screen.showOpenDialog();
     await screen.askRename(await entry("wf-mine"));
     expect(screen.getSnapshot().nameDialog).toMatchObject({ mode: "rename", initialName: "Mine" });
     await screen.confirmName("Ours");
-    expect(files.definitionOf("wf-mine").name).toBe("Ours");
+    expect((await stored("wf-mine"))?.name).toBe("Ours");
     expect(editor.getSnapshot()).toMatchObject({ dirty: false, persisted: true, definition: { id: "wf-mine", name: "Ours" } });
     expect(screen.getSnapshot().openDialog?.entries.map((saved) => saved.name)).toEqual(["Ours"]);
   });
 
   test("duplicating saves a copy under a new id and lists it", async () => {
-    const { files, screen, entry } = setUp();
-    files.put({ ...workflow([node("in", "input.media")]), id: "wf-mine", name: "Mine" });
+    const { files, screen, entry, put } = setUp();
+    await put({ ...workflow([node("in", "input.media")]), id: "wf-mine", name: "Mine" });
     await screen.showOpenDialog();
     screen.askDuplicate(await entry("wf-mine"));
     expect(screen.getSnapshot().nameDialog).toMatchObject({ mode: "duplicate", initialName: "Mine (copy)" });
     await screen.confirmName("Mine again");
-    expect([...files.saved.keys()]).toHaveLength(2);
+    expect(await files.list()).toHaveLength(2);
     expect(screen.getSnapshot().openDialog?.entries.map((saved) => saved.name).sort()).toEqual(["Mine", "Mine again"]);
   });
 
@@ -279,26 +286,26 @@ describe("saving, renaming, duplicating and deleting", () => {
     { name: "the open workflow", open: true, text: "“Mine” will be deleted from this computer (it stays open here as an unsaved copy). Files it has saved are not touched." },
     { name: "another workflow", open: false, text: "“Mine” will be deleted from this computer. Files it has saved are not touched." },
   ])("deleting $name asks, deletes, and keeps what is open", async ({ open, text }) => {
-    const { editor, files, screen, entry, asked, tasks } = setUp();
+    const { editor, screen, entry, asked, tasks, put, stored } = setUp();
     const mine = { ...workflow([node("in", "input.media")]), id: "wf-mine", name: "Mine" };
-    files.put(mine);
+    await put(mine);
     editor.open(open ? mine : { ...mine, id: "wf-other", name: "Other" }, { persisted: true });
     bridge.scriptDialog("ask", true);
     await screen.showOpenDialog();
     await screen.deleteSaved(await entry("wf-mine"));
     expect(asked()).toEqual([{ text, title: "Delete this workflow?", kind: "warning", okLabel: "Delete", cancelLabel: "Cancel" }]);
-    expect(files.saved.has("wf-mine")).toBe(false);
+    expect(await stored("wf-mine")).toBeNull();
     expect(screen.getSnapshot().openDialog?.entries).toEqual([]);
     expect(editor.getSnapshot()).toMatchObject({ persisted: !open, dirty: open, definition: { name: open ? "Mine" : "Other" } });
     expect(tasks.getTasks().get("workflow-unsaved")?.label).toBe(open ? "Unsaved changes to the workflow “Mine”" : undefined);
   });
 
   test("a delete the user does not confirm deletes nothing", async () => {
-    const { files, screen, entry } = setUp();
-    files.put({ ...workflow([]), id: "wf-mine", name: "Mine" });
+    const { screen, entry, put, stored } = setUp();
+    await put({ ...workflow([]), id: "wf-mine", name: "Mine" });
     bridge.scriptDialog("ask", false);
     await screen.deleteSaved(await entry("wf-mine"));
-    expect(files.saved.has("wf-mine")).toBe(true);
+    expect(await stored("wf-mine")).not.toBeNull();
   });
 });
 

@@ -9,7 +9,8 @@ import { createStore, type ReadableStore, type Store } from "../../shell/store";
 import { getClock } from "../../shell/clock";
 import { canAddStep, insertStep, removeStep, addDroppedPaths, dropNotice, type DroppedPath } from "./editing";
 import type { WorkflowEditorStore } from "./editorStore";
-import type { SavedWorkflowEntry, WorkflowScreenServices } from "./screenServices";
+import type { WorkflowScreenServices } from "./screenServices";
+import type { WorkflowSummary } from "./workflowStore";
 import { buildTemplate, type WorkflowTemplate } from "./templates";
 import type { OnFileError, WorkflowConfig, WorkflowDefinition } from "./types";
 import { connectPorts, newWorkflow, removeConnections, setNodeLabel, updateNodeConfig, type PortEnd } from "./workflowModel";
@@ -26,13 +27,13 @@ export type NameDialogMode = "saveAs" | "rename" | "duplicate";
 export interface NameDialogState {
   mode: NameDialogMode;
   /** The saved workflow renamed or duplicated. */
-  entry: SavedWorkflowEntry | null;
+  entry: WorkflowSummary | null;
   initialName: string;
 }
 
 export interface OpenDialogState {
   loading: boolean;
-  entries: SavedWorkflowEntry[];
+  entries: WorkflowSummary[];
   /** Why the list could not be made. */
   listError: string | null;
   /** Why the last open or import failed. */
@@ -122,7 +123,23 @@ export class WorkflowScreenController implements ReadableStore<ScreenState> {
   dismissNotice = (): void => this.patch({ notice: null });
   dismissStartErrors = (): void => this.patch({ startErrors: [] });
   toggleResults = (): void => this.patch({ resultsExpanded: !this.getSnapshot().resultsExpanded });
-  windowFocused = (): void => this.patch({ focusCount: this.getSnapshot().focusCount + 1 });
+  private bumpChecks = (): void => this.patch({ focusCount: this.getSnapshot().focusCount + 1 });
+
+  /**
+   * The window has the focus again (or the screen has just opened): the checks run at once, and
+   * again once the environment knows what may have changed meanwhile (a key, a model).
+   */
+  windowFocused = async (): Promise<void> => {
+    this.bumpChecks();
+    const { environment } = this.services;
+    if (!environment.refresh) return;
+    try {
+      await environment.refresh();
+    } catch (error) {
+      console.error("[workflow] Could not bring the checks up to date:", failureText(error));
+    }
+    this.bumpChecks();
+  };
   private notify(tone: NoticeTone, text: string): void {
     this.patch({ notice: { tone, text } });
   }
@@ -190,7 +207,7 @@ export class WorkflowScreenController implements ReadableStore<ScreenState> {
     if (dialog) this.patch({ openDialog: { ...dialog, ...change } });
   }
 
-  openSaved = async (entry: SavedWorkflowEntry): Promise<void> => {
+  openSaved = async (entry: WorkflowSummary): Promise<void> => {
     const { definition, dirty } = this.editor.getSnapshot();
     if (entry.id === definition.id && !dirty) {
       this.closeOpenDialog();
@@ -264,12 +281,12 @@ export class WorkflowScreenController implements ReadableStore<ScreenState> {
     this.patch({ nameDialog: { mode: "saveAs", entry: null, initialName: `${this.definition.name} (copy)` } });
   };
 
-  askRename = async (entry: SavedWorkflowEntry): Promise<void> => {
+  askRename = async (entry: WorkflowSummary): Promise<void> => {
     if (await this.refuseRenameWhileDirty(entry)) return;
     this.patch({ nameDialog: { mode: "rename", entry, initialName: entry.name } });
   };
 
-  askDuplicate = (entry: SavedWorkflowEntry): void => {
+  askDuplicate = (entry: WorkflowSummary): void => {
     this.patch({ nameDialog: { mode: "duplicate", entry, initialName: `${entry.name} (copy)` } });
   };
 
@@ -301,7 +318,7 @@ export class WorkflowScreenController implements ReadableStore<ScreenState> {
     }
   }
 
-  private async refuseRenameWhileDirty(entry: SavedWorkflowEntry): Promise<boolean> {
+  private async refuseRenameWhileDirty(entry: WorkflowSummary): Promise<boolean> {
     const { definition, dirty } = this.editor.getSnapshot();
     if (entry.id !== definition.id || !dirty) return false;
     await showMessage(TEXTS.saveFirstTitle, TEXTS.saveFirst, "warning");
@@ -314,7 +331,7 @@ export class WorkflowScreenController implements ReadableStore<ScreenState> {
     return loaded.definition;
   }
 
-  private async rename(entry: SavedWorkflowEntry, name: string): Promise<void> {
+  private async rename(entry: WorkflowSummary, name: string): Promise<void> {
     try {
       const loaded = await this.loadOrThrow(entry.id);
       if (await this.refuseRenameWhileDirty(entry)) return;
@@ -327,7 +344,7 @@ export class WorkflowScreenController implements ReadableStore<ScreenState> {
     }
   }
 
-  private async duplicate(entry: SavedWorkflowEntry, name: string): Promise<void> {
+  private async duplicate(entry: WorkflowSummary, name: string): Promise<void> {
     try {
       await this.services.files.saveAs(await this.loadOrThrow(entry.id), name);
       await this.reloadList();
@@ -336,7 +353,7 @@ export class WorkflowScreenController implements ReadableStore<ScreenState> {
     }
   }
 
-  deleteSaved = async (entry: SavedWorkflowEntry): Promise<void> => {
+  deleteSaved = async (entry: WorkflowSummary): Promise<void> => {
     const isOpen = entry.id === this.definition.id;
     if (!(await askConfirm(TEXTS.deleteTitle, TEXTS.deleteText(entry.name, isOpen), "Delete"))) return;
     try {
