@@ -1,5 +1,5 @@
 // What the subtitles folder contributes to the application: the Edit Subtitles screen, the
-// one-file subtitle tools, AI Clean Up, the Translate screen, the AI Providers screen, the General
+// one-file subtitle tools, AI Clean Up, the Translate screen, the AI Providers screen, Sermon Mode, the General
 // settings page's subtitle layout, and, at start-up, the move of an AI key left in an older place
 // into the credential store.
 import type { Feature } from "../shell/featureRegistry";
@@ -10,6 +10,7 @@ import { SubtitleEditorScreen } from "./editor/SubtitleEditorScreen";
 import { SubtitleLayoutCard } from "./SubtitleLayoutCard";
 import { TOOL_ROUTES } from "./tools/toolRoutes";
 import { TranslateScreen } from "./translate/TranslateScreen";
+import { SERMON_ROUTES } from "./sermon/sermonRoutes";
 
 export const subtitlesFeature: Feature = {
   name: "subtitles",
@@ -19,6 +20,7 @@ export const subtitlesFeature: Feature = {
     { path: "/ai-cleanup", title: "AI Clean Up", nav: "dashboard", element: <AiCleanUpScreen /> },
     { path: "/translate", title: "Translate", nav: "dashboard", element: <TranslateScreen /> },
     { path: "/settings/ai-providers", title: "AI Providers", nav: "settings", element: <AiProvidersScreen /> },
+    ...SERMON_ROUTES,
   ],
   settingsSections: [
     {

@@ -11,20 +11,35 @@ export interface SubtitleBlock {
   text: string;
 }
 
-/** A front-end identifier: the prefix, "-" and a random UUID (or, without a UUID source, time and chance in base 36). */
+/**
+ * A front-end identifier: the prefix, "-" and a random UUID. Outside a secure context the web
+ * view has no `randomUUID`, so the UUID is made from `getRandomValues`; only without either
+ * do time and chance in base 36 stand in.
+ */
 export function newId(prefix: string): string {
-  const uuid = typeof crypto !== "undefined" && typeof crypto.randomUUID === "function" ? safeUuid() : null;
+  const uuid = typeof crypto !== "undefined" ? safeUuid() ?? uuidFromRandomBytes() : null;
   if (uuid !== null) return `${prefix}-${uuid}`;
   return `${prefix}-${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 10)}`;
 }
 
 function safeUuid(): string | null {
+  if (typeof crypto.randomUUID !== "function") return null;
   try {
     // Outside a secure context the web view may refuse.
     return crypto.randomUUID();
   } catch {
     return null;
   }
+}
+
+/** A version 4 UUID from 16 random bytes. */
+function uuidFromRandomBytes(): string | null {
+  if (typeof crypto.getRandomValues !== "function") return null;
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  bytes[6] = (bytes[6] & 0x0f) | 0x40;
+  bytes[8] = (bytes[8] & 0x3f) | 0x80;
+  const hex = [...bytes].map((byte) => byte.toString(16).padStart(2, "0")).join("");
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
 }
 
 export const newBlockId = (): string => newId("sub");
