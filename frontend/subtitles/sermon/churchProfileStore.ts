@@ -18,22 +18,16 @@ export function vocabularyLimitError(length: number): string {
 }
 
 export class ChurchProfileStore {
-  private folder: Promise<string> | null = null;
   private readonly changes = createStore(0);
 
   /** Counts the saves and deletions, so lists can follow them. */
   readonly revision: ReadableStore<number> = { getSnapshot: this.changes.getSnapshot, subscribe: this.changes.subscribe };
 
-  private ensureFolder(): Promise<string> {
-    this.folder ??= (async () => {
-      const folder = paths.join(await paths.appDataDir(), CHURCH_PROFILES_FOLDER);
-      await files.mkdir(folder, { recursive: true });
-      return folder;
-    })();
-    this.folder.catch(() => {
-      this.folder = null;
-    });
-    return this.folder;
+  /** The folder, made with its parents when missing (also when removed while the program runs). */
+  private async ensureFolder(): Promise<string> {
+    const folder = paths.join(await paths.appDataDir(), CHURCH_PROFILES_FOLDER);
+    await files.mkdir(folder, { recursive: true });
+    return folder;
   }
 
   private async profilePath(id: string): Promise<string> {

@@ -14,6 +14,8 @@ export const SERMON_INDEX_FILE = "index.json";
 
 const JSON_EXTENSION = ".json";
 
+const projectPath = (folder: string, id: string): string => paths.join(folder, `${id}${JSON_EXTENSION}`);
+
 export type ProjectChange = (project: SermonProject) => SermonProject;
 
 /** Newest `modifiedAt` first (the ISO times compared as text). */
@@ -29,7 +31,6 @@ function sameIds(index: readonly SermonSummary[], ids: readonly string[]): boole
 
 export class SermonProjectStore {
   private readonly queue = createSerialQueue();
-  private folder: Promise<string> | null = null;
   private readonly changes = createStore(0);
 
   /** Counts the saves and deletions, so lists can follow them. */
@@ -39,34 +40,24 @@ export class SermonProjectStore {
     this.changes.set(this.changes.getSnapshot() + 1);
   }
 
-  /** The folder, made with its parents on first use; a failure is tried again next time. */
-  private ensureFolder(): Promise<string> {
-    this.folder ??= (async () => {
-      const folder = paths.join(await paths.appDataDir(), SERMON_PROJECTS_FOLDER);
-      await files.mkdir(folder, { recursive: true });
-      return folder;
-    })();
-    this.folder.catch(() => {
-      this.folder = null;
-    });
-    return this.folder;
-  }
-
-  private async projectPath(id: string): Promise<string> {
-    return paths.join(await this.ensureFolder(), `${id}${JSON_EXTENSION}`);
-  }
-
-  private async indexPath(): Promise<string> {
-    return paths.join(await this.ensureFolder(), SERMON_INDEX_FILE);
+  /** The folder, made with its parents when missing (also when removed while the program runs). */
+  private async ensureFolder(): Promise<string> {
+    const folder = paths.join(await paths.appDataDir(), SERMON_PROJECTS_FOLDER);
+    await files.mkdir(folder, { recursive: true });
+    return folder;
   }
 
   /** The index's entries; null when it cannot be read or is not a list. */
-  private async readIndexFile(): Promise<SermonSummary[] | null> {
+  private async readIndexFile(folder: string): Promise<SermonSummary[] | null> {
     try {
-      return readIndex(JSON.parse(await files.readText(await this.indexPath())));
+      return readIndex(JSON.parse(await files.readText(paths.join(folder, SERMON_INDEX_FILE))));
     } catch {
       return null;
     }
+  }
+
+  private writeIndexFile(folder: string, summaries: readonly SermonSummary[]): Promise<void> {
+    return writeJsonAtomic(paths.join(folder, SERMON_INDEX_FILE), summaries);
   }
 
   /** The ids of the project files in the folder; files named otherwise are no project of ours. */
@@ -77,20 +68,20 @@ export class SermonProjectStore {
       .filter(isSermonId);
   }
 
-  private async readProjectFile(id: string): Promise<SermonProject> {
-    return readSermonProject(JSON.parse(await files.readText(await this.projectPath(id))), id);
+  private async readProjectFile(folder: string, id: string): Promise<SermonProject> {
+    return readSermonProject(JSON.parse(await files.readText(projectPath(folder, id))), id);
   }
 
   private async rebuildIndex(folder: string, ids: readonly string[]): Promise<SermonSummary[]> {
     const summaries: SermonSummary[] = [];
     for (const id of ids) {
       try {
-        summaries.push(projectSummary(await this.readProjectFile(id)));
+        summaries.push(projectSummary(await this.readProjectFile(folder, id)));
       } catch (error) {
-        console.warn(`[sermonProjectStore] Skipping unreadable project ${paths.join(folder, `${id}${JSON_EXTENSION}`)}:`, failureText(error));
+        console.warn(`[sermonProjectStore] Skipping unreadable project ${projectPath(folder, id)}:`, failureText(error));
       }
     }
-    await writeJsonAtomic(await this.indexPath(), summaries);
+    await this.writeIndexFile(folder, summaries);
     return summaries;
   }
 
@@ -99,30 +90,31 @@ export class SermonProjectStore {
     this.queue(async () => {
       const folder = await this.ensureFolder();
       const ids = await this.projectIds(folder);
-      const index = await this.readIndexFile();
+      const index = await this.readIndexFile(folder);
       return newestFirst(index !== null && sameIds(index, ids) ? index : await this.rebuildIndex(folder, ids));
     });
 
   /** The project, or null when there is none under that id (or the id is not a sermon id). */
   loadProject = async (id: string): Promise<SermonProject | null> => {
     if (!isSermonId(id)) return null;
-    let path = "";
+    let path = id;
     try {
-      path = await this.projectPath(id);
+      const folder = await this.ensureFolder();
+      path = projectPath(folder, id);
       if (!(await files.exists(path))) return null;
-      return await this.readProjectFile(id);
+      return await this.readProjectFile(folder, id);
     } catch (error) {
-      console.warn(`[sermonProjectStore] Could not read project ${path || id}:`, failureText(error));
+      console.warn(`[sermonProjectStore] Could not read project ${path}:`, failureText(error));
       return null;
     }
   };
 
   private async write(project: SermonProject): Promise<void> {
     if (!isSermonId(project.id)) throw new Error(`"${project.id}" is not a sermon project id.`);
-    await writeJsonAtomic(await this.projectPath(project.id), project);
-    const index = (await this.readIndexFile()) ?? [];
-    const summary = projectSummary(project);
-    await writeJsonAtomic(await this.indexPath(), [...index.filter((entry) => entry.id !== project.id), summary]);
+    const folder = await this.ensureFolder();
+    await writeJsonAtomic(projectPath(folder, project.id), project);
+    const index = (await this.readIndexFile(folder)) ?? [];
+    await this.writeIndexFile(folder, [...index.filter((entry) => entry.id !== project.id), projectSummary(project)]);
     this.changed();
   }
 
@@ -142,10 +134,11 @@ export class SermonProjectStore {
   deleteProject = (id: string): Promise<void> =>
     this.queue(async () => {
       if (!isSermonId(id)) return;
-      const path = await this.projectPath(id);
+      const folder = await this.ensureFolder();
+      const path = projectPath(folder, id);
       if (await files.exists(path)) await files.remove(path);
-      const index = await this.readIndexFile();
-      if (index !== null) await writeJsonAtomic(await this.indexPath(), index.filter((entry) => entry.id !== id));
+      const index = await this.readIndexFile(folder);
+      if (index !== null) await this.writeIndexFile(folder, index.filter((entry) => entry.id !== id));
       this.changed();
     });
 
