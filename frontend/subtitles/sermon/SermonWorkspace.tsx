@@ -206,15 +206,19 @@ function Workspace({ session, state, project }: { session: SermonWorkspaceSessio
                 Showing {languageName(project.translation.targetLanguage)}
               </label>
             )}
-            <Select
-              aria-label="Translation language"
-              selectSize="sm"
-              className="ml-auto w-44"
-              value={state.targetLanguage}
-              options={targetOptions}
-              onChange={(event) => session.setTargetLanguage(event.target.value)}
-            />
-            {translateState && <JobButton state={translateState} icon="translate" onClick={() => startJob("translate")} />}
+            {translateState && (
+              <>
+                <Select
+                  aria-label="Translation language"
+                  selectSize="sm"
+                  className="ml-auto w-44"
+                  value={state.targetLanguage}
+                  options={targetOptions}
+                  onChange={(event) => session.setTargetLanguage(event.target.value)}
+                />
+                <JobButton state={translateState} icon="translate" onClick={() => startJob("translate")} />
+              </>
+            )}
           </>
         }
       />
