@@ -1,4 +1,5 @@
 // Wording and path rules the actions share.
+import { languageFromFileName, toIso6391 } from "../../shell/languages";
 import { canonicalJson, stableHash } from "../../shell/stableHash";
 import type { RunHooks } from "./actionTypes";
 import type { PortValue, PortValueType } from "./portValues";
@@ -33,6 +34,39 @@ export function joinPath(first: string, ...parts: string[]): string {
   return pieces.join(separator);
 }
 
+/** The name after the last separator. */
+export function fileNameOf(path: string): string {
+  return path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
+}
+
+/**
+ * The folder part of a file's path below a folder the user added, with "/" between parts: ""
+ * for a file directly inside the folder and for a file outside it.
+ */
+export function relativeFolder(file: string, folder: string): string {
+  const base = normalisePath(folder);
+  const path = file.replaceAll("\\", "/");
+  if (!path.toLowerCase().startsWith(`${base}/`)) return "";
+  const below = path.slice(base.length + 1);
+  return below.includes("/") ? below.slice(0, below.lastIndexOf("/")) : "";
+}
+
+/** Whether the name ends with "." and one of the extensions, in any letter case. */
+export function hasExtensionIn(name: string, extensions: readonly string[]): boolean {
+  const lower = name.toLowerCase();
+  return extensions.some((extension) => lower.endsWith(`.${extension}`));
+}
+
+/** ".mp4 .mkv …": the extensions as a sentence names them. */
+export function extensionListText(extensions: readonly string[]): string {
+  return extensions.map((extension) => `.${extension}`).join(" ");
+}
+
+/** The language a file's name carries ("Film.en.forced.srt" gives "en"), as the table's code; "" for none. */
+export function fileNameLanguage(path: string): string {
+  return toIso6391(languageFromFileName(path));
+}
+
 type ValueOf<T extends PortValueType> = Extract<PortValue, { type: T }>;
 
 function portValue(inputs: Readonly<Record<string, PortValue>>, port: string): PortValue | undefined {
@@ -60,7 +94,7 @@ const SCRATCH_STEM_LENGTH = 60;
 
 /** A file name's stem made safe for a scratch name: runs of other characters become "_", at most 60 characters. */
 export function scratchStem(path: string): string {
-  const name = path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
+  const name = fileNameOf(path);
   const dot = name.lastIndexOf(".");
   const stem = dot > 0 ? name.slice(0, dot) : name;
   return [...stem.replace(/[^\p{L}\p{Nd}_.-]+/gu, "_")].slice(0, SCRATCH_STEM_LENGTH).join("");

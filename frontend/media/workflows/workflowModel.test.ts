@@ -77,10 +77,7 @@ describe("ActionRegistry", () => {
   });
 
   it("fails every run of an action this build does not carry yet", async () => {
-    const notYet = new Set([
-      ...["input.media", "input.subtitles", "input.convertible", "media.inspect", "media.selectAudio", "media.extractAudio"],
-      ...["media.extractSubtitles", "media.extractImageSubtitles", "media.embed", "export"],
-    ]);
+    const notYet = new Set(["media.embed", "export"]);
     for (const action of WORKFLOW_ACTIONS.filter((entry) => notYet.has(entry.id))) {
       const run = action.expand ? action.expand({}, {} as never) : action.execute?.({} as never);
       await expect(run).rejects.toThrow(STEP_NOT_AVAILABLE);

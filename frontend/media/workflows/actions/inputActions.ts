@@ -1,8 +1,8 @@
 // The three input steps: the files and folders a run takes its jobs from.
 import { countWords } from "../actionRules";
 import type { ActionDefinition, ActionIssue, SettingField } from "../actionTypes";
-import { stepNotAvailable } from "../errors";
 import type { WorkflowConfig } from "../types";
+import { describeSubtitles, expandConvertible, expandMedia, expandSubtitles } from "./inputSources";
 
 const pathListFields: readonly SettingField[] = [
   { key: "paths", label: "Files and folders", kind: "custom", editor: "paths" },
@@ -37,7 +37,9 @@ function summarizePathList(config: WorkflowConfig): string {
 }
 
 /** An input step over a list of files and folders. */
-function pathListInput(own: Pick<ActionDefinition, "id" | "title" | "description" | "icon" | "outputs">): ActionDefinition {
+function pathListInput(
+  own: Pick<ActionDefinition, "id" | "title" | "description" | "icon" | "outputs" | "expand" | "describe">,
+): ActionDefinition {
   return {
     ...own,
     version: 1,
@@ -48,7 +50,6 @@ function pathListInput(own: Pick<ActionDefinition, "id" | "title" | "description
     validate: checkPathList,
     summarize: summarizePathList,
     resource: "light",
-    expand: stepNotAvailable,
   };
 }
 
@@ -58,6 +59,8 @@ export const inputMediaAction = pathListInput({
   description: "Videos or audio recordings (MP3, WAV, M4A…) to process: drop files or a folder, or pick them.",
   icon: "video_file",
   outputs: [{ id: "media", label: "Video", type: "media-file" }],
+  expand: expandMedia,
+  describe: () => "Video",
 });
 
 export const inputSubtitlesAction = pathListInput({
@@ -66,6 +69,8 @@ export const inputSubtitlesAction = pathListInput({
   description: "Existing subtitles (SRT, WebVTT, ASS): drop files or a folder, or pick them.",
   icon: "subtitles",
   outputs: [{ id: "subtitles", label: "Subtitles", type: "subtitles" }],
+  expand: expandSubtitles,
+  describe: describeSubtitles,
 });
 
 export const inputConvertibleAction = pathListInput({
@@ -74,4 +79,5 @@ export const inputConvertibleAction = pathListInput({
   description: "PGS (.sup), VobSub (.idx with its .sub) or MicroDVD (.sub) files, to turn into text with Convert.",
   icon: "image",
   outputs: [{ id: "file", label: "Subtitle file", type: "raw-subtitle-file" }],
+  expand: expandConvertible,
 });

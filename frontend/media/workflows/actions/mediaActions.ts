@@ -1,10 +1,21 @@
-// The media steps: reading a video's tracks, choosing an audio track, and taking audio or
+// The media steps (their runs are in mediaSteps.ts): reading a video's tracks, choosing an audio track, and taking audio or
 // subtitle tracks out of a video.
 import { languageName, languageOptions, toIso6391 } from "../../../shell/languages";
 import type { ActionDefinition, ActionIssue, SettingField } from "../actionTypes";
-import { stepNotAvailable } from "../errors";
 import type { WorkflowConfig } from "../types";
 import { textSetting } from "./configValues";
+import {
+  describeExtractAudio,
+  describeExtractImageSubtitles,
+  describeExtractSubtitles,
+  describeInspect,
+  describeSelectAudio,
+  runExtractAudio,
+  runExtractImageSubtitles,
+  runExtractSubtitles,
+  runInspect,
+  runSelectAudio,
+} from "./mediaSteps";
 
 const FFMPEG = { dependencies: ["ffmpeg"] } as const;
 
@@ -49,7 +60,8 @@ export const inspectMediaAction: ActionDefinition = {
   validate: () => [],
   requires: FFMPEG,
   resource: "media",
-  execute: stepNotAvailable,
+  execute: runInspect,
+  describe: describeInspect,
 };
 
 export const selectAudioAction: ActionDefinition = {
@@ -100,7 +112,8 @@ export const selectAudioAction: ActionDefinition = {
   validate: languageChoiceCheck("Pick a language for the audio track."),
   summarize: trackChoiceSummary("The default track"),
   resource: "light",
-  execute: stepNotAvailable,
+  execute: runSelectAudio,
+  describe: describeSelectAudio,
 };
 
 const BITRATES = ["128", "192", "256", "320"];
@@ -163,7 +176,8 @@ export const extractAudioAction: ActionDefinition = {
   summarize: (config) => textSetting(config, "format").toUpperCase(),
   requires: FFMPEG,
   resource: "media",
-  execute: stepNotAvailable,
+  execute: runExtractAudio,
+  describe: describeExtractAudio,
 };
 
 /** The settings the two subtitle-track steps share. */
@@ -203,7 +217,7 @@ const subtitleTrackFields: readonly SettingField[] = [
 ];
 
 function subtitleTrackStep(
-  own: Pick<ActionDefinition, "id" | "title" | "description" | "icon" | "outputs">,
+  own: Pick<ActionDefinition, "id" | "title" | "description" | "icon" | "outputs" | "execute" | "describe">,
 ): ActionDefinition {
   return {
     ...own,
@@ -216,7 +230,8 @@ function subtitleTrackStep(
     summarize: trackChoiceSummary("First track"),
     requires: FFMPEG,
     resource: "media",
-    execute: stepNotAvailable,
+    execute: own.execute,
+    describe: own.describe,
   };
 }
 
@@ -227,6 +242,8 @@ export const extractSubtitlesAction = subtitleTrackStep({
     "Pulls a text subtitle track (SRT, ASS, WebVTT…) out of a video's container. Image tracks use Extract image subtitles.",
   icon: "closed_caption",
   outputs: [{ id: "subtitles", label: "Subtitles", type: "subtitles" }],
+  execute: runExtractSubtitles,
+  describe: describeExtractSubtitles,
 });
 
 export const extractImageSubtitlesAction = subtitleTrackStep({
@@ -236,4 +253,6 @@ export const extractImageSubtitlesAction = subtitleTrackStep({
     "Pulls a PGS (Blu-ray) or VobSub (DVD) track out of a video as the image file it is. Convert to text turns it into subtitles.",
   icon: "image",
   outputs: [{ id: "file", label: "Image subtitles", type: "raw-subtitle-file" }],
+  execute: runExtractImageSubtitles,
+  describe: describeExtractImageSubtitles,
 });
