@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { canonicalJson, stableHash } from "../../shell/stableHash";
-import { joinPath, scratchFilePath, scratchStem } from "./actionRules";
+import { fileNameLanguage, hasExtensionIn, joinPath, relativeFolder, scratchFilePath, scratchStem } from "./actionRules";
 
 describe("joinPath", () => {
   it.each([
@@ -9,6 +9,37 @@ describe("joinPath", () => {
     { first: "C:/Temp", parts: ["x.srt"], path: "C:/Temp/x.srt" },
   ])("joins $first and $parts as $path", ({ first, parts, path }) => {
     expect(joinPath(first, ...parts)).toBe(path);
+  });
+});
+
+describe("relativeFolder", () => {
+  it.each([
+    { file: "/films/a/b/x.mkv", folder: "/films", relative: "a/b" },
+    { file: "/films/x.mkv", folder: "/films/", relative: "" },
+    { file: "C:\\Films\\Season 1\\x.mkv", folder: "c:\\films\\", relative: "Season 1" },
+    { file: "/filmsx/a/x.mkv", folder: "/films", relative: "" },
+    { file: "/other/a/x.mkv", folder: "/films", relative: "" },
+  ])("$file below $folder is in '$relative'", ({ file, folder, relative }) => {
+    expect(relativeFolder(file, folder)).toBe(relative);
+  });
+});
+
+describe("file names", () => {
+  it.each([
+    { name: "Film.en.forced.srt", language: "en" },
+    { name: "Film.fre.sdh.srt", language: "fr" },
+    { name: "Film.hd.srt", language: "" },
+    { name: "Film.srt", language: "" },
+  ])("$name carries the language '$language'", ({ name, language }) => {
+    expect(fileNameLanguage(name)).toBe(language);
+  });
+
+  it.each([
+    { name: "movie.MP4", matches: true },
+    { name: "movie.mp4.txt", matches: false },
+    { name: "mp4", matches: false },
+  ])("$name matches the list: $matches", ({ name, matches }) => {
+    expect(hasExtensionIn(name, ["mkv", "mp4"])).toBe(matches);
   });
 });
 

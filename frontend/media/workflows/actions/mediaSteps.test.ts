@@ -3,8 +3,9 @@ import { describeAudioTrack } from "../../audioTracks";
 import type { AudioTrack, SubtitleTrack, VideoFile } from "../../mediaKinds";
 import { scanningPlaceholder } from "../../mediaKinds";
 import type { ExtractAudioRequest } from "../hostTypes";
-import type { AudioSelectionValue, MediaFileValue, MediaInfoValue } from "../portValues";
+import type { AudioSelectionValue, MediaFileValue, MediaInfoValue, PortValue } from "../portValues";
 import { FakeHost } from "../runnerTestKit";
+import type { WorkflowConfig } from "../types";
 import { block, runStep, subtitlesOut } from "../stepTestKit";
 import {
   extractAudioAction,
@@ -170,7 +171,7 @@ describe("extract audio", () => {
     usedFallback: false,
   });
 
-  it.each([
+  it.each<{ name: string; inputs: Record<string, PortValue>; config: WorkflowConfig; request: Omit<ExtractAudioRequest, "taskId" | "mediaPath" | "outputPath">; language: string; warning: string | null }>([
     {
       name: "a 5.1 track kept as MP3, mixed down to stereo",
       inputs: { media: video, track: chosen(audio("ger", null, { channels: 6 }), 1) },
