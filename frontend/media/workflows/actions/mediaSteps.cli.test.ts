@@ -6,6 +6,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, expect, it, type TestContext } from "vitest";
 import { CliBridge } from "../../../shell/bridge/cliBridge";
+import type { ActionDefinition } from "../actionTypes";
 import type { PortValue } from "../portValues";
 import { node, workflow } from "../testWorkflows";
 import type { WorkflowDefinition } from "../types";
@@ -33,7 +34,7 @@ async function makeVideo(path: string, line: string): Promise<void> {
     ...["-f", "lavfi", "-i", "sine=frequency=660:sample_rate=22050:duration=2"],
     ...["-i", srt],
     ...["-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3:s"],
-    ...["-ac:a:1", "2", "-c:v", "mpeg4", "-c:a", "aac", "-c:s", "srt"],
+    ...["-ac:a:1", "2", "-c:v", "mpeg4", "-c:a", "flac", "-c:s", "srt"],
     ...["-metadata:s:a:0", "language=eng", "-metadata:s:a:1", "language=ger", "-metadata:s:s:0", "language=eng"],
     path,
   ]);
@@ -52,8 +53,35 @@ afterAll(async () => {
   await bridge.close();
 });
 
+type AudioFacts = { codec_name: string; channels: number; sample_rate: string };
+
+/** What ffprobe read of each audio file while the run still had it (scratch files go when their job ends). */
+const probed = new Map<string, AudioFacts>();
+
+/** A last step that reads the audio file it is given with ffprobe, standing in for Export. */
+const probeStep: ActionDefinition = {
+  id: "test.probeAudio",
+  version: 1,
+  title: "Probe audio",
+  description: "",
+  category: "output",
+  icon: "audio_file",
+  inputs: [{ id: "audio", label: "Audio", accepts: ["audio-asset"], required: true }],
+  outputs: [],
+  defaults: {},
+  fields: [],
+  validate: () => [],
+  resource: "light",
+  async execute({ inputs }) {
+    const audio = inputs.audio;
+    if (audio?.type !== "audio-asset") throw new Error("no audio");
+    probed.set(audio.sourcePath, await probeAudio(audio.path));
+    return {};
+  },
+};
+
 async function runWorkflow(definition: WorkflowDefinition, runId: string) {
-  const runner = new WorkflowRunner({ runId, definition, registry: createActionRegistry(), host: new AppWorkflowHost(), retryOnly: false, knownOutputs: [] });
+  const runner = new WorkflowRunner({ runId, definition, registry: createActionRegistry().register(probeStep), host: new AppWorkflowHost(), retryOnly: false, knownOutputs: [] });
   const snapshot = await runner.start();
   expect({ status: snapshot.status, error: snapshot.error }, bridge.log).toEqual({ status: "completed", error: null });
   const value = (name: string, nodeId: string, port: string): PortValue | undefined =>
@@ -61,7 +89,7 @@ async function runWorkflow(definition: WorkflowDefinition, runId: string) {
   return { snapshot, value };
 }
 
-async function probeAudio(path: string): Promise<{ codec_name: string; channels: number; sample_rate: string }> {
+async function probeAudio(path: string): Promise<AudioFacts> {
   const { stdout } = await run("ffprobe", ["-v", "error", "-show_entries", "stream=codec_name,channels,sample_rate", "-of", "json", path]);
   const [stream] = (JSON.parse(stdout) as { streams: { codec_name: string; channels: number; sample_rate: string }[] }).streams;
   return { codec_name: stream.codec_name, channels: stream.channels, sample_rate: stream.sample_rate };
@@ -79,16 +107,16 @@ it("extracts the German track of every video of a folder as FLAC", { timeout: 12
       node("inspect", "media.inspect"),
       node("select", "media.selectAudio", { mode: "language", language: "de" }),
       node("extract", "media.extractAudio", { format: "flac" }),
+      node("probe", "test.probeAudio"),
     ],
-    ["in.media->inspect.media", "inspect.info->select.info", "in.media->extract.media", "select.track->extract.track"],
+    ["in.media->inspect.media", "inspect.info->select.info", "in.media->extract.media", "select.track->extract.track", "extract.audio->probe.audio"],
   );
   const { value } = await runWorkflow(definition, "run-audio");
   for (const name of names) {
-    expect(value(name, "select", "track")).toMatchObject({ trackIndex: 1, reason: "Track 2 (German (AAC 2.0)), as chosen", usedFallback: false });
+    expect(value(name, "select", "track")).toMatchObject({ trackIndex: 1, reason: "Track 2 (German (FLAC 2.0)), as chosen", usedFallback: false });
     const audio = value(name, "extract", "audio");
     expect(audio).toMatchObject({ type: "audio-asset", sourcePath: join(folder, name), trackIndex: 1, language: "de", format: "flac" });
-    if (audio?.type !== "audio-asset") throw new Error("no audio");
-    expect(await probeAudio(audio.path)).toEqual({ codec_name: "flac", channels: 2, sample_rate: "22050" });
+    expect(probed.get(join(folder, name))).toEqual({ codec_name: "flac", channels: 2, sample_rate: "22050" });
   }
 });
 
