@@ -4,6 +4,7 @@
 // error phrases, the mkvextract run, and the "extract-progress" events with the size-based
 // estimate, and the subtitle sync with ffsubsync. FFmpeg's "-progress" lines are read by
 // parse_ffmpeg_out_time (utils.h).
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -266,6 +267,45 @@ struct MkvextractRequest {
 // (each logged); a failure for a VobSub output without its ".idx" or with an empty ".sub";
 // cancelled when the job is cancelled.
 Outcome<std::optional<std::string>> extract_with_mkvextract(const MkvextractRequest& request);
+
+// ===== extraction job ========================================================
+// `extract_subtitle`: one subtitle stream out of a media file, by the built-in Matroska
+// reader, mkvextract or FFmpeg, falling back from one to the next, with "extract-progress"
+// events to the calling window. The job key (extract_job_key) is registered in
+// AppState::extract_jobs only around each long run, so `cancel_extract` reaches a run and
+// nothing between runs (docs/tool-runner.md).
+
+struct ExtractRequest {
+  std::string video_path;
+  std::int32_t track_index = 0;
+  std::string output_path;  // as asked for; the job may change its extension
+};
+
+// The Matroska reader the job runs on its blocking thread (read_track_via_cues unless a
+// test puts another in its place).
+using CuesTrackReader = std::function<CuesOutcome<std::size_t>(
+    const std::filesystem::path& video, std::size_t stream_index, MkvextractOutputKind kind,
+    const std::filesystem::path& output, const std::atomic<bool>& stop_flag)>;
+
+struct ExtractHooks {
+  CuesTrackReader cues_reader;
+};
+
+// The sentence for an image track other than PGS in a file that is not Matroska: FFmpeg can
+// write only PGS as a subtitle file, so such a track is refused before FFmpeg runs.
+inline constexpr std::string_view kImageTrackNeedsMkv =
+    "This image-based subtitle (VobSub, DVB or XSUB) can only be extracted from MKV files. PGS subtitles can be "
+    "extracted from any file.";
+
+// The path written (its extension may differ from the one asked for: ".sup", ".ass", or
+// ".sub" with its ".idx"), or the sentence for the user; cancelled when `cancel_extract`
+// reached one of its runs. The tool claim on "ffmpeg" and "mkvextract" is held throughout.
+Outcome<std::string> extract_subtitle_track(Host& host, const std::string& window, AppState& state,
+                                            const ExtractRequest& request, const ExtractHooks& hooks = {});
+
+// The sample files of one codec detection are this stem and ".{ext}": "detect_{ms}_{track}",
+// with "_{n}" after it for the second and later detection started in the same millisecond.
+std::string sample_file_stem(std::uint64_t unix_ms, std::int32_t track_index);
 
 // ===== subtitle sync =========================================================
 // Lines a subtitle up with a video's audio or with a subtitle already in sync, through

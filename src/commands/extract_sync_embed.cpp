@@ -44,6 +44,10 @@ void bind_extract_sync_embed_commands(CommandBindings& bindings) {
   bindings.bind<"cancel_sync">([](const auto& in) -> Result<Json> {
     return Json(cancel_job(in.state.sync_jobs, arg<"sync_id">(in)));
   });
+  bindings.bind<"extract_subtitle">([](const auto& in) -> Result<Json> {
+    ExtractRequest request{arg<"video_path">(in), arg<"track_index">(in), arg<"output_path">(in)};
+    return answer(extract_subtitle_track(in.host, in.window, in.state, request), kExtractionCancelled);
+  });
   // Extraction and embedding jobs are woken and remove their own keys when they end.
   bindings.bind<"cancel_extract">([](const auto& in) -> Result<Json> {
     return Json(in.state.extract_jobs.wake_job(extract_job_key(arg<"video_path">(in), arg<"track_index">(in))));

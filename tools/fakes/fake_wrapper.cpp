@@ -7,7 +7,8 @@
 //   QUILLORA_FAKE_SCENARIO  "normal", "slow" (after the real program ends, sleeps a minute
 //                           before exiting, to be cancelled meanwhile), "delete-idx"
 //                           (removes the ".idx" beside each "N:path" output argument
-//                           after the real program ends)
+//                           after the real program ends); "delay-ms=N" waits N ms
+//                           before it starts the real program
 //   QUILLORA_FAKE_LOG       gets {"tool":"wrapper","event":"start","args":[...]} and
 //                           {"event":"end","exit_code":N}
 #include <sys/wait.h>
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   fake_tool::log_event("wrapper", "start", {{"args", args}});
 
+  if (long delay = fake_tool::scenario_number("delay-ms", 0); delay > 0)
+    fake_tool::sleep_seconds(static_cast<double>(delay) / 1000.0);
   std::fflush(nullptr);
   int exit_code = run_wrapped(wrapped, argv);
   if (fake_tool::scenario_has("delete-idx")) {
