@@ -12,7 +12,7 @@ constexpr std::string_view kPolicy =
     "default-src 'self'; "
     "script-src 'self'; "
     "style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data: blob:; "
+    "img-src 'self' data: blob: https://i.ytimg.com; "  // YouTube video thumbnails
     "font-src 'self' data:; "
     "media-src 'self' blob: http://127.0.0.1:*; "
     "connect-src 'self'; "
