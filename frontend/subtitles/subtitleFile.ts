@@ -41,11 +41,17 @@ export function subtitleBlocksOfText(text: string, path: string, options: ReadOp
     .map(({ block, event }, i) => ({ ...block, id: assBlockId(event.lineIndex, document.lines[event.lineIndex]), index: i + 1 }));
 }
 
-/** The file's blocks; rejects with the shell's failure, or with a sentence when it holds no subtitles. */
-export async function readSubtitleFile(path: string, options: ReadOptions = {}): Promise<SubtitleBlock[]> {
+/** The file's blocks, none when it holds no subtitles; rejects with the shell's failure. */
+export async function readSubtitleBlocks(path: string, options: ReadOptions = {}): Promise<SubtitleBlock[]> {
   const { text } = await readSubtitleText(path);
   const blocks = subtitleBlocksOfText(text, path, options);
-  if (blocks.length === 0) throw new Error(noSubtitlesFoundMessage(path));
   if (blocks.some((block) => isAssBlockId(block.id))) rememberSourceText(path, text);
+  return blocks;
+}
+
+/** The file's blocks; rejects with the shell's failure, or with a sentence when it holds no subtitles. */
+export async function readSubtitleFile(path: string, options: ReadOptions = {}): Promise<SubtitleBlock[]> {
+  const blocks = await readSubtitleBlocks(path, options);
+  if (blocks.length === 0) throw new Error(noSubtitlesFoundMessage(path));
   return blocks;
 }

@@ -8,6 +8,8 @@ import type { CleanupOptions, CleanupStats } from "../../subtitles/cleanupServic
 import type { CleanupGoal, TranslationStyle } from "../../subtitles/ai/prompts";
 import type { AiSubtitle } from "../../subtitles/ai/aiBatchRunner";
 import type { StepLog } from "./actionTypes";
+import type { SyncOptions } from "./settings/syncOptions";
+import type { SyncProgressReport } from "../../extract-sync-embed/syncService";
 
 /** A step's progress: a fraction from 0 to 1 (or none while it cannot tell) and a message. */
 export type HostProgress = (fraction?: number, message?: string) => void;
@@ -105,13 +107,7 @@ export interface HostAiCleanUpResult {
   stopped?: string;
 }
 
-/** The sync service's options (the workflow's sync step edits them). */
-export interface SyncOptions {
-  noFixFramerate: boolean;
-  useGss: boolean;
-  useAuditok: boolean;
-  maxOffsetSeconds: number;
-}
+export type { SyncOptions };
 
 export interface MediaSyncReference {
   kind: "media";
@@ -120,10 +116,7 @@ export interface MediaSyncReference {
   audioStream: number;
 }
 
-export interface SyncProgressReport {
-  percentage: number;
-  message: string;
-}
+export type { SyncProgressReport };
 
 /** The front end's sync service: the blocks re-timed against the reference. */
 export type SyncService = (

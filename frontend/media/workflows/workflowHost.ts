@@ -54,6 +54,7 @@ import type { EmbedOptions, SubtitleFileEntry } from "../embedHelpers";
 import type { SubtitleBlock } from "../../subtitles/subtitleBlock";
 import type { CleanupOptions } from "../../subtitles/cleanupService";
 import { findSiblingSubtitles, findSiblingVideo } from "./siblings";
+import { syncSubtitles } from "../../extract-sync-embed/syncService";
 
 declare module "../../shell/commands" {
   interface CommandResults {
@@ -91,7 +92,6 @@ export const NOT_CONVERTED = "The file could not be converted.";
 export const TRANSLATION_NEEDS_KEY = "Translation needs a DeepSeek key. Add yours in Settings → AI Providers.";
 export const STEP_NEEDS_KEY = "This step needs your own DeepSeek key. Add it in Settings → AI Providers.";
 export const AI_CLEANUP_NEEDS_KEY = "AI Clean Up needs your own DeepSeek key. Add it in Settings → AI Providers.";
-export const SYNC_NOT_AVAILABLE = "Subtitle sync is not available in this build yet.";
 
 /** What the host reads of the dependency store. */
 export type DependencyReader = Pick<DependencyStore, "getDependency" | "isModelsChecked" | "getModels" | "refreshModels">;
@@ -118,7 +118,7 @@ function defaultServices(): HostServices {
     translateEngine: aiTranslate,
     aiCleanupEngine: aiCleanupSubtitles,
     cleanUp: runCleanup,
-    sync: () => Promise.reject(new Error(SYNC_NOT_AVAILABLE)),
+    sync: syncSubtitles,
   };
 }
 

@@ -23,7 +23,6 @@ const PLACEHOLDER_ROUTES: readonly ScreenRoute[] = [
   { path: "/dubbing", title: "Dubbing", nav: "dashboard" },
   { path: "/dubbing/voices", title: "Voice library", nav: "dashboard" },
   { path: "/dubbing/:projectId", title: "Dubbing project", nav: "dashboard" },
-  { path: "/tools/sync", title: "Sync", nav: "tools" },
 ];
 
 /**
