@@ -585,6 +585,29 @@ describe("sync", () => {
     expect(sync.mock.calls[0][3].label).toBe("a.srt");
   });
 
+  it("by default syncs through the back end: the step's progress follows its own job, and a stop cancels that job", async () => {
+    const { host } = makeHost();
+    const answer = deferred<string>();
+    bridge.answer("sync_subtitles", () => answer.promise).answer("cancel_sync", true);
+    const progress = vi.fn();
+    const controller = new AbortController();
+    const work = outcome(host.sync(blocks("Hi"), reference, options, "a.srt", controller.signal, progress));
+    await settle();
+    expect(bridge.callsOf("sync_subtitles")[0]).toMatchObject({ video_path: "/v/a.mkv", audio_stream: 1 });
+    bridge.emit("sync-progress", { sync_id: "sync_42", status: "starting", percentage: 0, message: "Starting synchronization..." });
+    bridge.emit("sync-progress", { sync_id: "sync_other", status: "syncing", percentage: 90, message: "Not ours" });
+    bridge.emit("sync-progress", { sync_id: "sync_42", status: "syncing", percentage: 30, message: "Extracting speech" });
+    controller.abort();
+    await settle();
+    expect(progress.mock.calls).toEqual([
+      [0, "Starting synchronization..."],
+      [0.3, "Extracting speech"],
+    ]);
+    expect(bridge.callsOf("cancel_sync")).toEqual([{ sync_id: "sync_42" }]);
+    answer.reject("Sync cancelled");
+    expect(await work).toEqual({ error: "abort" });
+  });
+
   it("turns the service's cancel sentence into an abort", async () => {
     const { host } = makeHost({ sync: () => Promise.reject(new Error("Sync cancelled")) });
     expect(await outcome(host.sync(blocks("Hi"), reference, options, "a.srt", new AbortController().signal, vi.fn()))).toEqual({ error: "abort" });
