@@ -84,7 +84,12 @@ await suite.finish(async () => {
   installFakeFfsubsync();
   writeFileSync(join(work, scenario), JSON.stringify({
     offset: 2.5,
-    stderr: ['INFO|ffsubsync|extracting speech segments from reference...\n', 'INFO|ffsubsync|computing alignments...\n', 'INFO|ffsubsync|offset seconds: 2.500\n'],
+    stderr: [
+      'INFO|ffsubsync|extracting speech segments from reference...\n',
+      { pause: 4 },
+      'INFO|ffsubsync|computing alignments...\n',
+      'INFO|ffsubsync|offset seconds: 2.500\n',
+    ],
   }));
   const env = {
     ...suite.env,
@@ -115,6 +120,15 @@ await suite.finish(async () => {
 
     await test('"Start sync" runs ffsubsync against the video\'s first audio stream and shows the shifted blocks', async () => {
       await clickOrFail(session, 'Start sync');
+      // While ffsubsync reads the video's audio, the stop button carries the percentage and the
+      // log's stage is shown beside the bar.
+      await session.waitFor(`return [...document.querySelectorAll('button')].some((b) => b.textContent.trim().endsWith('Stop · 15%'));`, {
+        what: 'the progress of the run',
+        timeoutMs: 15000,
+      });
+      const running = await bodyText(session);
+      check(running.includes('Extracting audio from the video (this is the slow part)...'), `the stage is not shown:\n${running}`);
+      await shoot(session, 'sync-tool-running.png');
       await session.waitFor(`return [...document.querySelectorAll('button')].some((b) => b.textContent.trim().endsWith('Sync again') && !b.disabled);`, {
         what: 'the end of the sync',
         timeoutMs: 30000,
@@ -122,7 +136,8 @@ await suite.finish(async () => {
       const text = await bodyText(session);
       check(text.includes('3 of 3 change.'), `no "3 of 3 change." in the frame:\n${text}`);
       check(text.includes(srtTime(SYNCED[0]).replace(',', '.')) || text.includes(srtTime(SYNCED[0])), `the shifted start ${srtTime(SYNCED[0])} is not shown:\n${text}`);
-      const starts = fakeRuns().filter((entry) => entry.event === 'start');
+      // The dependency check asks for its version; the sync is the run with the work files.
+      const starts = fakeRuns().filter((entry) => entry.event === 'start' && entry.args[0] !== '--version');
       check(starts.length === 1, `ffsubsync ran ${starts.length} times`);
       const args = starts[0].args;
       check(args[0] === video, `the reference was ${args[0]}`);
