@@ -25,6 +25,8 @@
 namespace quillora {
 
 class AppFolders;
+class Host;
+struct AppState;
 
 // ===== requests ==============================================================
 // The records of the embed commands (read from JSON by the shell's record readers).
@@ -217,5 +219,54 @@ using RemoveFile = std::function<std::error_code(const std::filesystem::path&)>;
 // stays for the next start. Never fails.
 void recover_embed_journal(const AppFolders& folders);
 void recover_embed_journal(const std::filesystem::path& journal_folder, const RemoveFile& remove_leftover);
+
+// ===== the job ===============================================================
+// `embed_subtitles` and `embed_dubbed_audio` run one job: work files for the subtitles, the
+// plan, FFmpeg into a temporary output beside the target (named by a journal entry while it
+// exists), ffprobe's check of the result, and one rename into place. The video itself is
+// never written to. "embed-progress" events go to the calling window.
+
+struct EmbedRequest {
+  std::string video_path;  // as given: also the job's key in `media_jobs`
+  std::vector<EmbedSubtitle> subtitles;
+  std::vector<EmbedAudio> audio;  // empty for `embed_subtitles`
+  bool keep_original_audio = true;
+  EmbedOptions options;
+};
+
+// The answer of a job that `cancel_embed` stopped.
+inline constexpr std::string_view kEmbeddingCancelled = "Embedding cancelled";
+
+// The two file operations whose failures a test cannot provoke on this system (the tests run
+// with every permission, and Linux does not lock open files). Each answers the system's error.
+struct EmbedFileOps {
+  // Creates the empty temporary output (write access, created or truncated).
+  std::function<std::error_code(const std::filesystem::path&)> create_empty;
+  // Renames the checked result over the video (replace mode).
+  std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> replace;
+};
+EmbedFileOps default_embed_file_ops();
+
+// The payload of one "embed-progress" event: {video, status, percentage (null when none), message}.
+Json embed_progress_json(std::string_view video, std::string_view status, std::optional<std::int32_t> percentage,
+                         std::string_view message);
+
+// The percentage of a progress position `out_time_us` within `duration` seconds, 0 to 100;
+// none when the duration is not above 0.
+std::optional<std::int32_t> embed_progress_percent(std::uint64_t out_time_us, double duration);
+
+// The channel count of the file's first audio stream; "Failed to run FFprobe: {}" when
+// ffprobe cannot start, "{name} has no audio that FFmpeg can read." when it finds none.
+Result<std::uint32_t> probe_audio_channels(const std::filesystem::path& ffprobe, const std::filesystem::path& audio);
+
+// The job without its start and end events: answers the final path (invalid UTF-8 replaced)
+// or the failure sentence; a cancellation ends as cancelled.
+Outcome<std::string> embed_tracks(Host& host, AppState& state, const std::string& window, const EmbedRequest& request,
+                                  const EmbedFileOps& ops = default_embed_file_ops());
+
+// "Preparing…", the job, then the completion ("Saved as {name}") or the error event (the
+// failure sentence, kEmbeddingCancelled for a cancellation); answers what the job answered.
+Outcome<std::string> run_embed_job(Host& host, AppState& state, const std::string& window,
+                                   const EmbedRequest& request, const EmbedFileOps& ops = default_embed_file_ops());
 
 }  // namespace quillora

@@ -1,6 +1,7 @@
 // Commands of subtitle extraction, sync and embedding.
 #include "commands/answer.h"
 #include "commands/bindings.h"
+#include "embed.h"
 #include "subtitles.h"
 #include "types.h"
 
@@ -21,6 +22,38 @@ SyncOptions sync_options_from(const std::optional<Json>& record) {
   options.use_auditok = flag("use_auditok");
   if (const Json& max = (*record)["max_offset_seconds"]; max.is_number_integer())
     options.max_offset_seconds = max.get<std::int32_t>();
+  return options;
+}
+
+// The records as their readers left them: every field present, absent optional ones null.
+std::optional<std::string> optional_text(const Json& value) {
+  if (value.is_null()) return std::nullopt;
+  return value.get<std::string>();
+}
+
+std::vector<EmbedSubtitle> embed_subtitles_of(const Json& list) {
+  std::vector<EmbedSubtitle> subtitles;
+  for (const Json& item : list) {
+    subtitles.push_back(EmbedSubtitle{item["content"].get<std::string>(), item["format"].get<std::string>(),
+                                      item["language"].get<std::string>(), optional_text(item["title"])});
+  }
+  return subtitles;
+}
+
+std::vector<EmbedAudio> embed_audio_of(const Json& list) {
+  std::vector<EmbedAudio> audio;
+  for (const Json& item : list) {
+    audio.push_back(EmbedAudio{item["path"].get<std::string>(), item["language"].get<std::string>(),
+                               optional_text(item["title"]), item["make_default"].get<bool>()});
+  }
+  return audio;
+}
+
+EmbedOptions embed_options_of(const Json& record) {
+  EmbedOptions options;
+  options.output = record["output"].get<std::string>() == "replace" ? EmbedOutput::Replace : EmbedOutput::NewFile;
+  options.make_default = record["make_default"].get<bool>();
+  options.remove_existing = record["remove_existing"].get<bool>();
   return options;
 }
 
@@ -54,6 +87,17 @@ void bind_extract_sync_embed_commands(CommandBindings& bindings) {
   });
   bindings.bind<"cancel_embed">([](const auto& in) -> Result<Json> {
     return Json(in.state.media_jobs.wake_job(arg<"video_path">(in)));
+  });
+  bindings.bind<"embed_subtitles">([](const auto& in) -> Result<Json> {
+    EmbedRequest request{arg<"video_path">(in), embed_subtitles_of(arg<"subtitles">(in)), {}, true,
+                         embed_options_of(arg<"options">(in))};
+    return answer(run_embed_job(in.host, in.state, in.window, request), kEmbeddingCancelled);
+  });
+  bindings.bind<"embed_dubbed_audio">([](const auto& in) -> Result<Json> {
+    EmbedRequest request{arg<"video_path">(in), embed_subtitles_of(arg<"subtitles">(in)),
+                         embed_audio_of(arg<"audio">(in)), arg<"keep_original_audio">(in),
+                         embed_options_of(arg<"options">(in))};
+    return answer(run_embed_job(in.host, in.state, in.window, request), kEmbeddingCancelled);
   });
 }
 

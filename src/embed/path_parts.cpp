@@ -1,5 +1,7 @@
 #include "embed/path_parts.h"
 
+#include "core/text.h"
+
 namespace quillora {
 
 namespace {
@@ -25,6 +27,11 @@ std::optional<NameParts> split_name(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return NameParts{std::string(name), std::nullopt};
   return NameParts{std::string(name.substr(0, dot)), std::string(name.substr(dot + 1))};
+}
+
+std::string final_component_text(const std::filesystem::path& path) {
+  auto parts = split_final_component(path.native());
+  return parts ? lossy_utf8(parts->name) : std::string();
 }
 
 bool has_metadata(const std::filesystem::path& path) {

@@ -26,6 +26,9 @@ struct NameParts {
 // (".profile" is all stem). None for "." and "..", which name no file.
 std::optional<NameParts> split_name(std::string_view name);
 
+// The final component as text for a sentence (invalid UTF-8 replaced); "" when there is none.
+std::string final_component_text(const std::filesystem::path& path);
+
 // Whether the file system gives metadata for the path (following a link): nothing there, or
 // nothing that can be looked at, counts as free.
 bool has_metadata(const std::filesystem::path& path);

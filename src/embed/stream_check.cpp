@@ -49,11 +49,6 @@ std::string_view codec_type(const Json& stream) {
   return type->get_ref<const std::string&>();
 }
 
-std::string final_component_text(const std::filesystem::path& path) {
-  auto parts = split_final_component(path.native());
-  return parts ? lossy_utf8(parts->name) : std::string();
-}
-
 }  // namespace
 
 std::optional<double> probe_duration_seconds(const Json& stream) {

@@ -104,6 +104,7 @@ int run_cli(std::FILE* in, std::FILE* out, const LifecycleHooks& hooks) {
   state->folders = AppFolders::from_environment();
   auto* context = new CommandContext{*state, *host, make_command_bindings(), make_record_readers(), {}};
   context->tasks.on_finished([main_queue] { main_queue->post([] {}); });
+  if (hooks.startup) hooks.startup(*host, *state);
 
   Cli cli{*host, *context, hooks};
   std::atomic<bool> input_ended{false};

@@ -30,6 +30,8 @@ struct LifecycleHooks {
       second_launch;
   std::function<void(Host&, const std::string& item_id)> menu;
   std::function<void(AppState&)> destroyed;
+  // Run once before the first input line when set (`--startup`: the program's start-up steps).
+  std::function<void(Host&, AppState&)> startup;
 };
 
 LifecycleHooks default_lifecycle_hooks();

@@ -1,9 +1,12 @@
-// quillora-cli [--command-table | --command-table-ts]
-// Without options: JSON lines over the real dispatcher (see cli.h).
+// quillora-cli [--command-table | --command-table-ts | --startup]
+// Without options: JSON lines over the real dispatcher (see cli.h); with --startup the
+// program's start-up steps run first, as the desktop program runs them.
 #include <cstdio>
 #include <string_view>
 
 #include "cli.h"
+#include "commands.h"
+#include "lifecycle.h"
 #include "core/command_table.h"
 #include "core/json.h"
 #include "typescript.h"
@@ -20,7 +23,14 @@ int main(int argc, char** argv) {
       std::fputs(cli::command_table_typescript().c_str(), stdout);
       return 0;
     }
-    std::fprintf(stderr, "usage: quillora-cli [--command-table | --command-table-ts]\n");
+    if (option == "--startup") {
+      cli::LifecycleHooks hooks = cli::default_lifecycle_hooks();
+      hooks.startup = [](Host& host, AppState& state) {
+        setup_app(host, state, {}, default_startup_hooks(state.folders));
+      };
+      return cli::run_cli(stdin, stdout, hooks);
+    }
+    std::fprintf(stderr, "usage: quillora-cli [--command-table | --command-table-ts | --startup]\n");
     return 2;
   }
   return cli::run_cli(stdin, stdout, cli::default_lifecycle_hooks());

@@ -1,0 +1,369 @@
+// The embedding job in the test's own process, with Debian's FFmpeg and ffprobe and, to
+// provoke faults, small wrappers around them: refusals before any file is written, the
+// injected file failures, a result that loses a stream, a file that takes the planned name,
+// a replace that is already running, cancels in the probes and in FFmpeg. After each ending
+// nothing of the run is left: no temporary output, no work file, no journal entry.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+
+#include "core/text.h"
+#include "embed.h"
+#include "testsupport/app_folder.h"
+#include "testsupport/recording_host.h"
+#include "testsupport/system_programs.h"
+#include "testsupport/temp_dir.h"
+#include "types.h"
+
+namespace quillora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::make_media;
+using testing::read_file;
+using testing::RecordingHost;
+using testing::TempAppFolder;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr const char* kSrt = "1\n00:00:00,500 --> 00:00:01,500\nHello\n";
+
+EmbedSubtitle srt(std::string content = kSrt, std::string format = "srt") {
+  return EmbedSubtitle{std::move(content), std::move(format), "eng", std::nullopt};
+}
+
+std::vector<fs::path> files_in(const fs::path& folder) {
+  std::vector<fs::path> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) found.push_back(entry.path().filename());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// A FIFO the test reads to learn that a wrapper script has reached a point.
+fs::path make_fifo(const fs::path& path) {
+  EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  return path;
+}
+
+std::string read_fifo_line(const fs::path& fifo) {
+  std::ifstream in(fifo);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+class EmbedJob : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto linked = testing::link_system_ffmpeg(programs());
+    ASSERT_TRUE(linked.has_value()) << linked.error();
+    state_.folders = folder_.folders();
+    video_ = media_ / "movie.mkv";
+    auto made = make_media({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=2", "-f", "lavfi", "-i",
+                            "sine=frequency=440:duration=2", "-c:v", "mpeg4", "-c:a", "aac", video_.string()});
+    ASSERT_TRUE(made.has_value()) << made.error();
+    original_bytes_ = read_file(video_);
+  }
+
+  fs::path programs() const { return folder_.data_path("binaries/ffmpeg"); }
+
+  // The start of a wrapper that reports its process id on the FIFO "started" and then
+  // waits until the test releases that id.
+  std::string hold() {
+    if (!fs::exists(sync_ / "started")) make_fifo(sync_ / "started");
+    const std::string dir = sync_.path().string();
+    return "mkfifo '" + dir + "/go-'$$\necho $$ > '" + dir + "/started'\nread x < '" + dir + "/go-'$$\n";
+  }
+  // The process id of the next wrapper that reached its hold.
+  std::string held() { return read_fifo_line(sync_ / "started"); }
+  void release(const std::string& pid) { std::ofstream(sync_ / ("go-" + pid)) << "go\n"; }
+
+  // Puts a shell script in place of one of the programs.
+  void wrap(const std::string& program, const std::string& body) {
+    const fs::path path = programs() / program;
+    fs::remove(path);
+    write_file(path, "#!/bin/sh\n" + body);
+    fs::permissions(path, fs::perms::owner_all);
+  }
+
+  EmbedRequest request(std::vector<EmbedSubtitle> subtitles, EmbedOutput output = EmbedOutput::NewFile) {
+    EmbedRequest request;
+    request.video_path = video_.string();
+    request.subtitles = std::move(subtitles);
+    request.options.output = output;
+    return request;
+  }
+
+  Outcome<std::string> run(const EmbedRequest& request, const EmbedFileOps& ops = default_embed_file_ops()) {
+    return run_embed_job(host_, state_, "main", request, ops);
+  }
+
+  std::vector<Json> events() const {
+    std::vector<Json> payloads;
+    for (const auto& record : host_.events()) {
+      if (record.event == "embed-progress") payloads.push_back(record.payload);
+    }
+    return payloads;
+  }
+
+  // Nothing of a run is left beside the video, in "temp" or in the journal.
+  void expect_nothing_left(const std::vector<fs::path>& kept = {}) const {
+    std::vector<fs::path> expected = {"movie.mkv"};
+    expected.insert(expected.end(), kept.begin(), kept.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files_in(media_.path()), expected);
+    EXPECT_TRUE(files_in(folder_.data_path("temp")).empty());
+    EXPECT_TRUE(files_in(folder_.data_path("embed_journal")).empty());
+  }
+
+  void expect_video_unchanged() const { EXPECT_EQ(read_file(video_), original_bytes_); }
+
+  TempAppFolder folder_;
+  TempDir media_;
+  TempDir sync_;
+  AppState state_;
+  RecordingHost host_;
+  fs::path video_;
+  std::string original_bytes_;
+};
+
+std::string failure_of(const Outcome<std::string>& outcome) {
+  if (outcome) return "success: " + *outcome;
+  if (outcome.error().cancelled()) return "cancelled";
+  return outcome.error().sentence;
+}
+
+struct RefusalCase {
+  const char* name;
+  std::vector<EmbedSubtitle> subtitles;
+  std::vector<std::string> audio_files;  // names in the media folder; "*text.wav" holds text
+  EmbedOutput output;
+  const char* video_name;  // nullptr: the generated video
+  const char* sentence;
+};
+
+class EmbedJobRefusal : public EmbedJob, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(EmbedJobRefusal, AnswersTheSentenceAndLeavesNothing) {
+  const RefusalCase& c = GetParam();
+  EmbedRequest r = request(c.subtitles, c.output);
+  std::vector<fs::path> kept;
+  for (const std::string& name : c.audio_files) {
+    if (name == "text.wav") {
+      write_file(media_ / name, "this is not audio\n");
+      kept.push_back(name);
+    }
+    r.audio.push_back(EmbedAudio{(media_ / name).string(), "eng", std::nullopt, false});
+  }
+  if (c.video_name) {
+    write_file(media_ / c.video_name, "x");
+    kept.push_back(c.video_name);
+    r.video_path = (media_ / c.video_name).string();
+  }
+  auto outcome = run(r);
+  EXPECT_EQ(failure_of(outcome), c.sentence);
+  const auto sent = events();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], embed_progress_json(r.video_path, "embedding", std::nullopt, "Preparing…"));
+  EXPECT_EQ(sent[1], embed_progress_json(r.video_path, "error", std::nullopt, c.sentence));
+  expect_nothing_left(kept);
+  expect_video_unchanged();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EmbedJobRefusal,
+    ::testing::Values(
+        RefusalCase{"nothing_to_add", {}, {}, EmbedOutput::NewFile, nullptr,
+                    "Choose at least one subtitle or audio track to add."},
+        RefusalCase{"empty_before_txt", {srt(" \n\t"), srt(kSrt, "txt")}, {}, EmbedOutput::NewFile, nullptr,
+                    "One of the subtitle files is empty."},
+        RefusalCase{"txt_before_empty", {srt(kSrt, "txt"), srt("")}, {}, EmbedOutput::NewFile, nullptr,
+                    "Cannot embed .txt subtitles; use SRT, ASS or WebVTT."},
+        RefusalCase{"upper_case_format", {srt(kSrt, "SRT")}, {}, EmbedOutput::NewFile, nullptr,
+                    "Cannot embed .SRT subtitles; use SRT, ASS or WebVTT."},
+        RefusalCase{"missing_audio", {}, {"dub.wav"}, EmbedOutput::NewFile, nullptr,
+                    "The audio file dub.wav is missing. Mix the dub again."},
+        RefusalCase{"audio_holding_text", {}, {"text.wav"}, EmbedOutput::NewFile, nullptr,
+                    "text.wav has no audio that FFmpeg can read."},
+        RefusalCase{"replace_in_avi", {srt()}, {}, EmbedOutput::Replace, "clip.avi",
+                    "AVI files cannot hold extra tracks. Choose \"Save as a new file\" to get an MKV copy with them."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EmbedJob, LeadingByteOrderMarksAreNotWritten) {
+  // The wrapper keeps what FFmpeg was given as the subtitle file before running it.
+  const fs::path copy = sync_ / "sub.srt";
+  wrap("ffmpeg", "for a; do case \"$a\" in *embed_*_0.srt) cp \"$a\" '" + copy.string() +
+                     "';; esac; done\nexec /usr/bin/ffmpeg \"$@\"\n");
+  auto outcome = run(request({srt("\xEF\xBB\xBF\xEF\xBB\xBF" + std::string(kSrt))}));
+  ASSERT_TRUE(outcome.has_value()) << failure_of(outcome);
+  EXPECT_EQ(read_file(copy), kSrt);
+  expect_nothing_left({"movie.subs.mkv"});
+}
+
+TEST_F(EmbedJob, InjectedFileFailuresLeaveTheVideoAlone) {
+  struct Case {
+    const char* name;
+    EmbedOutput output;
+    EmbedFileOps ops;
+    std::string sentence;
+  };
+  const EmbedFileOps real = default_embed_file_ops();
+  const std::string folder = media_.path().string();
+  const std::vector<Case> cases = {
+      {"folder_refuses_writes", EmbedOutput::Replace,
+       {[](const fs::path&) { return std::make_error_code(std::errc::permission_denied); }, real.replace},
+       "Cannot write in " + folder + ". Choose a folder you can write to, or copy the video somewhere first."},
+      {"other_create_failure", EmbedOutput::NewFile,
+       {[](const fs::path&) { return std::make_error_code(std::errc::no_space_on_device); }, real.replace},
+       "Cannot create a file in " + folder + ": No space left on device"},
+      {"video_locked", EmbedOutput::Replace,
+       {real.create_empty,
+        [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::device_or_resource_busy); }},
+       "Could not replace movie.mkv (Device or resource busy). It may be open in a player or another program; "
+       "close it and try again. The original is unchanged."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(failure_of(run(request({srt()}, c.output), c.ops)), c.sentence);
+    expect_nothing_left();
+    expect_video_unchanged();
+  }
+}
+
+TEST_F(EmbedJob, AResultThatLostAStreamIsDiscarded) {
+  wrap("ffmpeg",
+       "for last; do :; done\n/usr/bin/ffmpeg \"$@\" || exit $?\n"
+       "/usr/bin/ffmpeg -v error -y -i \"$last\" -map 0 -map -0:s:0 -c copy -f matroska \"$last.x\" && "
+       "mv \"$last.x\" \"$last\"\n");
+  auto outcome = run(request({srt(), srt()}, EmbedOutput::Replace));
+  EXPECT_EQ(failure_of(outcome),
+            "The result failed its check, so it was discarded and nothing was changed: the new file has 1 subtitle "
+            "tracks, not 2.");
+  expect_nothing_left();
+  expect_video_unchanged();
+}
+
+TEST_F(EmbedJob, AFileThatTookThePlannedNameMovesTheResultToTheNextName) {
+  const fs::path planned = media_ / "movie.subs.mkv";
+  wrap("ffmpeg", "echo taken > '" + planned.string() + "'\nexec /usr/bin/ffmpeg \"$@\"\n");
+  auto outcome = run(request({srt()}));
+  ASSERT_TRUE(outcome.has_value()) << failure_of(outcome);
+  EXPECT_EQ(*outcome, (media_ / "movie.subs (2).mkv").string());
+  EXPECT_EQ(read_file(planned), "taken\n");
+  EXPECT_EQ(events().back(), embed_progress_json(video_.string(), "completed", 100, "Saved as movie.subs (2).mkv"));
+  expect_nothing_left({"movie.subs.mkv", "movie.subs (2).mkv"});
+}
+
+TEST_F(EmbedJob, ProgressRisesToTheEndWithoutRepeats) {
+  auto outcome = run(request({srt()}));
+  ASSERT_TRUE(outcome.has_value()) << failure_of(outcome);
+  const auto sent = events();
+  ASSERT_GE(sent.size(), 3u);
+  int last = -1;
+  for (std::size_t i = 1; i + 1 < sent.size(); ++i) {
+    EXPECT_EQ(sent[i]["status"], "embedding");
+    EXPECT_EQ(sent[i]["message"], "Copying the video with the subtitles…");
+    const int percentage = sent[i]["percentage"].get<int>();
+    EXPECT_GT(percentage, last);
+    EXPECT_LE(percentage, 100);
+    last = percentage;
+  }
+  EXPECT_GE(last, 90);
+  expect_nothing_left({"movie.subs.mkv"});
+}
+
+TEST_F(EmbedJob, AVideoWithoutDurationsGetsNoPercentages) {
+  // Written as a live stream, the Matroska file carries no duration at all.
+  const fs::path raw = media_ / "clip.mkv";
+  auto made = make_media({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=2", "-c:v", "mpeg4", "-f",
+                          "matroska", "-live", "1", raw.string()});
+  ASSERT_TRUE(made.has_value()) << made.error();
+  EmbedRequest r = request({srt()});
+  r.video_path = raw.string();
+  auto outcome = run(r);
+  ASSERT_TRUE(outcome.has_value()) << failure_of(outcome);
+  EXPECT_EQ(*outcome, (media_ / "clip.subs.mkv").string());
+  const std::vector<Json> expected = {embed_progress_json(r.video_path, "embedding", std::nullopt, "Preparing…"),
+                                      embed_progress_json(r.video_path, "completed", 100, "Saved as clip.subs.mkv")};
+  EXPECT_EQ(events(), expected);
+}
+
+TEST_F(EmbedJob, ACancelDuringTheProbesEndsTheJobWhenFfmpegStarts) {
+  wrap("ffprobe", hold() + "exec /usr/bin/ffprobe \"$@\"\n");
+  auto job = std::async(std::launch::async, [&] { return run(request({srt()}, EmbedOutput::Replace)); });
+  const std::string probe = held();
+  EXPECT_TRUE(state_.media_jobs.wake_job(video_.string()));
+  release(probe);
+  auto outcome = job.get();
+  EXPECT_EQ(failure_of(outcome), "cancelled");
+  EXPECT_EQ(events().back(), embed_progress_json(video_.string(), "error", std::nullopt, "Embedding cancelled"));
+  EXPECT_FALSE(state_.media_jobs.wake_job(video_.string()));
+  expect_nothing_left();
+  expect_video_unchanged();
+}
+
+TEST_F(EmbedJob, ACancelStopsFfmpegAndASecondReplaceOfTheVideoIsRefused) {
+  wrap("ffmpeg", hold() + "exec /usr/bin/ffmpeg \"$@\"\n");
+  auto first = std::async(std::launch::async, [&] { return run(request({srt()}, EmbedOutput::Replace)); });
+  const std::string running = held();
+
+  // The same file by another spelling, replaced or copied while the first replace runs.
+  RecordingHost other_host;
+  for (EmbedOutput output : {EmbedOutput::Replace, EmbedOutput::NewFile}) {
+    EmbedRequest second = request({srt()}, output);
+    second.video_path = (media_ / "." / "movie.mkv").string();
+    EXPECT_EQ(failure_of(run_embed_job(other_host, state_, "main", second)),
+              "Another job is already writing movie.mkv. Wait for it to finish, then try again.");
+  }
+  // The wrapper is killed while it waits: it never reaches FFmpeg.
+  EXPECT_TRUE(state_.media_jobs.wake_job(video_.string()));
+  EXPECT_EQ(failure_of(first.get()), "cancelled");
+  EXPECT_EQ(::kill(std::stoi(running), 0), -1);
+  expect_nothing_left();
+  expect_video_unchanged();
+
+  // Once the first job has ended the video is free again.
+  wrap("ffmpeg", "exec /usr/bin/ffmpeg \"$@\"\n");
+  EXPECT_EQ(failure_of(run(request({srt()}, EmbedOutput::Replace))), "success: " + video_.string());
+}
+
+TEST_F(EmbedJob, NewFileJobsOnOneVideoRunSideBySide) {
+  // Both plan "movie.subs.mkv"; the second to finish finds it taken and takes the next name.
+  wrap("ffmpeg", hold() + "exec /usr/bin/ffmpeg \"$@\"\n");
+  RecordingHost other_host;
+  auto first = std::async(std::launch::async, [&] { return run(request({srt()})); });
+  const std::string one = held();
+  auto second = std::async(std::launch::async, [&] { return run_embed_job(other_host, state_, "main", request({srt()})); });
+  const std::string two = held();
+  release(one);
+  auto a = first.get();
+  release(two);
+  auto b = second.get();
+  EXPECT_EQ(failure_of(a), "success: " + (media_ / "movie.subs.mkv").string());
+  EXPECT_EQ(failure_of(b), "success: " + (media_ / "movie.subs (2).mkv").string());
+  expect_nothing_left({"movie.subs.mkv", "movie.subs (2).mkv"});
+}
+
+TEST(EmbedProgressPercent, WholePercentagesOfTheDuration) {
+  struct Case {
+    std::uint64_t out_time_us;
+    double duration;
+    std::optional<std::int32_t> percentage;
+  };
+  const Case cases[] = {{0, 10, 0},           {994'000, 100, 1},    {995'000, 100, 1}, {5'000'000, 10, 50},
+                        {10'000'000, 10, 100}, {99'000'000, 10, 100}, {5'000'000, 0, std::nullopt},
+                        {UINT64_MAX, 2, 100}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(embed_progress_percent(c.out_time_us, c.duration), c.percentage) << c.out_time_us << " of " << c.duration;
+  }
+}
+
+}  // namespace
+}  // namespace quillora
