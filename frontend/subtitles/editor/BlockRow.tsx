@@ -16,6 +16,10 @@ export interface BlockRowProps {
   number: number;
   selected: boolean;
   focused: boolean;
+  /** The block under the playhead. */
+  active: boolean;
+  /** The document has a video: the row offers "Play from here". */
+  playable: boolean;
   /** The block's hints, one per line; empty without any. */
   hints: string;
   dialect: FormattingDialect;
@@ -24,9 +28,9 @@ export interface BlockRowProps {
   measure: (key: string, element: HTMLElement | null) => void;
 }
 
-export const BLOCK_COLUMNS = "grid grid-cols-[3.5rem_8rem_8rem_minmax(0,1fr)_4.5rem] items-start gap-x-1";
+export const BLOCK_COLUMNS = "grid grid-cols-[3.5rem_8rem_8rem_minmax(0,1fr)_6rem] items-start gap-x-1";
 
-export const BlockRow = memo(function BlockRow({ editor, block, number, selected, focused, hints, dialect, generation, editRequest, measure }: BlockRowProps) {
+export const BlockRow = memo(function BlockRow({ editor, block, number, selected, focused, active, playable, hints, dialect, generation, editRequest, measure }: BlockRowProps) {
   const rowRef = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
     measure(block.id, rowRef.current);
@@ -46,13 +50,14 @@ export const BlockRow = memo(function BlockRow({ editor, block, number, selected
       ref={rowRef}
       role="row"
       aria-selected={selected}
+      aria-current={active || undefined}
       data-block-id={block.id}
       onMouseDown={onMouseDown}
       className={cx(
         BLOCK_COLUMNS,
         "border-b border-slate-100 px-3 py-1.5 dark:border-slate-800",
-        selected ? "bg-blue-50 dark:bg-blue-950/40" : "hover:bg-slate-50 dark:hover:bg-slate-800/40",
-        focused && "shadow-[inset_3px_0_0_0_rgb(37,99,235)]",
+        selected ? "bg-blue-50 dark:bg-blue-950/40" : active ? "bg-amber-50 dark:bg-amber-950/30" : "hover:bg-slate-50 dark:hover:bg-slate-800/40",
+        focused ? "shadow-[inset_3px_0_0_0_rgb(37,99,235)]" : active && "shadow-[inset_3px_0_0_0_rgb(245,158,11)]",
       )}
     >
       <div role="cell" className="pt-1.5 text-right font-mono text-xs tabular-nums text-slate-400">
@@ -75,6 +80,7 @@ export const BlockRow = memo(function BlockRow({ editor, block, number, selected
           ))}
       </div>
       <div role="cell" className="flex items-center justify-end gap-0.5">
+        {playable && <IconButton icon="play_arrow" size="sm" label="Play from here" onClick={() => editor.player.playFrom(block.startTime)} />}
         <IconButton icon="add_row_below" size="sm" label="Insert a subtitle after this one" onClick={() => editor.insertAfter(block.id)} />
         <IconButton icon="delete" size="sm" tone="danger" label="Delete this subtitle" onClick={() => editor.deleteBlock(block.id)} />
       </div>

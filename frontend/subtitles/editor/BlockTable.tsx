@@ -1,9 +1,14 @@
 // The virtualised table of the listed blocks: 45-pixel rows estimated, 8 rows of overscan,
-// the focused row scrolled into view.
-import { useEffect, useMemo, useRef } from "react";
+// the focused row scrolled into view, and the active block (the first under the playhead)
+// highlighted and brought into view unless the user is typing in the table.
+import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore } from "react";
 import { BLOCK_COLUMNS, BlockRow } from "./BlockRow";
+import { buildBlockIndex } from "./blockIndex";
 import { documentHints } from "./blockHints";
+import { isTextField } from "./editorKeys";
 import type { EditorState, SubtitleEditorStore } from "./editorStore";
+import { isSubtitleOnly } from "./documentRecord";
+import { activeBlockId } from "./timelineDrawing";
 import { useVirtualRows } from "./useVirtualRows";
 
 export interface BlockTableProps {
@@ -17,6 +22,11 @@ export function BlockTable({ editor, state }: BlockTableProps) {
   const numbers = useMemo(() => new Map(blocks.map((block, i) => [block.id, i + 1])), [blocks]);
   const keys = useMemo(() => listed.map((block) => block.id), [listed]);
   const rows = useVirtualRows(keys);
+  const index = useMemo(() => buildBlockIndex(blocks), [blocks]);
+  const readActive = useCallback(() => activeBlockId(index, editor.playhead.get()), [index, editor]);
+  // Re-drawn only when the active block changes, not on every move of the playhead.
+  const active = useSyncExternalStore(editor.playhead.subscribe, readActive);
+  const tableRef = useRef<HTMLDivElement>(null);
   const reveal = useRef(rows.scrollToIndex);
   reveal.current = (index: number) => rows.scrollToIndex(index);
   const keysNow = useRef(keys);
@@ -27,10 +37,17 @@ export function BlockTable({ editor, state }: BlockTableProps) {
     if (selection.focus !== null) reveal.current(keysNow.current.indexOf(selection.focus));
   }, [selection.focus, textEditRequest]);
 
+  useEffect(() => {
+    if (active === null) return;
+    const typing = isTextField(window.document.activeElement) && tableRef.current?.contains(window.document.activeElement);
+    if (!typing) reveal.current(keysNow.current.indexOf(active));
+  }, [active]);
+
   const dialect = document?.dialect ?? "html";
   const generation = document?.generation ?? -1;
+  const playable = document !== null && !isSubtitleOnly(document.media);
   return (
-    <div role="table" aria-label="Subtitles" aria-rowcount={listed.length} className="flex min-h-0 flex-1 flex-col">
+    <div ref={tableRef} role="table" aria-label="Subtitles" aria-rowcount={listed.length} className="flex min-h-0 flex-1 flex-col">
       <div role="row" className={`${BLOCK_COLUMNS} shrink-0 border-b border-slate-200 bg-slate-50 px-3 py-1.5 text-xs font-semibold uppercase tracking-wider text-slate-500 dark:border-slate-700 dark:bg-slate-900 dark:text-slate-400`}>
         <div role="columnheader" className="text-right">
           #
@@ -56,6 +73,8 @@ export function BlockTable({ editor, state }: BlockTableProps) {
               number={numbers.get(block.id) ?? 0}
               selected={selection.ids.has(block.id)}
               focused={selection.focus === block.id}
+              active={active === block.id}
+              playable={playable}
               hints={hints.get(block.id)?.join("\n") ?? ""}
               dialect={dialect}
               generation={generation}

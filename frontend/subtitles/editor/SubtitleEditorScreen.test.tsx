@@ -156,7 +156,7 @@ describe("the unsaved task", () => {
     });
     expect(asked().at(-1)).toBe(discardText("other.srt"));
     expect(taskKeys()).toEqual([]);
-    expect(screen.getByText("No subtitle file open")).toBeTruthy();
+    expect(screen.getByText("No file open")).toBeTruthy();
     expect(storage.values.size).toBe(0);
   });
 });

@@ -1,22 +1,28 @@
 // The Edit Subtitles screen: the document store drawn as a header with the file's actions, the
-// editing toolbar, find and replace and the table of blocks. The screen opens what the
-// navigation state names, and leaves the document in the store when it closes.
+// editing toolbar, the notices, find and replace, the table of blocks and the player with its
+// timeline. The screen opens what the navigation state names, and leaves the document in the
+// store when it closes.
 import { useEffect, useState } from "react";
 import { useLocation } from "react-router";
+import { dependencyStore, type DependencyStore } from "../../dependencies/store";
+import { useDependencies } from "../../dependencies/useDependencies";
 import { AppFrame, PageBody, PageHeader, Sidebar, StatusFooter } from "../../shell/frame";
 import { Badge, Button, EmptyState, formatCount } from "../../shell/kit";
 import { useStore } from "../../shell/store";
 import { BlockTable } from "./BlockTable";
 import { canSave, subtitleEditor, type EditorState, type SubtitleEditorStore } from "./editorStore";
-import { documentName } from "./documentRecord";
+import { documentName, isSubtitleOnly } from "./documentRecord";
 import { EditorToolbar } from "./EditorToolbar";
+import { EmptyScreenToolsWarning, SubtitleOnlyNotice, ToolsWarning } from "./EditorNotices";
 import { ExportDialog } from "./ExportDialog";
 import { FindBar } from "./FindBar";
+import { PlayerPanel } from "./PlayerPanel";
 import { ShiftDialog } from "./ShiftDialog";
-import { documentShortcuts, leaveFocusedField, useEditorShortcuts } from "./useEditorShortcuts";
+import { documentShortcuts, leaveFocusedField, playerShortcuts, useEditorShortcuts } from "./useEditorShortcuts";
 
 export interface SubtitleEditorScreenProps {
   editor?: SubtitleEditorStore;
+  dependencies?: DependencyStore;
 }
 
 function FileActions({ editor, state, onExport }: { editor: SubtitleEditorStore; state: EditorState; onExport: () => void }) {
@@ -27,6 +33,9 @@ function FileActions({ editor, state, onExport }: { editor: SubtitleEditorStore;
       {open && (
         <>
           {state.dirty ? <Badge tone="warning">Unsaved changes</Badge> : !saveable && <span className="text-xs text-slate-500 dark:text-slate-400">All changes saved</span>}
+          <Button icon="movie" disabled={state.busy !== null} onClick={() => void editor.openVideoDialog()}>
+            Open video
+          </Button>
           <Button icon="folder_open" disabled={state.busy !== null} onClick={() => void editor.openSubtitlesDialog()}>
             Open subtitles
           </Button>
@@ -55,9 +64,11 @@ function FileActions({ editor, state, onExport }: { editor: SubtitleEditorStore;
   );
 }
 
-export function SubtitleEditorScreen({ editor = subtitleEditor }: SubtitleEditorScreenProps) {
+export function SubtitleEditorScreen({ editor = subtitleEditor, dependencies = dependencyStore }: SubtitleEditorScreenProps) {
   const location = useLocation();
   const state = useStore(editor);
+  const deps = useDependencies({}, dependencies);
+  const missingTools = deps.isCoreDependenciesChecked ? deps.missingCoreDependencies : [];
   const [shifting, setShifting] = useState(false);
   const [exporting, setExporting] = useState(false);
 
@@ -66,7 +77,7 @@ export function SubtitleEditorScreen({ editor = subtitleEditor }: SubtitleEditor
     void editor.enter(location.state, location.key);
   }, [editor, location.key]);
   useEffect(() => () => editor.leave(), [editor]);
-  useEditorShortcuts(editor, documentShortcuts(editor));
+  useEditorShortcuts(editor, { ...documentShortcuts(editor), ...playerShortcuts(editor.player) });
 
   const document = state.document;
   const status = document ? formatCount(state.blocks.length, "subtitle") : state.busy === "opening" ? "Opening…" : undefined;
@@ -80,19 +91,37 @@ export function SubtitleEditorScreen({ editor = subtitleEditor }: SubtitleEditor
       />
       <PageBody padding="none" className="flex flex-col">
         {document === null ? (
-          <EmptyState
-            fill
-            icon="subtitles"
-            title="No subtitle file open"
-            description="Open a SubRip (.srt), WebVTT (.vtt) or SubStation (.ass, .ssa) file to edit its text and timing."
-            actions={
-              <Button variant="primary" icon="folder_open" disabled={state.busy !== null} onClick={() => void editor.openSubtitlesDialog()}>
-                Open subtitles
-              </Button>
-            }
-          />
+          <>
+            {missingTools.length > 0 && (
+              <div className="px-4 pt-4">
+                <EmptyScreenToolsWarning tools={missingTools} />
+              </div>
+            )}
+            <EmptyState
+              fill
+              icon="subtitles"
+              title="No file open"
+              description="Open a video to time its subtitles against the sound, or a SubRip (.srt), WebVTT (.vtt) or SubStation (.ass, .ssa) file to edit its text and timing."
+              actions={
+                <>
+                  <Button variant="primary" icon="movie" disabled={state.busy !== null} onClick={() => void editor.openVideoDialog()}>
+                    Open video
+                  </Button>
+                  <Button icon="folder_open" disabled={state.busy !== null} onClick={() => void editor.openSubtitlesDialog()}>
+                    Open subtitles
+                  </Button>
+                </>
+              }
+            />
+          </>
         ) : (
           <>
+            {(missingTools.length > 0 || isSubtitleOnly(document.media)) && (
+              <div className="flex shrink-0 flex-col gap-2 px-3 pt-2">
+                <ToolsWarning tools={missingTools} />
+                {isSubtitleOnly(document.media) && <SubtitleOnlyNotice disabled={state.busy !== null} onOpenVideo={() => void editor.openVideoDialog()} />}
+              </div>
+            )}
             <FindBar editor={editor} state={state} />
             {state.blocks.length === 0 ? (
               <EmptyState
@@ -108,6 +137,7 @@ export function SubtitleEditorScreen({ editor = subtitleEditor }: SubtitleEditor
             ) : (
               <BlockTable editor={editor} state={state} />
             )}
+            <PlayerPanel editor={editor} state={state} />
           </>
         )}
       </PageBody>

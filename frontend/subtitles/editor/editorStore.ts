@@ -1,10 +1,11 @@
 // The Edit Subtitles screen's document: the blocks with their history and saved point, where
-// they came from, the media record they are shown against, the selection, the search, and the
-// playhead. It opens documents (with the questions that guard unsaved edits), applies every
+// they came from, the media record they are shown against, the selection, the search, the
+// playhead and the player of the media's sound. It opens documents (with the questions that guard unsaved edits), applies every
 // edit through the history, keeps the "unsaved:" task while there are unsaved edits, mirrors
 // the document into the session storage, saves and exports. It lives for the whole page, so
 // the document survives leaving the screen.
-import type { VideoFile } from "../../media/mediaKinds";
+import { scanVideoFile } from "../../media/mediaCommands";
+import { videoExtensions, type VideoFile } from "../../media/mediaKinds";
 import { createSerialQueue, writeTextAtomic } from "../../shell/atomicWrite";
 import { dialogs, type FileFilter } from "../../shell/bridge/pageServices";
 import { getClock } from "../../shell/clock";
@@ -43,6 +44,7 @@ import {
 import {
   defaultSavePath,
   documentDialect,
+  documentDuration,
   documentName,
   isSubtitleOnly,
   readOpenRequest,
@@ -64,6 +66,7 @@ import {
   type StoredDocument,
 } from "./editorSession";
 import { listedBlocks, NO_FIND, replaceAll, replaceReport, type FindOptions } from "./findReplace";
+import { EditorPlayer, type FrameScheduler } from "./editorPlayer";
 import { createPlaybackClock, type SettablePlaybackClock } from "./playbackClock";
 import { clickRow, EMPTY_SELECTION, keepListed, moveFocus, selectAll, selectIds, type ClickModifiers, type Selection } from "./tableSelection";
 
@@ -74,6 +77,8 @@ export const EDITOR_READ_OPTIONS: ReadOptions = { formatting: true, keepLines: f
 export const SESSION_WRITE_DELAY_MS = 500;
 
 export const SUBTITLE_OPEN_FILTERS: FileFilter[] = [{ name: "Subtitles", extensions: ["srt", "vtt", "webvtt", "ass", "ssa"] }];
+
+export const VIDEO_OPEN_FILTERS: FileFilter[] = [{ name: "Video Files", extensions: [...videoExtensions] }];
 
 export const SAVE_FILTERS: FileFilter[] = [
   { name: "SubRip (SRT)", extensions: ["srt"] },
@@ -91,6 +96,7 @@ export const EXPORT_CHOICES: readonly { format: ExportFormat; label: string; des
 
 export const FAILURE_TITLES = {
   open: "Failed to open subtitle file",
+  video: "Could not open video",
   save: "Failed to save subtitles",
   export: "Failed to export subtitles",
 } as const;
@@ -148,12 +154,16 @@ const INITIAL: EditorState = {
 export interface EditorStoreOptions {
   storage?: SessionStorage;
   tasks?: TaskRegistry;
+  /** The player's animation frames (the page's by default). */
+  frames?: FrameScheduler;
 }
 
 export class SubtitleEditorStore {
   private readonly state = createStore<EditorState>(INITIAL);
   /** The playhead, moved by the player and read by the edits that act at it. */
   readonly playhead: SettablePlaybackClock = createPlaybackClock();
+  /** The sound of the document's media, which moves the playhead while it plays. */
+  readonly player: EditorPlayer;
   private readonly storage: () => SessionStorage;
   private readonly tasks: TaskRegistry;
   private readonly queue = createSerialQueue();
@@ -166,7 +176,14 @@ export class SubtitleEditorStore {
   constructor(options: EditorStoreOptions = {}) {
     this.storage = options.storage ? () => options.storage! : pageSessionStorage;
     this.tasks = options.tasks ?? pageTaskRegistry;
+    this.player = new EditorPlayer({ clock: this.playhead, duration: this.duration, frames: options.frames });
   }
+
+  /** The length of the document's time line: the video's, or for subtitles alone, until 1 s after the last block. */
+  duration = (): number => {
+    const { document, blocks } = this.state.getSnapshot();
+    return document ? documentDuration(document.media, blocks) : 0;
+  };
 
   getSnapshot = (): EditorState => this.state.getSnapshot();
   subscribe = (listener: () => void): (() => void) => this.state.subscribe(listener);
@@ -230,6 +247,31 @@ export class SubtitleEditorStore {
     });
 
   /**
+   * The "Open video" button: after asking about unsaved edits, the open dialog and the probe of
+   * the chosen file, whose record replaces the document (without blocks).
+   */
+  openVideoDialog = (): Promise<void> =>
+    this.queue(async () => {
+      if (!(await this.confirmDiscard())) return;
+      let paths: string[] | null;
+      try {
+        paths = await dialogs.open({ title: "Open Video", filters: VIDEO_OPEN_FILTERS });
+      } catch (error) {
+        await showError(FAILURE_TITLES.video, error);
+        return;
+      }
+      if (!paths || paths.length === 0) return;
+      this.setBusy("opening");
+      try {
+        this.load(await scanVideoFile(paths[0]), [], null);
+      } catch (error) {
+        await showError(FAILURE_TITLES.video, error);
+      } finally {
+        this.setBusy(null);
+      }
+    });
+
+  /**
    * Shows a media record with blocks read elsewhere (a video, a track), replacing the document.
    * The caller has asked `confirmDiscard` first.
    */
@@ -253,6 +295,7 @@ export class SubtitleEditorStore {
       this.commit({ ...INITIAL, find: this.state.getSnapshot().find });
       clearStoredDocument(this.storage());
       this.playhead.set(0);
+      this.player.show(null);
     });
 
   private async ask(text: string): Promise<boolean> {
@@ -317,6 +360,7 @@ export class SubtitleEditorStore {
     };
     this.playhead.set(0);
     this.commit({ ...this.state.getSnapshot(), document, selection: EMPTY_SELECTION, textEditRequest: null });
+    this.player.show(media);
   }
 
   // ---- the state after a change, and what follows it ------------------------------------------
@@ -404,6 +448,9 @@ export class SubtitleEditorStore {
   /** A start or end set to a number of seconds (kept to the millisecond); refused like a typed time. */
   setTimeValue = (id: string, field: TimeField, seconds: number): boolean =>
     this.edit((blocks) => setBlockTimes(blocks, id, field === "start" ? { start: seconds } : { end: seconds }));
+
+  /** Both times of a block at once (a drag on the timeline); refused like a typed time. */
+  setBlockSpan = (id: string, start: number, end: number): boolean => this.edit((blocks) => setBlockTimes(blocks, id, { start, end }));
 
   nudgeTime = (id: string, field: TimeField, delta: number): boolean => this.edit((blocks) => nudgeTime(blocks, id, field, delta));
 

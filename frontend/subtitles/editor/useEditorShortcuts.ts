@@ -1,7 +1,8 @@
-// The editor's keyboard shortcuts while the screen is shown. Commands without a handler here
-// (playback and seeking) are left to the parts of the screen that own them.
+// The editor's keyboard shortcuts while the screen is shown: the document's commands and the
+// player's (play or pause, seeking).
 import { useEffect, useRef } from "react";
 import { editorShortcut, isTextField, type EditorCommand } from "./editorKeys";
+import type { EditorPlayer } from "./editorPlayer";
 import type { SubtitleEditorStore } from "./editorStore";
 
 export type ShortcutHandlers = { [K in EditorCommand["kind"]]?: (command: Extract<EditorCommand, { kind: K }>) => void };
@@ -35,6 +36,14 @@ export function documentShortcuts(editor: SubtitleEditorStore): ShortcutHandlers
     clearSelection: () => editor.clearSelection(),
     moveFocus: ({ delta, extend }) => editor.moveFocus(delta, extend),
     editText: () => editor.editFocusedText(),
+  };
+}
+
+/** Space plays or pauses; J, L and the arrows seek within the time line. */
+export function playerShortcuts(player: EditorPlayer): ShortcutHandlers {
+  return {
+    togglePlay: () => player.togglePlay(),
+    seek: ({ seconds }) => player.seekBy(seconds),
   };
 }
 

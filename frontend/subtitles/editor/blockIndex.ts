@@ -1,0 +1,67 @@
+// Look-ups by time over the document's blocks (sorted by start): the active block under the
+// playhead and the blocks that reach into a stretch of time. Beside each block the index keeps
+// the latest end among it and the blocks before it, so a long early block that spans later ones
+// is found without walking the whole list.
+import type { SubtitleBlock } from "../subtitleBlock";
+
+export interface BlockIndex {
+  blocks: readonly SubtitleBlock[];
+  starts: Float64Array;
+  /** The latest end among the block and all before it. */
+  reach: Float64Array;
+}
+
+export function buildBlockIndex(blocks: readonly SubtitleBlock[]): BlockIndex {
+  const starts = new Float64Array(blocks.length);
+  const reach = new Float64Array(blocks.length);
+  let latest = -Infinity;
+  blocks.forEach((block, i) => {
+    starts[i] = block.startTime;
+    latest = Math.max(latest, block.endTime);
+    reach[i] = latest;
+  });
+  return { blocks, starts, reach };
+}
+
+/** The number of blocks that start before `time` (or at it, with `inclusive`). */
+function countStartingBefore(index: BlockIndex, time: number, inclusive: boolean): number {
+  let low = 0;
+  let high = index.starts.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    const start = index.starts[middle];
+    if (start < time || (inclusive && start === time)) low = middle + 1;
+    else high = middle;
+  }
+  return low;
+}
+
+/** The first block whose reach is after `time`: no block before it ends after `time`. */
+function firstReachingPast(index: BlockIndex, time: number): number {
+  let low = 0;
+  let high = index.reach.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (index.reach[middle] > time) high = middle;
+    else low = middle + 1;
+  }
+  return low;
+}
+
+/** The position of the first block that contains `time` (start ≤ time < end), or −1. */
+export function activeBlockAt(index: BlockIndex, time: number): number {
+  const started = countStartingBefore(index, time, true);
+  const first = firstReachingPast(index, time);
+  // Every block before `first` ends by `time`, and block `first` itself ends after it.
+  return first < started ? first : -1;
+}
+
+/** The positions of the blocks that overlap the stretch `from` … `to` (start before `to`, end after `from`), in order. */
+export function blocksInStretch(index: BlockIndex, from: number, to: number): number[] {
+  const end = countStartingBefore(index, to, false);
+  const found: number[] = [];
+  for (let i = firstReachingPast(index, from); i < end; i++) {
+    if (index.blocks[i].endTime > from) found.push(i);
+  }
+  return found;
+}
