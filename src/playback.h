@@ -49,8 +49,9 @@ Result<MediaCacheEntry> media_cache_entry(const AppFolders& folders, std::string
 
 // ===== scratch files and the cache ===========================================
 
-// The installed FFmpeg program. Fails with the tool table's sentence, or
-// "FFmpeg not found. Please download FFmpeg from Settings first." when nothing is there.
+// The FFmpeg program: the installed copy, else the system's on PATH (`find_tool_program`).
+// Fails with the tool table's sentence, or
+// "FFmpeg not found. Please download FFmpeg from Settings first." when neither is there.
 Result<std::filesystem::path> require_ffmpeg(const AppFolders& folders);
 
 // One process-wide counter, 0 at start: each call answers the next value. It keeps the

@@ -19,11 +19,10 @@ std::string cache_failure(const std::error_code& error) {
 }  // namespace
 
 Result<fs::path> require_ffmpeg(const AppFolders& folders) {
-  auto program = dependency_binary_path(folders, "ffmpeg");
-  if (!program) return program;
-  std::error_code error;
-  if (!fs::exists(*program, error)) return fail("FFmpeg not found. Please download FFmpeg from Settings first.");
-  return program;
+  auto program = find_tool_program(folders, "ffmpeg");
+  if (!program) return fail(program.error());
+  if (!*program) return fail("FFmpeg not found. Please download FFmpeg from Settings first.");
+  return (*program)->path;
 }
 
 std::uint64_t next_scratch_number() {

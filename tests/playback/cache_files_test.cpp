@@ -10,6 +10,7 @@
 
 #include "playback.h"
 #include "testsupport/app_folder.h"
+#include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 
 namespace quillora {
@@ -18,18 +19,44 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-TEST(RequireFfmpeg, FindsOnlyTheInstalledProgram) {
+struct FfmpegPlaces {
+  const char* name;
+  bool own;     // the program's own copy in its install folder
+  bool system;  // an ffmpeg on PATH
+  const char* found;  // "own", "system", or "" for none
+};
+
+class RequireFfmpeg : public ::testing::TestWithParam<FfmpegPlaces> {};
+
+TEST_P(RequireFfmpeg, TakesTheOwnCopyElseTheSystemsProgram) {
+  const auto& c = GetParam();
   testing::TempAppFolder folder;
-  auto missing = require_ffmpeg(folder.folders());
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(), "FFmpeg not found. Please download FFmpeg from Settings first.");
-  fs::path program = folder.data_path("binaries/ffmpeg/ffmpeg");
-  fs::create_directories(program.parent_path());
-  testing::write_file(program, "x");
+  testing::ScopedEnv env;
+  fs::path own = folder.data_path("binaries/ffmpeg/ffmpeg");
+  fs::path system = folder.root() / "system-bin/ffmpeg";
+  for (const auto& [wanted, program] : {std::pair{c.own, own}, std::pair{c.system, system}}) {
+    fs::create_directories(program.parent_path());
+    if (!wanted) continue;
+    testing::write_file(program, "#!/bin/sh\n");
+    fs::permissions(program, fs::perms::owner_all);
+  }
+  env.set("PATH", system.parent_path().string());
   auto found = require_ffmpeg(folder.folders());
+  if (std::string(c.found).empty()) {
+    ASSERT_FALSE(found.has_value());
+    EXPECT_EQ(found.error(), "FFmpeg not found. Please download FFmpeg from Settings first.");
+    return;
+  }
   ASSERT_TRUE(found.has_value()) << found.error();
-  EXPECT_EQ(*found, program);
+  EXPECT_EQ(*found, std::string(c.found) == "own" ? own : system);
 }
+
+INSTANTIATE_TEST_SUITE_P(Places, RequireFfmpeg,
+                         ::testing::Values(FfmpegPlaces{"Neither", false, false, ""},
+                                           FfmpegPlaces{"OnlyTheSystems", false, true, "system"},
+                                           FfmpegPlaces{"OnlyTheOwn", true, false, "own"},
+                                           FfmpegPlaces{"TheOwnWins", true, true, "own"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScratchNumber, EveryCallGetsItsOwnNumber) {
   std::uint64_t first = next_scratch_number();

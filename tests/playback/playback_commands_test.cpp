@@ -305,6 +305,7 @@ TEST_P(EitherCommand, IsRefusedWhileFfmpegIsUpdated) {
 
 TEST_P(EitherCommand, WithoutFfmpegItSaysWhereToGetIt) {
   fs::remove(ffmpeg_);
+  env_.set("PATH", folder_.data_path("no-programs").string());  // none from the system either
   EXPECT_EQ(run().sentence, "FFmpeg not found. Please download FFmpeg from Settings first.");
   expect_clean_end();
 }

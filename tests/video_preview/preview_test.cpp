@@ -240,6 +240,7 @@ TEST_F(PreparePreview, ACacheOnAnotherFileSystemGetsTheCopyThroughAPartFile) {
 
 TEST_F(PreparePreview, WithoutFfmpegItSaysWhereToGetIt) {
   fs::remove(ffmpeg_);
+  env_.set("PATH", folder_.data_path("no-programs").string());  // none from the system either
   auto made = prepare(PreviewMode::Remux);
   ASSERT_FALSE(made.has_value());
   EXPECT_EQ(made.error().sentence, "FFmpeg not found. Please download FFmpeg from Settings first.");

@@ -342,6 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FakeFfmpegRun, MissingFfmpegIsNamedAfterTheChecks) {
   fs::remove(install_ / "ffmpeg");
+  env_.set("PATH", folder_.data_path("no-programs").string());  // none from the system either
   auto extracted = extract();
   ASSERT_FALSE(extracted.has_value());
   EXPECT_EQ(extracted.error().sentence, "FFmpeg not found. Please download FFmpeg from Settings first.");

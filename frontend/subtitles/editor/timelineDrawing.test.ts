@@ -8,17 +8,25 @@ import { waveformFrom } from "./waveformBars";
 
 const block = (id: string, startTime: number, endTime: number): SubtitleBlock => ({ id, index: 0, startTime, endTime, text: "" });
 
+/** A context that keeps the rectangles of each fill with the alpha and colour it was filled with. */
 function recordingContext() {
   const rects: { x: number; y: number; width: number; height: number; alpha: number; style: unknown }[] = [];
+  let path: { x: number; y: number; width: number; height: number }[] = [];
+  let fills = 0;
   const context: Canvas2D = {
     fillStyle: "",
     globalAlpha: 1,
     clearRect: () => undefined,
-    fillRect(x, y, width, height) {
-      rects.push({ x, y, width, height, alpha: this.globalAlpha, style: this.fillStyle });
+    beginPath: () => {
+      path = [];
+    },
+    rect: (x, y, width, height) => void path.push({ x, y, width, height }),
+    fill() {
+      fills++;
+      for (const rect of path) rects.push({ ...rect, alpha: this.globalAlpha, style: this.fillStyle });
     },
   };
-  return { context, rects };
+  return { context, rects, fills: () => fills };
 }
 
 describe("the coverage canvas", () => {
@@ -39,13 +47,15 @@ describe("the coverage canvas", () => {
     // 4 px a second from 15 s: "a" (10–20 s) reaches into the view from its left.
     const rects = coverageRects(index, { ...view, zoom: 2, scrollLeft: 60 }, new Set());
     expect(rects.map((rect) => rect.x)).toEqual([-20, 60, 340]);
-    const { context, rects: drawn } = recordingContext();
-    drawCoverage(context, rects, 36, 2, "blue");
+    const { context, rects: drawn, fills } = recordingContext();
+    drawCoverage(context, [...rects, { x: 500, width: 4, opacity: COVERAGE_OPACITY.selected }], 36, 2, "blue");
     expect(drawn.map(({ x, y, width, height, alpha }) => [x, y, width, height, alpha])).toEqual([
       [-40, 0, 80, 72, 0.35],
       [120, 0, 2, 72, 0.35],
       [680, 0, 80, 72, 0.35],
+      [1000, 0, 8, 72, 0.9],
     ]);
+    expect(fills()).toBe(2);
   });
 });
 
@@ -54,7 +64,7 @@ describe("the waveform canvas", () => {
   const waveform = waveformFrom({ peaksPerSecond: 100, peaks: [...Array<number>(100).fill(200), ...Array<number>(100).fill(0), ...Array<number>(100).fill(255)] });
 
   test("one bar per device-pixel column: tall over speech, flat over the gap, none past the end", () => {
-    const { context, rects } = recordingContext();
+    const { context, rects, fills } = recordingContext();
     // 10 px a second at ratio 2: 20 columns a second; 3 s of audio in 4 s of columns.
     drawWaveform(context, waveform, { duration: 4, width: 40, zoom: 1, scrollLeft: 0 }, { columns: 80, height: 72, ratio: 2 }, "teal");
     expect(rects).toHaveLength(60);
@@ -63,8 +73,9 @@ describe("the waveform canvas", () => {
     expect(reach(0, 20)).toEqual(new Set([+((200 / 255) * 36 * 0.9).toFixed(4)]));
     expect(reach(20, 40)).toEqual(new Set([0.5]));
     expect(reach(40, 60)).toEqual(new Set([32.4]));
-    // Mirrored about the middle.
+    // Mirrored about the middle, in one fill.
     expect(rects.every((rect) => Math.abs(rect.y + rect.height / 2 - 36) < 1e-9)).toBe(true);
+    expect(fills()).toBe(1);
   });
 
   test("a scrolled view draws the columns of its own time", () => {

@@ -8,12 +8,18 @@ import { barHeight, columnPeaks, NO_PEAK, type Waveform } from "./waveformBars";
 
 export const COVERAGE_OPACITY = { unselected: 0.35, selected: 0.9 } as const;
 
-/** The parts of a 2D context the timeline draws with. */
+/**
+ * The parts of a 2D context the timeline draws with. Rectangles go into one path filled once:
+ * a fill per rectangle costs a draw call each, which a canvas rendered without a GPU pays for
+ * on every frame.
+ */
 export interface Canvas2D {
   fillStyle: string | CanvasGradient | CanvasPattern;
   globalAlpha: number;
   clearRect(x: number, y: number, width: number, height: number): void;
-  fillRect(x: number, y: number, width: number, height: number): void;
+  beginPath(): void;
+  rect(x: number, y: number, width: number, height: number): void;
+  fill(): void;
 }
 
 export interface CoverageRect {
@@ -43,9 +49,13 @@ export function coverageRects(index: BlockIndex, view: TimelineView, selected: R
 
 export function drawCoverage(context: Canvas2D, rects: readonly CoverageRect[], cssHeight: number, ratio: number, colour: string): void {
   context.fillStyle = colour;
-  for (const rect of rects) {
-    context.globalAlpha = rect.opacity;
-    context.fillRect(rect.x * ratio, 0, rect.width * ratio, cssHeight * ratio);
+  for (const opacity of [COVERAGE_OPACITY.unselected, COVERAGE_OPACITY.selected]) {
+    const layer = rects.filter((rect) => rect.opacity === opacity);
+    if (layer.length === 0) continue;
+    context.globalAlpha = opacity;
+    context.beginPath();
+    for (const rect of layer) context.rect(rect.x * ratio, 0, rect.width * ratio, cssHeight * ratio);
+    context.fill();
   }
   context.globalAlpha = 1;
 }
@@ -57,11 +67,13 @@ export function drawWaveform(context: Canvas2D, waveform: Waveform, view: Timeli
   const peaks = columnPeaks(waveform, view.scrollLeft / pps, 1 / (pps * size.ratio), size.columns);
   const middle = size.height / 2;
   context.fillStyle = colour;
+  context.beginPath();
   for (let column = 0; column < peaks.length; column++) {
     if (peaks[column] === NO_PEAK) continue;
     const reach = barHeight(peaks[column], middle);
-    context.fillRect(column, middle - reach, 1, reach * 2);
+    context.rect(column, middle - reach, 1, reach * 2);
   }
+  context.fill();
 }
 
 /** A drawing that runs at most once per animation frame however often it is asked for. */
