@@ -101,10 +101,16 @@ INSTANTIATE_TEST_SUITE_P(
                       PolicyCase{"base-uri 'self'"}));
 
 TEST(Policy, AllowsNoRemoteOrEvaluatedScript) {
-  std::string_view policy = content_security_policy();
-  EXPECT_EQ(policy.find("unsafe-eval"), std::string_view::npos);
-  EXPECT_EQ(policy.find("https:"), std::string_view::npos);
-  EXPECT_EQ(policy.find(" *"), std::string_view::npos);
+  std::string policy(content_security_policy());
+  EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
+  EXPECT_EQ(policy.find(" *"), std::string::npos);
+  // The one remote source is YouTube's thumbnail host, and for images only.
+  const std::string thumbnails = "img-src 'self' data: blob: https://i.ytimg.com;";
+  auto at = policy.find(thumbnails);
+  ASSERT_NE(at, std::string::npos);
+  policy.erase(at, thumbnails.size());
+  EXPECT_EQ(policy.find("https:"), std::string::npos);
+  EXPECT_EQ(policy.find("ytimg"), std::string::npos);
 }
 
 struct MimeCase {
