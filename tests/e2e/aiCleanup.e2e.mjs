@@ -93,8 +93,7 @@ await suite.finish(async () => {
   writeFileSync(source, SOURCE_TEXT);
   const { server, seen } = await startChatServer();
   const base = `http://127.0.0.1:${server.address().port}`;
-  // Without Mesa's shader cache no process writes into the suite's folder after the program ends.
-  const env = { ...suite.env, QUILLORA_ENDPOINTS_BASE: base, MESA_SHADER_CACHE_DISABLE: 'true' };
+  const env = { ...suite.env, QUILLORA_ENDPOINTS_BASE: base };
   try {
     await withProgram({ ...suite, env }, async (session) => {
       await session.execute(`localStorage.setItem('darkMode', 'false'); return true;`);

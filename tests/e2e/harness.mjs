@@ -51,6 +51,9 @@ export function createSuite(name, { home = false, env: extra = {} } = {}) {
     XDG_CACHE_HOME: join(work, 'cache'),
     XDG_CONFIG_HOME: join(work, 'config'),
     QUILLORA_TEST_CONTROL: '1',
+    // Without Mesa's shader cache no web process is left writing into the suite's folder after
+    // the program ends, so the folder can be removed.
+    MESA_SHADER_CACHE_DISABLE: 'true',
     ...extra,
   };
   const logPath = join(work, 'program.log');
@@ -81,8 +84,13 @@ export function createSuite(name, { home = false, env: extra = {} } = {}) {
     if (results.includes(false)) {
       console.log(`--- program log (${logPath}) ---\n${programLog().split('\n').slice(-40).join('\n')}`);
     } else {
-      // The program may still be writing its caches for a moment after the session ends.
-      rmSync(work, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      // The program may still be writing its caches for a moment after the session ends; a
+      // folder left behind is said, not counted as a failure of the suite.
+      try {
+        rmSync(work, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      } catch (error) {
+        console.log(`note: could not remove ${work}: ${describe(error)}`);
+      }
     }
     const passed = results.filter(Boolean).length;
     console.log(`e2e: ${passed} passed, ${results.length - passed} failed`);

@@ -95,7 +95,6 @@ await suite.finish(async () => {
     ...suite.env,
     QUILLORA_FAKE_SYNC_SCENARIO: join(work, scenario),
     QUILLORA_FAKE_LOG: join(work, fakeLog),
-    MESA_SHADER_CACHE_DISABLE: 'true',
   };
 
   await withProgram({ ...suite, env }, async (session) => {

@@ -15,9 +15,7 @@ import { check, createSuite, ok, program, shoot, withProgram } from './harness.m
 
 const fakes = resolve(process.env.QUILLORA_FAKES || join(dirname(program), 'fakes'));
 
-// The program starts twice; without Mesa's shader cache no web process is left writing into the
-// suite's folders once a session has ended.
-const suite = createSuite('workflows', { env: { MESA_SHADER_CACHE_DISABLE: 'true' } });
+const suite = createSuite('workflows');
 const { appData, test, work } = suite;
 const clips = join(work, 'clips');
 
