@@ -107,7 +107,7 @@ class ChildProcess {
   // Writes to the child's standard input (kept open when stdin_data is unset); false when closed.
   bool write_stdin(std::string_view bytes);
   void close_stdin();
-  // The read end of standard error when the spec asked for stderr_to_caller: non-blocking and
+  // The read end of standard error when the ProcessSpec set stderr_to_caller: non-blocking and
   // close-on-exec, owned by the caller from now on. -1 when not asked for or already taken.
   int take_stderr();
   // Kills the child's whole process group (SIGKILL).

@@ -116,24 +116,6 @@ namespace {
 
 constexpr std::string_view kLogTag = "ffsubsync";
 
-Status write_text_file(const fs::path& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(system_error_text(errno));
-  std::size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      std::string error = system_error_text(n < 0 ? errno : EIO);
-      ::close(fd);
-      return fail(error);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) < 0) return fail(system_error_text(errno));
-  return ok();
-}
-
 // The file's bytes when they are UTF-8 text.
 std::optional<std::string> read_utf8_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -176,7 +158,7 @@ Status prepare_reference(const AppFolders& folders, const SyncRequest& request, 
     auto reference = temp_path(folders, job.sync_id + "_reference.srt");
     if (!reference) return fail(reference.error());
     job.reference_file = std::move(*reference);
-    if (auto written = write_text_file(job.reference_file.path(), subtitle->content); !written)
+    if (auto written = write_file_atomically(job.reference_file.path(), subtitle->content); !written)
       return fail("Failed to write reference subtitle file: " + written.error());
     job.call.reference = path_text(job.reference_file.path());
     job.stated_limit = sync_time_limit(false, std::nullopt);
@@ -218,7 +200,7 @@ Result<PreparedSync> prepare_sync(const AppFolders& folders, const SyncRequest& 
   auto output = temp_path(folders, job.sync_id + "_output.srt");
   if (!output) return fail(output.error());
   job.output = std::move(*output);
-  if (auto written = write_text_file(job.input.path(), request.subtitle_content); !written)
+  if (auto written = write_file_atomically(job.input.path(), request.subtitle_content); !written)
     return fail("Failed to write temp subtitle file: " + written.error());
 
   if (auto reference = prepare_reference(folders, request, job); !reference) return fail(reference.error());

@@ -5,7 +5,7 @@
 // A suite runs as `node tests/e2e/<name>.e2e.mjs <program>` (scripts/e2e runs it under
 // xvfb-run); without an argument it takes build/quillora.
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -17,6 +17,24 @@ export { sleep };
 export const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const program = resolve(process.argv[2] || join(root, 'build/quillora'));
 export const screenshots = join(root, 'test-output/screenshots');
+// The test stand-ins built beside the program (fake-whisper, fake-ytdlp, ...).
+export const fakes = resolve(process.env.QUILLORA_FAKES || join(dirname(program), 'fakes'));
+
+// The transcription tools as the tool table places them in an application-data folder:
+// Debian's ffmpeg and ffprobe, the fake whisper.cpp build on the CPU, and a base model file.
+export function installTranscriptionTools(appData) {
+  const ffmpeg = join(appData, 'binaries', 'ffmpeg');
+  mkdirSync(ffmpeg, { recursive: true });
+  symlinkSync('/usr/bin/ffmpeg', join(ffmpeg, 'ffmpeg'));
+  symlinkSync('/usr/bin/ffprobe', join(ffmpeg, 'ffprobe'));
+  const whisper = join(appData, 'binaries', 'whisper');
+  mkdirSync(whisper, { recursive: true });
+  copyFileSync(join(fakes, 'fake-whisper'), join(whisper, 'main'));
+  chmodSync(join(whisper, 'main'), 0o755);
+  writeFileSync(join(whisper, 'variant.txt'), 'cpu\n');
+  mkdirSync(join(appData, 'models'), { recursive: true });
+  writeFileSync(join(appData, 'models', 'ggml-base.bin'), 'not a real model');
+}
 export const APP_ID = 'nl.ferrow.QuilloraApp';
 
 export function check(condition, message) {

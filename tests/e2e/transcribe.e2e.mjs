@@ -9,12 +9,10 @@
 // The fake whisper.cpp program is taken from the "fakes" folder beside the program
 // (QUILLORA_FAKES overrides it). Prints one line per test and, last, "e2e: N passed, N failed".
 import { execFileSync } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 
-import { check, createSuite, launchAgain, ok, program, screenshot, settledScreenshot, withProgram } from './harness.mjs';
-
-const fakes = resolve(process.env.QUILLORA_FAKES || join(dirname(program), 'fakes'));
+import { check, createSuite, launchAgain, ok, program, screenshot, settledScreenshot, withProgram, fakes, installTranscriptionTools } from './harness.mjs';
 
 const suite = createSuite('transcribe', {
   env: { QUILLORA_FAKE_SCENARIO: 'normal' },
@@ -24,22 +22,6 @@ const { appData, env, test, work } = suite;
 env.QUILLORA_FAKE_LOG = join(work, 'fakes.log');
 const clip = join(work, 'clips', 'talk.mp4');
 const subtitle = join(work, 'clips', 'talk.en.srt');
-
-// The tools as the tool table places them: Debian's ffmpeg and ffprobe, the fake whisper.cpp
-// build on the CPU, and one Whisper model file.
-function installTools() {
-  const ffmpeg = join(appData, 'binaries', 'ffmpeg');
-  mkdirSync(ffmpeg, { recursive: true });
-  symlinkSync('/usr/bin/ffmpeg', join(ffmpeg, 'ffmpeg'));
-  symlinkSync('/usr/bin/ffprobe', join(ffmpeg, 'ffprobe'));
-  const whisper = join(appData, 'binaries', 'whisper');
-  mkdirSync(whisper, { recursive: true });
-  copyFileSync(join(fakes, 'fake-whisper'), join(whisper, 'main'));
-  chmodSync(join(whisper, 'main'), 0o755);
-  writeFileSync(join(whisper, 'variant.txt'), 'cpu\n');
-  mkdirSync(join(appData, 'models'), { recursive: true });
-  writeFileSync(join(appData, 'models', 'ggml-base.bin'), 'not a real model');
-}
 
 // A short clip: a plain picture and spoken English from espeak-ng.
 function makeClip() {
@@ -98,7 +80,7 @@ function clickTranscribe(session) {
 
 await suite.finish(async () => {
   check(existsSync(join(fakes, 'fake-whisper')), `no fake whisper.cpp program in ${fakes}`);
-  installTools();
+  installTranscriptionTools(appData);
   makeClip();
   await withProgram(suite, async (session) => {
     await test('the Transcribe screen finds the tools and the installed model', async () => {

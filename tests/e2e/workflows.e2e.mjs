@@ -8,32 +8,14 @@
 //
 // Prints one line per test and, last, "e2e: N passed, N failed".
 import { execFileSync } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
+import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 
-import { check, createSuite, ok, program, shoot, withProgram } from './harness.mjs';
-
-const fakes = resolve(process.env.QUILLORA_FAKES || join(dirname(program), 'fakes'));
+import { check, createSuite, ok, program, shoot, withProgram, fakes, installTranscriptionTools } from './harness.mjs';
 
 const suite = createSuite('workflows');
 const { appData, test, work } = suite;
 const clips = join(work, 'clips');
-
-// The tools the template's steps need, as the tool table places them: Debian's ffmpeg and
-// ffprobe, the fake whisper.cpp build on the CPU, and a base model file.
-function installTools() {
-  const ffmpeg = join(appData, 'binaries', 'ffmpeg');
-  mkdirSync(ffmpeg, { recursive: true });
-  symlinkSync('/usr/bin/ffmpeg', join(ffmpeg, 'ffmpeg'));
-  symlinkSync('/usr/bin/ffprobe', join(ffmpeg, 'ffprobe'));
-  const whisper = join(appData, 'binaries', 'whisper');
-  mkdirSync(whisper, { recursive: true });
-  copyFileSync(join(fakes, 'fake-whisper'), join(whisper, 'main'));
-  chmodSync(join(whisper, 'main'), 0o755);
-  writeFileSync(join(whisper, 'variant.txt'), 'cpu\n');
-  mkdirSync(join(appData, 'models'), { recursive: true });
-  writeFileSync(join(appData, 'models', 'ggml-base.bin'), 'not a real model');
-}
 
 // Two short clips with a tone, made by ffmpeg.
 function makeClips() {
@@ -87,7 +69,7 @@ function clickCard(session, number) {
 
 await suite.finish(async () => {
   check(existsSync(join(fakes, 'fake-whisper')), `no fake whisper.cpp program in ${fakes}`);
-  installTools();
+  installTranscriptionTools(appData);
   makeClips();
   await withProgram(suite, async (session) => {
     await test('the Workflows screen opens on an empty workflow', async () => {

@@ -10,12 +10,10 @@
 // The fakes are taken from the "fakes" folder beside the program (QUILLORA_FAKES overrides
 // it). Prints one line per test and, last, "e2e: N passed, N failed".
 import { execFileSync } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 
-import { check, createSuite, ok, program, screenshot, shoot, withProgram } from './harness.mjs';
-
-const fakes = resolve(process.env.QUILLORA_FAKES || join(dirname(program), 'fakes'));
+import { check, createSuite, ok, program, screenshot, shoot, withProgram, fakes, installTranscriptionTools } from './harness.mjs';
 
 const suite = createSuite('youtube', { home: true });
 const { appData, env, home, test, work } = suite;
@@ -34,17 +32,7 @@ function installTools() {
   mkdirSync(ytdlp, { recursive: true });
   copyFileSync(join(fakes, 'fake-ytdlp'), join(ytdlp, 'yt-dlp'));
   chmodSync(join(ytdlp, 'yt-dlp'), 0o755);
-  const ffmpeg = join(appData, 'binaries', 'ffmpeg');
-  mkdirSync(ffmpeg, { recursive: true });
-  symlinkSync('/usr/bin/ffmpeg', join(ffmpeg, 'ffmpeg'));
-  symlinkSync('/usr/bin/ffprobe', join(ffmpeg, 'ffprobe'));
-  const whisper = join(appData, 'binaries', 'whisper');
-  mkdirSync(whisper, { recursive: true });
-  copyFileSync(join(fakes, 'fake-whisper'), join(whisper, 'main'));
-  chmodSync(join(whisper, 'main'), 0o755);
-  writeFileSync(join(whisper, 'variant.txt'), 'cpu\n');
-  mkdirSync(join(appData, 'models'), { recursive: true });
-  writeFileSync(join(appData, 'models', 'ggml-base.bin'), 'not a real model');
+  installTranscriptionTools(appData);
 }
 
 // A yt-dlp description, trimmed to the members the probe reads.

@@ -23,10 +23,11 @@ export interface PageHeaderProps {
 export function PageHeader({ title, subtitle, actions, toolbar }: PageHeaderProps) {
   return (
     <header className="shrink-0 border-b border-slate-200 bg-white dark:border-slate-800 dark:bg-slate-900">
-      <div className="flex h-12 items-center gap-3 px-5">
+      {/* Nothing here is cut off: in a narrow window the subtitle wraps and the header grows. */}
+      <div className="flex min-h-12 items-center gap-3 px-5 py-1.5">
         <div className="flex min-w-0 flex-1 items-baseline gap-2">
-          <h1 className="truncate text-base font-semibold text-slate-900 dark:text-slate-100">{title}</h1>
-          {subtitle !== undefined && <span className="truncate text-xs text-slate-500 dark:text-slate-400">{subtitle}</span>}
+          <h1 className="shrink-0 whitespace-nowrap text-base font-semibold text-slate-900 dark:text-slate-100">{title}</h1>
+          {subtitle !== undefined && <span className="min-w-0 text-xs text-slate-500 dark:text-slate-400">{subtitle}</span>}
         </div>
         {actions !== undefined && <div className="flex shrink-0 items-center gap-2">{actions}</div>}
       </div>
