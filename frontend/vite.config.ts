@@ -18,5 +18,8 @@ export default defineConfig({
     exclude: ["node_modules/**", "dist/**"],
     restoreMocks: true,
     setupFiles: ["shell/testSetup.ts"],
+    // A test's first render also pays for transforming its imports, which takes seconds on
+    // a busy machine; the limit is only there to end a test that hangs.
+    testTimeout: 20000,
   },
 });
