@@ -166,6 +166,16 @@ export function isKnownLanguageCode(code: string): boolean {
   return languageNames.has(code.toLowerCase());
 }
 
+/**
+ * A name split before a last ".{code}" that the table knows ("Film.en" gives "Film" and "en");
+ * a name without one is all base, with the language "".
+ */
+export function splitLanguageSuffix(name: string): { base: string; language: string } {
+  const dot = name.lastIndexOf(".");
+  if (dot >= 0 && isKnownLanguageCode(name.slice(dot + 1))) return { base: name.slice(0, dot), language: name.slice(dot + 1) };
+  return { base: name, language: "" };
+}
+
 /** The English name; "Unknown" for the empty code; else the code in upper case. */
 export function languageName(code: string): string {
   if (code === "") return "Unknown";

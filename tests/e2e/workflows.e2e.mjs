@@ -1,8 +1,9 @@
 // End-to-end tests of the Workflows screen in the real program under Xvfb: the empty screen,
 // a new workflow from the "Video to SRT" template drawn as a strip of six linked steps, a
 // folder of two generated clips picked for its input through the scripted folder dialog, a
-// step's settings, and the workflow saved, then opened again after the program restarts.
-// Screenshots of the strip and of a step panel go to test-output/screenshots/.
+// step's settings, a run that transcribes both clips with the fake whisper.cpp and saves an SRT
+// beside each, and the workflow saved, then opened again after the program restarts.
+// Screenshots of the strip, a step panel and the results go to test-output/screenshots/.
 //
 //   node tests/e2e/workflows.e2e.mjs <program>      (scripts/e2e runs it under xvfb-run)
 //
@@ -131,6 +132,31 @@ await suite.finish(async () => {
       );
       check((await screenState(session)).text.includes('Name on the card'), 'no card name field');
       await shoot(session, 'workflows-step-panel.png');
+    });
+
+    await test('Run transcribes both clips: each file “Done”, an English SRT beside each, and the saved files listed', async () => {
+      await click(session, 'Run');
+      await session.waitFor(
+        `const rows = [...document.querySelectorAll('[data-testid="job-row"]')];
+         return rows.length === 2 && rows.every((row) => row.innerText.includes('Done'));`,
+        { what: 'both files done', timeoutMs: 120000 },
+      );
+      const results = await session.execute(`return {
+        rows: [...document.querySelectorAll('[data-testid="job-row"]')].map((row) => row.innerText),
+        status: document.querySelector('[data-testid="run-status"]').innerText.trim(),
+      };`);
+      check(results.rows[0].includes('one.mp4') && results.rows[1].includes('two.mp4'), `rows ${JSON.stringify(results.rows)}`);
+      check(results.status === 'Finished', `run status ${results.status}`);
+      for (const name of ['one.en.srt', 'two.en.srt']) {
+        const path = join(clips, name);
+        check(existsSync(path), `${name} was not saved beside the clips: ${JSON.stringify(readdirSync(clips))}`);
+        check(/^1\r?\n\d\d:\d\d:\d\d,\d{3} --> /.test(readFileSync(path, 'utf8')), `${name} is not SRT`);
+      }
+      await shoot(session, 'workflows-results.png');
+      await session.execute(`[...document.querySelectorAll('[role="tab"]')].find((tab) => tab.textContent.startsWith('Saved')).click(); return true;`);
+      await session.waitFor(`return document.querySelectorAll('[data-testid="saved-file"]').length === 2;`, { what: 'the two saved files' });
+      const saved = await session.execute(`return [...document.querySelectorAll('[data-testid="saved-file"]')].map((row) => row.innerText);`);
+      check(saved.some((row) => row.includes('one.en.srt')) && saved.some((row) => row.includes('two.en.srt')), `saved ${JSON.stringify(saved)}`);
     });
 
     await test('Save writes the workflow into the application data and says so', async () => {

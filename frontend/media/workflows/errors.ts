@@ -24,10 +24,3 @@ export class WorkflowInvalidError extends Error {
     this.issues = issues;
   }
 }
-
-export const STEP_NOT_AVAILABLE = "This step is not available in this build yet.";
-
-/** The run of an action whose work this build does not carry yet. */
-export async function stepNotAvailable(): Promise<never> {
-  throw new Error(STEP_NOT_AVAILABLE);
-}

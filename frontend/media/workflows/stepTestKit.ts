@@ -1,6 +1,6 @@
 // Test tools for one step's run outside a workflow: the execute context with everything the step
 // reports (log lines, progress, stop requests, scratch files) recorded, and small subtitle values.
-import type { ActionDefinition, ExecuteContext, LogLevel, StepOutputs } from "./actionTypes";
+import type { ActionDefinition, ExecuteContext, LogLevel, RunHooks, StepOutputs } from "./actionTypes";
 import { FakeHost } from "./runnerTestKit";
 import type { PortValue, SubtitleBlock, SubtitlesValue } from "./portValues";
 import type { WorkflowConfig } from "./types";
@@ -22,6 +22,9 @@ export interface StepCall {
   nodeId?: string;
   sourcePath?: string;
   jobKey?: string;
+  relativeDir?: string;
+  /** The run's answers about inputs and claimed outputs; by default nothing is an input and every claim succeeds. */
+  run?: Partial<Pick<RunHooks, "isInputPath" | "claimOutput" | "isOutputPath">>;
 }
 
 /** The context a step of the action gets for one file, with its settings merged with the defaults. */
@@ -31,7 +34,7 @@ export function stepContext(action: ActionDefinition, call: StepCall = {}): { co
   const context: ExecuteContext = {
     config: mergeWithDefaults(action, call.config ?? {}),
     inputs: call.inputs ?? {},
-    job: { key: call.jobKey ?? `in|${sourcePath}`, number: 1, label: sourcePath.split("/").pop() ?? sourcePath, sourcePath, relativeDir: "" },
+    job: { key: call.jobKey ?? `in|${sourcePath}`, number: 1, label: sourcePath.split("/").pop() ?? sourcePath, sourcePath, relativeDir: call.relativeDir ?? "" },
     nodeId: call.nodeId ?? "step",
     signal: call.signal ?? new AbortController().signal,
     scratchDir: "/tmp/workflow-run-1",
@@ -41,6 +44,7 @@ export function stepContext(action: ActionDefinition, call: StepCall = {}): { co
       isInputPath: () => false,
       claimOutput: () => true,
       isOutputPath: () => false,
+      ...call.run,
       registerTemp: (path) => record.temps.push(path),
       requestStop: (message) => record.stops.push(message),
     },

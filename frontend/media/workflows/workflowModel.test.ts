@@ -1,10 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { ActionRegistry } from "./actionRegistry";
 import type { ActionDefinition } from "./actionTypes";
-import { WORKFLOW_ACTIONS } from "./actions";
 import { inputMediaAction } from "./actions/inputActions";
 import { makeFileAction, transcribeAction } from "./actions/subtitleActions";
-import { STEP_NOT_AVAILABLE } from "./errors";
 import { analyseGraph, stepOrder } from "./graph";
 import { node, testRegistry, workflow } from "./testWorkflows";
 import {
@@ -74,14 +72,6 @@ describe("ActionRegistry", () => {
     const registry = new ActionRegistry().register(makeFileAction);
     expect(() => registry.register(action)).toThrow(error);
     expect(registry.list()).toHaveLength(1);
-  });
-
-  it("fails every run of an action this build does not carry yet", async () => {
-    const notYet = new Set(["media.embed", "export"]);
-    for (const action of WORKFLOW_ACTIONS.filter((entry) => notYet.has(entry.id))) {
-      const run = action.expand ? action.expand({}, {} as never) : action.execute?.({} as never);
-      await expect(run).rejects.toThrow(STEP_NOT_AVAILABLE);
-    }
   });
 });
 

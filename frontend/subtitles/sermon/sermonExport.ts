@@ -5,6 +5,7 @@ import { writeTextAtomic } from "../../shell/atomicWrite";
 import { failureText } from "../../shell/bridge/bridge";
 import { dialogs, files, paths } from "../../shell/bridge/pageServices";
 import { askConfirm } from "../../shell/kit/dialogs";
+import { isReservedDeviceName, NOT_IN_FILE_NAMES } from "../../shell/kit/fileNames";
 import { formatCount } from "../../shell/kit/format";
 import { languageName } from "../../shell/languages";
 import { getBiblePassage, type BiblePassage, type BibleVerse, type PassageRequest } from "../bible/bibleCommands";
@@ -18,10 +19,6 @@ export const NOTHING_TO_EXPORT = "There is no text to export yet.";
 export const OUTDATED_EXPORT_WARNING = "The transcript changed after it was translated — this translation may not match it.";
 export const EXPORT_FOLDER_TITLE = "Choose a folder to export to";
 
-// Backslash, slash, colon, asterisk, question mark, double quotation mark, angle brackets,
-// vertical bar and every control character.
-const NOT_IN_FILE_NAMES = /[\\/:*?"<>|\p{Cc}]/gu;
-const RESERVED_DEVICE_NAME = /^(con|prn|aux|nul|com\d|lpt\d)$/i;
 const FALLBACK_NAME = "sermon";
 
 /** The title as the start of a file name; "sermon" when nothing usable is left. */
@@ -31,7 +28,7 @@ export function exportBaseName(title: string): string {
     .replace(/\s+/g, " ")
     .trim()
     .replace(/[. ]+$/, "");
-  return name === "" || RESERVED_DEVICE_NAME.test(name) ? FALLBACK_NAME : name;
+  return name === "" || isReservedDeviceName(name) ? FALLBACK_NAME : name;
 }
 
 /** The names of the files an export creates: "{title}.srt", or "{title}.es.srt" for a Spanish translation. */

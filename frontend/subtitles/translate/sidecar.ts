@@ -4,7 +4,7 @@
 // stopped part-way, is never replaced: the translation goes to the next free name instead.
 import { files } from "../../shell/bridge/pageServices";
 import { fileExtension, fileName, samePath, siblingPath } from "../../shell/kit/format";
-import { isKnownLanguageCode } from "../../shell/languages";
+import { splitLanguageSuffix } from "../../shell/languages";
 import { writeTranslatedAss } from "../assSourceMap";
 import type { SubtitleBlock } from "../subtitleBlock";
 import { saveSubtitlesAs } from "../subtitleExport";
@@ -24,10 +24,7 @@ export function sidecarFormat(sourcePath: string): SidecarFormat {
 function sidecarBase(sourcePath: string): string {
   const name = fileName(sourcePath);
   const dot = name.lastIndexOf(".");
-  const stem = dot < 0 ? name : name.slice(0, dot);
-  const lastDot = stem.lastIndexOf(".");
-  if (lastDot >= 0 && isKnownLanguageCode(stem.slice(lastDot + 1))) return stem.slice(0, lastDot);
-  return stem;
+  return splitLanguageSuffix(dot < 0 ? name : name.slice(0, dot)).base;
 }
 
 /**

@@ -1,9 +1,11 @@
-// The two output steps: subtitles embedded in a new copy of the video, and a result saved
-// under a predictable name.
+// The two output steps (their runs are in embedStep.ts and exportStep.ts): subtitles embedded
+// in a new copy of the video, and a result saved under a predictable name.
 import { isFullFolderPath } from "../actionRules";
 import type { ActionDefinition, ActionIssue } from "../actionTypes";
-import { stepNotAvailable } from "../errors";
 import { isOn, textSetting } from "./configValues";
+import { runEmbed } from "./embedStep";
+import { nameTemplateProblem } from "./exportNames";
+import { describeSaved, runExport } from "./exportStep";
 
 export const embedAction: ActionDefinition = {
   id: "media.embed",
@@ -35,29 +37,9 @@ export const embedAction: ActionDefinition = {
     `${isOn(config, "removeExisting") ? "Replaces its subtitle tracks" : "Adds subtitle tracks"}${isOn(config, "sidecars") ? ", with the files beside it" : ""}`,
   requires: { dependencies: ["ffmpeg"] },
   resource: "compute",
-  execute: stepNotAvailable,
+  execute: runEmbed,
+  describe: describeSaved,
 };
-
-/** The placeholders a file name template may hold. */
-export const NAME_PLACEHOLDERS: readonly string[] = ["name", "filename", "language", "track"];
-
-/** The first fault of a file name template, or null when it can be used. */
-export function nameTemplateProblem(template: string): string | null {
-  if (template.trim() === "") return "The file name template is empty.";
-  if (/[/\\]/.test(template)) {
-    return 'The file name template cannot contain a slash. To keep subfolders, turn on "Keep subfolders".';
-  }
-  const unknown = [...new Set([...template.matchAll(/\{([^{}]*)\}/g)].map((match) => match[1]))].filter(
-    (word) => !NAME_PLACEHOLDERS.includes(word),
-  );
-  if (unknown.length > 0) {
-    const listed = unknown.map((word) => `{${word}}`).join(", ");
-    const use = NAME_PLACEHOLDERS.map((word) => `{${word}}`).join(", ");
-    return `Unknown placeholder${unknown.length === 1 ? "" : "s"} ${listed}. Use ${use}.`;
-  }
-  if (/[{}]/.test(template.replace(/\{[^{}]*\}/g, ""))) return "The file name template has an unmatched brace.";
-  return null;
-}
 
 function invalid(message: string): ActionIssue {
   return { severity: "error", code: "invalid-setting", message };
@@ -134,5 +116,6 @@ export const exportAction: ActionDefinition = {
   summarize: (config) =>
     `${config.destination === "folder" ? "Folder" : "Next to original"} · ${textSetting(config, "template")}`,
   resource: "light",
-  execute: stepNotAvailable,
+  execute: runExport,
+  describe: describeSaved,
 };
