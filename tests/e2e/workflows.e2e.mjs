@@ -152,6 +152,13 @@ await suite.finish(async () => {
         check(existsSync(path), `${name} was not saved beside the clips: ${JSON.stringify(readdirSync(clips))}`);
         check(/^1\r?\n\d\d:\d\d:\d\d,\d{3} --> /.test(readFileSync(path, 'utf8')), `${name} is not SRT`);
       }
+      // The results sit below the step panel: every scrolling box around them scrolls to its end.
+      await session.execute(`
+        for (let box = document.querySelector('[data-testid="run-results"]'); box; box = box.parentElement) {
+          if (box.scrollHeight > box.clientHeight) box.scrollTop = box.scrollHeight;
+        }
+        document.scrollingElement.scrollTop = document.scrollingElement.scrollHeight;
+        return true;`);
       await shoot(session, 'workflows-results.png');
       await session.execute(`[...document.querySelectorAll('[role="tab"]')].find((tab) => tab.textContent.startsWith('Saved')).click(); return true;`);
       await session.waitFor(`return document.querySelectorAll('[data-testid="saved-file"]').length === 2;`, { what: 'the two saved files' });
