@@ -1,12 +1,19 @@
 // Commands of subtitle documents and clean-up.
 #include "bible.h"
 #include "commands/bindings.h"
+#include "paths.h"
+#include "types.h"
 #include "subtitle_native.h"
 #include "subtitle_processor.h"
 
 namespace quillora {
 
 namespace {
+
+// ONNX Runtime's library in the resources folder beside the program.
+std::filesystem::path onnx_runtime_library() {
+  return resolve_resource_path(kOnnxRuntimeLibraryName).value_or(std::filesystem::path(kOnnxRuntimeLibraryName));
+}
 
 // Bible passages for Sermon Mode.
 void bind_bible_commands(CommandBindings& bindings) {
@@ -48,8 +55,12 @@ void bind_subtitle_commands(CommandBindings& bindings) {
     return Json(export_to_srt_native(blocks));
   });
   bindings.bind<"convert_subtitle_file">([](const auto& in) -> Result<Json> {
-    return convert_result_json(
-        convert_subtitle_file(arg<"inputPath">(in), arg<"outputPath">(in)));
+    const OcrConversion ocr{in.host, in.state.folders, ocr_model_source(), onnx_runtime_library()};
+    return convert_result_json(convert_subtitle_file(ocr, arg<"inputPath">(in), arg<"outputPath">(in)));
+  });
+  bindings.bind<"get_ocr_ep_status">([](const auto&) -> Result<Json> {
+    std::optional<std::string> label = get_ocr_ep_status();
+    return label ? Json(*label) : Json(nullptr);
   });
   bindings.bind<"process_subtitle_detailed">([](const auto& in) -> Result<Json> {
     std::optional<ProcessingOptions> options;

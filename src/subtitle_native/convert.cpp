@@ -1,4 +1,4 @@
-// convert_subtitle_file: ASS/SSA and MicroDVD files to SRT files.
+// convert_subtitle_file: ASS/SSA and MicroDVD files to SRT files; image subtitles go to OCR.
 #include <algorithm>
 #include <filesystem>
 
@@ -9,6 +9,7 @@
 #include "subtitle_native/ass_text.h"
 #include "subtitle_native/convert.h"
 #include "subtitle_native/file_io.h"
+#include "subtitle_native/image_convert.h"
 #include "subtitle_native/microdvd.h"
 #include "subtitle_native/reader.h"
 
@@ -19,12 +20,6 @@ ConvertResult convert_failed(const std::string& output_path, std::string error) 
   return {false, output_path, std::move(error), 0};
 }
 
-// Image subtitles are read by OCR, which this build does not carry yet.
-ConvertResult image_subtitles_unavailable(const std::string& output_path, std::string_view label) {
-  return convert_failed(output_path, fmt::format("{} image subtitles cannot be converted yet: text "
-                                                 "recognition (OCR) is not available in this version.",
-                                                 label));
-}
 
 // The SRT cue of one ASS/SSA event, or nothing when the event is a drawing, an effect or
 // holds no text once its overrides are removed.
@@ -36,9 +31,12 @@ std::optional<TimedCue> cue_from_ass_event(const subtitle::SubtitleEvent& event)
   return TimedCue{event.start, event.end, std::move(text)};
 }
 
+// The path with its last four characters (".sub" in any case) replaced by ".idx".
+std::string sibling_idx(const std::string& sub_path) { return sub_path.substr(0, sub_path.size() - 4) + ".idx"; }
+
 bool has_sibling_idx(const std::string& sub_path) {
   std::error_code error;
-  return std::filesystem::exists(sub_path.substr(0, sub_path.size() - 4) + ".idx", error);
+  return std::filesystem::exists(sibling_idx(sub_path), error);
 }
 
 }  // namespace
@@ -67,14 +65,15 @@ ConvertResult parse_ass_file(const std::string& input_path, const std::string& o
 
 }  // namespace subtitle
 
-ConvertResult convert_subtitle_file(const std::string& input_path, const std::string& output_path) {
+ConvertResult convert_subtitle_file(const OcrConversion& ocr, const std::string& input_path,
+                                    const std::string& output_path) {
   if (subtitle::is_same_file(input_path, output_path))
     return convert_failed(output_path, "The output file is the input file. Choose another name for the converted file.");
   const std::string lower = to_lower_ascii(input_path);
-  if (lower.ends_with(".sup")) return image_subtitles_unavailable(output_path, "PGS");
-  if (lower.ends_with(".idx")) return image_subtitles_unavailable(output_path, "VobSub");
+  if (lower.ends_with(".sup")) return subtitle::convert_pgs_file(ocr, input_path, output_path);
+  if (lower.ends_with(".idx")) return subtitle::convert_vobsub_file(ocr, input_path, output_path);
   if (lower.ends_with(".sub") && has_sibling_idx(input_path))
-    return image_subtitles_unavailable(output_path, "VobSub");
+    return subtitle::convert_vobsub_file(ocr, sibling_idx(input_path), output_path);
   if (lower.ends_with(".ass") || lower.ends_with(".ssa")) return subtitle::parse_ass_file(input_path, output_path);
 
   auto text = subtitle::read_utf8_file(input_path);

@@ -47,6 +47,10 @@ Result<SessionOptionsPtr> session_options(const OnnxRuntime& rt, const OcrEngine
   ort::OrtSessionOptions* raw = nullptr;
   if (Status made = rt.check(rt.api->CreateSessionOptions(&raw)); !made) return fail(made.error());
   auto options = own<SessionOptionsPtr>(rt, raw);
+  // ONNX Runtime for Linux has no DirectML provider, so its list never offers it and the choice
+  // is never made here; a build that offers it adds the provider at this point.
+  if (subtitle::directml_for_every_session())
+    return fail("DirectML was chosen, but this build cannot add it to a session");
   if (settings.intra_op_threads)
     if (Status set = rt.check(rt.api->SetIntraOpNumThreads(options.get(), *settings.intra_op_threads)); !set)
       return fail(set.error());
@@ -104,7 +108,7 @@ struct OcrEngine::Impl {
   std::string output_name;
   std::vector<std::string> labels;
 
-  Result<std::vector<std::string>> run(std::span<const GreyImageView> lines);
+  Result<std::vector<std::string>> run(std::span<const LineImage* const> lines);
 };
 
 namespace {
@@ -123,7 +127,9 @@ Result<std::unique_ptr<OcrEngine::Impl>> build_engine(const OcrEngineSettings& s
   auto options = session_options(rt, settings);
   if (!options) return fail(options.error());
   ort::OrtSession* session = nullptr;
-  if (Status made = rt.check(rt.api->CreateSession(rt.env, settings.model.c_str(), options->get(), &session)); !made)
+  auto env = rt.environment();
+  if (!env) return fail(env.error());
+  if (Status made = rt.check(rt.api->CreateSession(*env, settings.model.c_str(), options->get(), &session)); !made)
     return fail(made.error());
   engine->session = own<SessionPtr>(rt, session);
 
@@ -151,7 +157,7 @@ Result<std::unique_ptr<OcrEngine::Impl>> build_engine(const OcrEngineSettings& s
 
 }  // namespace
 
-Result<std::vector<std::string>> OcrEngine::Impl::run(std::span<const GreyImageView> lines) {
+Result<std::vector<std::string>> OcrEngine::Impl::run(std::span<const LineImage* const> lines) {
   const OnnxRuntime& rt = *runtime;
   subtitle::LineBatch batch = subtitle::build_line_batch(lines);
   const std::array<std::int64_t, 4> shape{static_cast<std::int64_t>(batch.count), 3, subtitle::kOcrInputHeight,
@@ -200,17 +206,17 @@ OcrEngine::OcrEngine(OcrEngine&&) noexcept = default;
 OcrEngine& OcrEngine::operator=(OcrEngine&&) noexcept = default;
 OcrEngine::~OcrEngine() = default;
 
-Result<std::vector<std::string>> OcrEngine::recognise(std::span<const GreyImageView> lines) {
+Result<std::vector<std::string>> OcrEngine::recognise(std::span<const LineImage> lines) {
   // Empty images read as "" and never reach the model.
-  std::vector<GreyImageView> readable;
+  std::vector<const LineImage*> readable;
   std::vector<std::size_t> positions;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const GreyImageView& line = lines[i];
+    const LineImage& line = lines[i];
     if (line.width == 0 || line.height == 0) continue;
     if (line.pixels.size() / line.width < line.height)
       return fail(fmt::format("Line image {} has {} pixels for {} × {}", i + 1, line.pixels.size(), line.width,
                               line.height));
-    readable.push_back(line);
+    readable.push_back(&line);
     positions.push_back(i);
   }
   std::vector<std::string> texts(lines.size());

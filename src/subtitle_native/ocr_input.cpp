@@ -26,7 +26,7 @@ std::vector<Tap> bilinear_taps(std::uint32_t source, std::uint32_t target) {
 }
 
 // One line scaled into its channel plane (48 rows of `stride` values, already zero).
-void scale_line(const GreyImageView& line, std::uint32_t scaled_width, float* plane, std::uint32_t stride) {
+void scale_line(const LineImage& line, std::uint32_t scaled_width, float* plane, std::uint32_t stride) {
   const auto columns = bilinear_taps(line.width, scaled_width);
   const auto rows = bilinear_taps(line.height, kOcrInputHeight);
   const std::uint8_t* pixels = line.pixels.data();
@@ -52,21 +52,21 @@ std::uint32_t scaled_line_width(std::uint32_t width, std::uint32_t height) {
   return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(scaled, 1, kOcrMaxInputWidth));
 }
 
-LineBatch build_line_batch(std::span<const GreyImageView> lines) {
+LineBatch build_line_batch(std::span<const LineImage* const> lines) {
   LineBatch batch;
   batch.count = lines.size();
   batch.width = kOcrMinInputWidth;
   std::vector<std::uint32_t> widths;
   widths.reserve(lines.size());
-  for (const GreyImageView& line : lines) {
-    widths.push_back(scaled_line_width(line.width, line.height));
+  for (const LineImage* line : lines) {
+    widths.push_back(scaled_line_width(line->width, line->height));
     batch.width = std::max(batch.width, widths.back());
   }
   const std::size_t plane = static_cast<std::size_t>(kOcrInputHeight) * batch.width;
   batch.values.assign(batch.count * 3 * plane, 0.0f);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     float* first = batch.values.data() + i * 3 * plane;
-    scale_line(lines[i], widths[i], first, batch.width);
+    scale_line(*lines[i], widths[i], first, batch.width);
     std::memcpy(first + plane, first, plane * sizeof(float));
     std::memcpy(first + 2 * plane, first, plane * sizeof(float));
   }

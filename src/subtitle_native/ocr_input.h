@@ -29,6 +29,6 @@ struct LineBatch {
 // Every line scaled (bilinear, pixel centres aligned) to height 48, its three channels equal,
 // each value (v / 255 − 0.5) / 0.5, padded on the right with 0 to the batch's width. Lines must
 // have a non-zero size and at least width × height pixels.
-LineBatch build_line_batch(std::span<const GreyImageView> lines);
+LineBatch build_line_batch(std::span<const LineImage* const> lines);
 
 }  // namespace quillora::subtitle

@@ -37,16 +37,49 @@ Result<std::unique_ptr<OnnxRuntime>> open_runtime(const std::filesystem::path& l
   auto runtime = std::make_unique<OnnxRuntime>();
   runtime->api = api;
   runtime->version = version;
-  if (Status created = runtime->check(api->CreateEnv(ort::ORT_LOGGING_LEVEL_WARNING, "quillora", &runtime->env));
-      !created) {
-    ::dlclose(handle);
-    return fail(created.error());
-  }
   logf("ocr", "ONNX Runtime {} loaded from {}", version, library.string());
   return runtime;
 }
 
+// The environment and the DirectML choice, which must come before it.
+struct EnvironmentState {
+  std::mutex mutex;
+  ort::OrtEnv* env = nullptr;
+  bool directml = false;
+};
+
+EnvironmentState& environment_state() {
+  static EnvironmentState* state = new EnvironmentState;  // never destroyed, like the runtime
+  return *state;
+}
+
 }  // namespace
+
+Result<ort::OrtEnv*> OnnxRuntime::environment() const {
+  EnvironmentState& state = environment_state();
+  std::lock_guard lock(state.mutex);
+  if (!state.env) {
+    ort::OrtEnv* env = nullptr;
+    if (Status created = check(api->CreateEnv(ort::ORT_LOGGING_LEVEL_WARNING, "quillora", &env)); !created)
+      return fail(created.error());
+    state.env = env;
+  }
+  return state.env;
+}
+
+bool use_directml_for_every_session() {
+  EnvironmentState& state = environment_state();
+  std::lock_guard lock(state.mutex);
+  if (state.env) return false;
+  state.directml = true;
+  return true;
+}
+
+bool directml_for_every_session() {
+  EnvironmentState& state = environment_state();
+  std::lock_guard lock(state.mutex);
+  return state.directml;
+}
 
 Status OnnxRuntime::check(ort::OrtStatus* status) const {
   if (!status) return ok();

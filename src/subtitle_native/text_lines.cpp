@@ -172,17 +172,16 @@ std::optional<LineImage> bitmap_to_image(const RgbaPicture& picture, bool light_
   LineImage image;
   image.width = static_cast<std::uint32_t>(width);
   image.height = static_cast<std::uint32_t>(height);
-  image.pixels.assign(width * height * 3, 255);
+  image.pixels.assign(width * height, 255);
   for (std::uint32_t y = band.top; y < band.bottom; ++y) {
-    std::uint8_t* out_row = image.pixels.data() + (std::size_t{y - band.top} + layout.pad_y) * width * 3;
+    std::uint8_t* out_row = image.pixels.data() + (std::size_t{y - band.top} + layout.pad_y) * width;
     const std::uint8_t* pixel = pixel_at(picture, left, y);
     for (std::uint32_t x = left; x < right; ++x, pixel += 4) {
       const std::uint32_t alpha = pixel[3];
       if (alpha == 0) continue;
       const std::uint32_t value = light_text ? luma(pixel) : 255 - luma(pixel);
       const auto grey = static_cast<std::uint8_t>(255 - value * alpha / 255);
-      std::uint8_t* out = out_row + columns[x - left] * 3;
-      out[0] = out[1] = out[2] = grey;
+      out_row[columns[x - left]] = grey;
     }
   }
   return image;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/processors.h"  // available_cores
 #include "core/result.h"
 
 namespace quillora {
@@ -18,8 +19,5 @@ Result<TranscriptionEngine> parse_engine(const std::optional<std::string>& engin
 
 // The prompt trimmed, cut to its first 900 characters and trimmed again; none when empty.
 std::optional<std::string> clean_initial_prompt(std::string_view text);
-
-// Logical processors this process may run on; 4 when the system cannot tell.
-std::uint32_t available_cores();
 
 }  // namespace quillora

@@ -108,7 +108,8 @@ std::size_t sweep_stale_atomic_temps(const fs::path& folder, fs::file_time_type 
 
 Status write_file_atomically(const fs::path& destination, std::string_view bytes) {
   fs::path temp = atomic_write_temp_path(destination);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Created exclusively: a file or link planted under the temporary name is never written through.
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return fail(system_error_text(errno));
   PendingTempFile pending(temp, fd);
 

@@ -44,10 +44,10 @@ struct PgsSet {
   std::string data;
 };
 std::vector<PgsSet> pgs_sets() {
-  return {{500, testing::pgs_display_set(0)},
-          {1500, testing::pgs_clear_set(1)},
-          {2000, testing::pgs_display_set(2, 200, 20)},
-          {2700, testing::pgs_clear_set(3)}};
+  return {{500, testing::pgs_display_set()},
+          {1500, testing::pgs_clear_set()},
+          {2000, testing::pgs_display_set(200, 20)},
+          {2700, testing::pgs_clear_set()}};
 }
 
 const std::vector<std::int64_t> kVobSubTimes = {300, 1200, 2100};

@@ -6,6 +6,7 @@
 
 #include "subtitle_native.h"
 #include "testsupport/temp_dir.h"
+#include "text_conversion.h"
 
 namespace quillora {
 namespace {
@@ -34,7 +35,7 @@ TEST_P(ConvertTable, WritesSrtOrReportsWhy) {
   testing::TempDir dir;
   std::string input = (dir / c.input_name).string(), output = (dir / "out.srt").string();
   testing::write_file(input, c.input);
-  ConvertResult result = convert_subtitle_file(input, output);
+  ConvertResult result = convert_subtitle_file(testing::text_only_conversion(), input, output);
   EXPECT_EQ(result.output_path, output);
   EXPECT_EQ(result.success, c.success);
   EXPECT_EQ(result.subtitle_count, c.count);
@@ -97,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ConvertSubtitleFile, Windows1252AssIsTranscoded) {
   testing::TempDir dir;
   testing::write_file(dir / "a.ass", kAssHead + dialogue("0:00:01.00", "0:00:02.00", "Die Stra\xDF" "e"));
-  ConvertResult result = convert_subtitle_file((dir / "a.ass").string(), (dir / "a.srt").string());
+  ConvertResult result = convert_subtitle_file(testing::text_only_conversion(), (dir / "a.ass").string(), (dir / "a.srt").string());
   ASSERT_TRUE(result.success) << result.error.value_or("");
   EXPECT_EQ(testing::read_file(dir / "a.srt"), "1\n00:00:01,000 --> 00:00:02,000\nDie Straße\n");
 }
@@ -106,15 +107,32 @@ TEST(ConvertSubtitleFile, SubWithSiblingIdxGoesToImageConversion) {
   testing::TempDir dir;
   testing::write_file(dir / "film.sub", "{25}{50}text\n");
   testing::write_file(dir / "film.idx", "# VobSub index file, v7\n");
-  ConvertResult result = convert_subtitle_file((dir / "film.sub").string(), (dir / "out.srt").string());
+  testing::NoModelsConversion ocr;
+  ConvertResult result = convert_subtitle_file(ocr.conversion, (dir / "film.sub").string(), (dir / "out.srt").string());
   EXPECT_FALSE(result.success);
-  EXPECT_EQ(result.error, "VobSub image subtitles cannot be converted yet: text recognition (OCR) is not "
-                          "available in this version.");
+  EXPECT_EQ(result.error, "No SHA-256 digest is known for pp-ocrv5_mobile_rec.onnx, so it was not downloaded.");
+  // The VobSub branch reports under the ".idx" path.
+  auto events = ocr.host.events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0].payload["inputPath"], (dir / "film.idx").string());
+  EXPECT_EQ(events[0].payload["message"], "Checking OCR models…");
+}
+
+TEST(ConvertSubtitleFile, ImageExtensionsInAnyCaseGoToImageConversion) {
+  testing::TempDir dir;
+  for (const char* name : {"film.SUP", "film.sup", "film.IDX"}) {
+    testing::NoModelsConversion ocr;
+    testing::write_file(dir / name, "");
+    ConvertResult result = convert_subtitle_file(ocr.conversion, (dir / name).string(), (dir / "out.srt").string());
+    EXPECT_EQ(result.error, "No SHA-256 digest is known for pp-ocrv5_mobile_rec.onnx, so it was not downloaded.")
+        << name;
+    EXPECT_EQ(ocr.host.events().at(0).payload["inputPath"], (dir / name).string());
+  }
 }
 
 TEST(ConvertSubtitleFile, MissingInputIsReported) {
   testing::TempDir dir;
-  ConvertResult result = convert_subtitle_file((dir / "none.sub").string(), (dir / "out.srt").string());
+  ConvertResult result = convert_subtitle_file(testing::text_only_conversion(), (dir / "none.sub").string(), (dir / "out.srt").string());
   EXPECT_EQ(result.error, "Failed to read file: No such file or directory");
 }
 
@@ -123,9 +141,9 @@ TEST(ConvertSubtitleFile, UnwritableOutputIsReported) {
   testing::write_file(dir / "a.ass", kAssHead + dialogue("0:00:01.00", "0:00:02.00", "x"));
   testing::write_file(dir / "b.sub", "{25}{50}x\n");
   std::string folder = dir.path().string();  // a folder cannot be written as a file
-  ConvertResult ass = convert_subtitle_file((dir / "a.ass").string(), folder);
+  ConvertResult ass = convert_subtitle_file(testing::text_only_conversion(), (dir / "a.ass").string(), folder);
   EXPECT_EQ(ass.error, "Failed to write output file: Is a directory");
-  ConvertResult sub = convert_subtitle_file((dir / "b.sub").string(), folder);
+  ConvertResult sub = convert_subtitle_file(testing::text_only_conversion(), (dir / "b.sub").string(), folder);
   EXPECT_EQ(sub.error, "Failed to write: Is a directory");
   EXPECT_EQ(sub.subtitle_count, 0u);
 }
@@ -134,7 +152,7 @@ TEST(ConvertSubtitleFile, ReplacesAnExistingOutput) {
   testing::TempDir dir;
   testing::write_file(dir / "a.sub", "{25}{50}x\n");
   testing::write_file(dir / "out.srt", std::string(1000, 'z'));
-  ASSERT_TRUE(convert_subtitle_file((dir / "a.sub").string(), (dir / "out.srt").string()).success);
+  ASSERT_TRUE(convert_subtitle_file(testing::text_only_conversion(), (dir / "a.sub").string(), (dir / "out.srt").string()).success);
   EXPECT_EQ(testing::read_file(dir / "out.srt"), "1\n00:00:01,043 --> 00:00:02,085\nx");
 }
 

@@ -14,6 +14,7 @@
 
 #include "subtitle_native.h"
 #include "testsupport/temp_dir.h"
+#include "text_conversion.h"
 
 namespace quillora {
 namespace {
@@ -62,7 +63,7 @@ TEST_P(NotARegularFile, EveryReaderAnswersAtOnceWithTheReason) {
   EXPECT_FALSE(parsed.success);
   EXPECT_EQ(parsed.error, "Failed to read file: not a regular file");
 
-  auto converted = answered_in_time([&] { return convert_subtitle_file(input, output); });
+  auto converted = answered_in_time([&] { return convert_subtitle_file(testing::text_only_conversion(), input, output); });
   EXPECT_FALSE(converted.success);
   EXPECT_EQ(converted.error, "Failed to read file: not a regular file");
   EXPECT_FALSE(fs::exists(output));
@@ -84,7 +85,7 @@ TEST(HostileConvert, APipeAsTheOutputIsRefusedWithoutWaiting) {
   const std::string input = (dir / "film.ass").string(), output = (dir / "out.srt").string();
   testing::write_file(input, kAss);
   ASSERT_EQ(::mkfifo(output.c_str(), 0600), 0);
-  auto converted = answered_in_time([&] { return convert_subtitle_file(input, output); });
+  auto converted = answered_in_time([&] { return convert_subtitle_file(testing::text_only_conversion(), input, output); });
   EXPECT_FALSE(converted.success);
   EXPECT_EQ(converted.error, "Failed to write output file: not a regular file");
 }
@@ -95,7 +96,7 @@ TEST(HostileConvert, TheInputAsItsOwnOutputIsRefusedAndKept) {
   testing::write_file(input, kAss);
   fs::create_symlink(input, dir / "link.srt");
   for (const std::string& output : {input, (dir / "link.srt").string(), (dir / "." / "film.ass").string()}) {
-    auto converted = convert_subtitle_file(input, output);
+    auto converted = convert_subtitle_file(testing::text_only_conversion(), input, output);
     EXPECT_FALSE(converted.success) << output;
     EXPECT_EQ(converted.error, "The output file is the input file. Choose another name for the converted file.");
   }
@@ -119,7 +120,7 @@ TEST(HostileConvert, AFailedWriteKeepsTheEarlierOutput) {
     auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small{4096, old.rlim_max};
     ::setrlimit(RLIMIT_FSIZE, &small);
-    auto result = convert_subtitle_file(input, output);
+    auto result = convert_subtitle_file(testing::text_only_conversion(), input, output);
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, old_handler);
     return result;

@@ -9,6 +9,7 @@
 
 #include "subtitle_native.h"
 #include "testsupport/temp_dir.h"
+#include "text_conversion.h"
 
 namespace quillora {
 namespace {
@@ -62,7 +63,7 @@ TEST_P(OneBadAssLine, EveryGoodEventIsConverted) {
   const std::string input = (dir / c.file_name).string(), output = (dir / "out.srt").string();
   testing::write_file(input, c.content);
 
-  ConvertResult result = convert_subtitle_file(input, output);
+  ConvertResult result = convert_subtitle_file(testing::text_only_conversion(), input, output);
   ASSERT_TRUE(result.success) << result.error.value_or("");
   EXPECT_EQ(result.subtitle_count, c.good.size());
   std::vector<TimedCue> expected;
@@ -143,7 +144,7 @@ TEST(NothingReadable, AnAssFileFailsToParseAndToConvert) {
   EXPECT_FALSE(parsed.success);
   EXPECT_EQ(parsed.error, "Parse error: line 10: invalid start time \"-1:59:54.93\"");
 
-  ConvertResult converted = convert_subtitle_file(input, output);
+  ConvertResult converted = convert_subtitle_file(testing::text_only_conversion(), input, output);
   EXPECT_FALSE(converted.success);
   EXPECT_EQ(converted.error, "Failed to read subtitles: line 10: invalid start time \"-1:59:54.93\"");
   EXPECT_FALSE(std::filesystem::exists(output));

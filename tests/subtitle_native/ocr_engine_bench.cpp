@@ -65,9 +65,9 @@ class Fixture {
   }
 
   // The `lines` line images starting at `first`, wrapping round the sentences.
-  std::vector<GreyImageView> lines(std::size_t first, std::size_t count) const {
-    std::vector<GreyImageView> out;
-    for (std::size_t i = 0; i < count; ++i) out.push_back(images_[(first + i) % images_.size()].view());
+  std::vector<LineImage> lines(std::size_t first, std::size_t count) const {
+    std::vector<LineImage> out;
+    for (std::size_t i = 0; i < count; ++i) out.push_back(images_[(first + i) % images_.size()]);
     return out;
   }
 
@@ -90,7 +90,7 @@ class Fixture {
  private:
   std::filesystem::path dir_;
   ocr_fixtures::ModelFiles models_;
-  std::vector<ocr_fixtures::GreyImage> images_;
+  std::vector<LineImage> images_;
   std::mutex mutex_;
   std::map<std::tuple<int, int, bool>, std::unique_ptr<OcrEngine>> engines_;
 };

@@ -19,8 +19,6 @@
 namespace quillora {
 namespace {
 
-using ocr_fixtures::GreyImage;
-
 const std::vector<std::string> kLines = {"Hello world 123", "It's 7:45, hurry up.", "I'll be back, don't worry.",
                                          "Price: $42.50 (tax 7%)"};
 
@@ -39,12 +37,6 @@ class OcrEngineTest : public ::testing::Test {
     return {ocr_fixtures::runtime_library(), models_.model, models_.dictionary, threads};
   }
 
-  std::vector<GreyImageView> views() const {
-    std::vector<GreyImageView> out;
-    for (const GreyImage& image : images_) out.push_back(image.view());
-    return out;
-  }
-
   static std::vector<std::string> trimmed(std::vector<std::string> texts) {
     for (std::string& text : texts) text = std::string(trim(text));
     return texts;
@@ -52,7 +44,7 @@ class OcrEngineTest : public ::testing::Test {
 
   testing::TempDir dir_;
   ocr_fixtures::ModelFiles models_;
-  std::vector<GreyImage> images_;
+  std::vector<LineImage> images_;
 };
 
 class OcrEngineThreads : public OcrEngineTest, public ::testing::WithParamInterface<std::optional<int>> {};
@@ -61,13 +53,12 @@ TEST_P(OcrEngineThreads, OneCallReadsEveryLineAsSingleLineCallsDo) {
   auto engine = init_ocr_engine(settings(GetParam()));
   ASSERT_TRUE(engine) << engine.error();
 
-  auto together = engine->recognise(views());
+  auto together = engine->recognise(images_);
   ASSERT_TRUE(together) << together.error();
   EXPECT_EQ(trimmed(*together), kLines);
 
   for (std::size_t i = 0; i < images_.size(); ++i) {
-    GreyImageView one = images_[i].view();
-    auto alone = engine->recognise({&one, 1});
+    auto alone = engine->recognise({&images_[i], 1});
     ASSERT_TRUE(alone) << alone.error();
     EXPECT_EQ(trimmed(*alone), std::vector<std::string>{kLines[i]});
   }
@@ -90,22 +81,21 @@ TEST_F(OcrEngineTest, EmptyListAnswersEmptyList) {
 TEST_F(OcrEngineTest, EmptyImagesReadAsEmptyTextsInTheirPlaces) {
   auto engine = init_ocr_engine(settings(1));
   ASSERT_TRUE(engine) << engine.error();
-  std::vector<GreyImageView> lines = {GreyImageView{{}, 0, 20}, images_[0].view(), GreyImageView{{}, 40, 0},
-                                      images_[3].view()};
+  std::vector<LineImage> lines = {LineImage{{}, 0, 20}, images_[0], LineImage{{}, 40, 0}, images_[3]};
   auto texts = engine->recognise(lines);
   ASSERT_TRUE(texts) << texts.error();
   EXPECT_EQ(trimmed(*texts), (std::vector<std::string>{"", kLines[0], "", kLines[3]}));
 
-  std::vector<GreyImageView> nothing = {GreyImageView{{}, 0, 0}};
+  std::vector<LineImage> nothing = {LineImage{{}, 0, 0}};
   EXPECT_EQ(engine->recognise(nothing).value(), std::vector<std::string>{""});
 }
 
 TEST_F(OcrEngineTest, PixelBufferShorterThanTheImageIsRefused) {
   auto engine = init_ocr_engine(settings(1));
   ASSERT_TRUE(engine) << engine.error();
-  GreyImageView cut = images_[0].view();
-  cut.pixels = cut.pixels.first(cut.pixels.size() - 1);
-  std::vector<GreyImageView> lines = {images_[1].view(), cut};
+  LineImage cut = images_[0];
+  cut.pixels.pop_back();
+  std::vector<LineImage> lines = {images_[1], cut};
   auto texts = engine->recognise(lines);
   ASSERT_FALSE(texts);
   EXPECT_NE(texts.error().find("Line image 2"), std::string::npos) << texts.error();
@@ -116,7 +106,7 @@ TEST_F(OcrEngineTest, EnginesOnSeveralThreadsAtOnceReadTheSame) {
   std::vector<std::vector<std::string>> answers(kEngines);
   std::vector<std::string> errors(kEngines);
   std::vector<std::thread> threads;
-  const auto lines = views();
+  const std::vector<LineImage>& lines = images_;
   for (int i = 0; i < kEngines; ++i) {
     threads.emplace_back([&, i] {
       auto engine = init_ocr_engine(settings(2));

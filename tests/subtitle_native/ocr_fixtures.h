@@ -16,15 +16,8 @@
 
 namespace quillora::ocr_fixtures {
 
-struct GreyImage {
-  std::vector<std::uint8_t> pixels;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  GreyImageView view() const { return {pixels, width, height}; }
-};
-
 // A binary PGM ("P5", maxval 255) as written by ImageMagick.
-inline Result<GreyImage> parse_pgm(std::string_view bytes) {
+inline Result<LineImage> parse_pgm(std::string_view bytes) {
   std::size_t at = 0;
   auto token = [&]() -> std::string {
     while (at < bytes.size()) {
@@ -41,7 +34,7 @@ inline Result<GreyImage> parse_pgm(std::string_view bytes) {
     return std::string(bytes.substr(start, at - start));
   };
   if (token() != "P5") return fail("not a binary PGM");
-  GreyImage image;
+  LineImage image;
   image.width = static_cast<std::uint32_t>(std::stoul(token()));
   image.height = static_cast<std::uint32_t>(std::stoul(token()));
   if (token() != "255") return fail("not an 8-bit PGM");
@@ -54,7 +47,7 @@ inline Result<GreyImage> parse_pgm(std::string_view bytes) {
 
 // Black DejaVu Sans on white at `points`, trimmed to the ink. At 56 points a line is 44 to 54 rows
 // high, near the model's input height, as subtitle lines are.
-inline Result<GreyImage> render_line(std::string_view text, int points = 56) {
+inline Result<LineImage> render_line(std::string_view text, int points = 56) {
   ProcessSpec spec;
   spec.program = "/usr/bin/convert";
   spec.args = {"-background", "white", "-fill",  "black",  "-font",          "DejaVu-Sans",

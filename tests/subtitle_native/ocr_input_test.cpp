@@ -42,7 +42,9 @@ TEST(BuildLineBatch, NormalisesScalesAndPadsToTheWidestLine) {
     for (std::uint32_t x = 0; x < 24; ++x) half[y * 24 + x] = x < 12 ? 0 : 255;
   // A 500 × 48 mid-grey line: the batch is 500 wide.
   std::vector<std::uint8_t> grey(500 * 48, 51);
-  std::vector<GreyImageView> lines = {{half, 24, 12}, {grey, 500, 48}};
+  const LineImage half_line{half, 24, 12};
+  const LineImage grey_line{grey, 500, 48};
+  const std::vector<const LineImage*> lines = {&half_line, &grey_line};
 
   LineBatch batch = build_line_batch(lines);
   ASSERT_EQ(batch.count, 2u);
@@ -60,8 +62,8 @@ TEST(BuildLineBatch, NormalisesScalesAndPadsToTheWidestLine) {
 }
 
 TEST(BuildLineBatch, NarrowLinesArePaddedTo320) {
-  std::vector<std::uint8_t> pixels(10 * 48, 255);
-  std::vector<GreyImageView> lines = {{pixels, 10, 48}};
+  const LineImage line{std::vector<std::uint8_t>(10 * 48, 255), 10, 48};
+  const std::vector<const LineImage*> lines = {&line};
   LineBatch batch = build_line_batch(lines);
   EXPECT_EQ(batch.width, kOcrMinInputWidth);
   EXPECT_FLOAT_EQ(at(batch, 0, 1, 0, 9), 1.0f);
@@ -69,8 +71,8 @@ TEST(BuildLineBatch, NarrowLinesArePaddedTo320) {
 }
 
 TEST(BuildLineBatch, SinglePixelLineFillsItsWholeWidth) {
-  std::vector<std::uint8_t> pixel = {0};
-  std::vector<GreyImageView> lines = {{pixel, 1, 1}};
+  const LineImage pixel{{0}, 1, 1};
+  const std::vector<const LineImage*> lines = {&pixel};
   LineBatch batch = build_line_batch(lines);
   for (std::uint32_t y = 0; y < kOcrInputHeight; ++y) EXPECT_FLOAT_EQ(at(batch, 0, 2, y, 47), -1.0f);
   EXPECT_FLOAT_EQ(at(batch, 0, 2, 0, 48), 0.0f);

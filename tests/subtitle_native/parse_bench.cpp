@@ -8,6 +8,7 @@
 #include <string>
 
 #include "subtitle_native.h"
+#include "text_conversion.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ BENCHMARK(BM_ParseAss10k)->Unit(benchmark::kMillisecond);
 void BM_ConvertAssToSrt10k(benchmark::State& state) {
   std::string in = fixture().path("cues.ass"), out = fixture().path("out.srt");
   for (auto _ : state) {
-    ConvertResult result = convert_subtitle_file(in, out);
+    ConvertResult result = convert_subtitle_file(testing::text_only_conversion(), in, out);
     if (result.subtitle_count != kCues) state.SkipWithError("wrong cue count");
   }
 }

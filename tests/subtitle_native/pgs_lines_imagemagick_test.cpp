@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/process.h"
 #include "subtitle_native.h"
 #include "testsupport/pgs_writer.h"
+#include "testsupport/rendered_subtitles.h"
 #include "testsupport/temp_dir.h"
 
 namespace quillora {
@@ -18,35 +18,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint16_t kWidth = 900, kHeight = 150;
 const fs::path kConvert = "/usr/bin/convert";
 const fs::path kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-// The two lines as raw RGBA: the outline drawn first, the white text over it.
-Result<std::string> render_two_lines(const fs::path& raw) {
-  const std::vector<std::string> text = {"-annotate", "+20+60", "Hello there, my friend",
-                                         "-annotate", "+20+130", "This is the second line"};
-  ProcessSpec spec;
-  spec.program = kConvert;
-  spec.args = {"-size", "900x150", "xc:none", "-font", kFont.string(), "-pointsize", "48",
-               "-fill", "white", "-stroke", "black", "-strokewidth", "6"};
-  spec.args.insert(spec.args.end(), text.begin(), text.end());
-  spec.args.insert(spec.args.end(), {"-stroke", "none"});
-  spec.args.insert(spec.args.end(), text.begin(), text.end());
-  spec.args.insert(spec.args.end(), {"-depth", "8", "RGBA:" + raw.string()});
-  const ProcessResult result = run_process(spec);
-  if (!result.succeeded()) return fail("convert failed: " + result.stderr_tail_text());
-  return testing::read_file(raw);
-}
 
 void write_pgm(const fs::path& path, const LineImage& image) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << "P5\n" << image.width << " " << image.height << "\n255\n";
-  for (std::size_t i = 0; i < image.pixels.size(); i += 3) out.put(static_cast<char>(image.pixels[i]));
+  out.write(reinterpret_cast<const char*>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()));
 }
 
 std::uint8_t grey_at(const LineImage& image, std::uint32_t x, std::uint32_t y) {
-  return image.pixels[(std::size_t{y} * image.width + x) * 3];
+  return image.pixels[std::size_t{y} * image.width + x];
 }
 
 TEST(PgsWithImageMagick, TwoRenderedLinesComeOutAsTwoDarkOnWhiteLineImages) {
@@ -56,14 +38,12 @@ TEST(PgsWithImageMagick, TwoRenderedLinesComeOutAsTwoDarkOnWhiteLineImages) {
   fs::remove_all(out_dir);
   fs::create_directories(out_dir);
 
-  testing::TempDir temp;
-  Result<std::string> rgba = render_two_lines(temp / "lines.rgba");
+  auto rgba = testing::render_subtitle_picture({"Hello there, my friend", "This is the second line"});
   ASSERT_TRUE(rgba) << rgba.error();
-  ASSERT_EQ(rgba->size(), std::size_t{kWidth} * kHeight * 4);
-  const auto* rgba_bytes = reinterpret_cast<const std::uint8_t*>(rgba->data());
+  const std::uint16_t kWidth = rgba->width, kHeight = rgba->height;
 
   testing::PgsWriter writer;
-  writer.show(1.5, testing::pgs_image_from_rgba({rgba_bytes, rgba->size()}, kWidth, kHeight), 510, 880).clear(4.0);
+  writer.show(1.5, testing::pgs_image_from_rgba(rgba->pixels, kWidth, kHeight), 510, 880).clear(4.0);
   const fs::path sup = out_dir / "two-lines.sup";
   testing::write_file(sup, writer.bytes());
 
@@ -109,7 +89,7 @@ TEST(PgsWithImageMagick, TwoRenderedLinesComeOutAsTwoDarkOnWhiteLineImages) {
     const std::uint8_t* p = picture.pixels.data() + i * 4;
     white_text += p[0] > 200 && p[3] > 200;
   }
-  for (std::size_t i = 0; i < (*lines)[0].pixels.size(); i += 3) dark_first += (*lines)[0].pixels[i] < 128;
+  for (std::size_t i = 0; i < (*lines)[0].pixels.size(); ++i) dark_first += (*lines)[0].pixels[i] < 128;
   EXPECT_GT(dark_first, white_text * 8 / 10);
   EXPECT_LT(dark_first, white_text * 12 / 10);
 }

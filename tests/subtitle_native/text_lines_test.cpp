@@ -38,9 +38,8 @@ struct Picture {
 };
 
 std::uint8_t grey_at(const LineImage& image, std::uint32_t x, std::uint32_t y) {
-  const std::uint8_t* p = image.pixels.data() + (std::size_t{y} * image.width + x) * 3;
-  EXPECT_TRUE(p[0] == p[1] && p[1] == p[2]);
-  return p[0];
+  EXPECT_EQ(image.pixels.size(), std::size_t{image.width} * image.height);
+  return image.pixels[std::size_t{y} * image.width + x];
 }
 
 // Columns of the middle row that are darker than mid-grey.
@@ -85,7 +84,7 @@ TEST(TextLines, TwentyRowBandIsPaddedByTwoRowsAndFiveColumns) {
   const LineImage& image = (*lines)[0];
   EXPECT_EQ(image.height, 24u);
   EXPECT_EQ(image.width, 60u);
-  EXPECT_EQ(image.pixels.size(), std::size_t{60} * 24 * 3);
+  EXPECT_EQ(image.pixels.size(), std::size_t{60} * 24);  // one grey byte per pixel
   EXPECT_EQ(grey_at(image, 4, 12), 255);  // padding
   EXPECT_EQ(grey_at(image, 5, 2), 0);     // first inked pixel
   EXPECT_EQ(grey_at(image, 54, 21), 0);   // last inked pixel

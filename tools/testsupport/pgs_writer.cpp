@@ -109,6 +109,16 @@ PgsImage pgs_image_from_rgba(std::span<const std::uint8_t> rgba, std::uint16_t w
   return image;
 }
 
+std::string pgs_block_data(std::string_view stream) {
+  std::string block;
+  for (std::size_t at = 0; at + 13 <= stream.size();) {
+    const std::size_t size = static_cast<std::uint8_t>(stream[at + 11]) << 8 | static_cast<std::uint8_t>(stream[at + 12]);
+    block.append(stream.substr(at + 10, 3 + size));
+    at += 13 + size;
+  }
+  return block;
+}
+
 PgsWriter& PgsWriter::segment(std::uint8_t type, std::uint32_t pts, std::string_view data) {
   bytes_ += "PG";
   put32(bytes_, pts);

@@ -64,6 +64,10 @@ struct PgsImage {
 };
 PgsImage pgs_image_from_rgba(std::span<const std::uint8_t> rgba, std::uint16_t width, std::uint16_t height);
 
+// The segments of a stream as a Matroska S_HDMV/PGS block holds them: each segment's type, size
+// and data, without the "PG" magic and the two time stamps.
+std::string pgs_block_data(std::string_view stream);
+
 class PgsWriter {
  public:
   // Any segment: 13-byte header ("PG", PTS, DTS 0, type, size) and the data as given.

@@ -1,5 +1,7 @@
 #include "testsupport/subtitle_images.h"
 
+#include "testsupport/pgs_writer.h"
+
 namespace quillora::testing {
 namespace {
 
@@ -8,73 +10,18 @@ void put16(std::string& out, std::uint32_t value) {
   out.push_back(static_cast<char>(value & 0xFF));
 }
 
-std::string segment(std::uint8_t type, const std::string& body) {
-  std::string out(1, static_cast<char>(type));
-  put16(out, static_cast<std::uint32_t>(body.size()));
-  return out + body;
-}
-
-std::string composition(std::uint16_t number, bool with_object) {
-  std::string body;
-  put16(body, 720);
-  put16(body, 480);
-  body.push_back(0x10);  // frame rate
-  put16(body, number);
-  body.push_back(static_cast<char>(with_object ? 0x80 : 0x00));  // epoch start, or normal
-  body.push_back(0x00);                                           // no palette-only update
-  body.push_back(0x00);                                           // palette 0
-  body.push_back(static_cast<char>(with_object ? 1 : 0));
-  if (with_object) {
-    put16(body, 0);       // object 0
-    body.push_back(0);    // window 0
-    body.push_back(0);    // not cropped
-    put16(body, 100);     // x
-    put16(body, 400);     // y
-  }
-  return segment(0x16, body);
-}
-
-std::string window(std::uint16_t width, std::uint16_t height) {
-  std::string body(1, 1);  // one window
-  body.push_back(0);       // window 0
-  put16(body, 100);
-  put16(body, 400);
-  put16(body, width);
-  put16(body, height);
-  return segment(0x17, body);
-}
-
 }  // namespace
 
-std::string pgs_display_set(std::uint16_t composition_number, std::uint16_t width, std::uint16_t height) {
-  std::string palette = {0, 0, 1, static_cast<char>(235), static_cast<char>(128), static_cast<char>(128),
-                         static_cast<char>(255)};
-  // Each line: `width` pixels of colour 1, then the end-of-line code.
-  std::string line;
-  if (width < 64) {
-    line = {0, static_cast<char>(0x80 | width), 1};
-  } else {
-    line = {0, static_cast<char>(0xC0 | (width >> 8)), static_cast<char>(width & 0xFF), 1};
-  }
-  line += std::string(2, '\0');
-  std::string rle;
-  for (int y = 0; y < height; ++y) rle += line;
-  std::string object;
-  put16(object, 0);       // object 0
-  object.push_back(0);    // version
-  object.push_back(static_cast<char>(0xC0));  // first and last fragment
-  std::uint32_t length = static_cast<std::uint32_t>(rle.size() + 4);
-  object.push_back(static_cast<char>((length >> 16) & 0xFF));
-  put16(object, length & 0xFFFF);
-  put16(object, width);
-  put16(object, height);
-  object += rle;
-  return composition(composition_number, true) + window(width, height) + segment(0x14, palette) +
-         segment(0x15, object) + segment(0x80, "");
+std::string pgs_display_set(std::uint16_t width, std::uint16_t height) {
+  PgsWriter writer;
+  writer.show(0, {pgs_filled_bitmap(width, height, 1), {{1, 235, 128, 128, 255}}}, 100, 400);
+  return pgs_block_data(writer.bytes());
 }
 
-std::string pgs_clear_set(std::uint16_t composition_number) {
-  return composition(composition_number, false) + window(64, 8) + segment(0x80, "");
+std::string pgs_clear_set() {
+  PgsWriter writer;
+  writer.clear(0);
+  return pgs_block_data(writer.bytes());
 }
 
 std::string dvd_spu_packet(std::uint32_t duration_ms) {
