@@ -153,21 +153,10 @@ describe("VocabularyHint", () => {
     expect(errors).not.toHaveBeenCalled();
   });
 
-  test("an empty reply shows the failure line and leaves the field alone", async () => {
-    showStateful();
-    await openSuggest();
-    fireEvent.change(screen.getByLabelText("Title"), { target: { value: "Bleach" } });
-    fireEvent.click(screen.getByRole("button", { name: "Go" }));
-    await act(async () => {
-      await settle();
-      chat.replies[0].resolve("  ");
-      await settle();
-    });
-    expect(screen.getByText("No suggestion came back. Check your key in Settings → AI Providers.")).toBeTruthy();
-    expect((screen.getByLabelText("Vocabulary") as HTMLInputElement).value).toBe("Old, Names");
-  });
-
-  test("a failed request logs and shows the failure line", async () => {
+  test.each([
+    ["an empty reply", (reply: (typeof chat.replies)[number]) => reply.resolve("  "), false],
+    ["a failed request", (reply: (typeof chat.replies)[number]) => reply.reject(new Error("HTTP 500")), true],
+  ])("%s shows the failure line and leaves the field alone", async (_case, answer, logged) => {
     const errors = vi.spyOn(console, "error").mockImplementation(() => undefined);
     showStateful();
     await openSuggest();
@@ -175,11 +164,13 @@ describe("VocabularyHint", () => {
     fireEvent.click(screen.getByRole("button", { name: "Go" }));
     await act(async () => {
       await settle();
-      chat.replies[0].reject(new Error("HTTP 500"));
+      answer(chat.replies[0]);
       await settle();
     });
     expect(screen.getByText("No suggestion came back. Check your key in Settings → AI Providers.")).toBeTruthy();
-    expect(errors).toHaveBeenCalledWith("[VocabularyHint] Failed:", expect.any(Error));
+    expect((screen.getByLabelText("Vocabulary") as HTMLInputElement).value).toBe("Old, Names");
+    if (logged) expect(errors).toHaveBeenCalledWith("[VocabularyHint] Failed:", expect.any(Error));
+    else expect(errors).not.toHaveBeenCalled();
   });
 
   test("without files the file-name action is disabled and says so", async () => {

@@ -1,4 +1,5 @@
 // The phrase's audio as it arrives (hexadecimal text) and whisper.cpp's text as it leaves.
+#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -25,22 +26,10 @@ const Regex& white_space_runs() {
   return runs;
 }
 
-int hex_value(char digit) {
-  if (digit >= '0' && digit <= '9') return digit - '0';
-  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
-  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
-  return -1;
-}
-
 // The lines trimmed, the empty ones dropped, the rest joined with one space.
 std::string join_trimmed_lines(std::string_view text) {
   std::string joined;
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    line = trim(line);
+  for (std::string_view line : split_trimmed(text, '\n')) {
     if (line.empty()) continue;
     if (!joined.empty()) joined += ' ';
     joined += line;
@@ -55,10 +44,12 @@ Result<std::string> decode_audio_hex(std::string_view hex) {
   std::string bytes;
   bytes.reserve(hex.size() / 2);
   for (std::size_t i = 0; i < hex.size(); i += 2) {
-    int high = hex_value(hex[i]);
-    int low = hex_value(hex[i + 1]);
-    if (high < 0 || low < 0) return fail(std::string(kUnreadableAudio));
-    bytes.push_back(static_cast<char>(high << 4 | low));
+    // An unsigned reader in base 16 takes the digits 0-9, a-f and A-F, and no sign.
+    unsigned value = 0;
+    const char* pair = hex.data() + i;
+    auto [end, error] = std::from_chars(pair, pair + 2, value, 16);
+    if (error != std::errc() || end != pair + 2) return fail(std::string(kUnreadableAudio));
+    bytes.push_back(static_cast<char>(value));
   }
   return bytes;
 }
