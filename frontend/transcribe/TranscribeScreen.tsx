@@ -1,7 +1,8 @@
-// The Transcribe screen: the user collects media files, picks the spoken language and the
-// speech model, and queues the checked files; each becomes a subtitle file next to it. The
-// list, the queue and the progress live at page level, so work goes on on other screens.
-import { useCallback, useEffect, useState } from "react";
+// The Transcribe screen, in two modes. Files: the user collects media files, picks the spoken
+// language and the speech model, and queues the checked files; each becomes a subtitle file
+// next to it. The list, the queue and the progress live at page level, so work goes on on
+// other screens. Microphone: live captions (live/LiveTranscriptionPanel).
+import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { useNavigate } from "react-router";
 import { engineForModel, pickModel } from "../dependencies/catalogues";
 import { useDependencies } from "../dependencies/useDependencies";
@@ -25,6 +26,10 @@ import { enqueueTranscriptions, queuedTranscription, transcribeSelection } from 
 import { useVocabulary } from "./vocabulary";
 import { VocabularyHint } from "./VocabularyHint";
 import { isWhisperLanguage } from "./whisperLanguages";
+import { TranscribeModeSwitch } from "./TranscribeModeSwitch";
+import { LiveTranscriptionPanel } from "./live/LiveTranscriptionPanel";
+import { initialTranscribeMode, type TranscribeMode } from "./live/livePanelModel";
+import { liveTranscription } from "./live/liveTranscriptionSession";
 import {
   engineInstallable,
   enqueueablePaths,
@@ -69,6 +74,12 @@ function useModelChoice(installedModels: readonly string[], modelsChecked: boole
 }
 
 export function TranscribeScreen() {
+  const [mode, setMode] = useState<TranscribeMode>(() => initialTranscribeMode(liveTranscription.getSnapshot()));
+  const modeSwitch = <TranscribeModeSwitch mode={mode} onChange={setMode} />;
+  return mode === "microphone" ? <LiveTranscriptionPanel modeSwitch={modeSwitch} /> : <FileTranscription modeSwitch={modeSwitch} />;
+}
+
+function FileTranscription({ modeSwitch }: { modeSwitch: ReactNode }) {
   const navigate = useNavigate();
   const deps = useDependencies({ checkModels: true });
   const view = useMediaFileList(transcribeMediaList, "transcribe", transcriptionQueue.remove);
@@ -119,6 +130,7 @@ export function TranscribeScreen() {
 
   const currentFraction = snapshot.running.reduce((sum, key) => sum + progressFraction(progress.get(key)), 0);
   const filteredPaths = view.filteredFiles.map((file) => file.info.path);
+  const checkedNames = view.files.filter((file) => checked.has(file.info.path)).map((file) => file.info.filename);
 
   return (
     <AppFrame nav={<Sidebar type="dashboard" />}>
@@ -127,6 +139,7 @@ export function TranscribeScreen() {
         subtitle="Speech into subtitle files"
         actions={
           <>
+            {modeSwitch}
             <MediaSearchBox value={view.searchQuery} onChange={view.setSearchQuery} />
             <MediaAddButtons view={view} />
           </>
@@ -198,7 +211,7 @@ export function TranscribeScreen() {
                 </>
               }
             />
-            {engine.vocabulary && <VocabularyHint value={vocabulary} onChange={setVocabulary} />}
+            {engine.vocabulary && <VocabularyHint value={vocabulary} onChange={setVocabulary} fileNames={checkedNames} />}
             <div className="flex flex-col gap-2">
               {view.filteredFiles.map((file) => (
                 <TranscribeFileCard

@@ -16,6 +16,8 @@ export const WhisperLanguageOptions: readonly LanguageOption[] = WHISPER_LANGUAG
   label: languageNames.get(code) ?? code.toUpperCase(),
 })).sort((a, b) => a.label.localeCompare(b.label));
 
+/** Whether Whisper knows the code, whatever its case. */
 export function isWhisperLanguage(code: string): boolean {
-  return WhisperLanguageOptions.some((option) => option.value === code);
+  const wanted = code.toLowerCase();
+  return WhisperLanguageOptions.some((option) => option.value === wanted);
 }

@@ -1,14 +1,22 @@
 // Commands of transcription and diarization.
 #include "commands/answer.h"
 #include "commands/bindings.h"
+#include "live_transcription.h"
 #include "transcription.h"
 #include "types.h"
 
 namespace quillora {
 
 namespace {
-// The live phrase's job key: a NUL character cannot start any file path.
-const std::string kLivePhraseKey = std::string("\0live-phrase", 12);
+LivePhraseRequest live_phrase_request(const Call<"transcribe_live_phrase">& in) {
+  LivePhraseRequest request;
+  request.audio_hex = arg<"audio_hex">(in);
+  request.language = arg<"language">(in);
+  request.model = arg<"model">(in);
+  request.use_gpu = arg<"use_gpu">(in);
+  request.initial_prompt = arg<"initial_prompt">(in);
+  return request;
+}
 
 TranscribeRequest transcribe_request(const Call<"transcribe_video">& in) {
   TranscribeRequest request;
@@ -42,8 +50,11 @@ void bind_transcription_commands(CommandBindings& bindings) {
   bindings.bind<"cancel_diarization">([](const auto& in) -> Result<Json> {
     return Json(cancel_job(in.state.transcription_jobs, "diarize:" + arg<"audio_path">(in)));
   });
+  bindings.bind<"transcribe_live_phrase">([](const auto& in) -> Result<Json> {
+    return answer(transcribe_live_phrase(in.state, live_phrase_request(in)), kLivePhraseStopped);
+  });
   bindings.bind<"cancel_live_phrase">([](const auto& in) -> Result<Json> {
-    return Json(cancel_job(in.state.transcription_jobs, kLivePhraseKey));
+    return Json(cancel_live_phrase(in.state));
   });
 }
 

@@ -88,6 +88,12 @@ void DesktopHost::Impl::create_view() {
                                       "is-controlled-by-automation",
                                       options.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  // Live captions capture the microphone in the page (the permission is decided below).
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  // A machine driven by WebKitWebDriver has no sound card: WebKit's stand-in devices take
+  // its place there, and only there.
+  if (options.automation) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   if (std::getenv("QUILLORA_PAGE_CONSOLE")) {
     webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
   }

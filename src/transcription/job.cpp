@@ -20,6 +20,7 @@
 #include "transcription/cues.h"
 #include "transcription/file_names.h"
 #include "transcription/finishing.h"
+#include "transcription/gpu_release.h"
 #include "transcription/options.h"
 #include "transcription/progress.h"
 #include "transcription/whisper_run.h"
@@ -82,18 +83,6 @@ struct Prepared {
   TempFile transcript;
 };
 
-Result<fs::path> whisper_model_file(const AppFolders& folders, const std::string& model) {
-  std::string not_found =
-      fmt::format("Whisper model '{}' not found. Please download it from Settings first.", lossy_utf8(model));
-  // The model name becomes part of a file name; a name with separators would reach
-  // outside the models folder, so it names no installed model.
-  if (model.find_first_of("/\\") != std::string::npos) return fail(not_found);
-  auto path = whisper_model_path(folders, model);
-  if (!path) return fail(path.error());
-  if (!file_exists(*path)) return fail(not_found);
-  return *path;
-}
-
 // What the job needs before its first program runs, once the engine is known, the tools are
 // claimed and the job is registered: the models and temp folders, FFmpeg and the engine's
 // program and model, the media's duration, and the names of the work files.
@@ -121,10 +110,9 @@ Outcome<Prepared> prepare(const AppFolders& folders, const TranscribeRequest& re
   job.ffmpeg = (*ffmpeg)->path;
 
   if (engine == TranscriptionEngine::Whisper) {
-    auto whisper = dependency_binary_path(folders, "whisper");
+    auto whisper = installed_whisper_program(folders);
     if (!whisper) return fail(whisper.error());
-    if (!file_exists(*whisper)) return fail("Whisper not found. Please download Whisper from Settings first.");
-    auto model = whisper_model_file(folders, request.model);
+    auto model = installed_whisper_model(folders, request.model);
     if (!model) return fail(model.error());
     job.whisper = *whisper;
     job.whisper_model = *model;
@@ -325,6 +313,7 @@ Outcome<std::string> transcribe_video(Host& host, AppState& state, const Transcr
   std::string srt;
   std::optional<std::string> gpu_failure;
   if (*engine == TranscriptionEngine::Whisper) {
+    if (request.use_gpu.value_or(true)) release_gpu_from_worker(state);
     auto result = run_whisper(host, state.cpu_share, cancel, whisper_run_for(request, job));
     if (!result) return fail(result.error());
     srt = std::move(result->srt);

@@ -111,6 +111,27 @@ CpuShareRequest share_request(const WhisperRun& run) {
 
 }  // namespace
 
+Result<fs::path> installed_whisper_program(const AppFolders& folders) {
+  auto program = dependency_binary_path(folders, "whisper");
+  if (!program) return fail(program.error());
+  std::error_code ignored;
+  if (!fs::exists(*program, ignored)) return fail("Whisper not found. Please download Whisper from Settings first.");
+  return *program;
+}
+
+Result<fs::path> installed_whisper_model(const AppFolders& folders, const std::string& model) {
+  std::string not_found =
+      fmt::format("Whisper model '{}' not found. Please download it from Settings first.", lossy_utf8(model));
+  // The model name becomes part of a file name; a name with separators would reach
+  // outside the models folder, so it names no installed model.
+  if (model.find_first_of("/\\") != std::string::npos) return fail(not_found);
+  auto path = whisper_model_path(folders, model);
+  if (!path) return fail(path.error());
+  std::error_code ignored;
+  if (!fs::exists(*path, ignored)) return fail(not_found);
+  return *path;
+}
+
 std::optional<Failure> unfinished_step_failure(const ProcessResult& result, std::string_view start_failure,
                                               std::string_view program) {
   switch (result.outcome) {

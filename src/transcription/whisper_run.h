@@ -13,6 +13,7 @@
 #include "core/host.h"
 #include "core/process.h"
 #include "core/result.h"
+#include "paths.h"
 #include "utils.h"
 
 namespace quillora {
@@ -27,6 +28,14 @@ std::optional<Failure> unfinished_step_failure(const ProcessResult& result, std:
 // The width of a whole cue: characters per line × lines per subtitle, 42 × 2 when unset.
 std::uint64_t cue_line_width(std::optional<std::uint32_t> max_chars_per_line,
                              std::optional<std::uint32_t> max_lines_per_subtitle);
+
+// The installed whisper.cpp program, or "Whisper not found. Please download Whisper from
+// Settings first." (or the tool table's sentence when its path cannot be made).
+Result<std::filesystem::path> installed_whisper_program(const AppFolders& folders);
+
+// models/ggml-{model}.bin when it exists, else "Whisper model '{model}' not found. Please
+// download it from Settings first.". A name with "/" or "\\" names no installed model.
+Result<std::filesystem::path> installed_whisper_model(const AppFolders& folders, const std::string& model);
 
 // What one whisper.cpp run needs, prepared by the transcription job.
 struct WhisperRun {

@@ -37,6 +37,8 @@ class AppDataFolder {
   fs::path app_dir() const { return app_.data(); }
   fs::path temp_dir() const { return app_dir() / "temp"; }
   fs::path log_file() const { return app_.root() / "fake.log"; }
+  // The folders for code running in the test's own process.
+  const AppFolders& folders() const { return app_.folders(); }
   // The environment that points quillora-cli at this folder.
   std::map<std::string, std::string> environment() const { return app_.environment(); }
 

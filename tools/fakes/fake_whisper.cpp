@@ -1,6 +1,11 @@
 // A stand-in for the whisper.cpp command-line program in tests: it takes the real
 // program's arguments, checks the ones a transcription relies on, prints whisper.cpp's
 // segment and progress lines and writes "{-of}.srt", as the scenario says.
+//
+// With "-nt" (plain text, as live phrases run it) it checks the WAV instead and prints the
+// lines of QUILLORA_FAKE_TEXT ("\n" between lines; " Hello there." when unset) on standard
+// output, after "delay-ms=N" milliseconds when the scenario says so (a long one hangs);
+// scenario "fail" exits 3 with two lines on standard error.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -52,6 +57,27 @@ bool first_help_of_this_copy() {
   return true;
 }
 
+// The plain-text run of a live phrase.
+int plain_text_run(std::map<std::string, std::string>& values) {
+  if (access(values["-m"].c_str(), R_OK) != 0) {
+    std::fprintf(stderr, "whisper_init_from_file_with_params_no_state: failed to open '%s'\n", values["-m"].c_str());
+    return 1;
+  }
+  if (!fake_tool::wav_16k_mono_seconds(values["-f"])) {
+    std::fprintf(stderr, "error: failed to read WAV file '%s'\n", values["-f"].c_str());
+    return 1;
+  }
+  fake_tool::sleep_seconds(static_cast<double>(fake_tool::scenario_number("delay-ms", 0)) / 1000.0);
+  if (scenario_has("fail")) {
+    std::fprintf(stderr, "whisper_full_with_state: failed to encode\nmain: failed to process audio\n");
+    return 3;
+  }
+  const char* text = std::getenv("QUILLORA_FAKE_TEXT");
+  std::printf("%s\n", text ? text : " Hello there.");
+  fake_tool::log_event("whisper", "end");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,13 +95,21 @@ int main(int argc, char** argv) {
   std::map<std::string, std::string> values;
   bool on_cpu = false;
   bool srt = false;
+  bool plain_text = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "-ng") on_cpu = true;
     else if (a == "-osrt") srt = true;
-    else if (a == "-pp" || a == "-sow" || a == "--vad") continue;
+    else if (a == "-nt") plain_text = true;
+    else if (a == "-pp" || a == "-sow" || a == "--vad" || a == "-np") continue;
     else if (i + 1 < args.size()) values[a] = args[++i];
     else return usage_error("unknown argument: " + a);
+  }
+  if (plain_text) {
+    for (const char* required : {"-m", "-l", "-f", "-t"}) {
+      if (!values.count(required)) return usage_error(std::string("missing ") + required);
+    }
+    return plain_text_run(values);
   }
   for (const char* required : {"-m", "-l", "-f", "-of", "-t"}) {
     if (!values.count(required)) return usage_error(std::string("missing ") + required);
