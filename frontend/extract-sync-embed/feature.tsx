@@ -1,7 +1,8 @@
 // What the extraction, sync and embedding folder contributes to the application: the Extract
-// screen and the Sync tool, and the page-wide listeners of the extraction and embedding
+// and Embed screens and the Sync tool, and the page-wide listeners of the extraction and embedding
 // progress, started with the page.
 import type { Feature } from "../shell/featureRegistry";
+import { EmbedScreen } from "./EmbedScreen";
 import { ExtractScreen } from "./ExtractScreen";
 import { extractProgress, embedProgress } from "./progressStores";
 import { SyncToolScreen } from "./SyncToolScreen";
@@ -16,6 +17,7 @@ export const extractSyncEmbedFeature: Feature = {
   routes: [
     { path: "/tools/sync", title: "Sync", nav: "tools", element: <SyncToolScreen /> },
     { path: "/extract", title: "Extract", nav: "dashboard", element: <ExtractScreen /> },
+    { path: "/embed", title: "Embed", nav: "dashboard", element: <EmbedScreen /> },
   ],
   start: startExtractSyncEmbed,
 };
