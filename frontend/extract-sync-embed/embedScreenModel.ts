@@ -1,7 +1,7 @@
 // The Embed screen's rules as plain functions over the screen's own state (the options, the
 // files added by hand, the unticked subtitles and the language choices), the embedding queue's
 // snapshot and the progress store. EmbedScreen.tsx only renders and wires them.
-import type { JobQueueSnapshot } from "../shell/jobQueue";
+import { jobState, type JobQueueSnapshot } from "../shell/jobQueue";
 import { fileName, samePath } from "../shell/kit/format";
 import { getEmbedOutput } from "../shell/settings/generalSettings";
 import { defaultEmbedOptions, embedOutputLabel, subtitleFileEntry, type EmbedOptions, type SubtitleFileEntry } from "../media/embedHelpers";
@@ -190,16 +190,17 @@ export type EmbedRowState =
   | { kind: "idle" };
 
 export function embedRowState(videoPath: string, snapshot: JobQueueSnapshot<string>, progress: EmbedProgressMap): EmbedRowState {
-  if (snapshot.running.includes(videoPath)) {
-    const entry = progress.get(videoPath);
-    return { kind: "running", percentage: entry?.percentage, label: entry?.message || "Embedding…" };
+  const state = jobState(snapshot, videoPath);
+  switch (state.kind) {
+    case "running": {
+      const entry = progress.get(videoPath);
+      return { kind: "running", percentage: entry?.percentage, label: entry?.message || "Embedding…" };
+    }
+    case "done":
+      return { kind: "done", output: state.output, label: samePath(state.output, videoPath) ? "Original updated" : fileName(state.output) };
+    default:
+      return state;
   }
-  const position = snapshot.queued.indexOf(videoPath);
-  if (position >= 0) return { kind: "queued", position: position + 1 };
-  const result = snapshot.results.get(videoPath);
-  if (result?.ok) return { kind: "done", output: result.output, label: samePath(result.output, videoPath) ? "Original updated" : fileName(result.output) };
-  if (result) return { kind: "failed", error: result.error };
-  return { kind: "idle" };
 }
 
 /** "{n} subtitle track inside" / "{n} subtitle tracks inside", counting the tracks in the file. */

@@ -1,7 +1,7 @@
 // The Extract screen's rules as plain functions: which tracks are on screen, the language
 // selector and the selection, what each track's row shows, the batch bar's label and the
 // tools notice. ExtractScreen.tsx only renders and wires them.
-import type { JobQueueSnapshot } from "../shell/jobQueue";
+import { jobState, type JobQueueSnapshot } from "../shell/jobQueue";
 import { fileExtension, fileName } from "../shell/kit/format";
 import { languageName } from "../shell/languages";
 import { isImageSubtitleCodec, type SubtitleTrack, type VideoFile } from "../media/mediaKinds";
@@ -152,16 +152,17 @@ export function outputOpensIn(output: string): "convert" | "edit" {
 }
 
 export function trackState(key: string, snapshot: JobQueueSnapshot<string>, progress: ExtractProgressMap): TrackState {
-  if (snapshot.running.includes(key)) {
-    const entry = progress.get(key);
-    return { kind: "running", percentage: entry?.percentage, label: entry?.message || "Extracting…" };
+  const state = jobState(snapshot, key);
+  switch (state.kind) {
+    case "running": {
+      const entry = progress.get(key);
+      return { kind: "running", percentage: entry?.percentage, label: entry?.message || "Extracting…" };
+    }
+    case "done":
+      return { kind: "succeeded", output: state.output, opensIn: outputOpensIn(state.output) };
+    default:
+      return state;
   }
-  const position = snapshot.queued.indexOf(key);
-  if (position >= 0) return { kind: "queued", position: position + 1 };
-  const result = snapshot.results.get(key);
-  if (result?.ok) return { kind: "succeeded", output: result.output, opensIn: outputOpensIn(result.output) };
-  if (result) return { kind: "failed", error: result.error };
-  return { kind: "idle" };
 }
 
 export function extractedCount(keys: readonly string[], snapshot: JobQueueSnapshot<string>): number {
