@@ -85,7 +85,6 @@ export function EmbedScreen() {
     <AppFrame nav={<Sidebar type="dashboard" />}>
       <PageHeader
         title="Embed"
-        subtitle="Subtitle files into videos as tracks"
         actions={
           <>
             <MediaSearchBox value={view.searchQuery} onChange={view.setSearchQuery} />

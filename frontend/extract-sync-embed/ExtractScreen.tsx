@@ -81,7 +81,6 @@ export function ExtractScreen() {
     <AppFrame nav={<Sidebar type="dashboard" />}>
       <PageHeader
         title="Extract"
-        subtitle="Subtitle tracks out of videos"
         actions={
           <>
             <MediaSearchBox value={view.searchQuery} onChange={view.setSearchQuery} />
