@@ -244,6 +244,23 @@ export class JobQueue<J extends Job, O = unknown> {
   }
 }
 
+/** Where one key stands in a queue: running, waiting (1 for the next), finished well or failed, or none of these. */
+export type JobState<O> =
+  | { kind: "idle" }
+  | { kind: "running" }
+  | { kind: "queued"; position: number }
+  | { kind: "done"; output: O }
+  | { kind: "failed"; error: string };
+
+export function jobState<O>(snapshot: JobQueueSnapshot<O>, key: string): JobState<O> {
+  if (snapshot.running.includes(key)) return { kind: "running" };
+  const position = snapshot.queued.indexOf(key);
+  if (position >= 0) return { kind: "queued", position: position + 1 };
+  const result = snapshot.results.get(key);
+  if (!result) return { kind: "idle" };
+  return result.ok ? { kind: "done", output: result.output } : { kind: "failed", error: result.error };
+}
+
 /** A queue's snapshot, re-rendering on every change. */
 export function useJobQueue<J extends Job, O>(queue: JobQueue<J, O>): JobQueueSnapshot<O> {
   return useStore(queue);

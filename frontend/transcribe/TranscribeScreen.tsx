@@ -15,7 +15,7 @@ import { useJobQueue } from "../shell/jobQueue";
 import { Badge, Button, Checkbox, Notice, ProgressBar, Select, fileName, showMessage, type Tone } from "../shell/kit";
 import { getTranscriptionLanguage, getTranscriptionModel, setTranscriptionLanguage, setTranscriptionModel } from "../shell/settings/generalSettings";
 import { transcribeMediaList } from "../media/mediaLists";
-import { revealInFileManager } from "../media/mediaCommands";
+import { showInFolder } from "../media/fileActions";
 import { useMediaFileList } from "../media/useMediaFileList";
 import { BatchProgressBar, MediaAddButtons, MediaFileCard, MediaListEmptyState, MediaListHeader, MediaSearchBox, RemovalDialog } from "../media/MediaListParts";
 import type { VideoFile } from "../media/mediaKinds";
@@ -250,14 +250,6 @@ async function openInEditor(output: string, navigate: ReturnType<typeof useNavig
     return;
   }
   navigate("/edit", { state: { openSubtitle: output } });
-}
-
-async function showInFolder(output: string): Promise<void> {
-  try {
-    await revealInFileManager(output);
-  } catch (error) {
-    await showMessage("Could not open the folder", failureText(error), "error");
-  }
 }
 
 interface TranscribeFileCardProps {

@@ -3,8 +3,8 @@
 // workflow runner and Sermon Mode read it. Finished entries go away after a short while.
 import { useEffect, useRef } from "react";
 import { failureText, listenEvent } from "../shell/bridge/bridge";
-import { getClock } from "../shell/clock";
-import { createStore, useStore } from "../shell/store";
+import { ExpiringStatusMap } from "../shell/expiringStatusMap";
+import { useStore } from "../shell/store";
 
 export type TranscribeStatus = "starting" | "extracting_audio" | "waiting" | "transcribing" | "completed" | "error" | (string & {});
 
@@ -60,10 +60,7 @@ export function progressFraction(entry: TranscribeProgressEntry | undefined): nu
 }
 
 export class TranscribeProgressStore {
-  private readonly entries = createStore<TranscribeProgressMap>(new Map());
-  // One removal timer per path: a timer only removes when its generation is still current.
-  private readonly timers = new Map<string, number>();
-  private generation = 0;
+  private readonly entries = new ExpiringStatusMap<string, TranscribeProgressEntry>();
   private listening: Promise<void> | null = null;
 
   /** Follows "transcribe-progress"; once. */
@@ -77,44 +74,25 @@ export class TranscribeProgressStore {
     return this.listening;
   };
 
-  getSnapshot = (): TranscribeProgressMap => this.entries.getSnapshot();
-  get = (path: string): TranscribeProgressEntry | undefined => this.entries.getSnapshot().get(path);
+  getSnapshot = (): TranscribeProgressMap => this.entries.getAll();
+  get = (path: string): TranscribeProgressEntry | undefined => this.entries.get(path);
 
   subscribe = (listener: () => void): (() => void) => this.entries.subscribe(listener);
 
   set = (path: string, entry: TranscribeProgressEntry): void => {
-    this.timers.delete(path);
-    const next = new Map(this.entries.getSnapshot());
-    next.set(path, entry);
-    this.entries.set(next);
-    if (entry.status === "completed") this.removeLater(path, COMPLETED_LINGER_MS);
-    else if (entry.status === "error") this.removeLater(path, ERROR_LINGER_MS);
+    this.entries.set(path, entry);
+    if (entry.status === "completed") this.entries.dropAfter(path, COMPLETED_LINGER_MS);
+    else if (entry.status === "error") this.entries.dropAfter(path, ERROR_LINGER_MS);
   };
 
   markStarting = (path: string): void => this.set(path, { status: "starting", progress: 0 });
   markError = (path: string, error: string): void => this.set(path, { status: "error", progress: 0, error });
 
-  clear = (path: string): void => {
-    this.timers.delete(path);
-    if (!this.entries.getSnapshot().has(path)) return;
-    const next = new Map(this.entries.getSnapshot());
-    next.delete(path);
-    this.entries.set(next);
-  };
+  clear = (path: string): void => this.entries.drop(path);
 
   private onEvent(payload: TranscribeProgressPayload): void {
     if (!payload || typeof payload.video !== "string") return;
     this.set(payload.video, entryFromEvent(payload));
-  }
-
-  private removeLater(path: string, ms: number): void {
-    const token = ++this.generation;
-    this.timers.set(path, token);
-    void getClock()
-      .sleep(ms)
-      .then(() => {
-        if (this.timers.get(path) === token) this.clear(path);
-      });
   }
 }
 

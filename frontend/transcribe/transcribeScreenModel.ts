@@ -3,7 +3,7 @@
 import { SpeechEngineCatalogue, engineForModel, engineLanguageWarning, modelLabel, usableModels, type SpeechEngine } from "../dependencies/catalogues";
 import type { DependencyMap } from "../dependencies/store";
 import { UNDETERMINED_LANGUAGE } from "../shell/languages";
-import type { JobQueueSnapshot } from "../shell/jobQueue";
+import { jobState, type JobQueueSnapshot, type JobState } from "../shell/jobQueue";
 import { formatBytes, type SelectOption } from "../shell/kit";
 import { DEFAULT_TRANSCRIPTION_MODEL } from "../shell/settings/generalSettings";
 import { WhisperLanguageOptions, isWhisperLanguage } from "./whisperLanguages";
@@ -121,20 +121,10 @@ export function enqueueablePaths(
     .filter((path) => !snapshot.queued.includes(path) && !snapshot.running.includes(path));
 }
 
-export type FileState =
-  | { kind: "idle" }
-  | { kind: "running" }
-  | { kind: "queued"; position: number }
-  | { kind: "done"; output: string }
-  | { kind: "failed"; error: string };
+export type FileState = JobState<string>;
 
 export function fileState(path: string, snapshot: JobQueueSnapshot<string>): FileState {
-  if (snapshot.running.includes(path)) return { kind: "running" };
-  const position = snapshot.queued.indexOf(path);
-  if (position >= 0) return { kind: "queued", position: position + 1 };
-  const result = snapshot.results.get(path);
-  if (!result) return { kind: "idle" };
-  return result.ok ? { kind: "done", output: result.output } : { kind: "failed", error: result.error };
+  return jobState(snapshot, path);
 }
 
 export function fileChip(state: FileState): string | null {

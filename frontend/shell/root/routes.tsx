@@ -17,8 +17,6 @@ const SHELL_ROUTES: readonly ScreenRoute[] = [
 
 /** Screens no feature has built yet; a feature's screen on one of these paths takes its place. */
 const PLACEHOLDER_ROUTES: readonly ScreenRoute[] = [
-  { path: "/extract", title: "Extract", nav: "dashboard" },
-  { path: "/embed", title: "Embed", nav: "dashboard" },
   { path: "/convert", title: "Convert Subtitles", nav: "dashboard" },
   { path: "/dubbing", title: "Dubbing", nav: "dashboard" },
   { path: "/dubbing/voices", title: "Voice library", nav: "dashboard" },
