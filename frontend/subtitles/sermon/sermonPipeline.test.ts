@@ -44,7 +44,7 @@ beforeEach(() => {
     readSegments: vi.fn(async () => SPOKEN),
     vocabularyOf: vi.fn(async () => "  Ebenezer, Maranatha  "),
     deepSeekKey: vi.fn(async () => "sk-test"),
-    cleanup: vi.fn(async (blocks, _language, _key, options) => {
+    cleanup: vi.fn(async (blocks: SubtitleBlock[], _language: string, _key: string, options?: { goals?: readonly string[] }) => {
       cleanupGoals.push([...(options?.goals ?? [])]);
       return { blocks: blocks.map((block) => ({ ...block, text: `${block.text} (clean)` })), failed: 0 };
     }) as PipelineServices["cleanup"],
