@@ -44,10 +44,10 @@ beforeEach(() => {
     readSegments: vi.fn(async () => SPOKEN),
     vocabularyOf: vi.fn(async () => "  Ebenezer, Maranatha  "),
     deepSeekKey: vi.fn(async () => "sk-test"),
-    cleanup: vi.fn(async (blocks: SubtitleBlock[], _language: string, _key: string, options?: { goals?: readonly string[] }) => {
+    cleanup: vi.fn(async (blocks: readonly SubtitleBlock[], _language: string, _key: string, options?: { goals?: readonly string[] }) => {
       cleanupGoals.push([...(options?.goals ?? [])]);
       return { blocks: blocks.map((block) => ({ ...block, text: `${block.text} (clean)` })), failed: 0 };
-    }) as PipelineServices["cleanup"],
+    }) as unknown as PipelineServices["cleanup"],
     translate: vi.fn(async (request: AiTranslateRequest) => request.rows.map((row) => `NL ${request.sources[row].text}`)),
     chat: vi.fn(async () => '{"references":[]}'),
     books: vi.fn(async () => BOOKS),
