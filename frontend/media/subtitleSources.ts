@@ -67,6 +67,11 @@ function embeddedSources(video: VideoFile): EmbeddedSubtitleSource[] {
     });
 }
 
+/** A subtitle file offered beside a video, labelled "Sidecar: " and its file name (of `name` when given). */
+export function sidecarSource(path: string, language: string, name = path): FileSubtitleSource {
+  return { id: `file-${path}`, label: `Sidecar: ${fileName(name)}`, type: "file", path, language };
+}
+
 function fileSources(video: VideoFile): FileSubtitleSource[] {
   const seen = new Set<string>();
   const sources: FileSubtitleSource[] = [];
@@ -75,13 +80,7 @@ function fileSources(video: VideoFile): FileSubtitleSource[] {
     const path = sidecarFilePath(video.info.path, name);
     if (seen.has(path)) continue;
     seen.add(path);
-    sources.push({
-      id: `file-${path}`,
-      label: `Sidecar: ${fileName(name)}`,
-      type: "file",
-      path,
-      language: knownLanguage(track.language) ?? knownLanguage(languageFromFileName(path)) ?? UNDETERMINED_LANGUAGE,
-    });
+    sources.push(sidecarSource(path, knownLanguage(track.language) ?? knownLanguage(languageFromFileName(path)) ?? UNDETERMINED_LANGUAGE, name));
   }
   return sources;
 }

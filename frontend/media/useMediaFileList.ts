@@ -1,9 +1,10 @@
 // The hook a media screen uses: its list's files, adding by dialog, folder or drop, search,
 // and removal that asks first when the file has running work.
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useMemo, useState } from "react";
 import { failureText } from "../shell/bridge/bridge";
-import { dialogs, fileDrops } from "../shell/bridge/pageServices";
+import { dialogs } from "../shell/bridge/pageServices";
 import { useStore } from "../shell/store";
+import { useFileDrops } from "../shell/useFileDrops";
 import { taskRegistry } from "../shell/taskRegistry";
 import { videoExtensions, type VideoFile } from "./mediaKinds";
 import { addPathsToList, fileTaskKeys, filterFiles, type MediaFileList } from "./mediaFileList";
@@ -34,34 +35,10 @@ export interface MediaFileListView {
 export function useMediaFileList(list: MediaFileList, taskPrefix: string, onRemove: (path: string) => void): MediaFileListView {
   const files = useStore({ subscribe: list.subscribe, getSnapshot: list.getFiles });
   const [searchQuery, setSearchQuery] = useState("");
-  const [isDragging, setDragging] = useState(false);
   const [pendingRemoval, setPendingRemoval] = useState<PendingRemoval | null>(null);
   const filteredFiles = useMemo(() => filterFiles(files, searchQuery), [files, searchQuery]);
 
-  useEffect(() => {
-    let stopped = false;
-    let unlisten: (() => void) | null = null;
-    fileDrops
-      .listen((event) => {
-        if (event.type === "drop") {
-          setDragging(false);
-          void addPathsToList(list, event.paths);
-        } else {
-          setDragging(event.type !== "leave");
-        }
-      })
-      .then(
-        (stop) => {
-          if (stopped) stop();
-          else unlisten = stop;
-        },
-        (error: unknown) => console.error("[MediaFileList] Could not listen for dropped files:", failureText(error)),
-      );
-    return () => {
-      stopped = true;
-      unlisten?.();
-    };
-  }, [list]);
+  const isDragging = useFileDrops((paths) => void addPathsToList(list, paths), "MediaFileList");
 
   const selectFiles = useCallback(async () => {
     try {

@@ -11,6 +11,7 @@ import { SubtitleLayoutCard } from "./SubtitleLayoutCard";
 import { TOOL_ROUTES } from "./tools/toolRoutes";
 import { TranslateScreen } from "./translate/TranslateScreen";
 import { SERMON_ROUTES } from "./sermon/sermonRoutes";
+import { registerSermonPipeline } from "./sermon/sermonPipeline";
 
 export const subtitlesFeature: Feature = {
   name: "subtitles",
@@ -30,5 +31,8 @@ export const subtitlesFeature: Feature = {
     },
   ],
   // Before any AI screen reads the key (the key functions also wait for it).
-  start: () => void migrateDeepSeekKey(),
+  start: () => {
+    void migrateDeepSeekKey();
+    registerSermonPipeline();
+  },
 };

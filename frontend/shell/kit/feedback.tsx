@@ -79,15 +79,17 @@ export interface ProgressBarProps {
   label?: ReactNode;
   action?: ReactNode;
   className?: string;
+  /** Leave the percentage out of the header (when the label says it already). */
+  hideValue?: boolean;
 }
 
-export function ProgressBar({ value = 0, indeterminate, label, action, className }: ProgressBarProps) {
+export function ProgressBar({ value = 0, indeterminate, label, action, className, hideValue }: ProgressBarProps) {
   const percent = progressPercent(value);
   return (
     <div className={cx("flex flex-col gap-1", className)}>
       {(!indeterminate || label !== undefined || action !== undefined) && (
         <div className="flex items-center gap-2 text-xs text-slate-600 dark:text-slate-300">
-          {!indeterminate && <span className="font-medium tabular-nums">{percent}%</span>}
+          {!indeterminate && !hideValue && <span className="font-medium tabular-nums">{percent}%</span>}
           <span className="min-w-0 flex-1 truncate text-right">{label}</span>
           {action}
         </div>

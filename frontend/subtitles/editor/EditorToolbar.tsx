@@ -7,10 +7,19 @@ import { canRedoIn, canUndoIn, type EditorState, type SubtitleEditorStore } from
 import type { FormattingProperty } from "../formatting";
 import { textCellFocus } from "./textCellFocus";
 
+/** The video's own buttons: the panel's visibility and the subtitle tracks it offers (none for a subtitle-only document). */
+export interface ToolbarVideo {
+  shown: boolean;
+  setShown: (shown: boolean) => void;
+  tracks: number;
+  openTracks: () => void;
+}
+
 export interface EditorToolbarProps {
   editor: SubtitleEditorStore;
   state: EditorState;
   onShift: () => void;
+  video: ToolbarVideo | null;
 }
 
 const keepFocus = (event: MouseEvent) => {
@@ -22,7 +31,7 @@ function Divider() {
   return <span aria-hidden="true" className="mx-1 h-5 w-px bg-slate-200 dark:bg-slate-700" />;
 }
 
-export function EditorToolbar({ editor, state, onShift }: EditorToolbarProps) {
+export function EditorToolbar({ editor, state, onShift, video }: EditorToolbarProps) {
   const [colourOpen, setColourOpen] = useState(false);
   const selected = state.selection.ids.size;
   const dialect = state.document?.dialect ?? "html";
@@ -62,6 +71,13 @@ export function EditorToolbar({ editor, state, onShift }: EditorToolbarProps) {
           <ColourPicker value={null} clearable onChange={colour} />
         </div>
       </Popover>
+      {video && (
+        <>
+          <Divider />
+          <IconButton icon="subtitles" label="Subtitle tracks of the video…" disabled={video.tracks === 0} onClick={video.openTracks} />
+          <IconButton icon={video.shown ? "videocam_off" : "videocam"} label={video.shown ? "Hide video" : "Show video"} onClick={() => video.setShown(!video.shown)} />
+        </>
+      )}
     </div>
   );
 }

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { MemoryRouter, Route, Routes } from "react-router";
 import { DependencyStore } from "../../dependencies/store";
 import { MockBridge, settle } from "../../shell/bridge/mockBridge";
@@ -334,5 +334,53 @@ describe("the timeline", () => {
     await key({ key: "z", ctrlKey: true });
     expect(editor.getSnapshot().blocks.find((b) => b.id === "sub-2")).toMatchObject({ startTime: 4, endTime: 6 });
     expect(startCell("sub-2")).toBe("00:00:04,000");
+  });
+});
+
+describe("the video panel, the tracks dialog and dropped files", () => {
+  const withTrack = () => ({ ...videoRecord(TALK), subtitle_tracks: [{ index: 2, codec: "subrip", language: "eng", title: null, is_embedded: true }] });
+
+  test("a video shows its stage fed the playhead; \"Hide video\" hides the panel and it stays hidden on the next visit", async () => {
+    await showVideo();
+    const panel = screen.getByRole("complementary", { name: "Video" });
+    expect(within(panel).getByTestId("video-stage").dataset.phase).toBe("loading");
+    expect(within(panel).getByTestId("preview-video").getAttribute("src")).toBe(`${host.mediaBase}${TALK}`);
+    await click(screen.getByRole("button", { name: "Hide video" }));
+    expect(screen.queryByRole("complementary", { name: "Video" })).toBeNull();
+    expect(window.localStorage.getItem("subtitleEditor_showVideo")).toBe("false");
+    cleanup();
+    await showEditor();
+    expect(screen.queryByRole("complementary", { name: "Video" })).toBeNull();
+    await click(screen.getByRole("button", { name: "Show video" }));
+    expect(screen.getByRole("complementary", { name: "Video" })).toBeTruthy();
+  });
+
+  test("a subtitle-only document has no video panel", async () => {
+    await showEditor({ openSubtitle: MOVIE_SRT });
+    expect(screen.queryByRole("complementary", { name: "Video" })).toBeNull();
+    expect(screen.queryByRole("button", { name: "Hide video" })).toBeNull();
+  });
+
+  test("a video with a track and no blocks opens \"Select subtitle track\"; \"Skip / create new\" closes it, the toolbar opens it again", async () => {
+    await showEditor({ videoFile: withTrack(), subtitles: [] });
+    const dialog = screen.getByRole("dialog", { name: "Select subtitle track" });
+    expect(within(dialog).getByText("Multiple subtitle tracks were found for this video.")).toBeTruthy();
+    expect(within(dialog).getByRole("button", { name: "Embedded: eng (subrip)" })).toBeTruthy();
+    await click(within(dialog).getByRole("button", { name: "Skip / create new" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    await click(screen.getByRole("button", { name: "Subtitle tracks of the video…" }));
+    expect(screen.getByRole("dialog", { name: "Select subtitle track" })).toBeTruthy();
+  });
+
+  test("a file dropped on the window goes to the editor; dragging shows where to drop", async () => {
+    await showEditor();
+    act(() => host.dropFiles({ type: "over", paths: [`${DIR}/notes.txt`] }));
+    expect(screen.getByText("Drop a video or a subtitle file to open it")).toBeTruthy();
+    await act(async () => {
+      host.dropFiles({ type: "drop", paths: [`${DIR}/notes.txt`] });
+      await settle();
+    });
+    expect(screen.queryByText("Drop a video or a subtitle file to open it")).toBeNull();
+    expect(host.dialogsShown.filter((dialog) => dialog.kind === "message").map((dialog) => dialog.args.title)).toEqual(["Not a file the editor opens"]);
   });
 });

@@ -7,8 +7,9 @@ import { useLocation } from "react-router";
 import { dependencyStore, type DependencyStore } from "../../dependencies/store";
 import { useDependencies } from "../../dependencies/useDependencies";
 import { AppFrame, PageBody, PageHeader, Sidebar, StatusFooter } from "../../shell/frame";
-import { Badge, Button, EmptyState, formatCount } from "../../shell/kit";
+import { Badge, BusyOverlay, Button, DropOverlay, EmptyState, formatCount } from "../../shell/kit";
 import { useStore } from "../../shell/store";
+import { useFileDrops } from "../../shell/useFileDrops";
 import { BlockTable } from "./BlockTable";
 import { canSave, subtitleEditor, type EditorState, type SubtitleEditorStore } from "./editorStore";
 import { documentName, isSubtitleOnly } from "./documentRecord";
@@ -18,6 +19,9 @@ import { ExportDialog } from "./ExportDialog";
 import { FindBar } from "./FindBar";
 import { PlayerPanel } from "./PlayerPanel";
 import { ShiftDialog } from "./ShiftDialog";
+import { TrackDialog } from "./TrackDialog";
+import { VideoPanel } from "./VideoPanel";
+import { useShowVideo } from "./videoPanelSetting";
 import { documentShortcuts, leaveFocusedField, playerShortcuts, useEditorShortcuts } from "./useEditorShortcuts";
 
 export interface SubtitleEditorScreenProps {
@@ -71,6 +75,9 @@ export function SubtitleEditorScreen({ editor = subtitleEditor, dependencies = d
   const missingTools = deps.isCoreDependenciesChecked ? deps.missingCoreDependencies : [];
   const [shifting, setShifting] = useState(false);
   const [exporting, setExporting] = useState(false);
+  const [showVideo, setShowVideo] = useShowVideo();
+  const tracks = useStore(editor.tracks);
+  const dragging = useFileDrops((paths) => void editor.tracks.dropFiles(paths), "Editor");
 
   useEffect(() => {
     // Each history entry is opened once: its state goes with its key.
@@ -87,9 +94,20 @@ export function SubtitleEditorScreen({ editor = subtitleEditor, dependencies = d
         title="Edit Subtitles"
         subtitle={document ? documentName(document.media) : undefined}
         actions={<FileActions editor={editor} state={state} onExport={() => setExporting(true)} />}
-        toolbar={document ? <EditorToolbar editor={editor} state={state} onShift={() => setShifting(true)} /> : undefined}
+        toolbar={
+          document ? (
+            <EditorToolbar
+              editor={editor}
+              state={state}
+              onShift={() => setShifting(true)}
+              video={isSubtitleOnly(document.media) ? null : { shown: showVideo, setShown: setShowVideo, tracks: tracks.offered.length, openTracks: editor.tracks.openDialog }}
+            />
+          ) : undefined
+        }
       />
-      <PageBody padding="none" className="flex flex-col">
+      <PageBody padding="none" className="relative flex flex-col">
+        {dragging && <DropOverlay label="Drop a video or a subtitle file to open it" />}
+        {tracks.loading !== null && <BusyOverlay message={`Loading ${tracks.loading}…`} />}
         {document === null ? (
           <>
             {missingTools.length > 0 && (
@@ -123,25 +141,31 @@ export function SubtitleEditorScreen({ editor = subtitleEditor, dependencies = d
               </div>
             )}
             <FindBar editor={editor} state={state} />
-            {state.blocks.length === 0 ? (
-              <EmptyState
-                fill
-                icon="playlist_add"
-                title="No subtitles yet"
-                actions={
-                  <Button variant="primary" icon="add" onClick={() => editor.newBlock()}>
-                    Add first block
-                  </Button>
-                }
-              />
-            ) : (
-              <BlockTable editor={editor} state={state} />
-            )}
+            <div className="flex min-h-0 flex-1">
+              <div className="flex min-w-0 flex-1 flex-col">
+                {state.blocks.length === 0 ? (
+                  <EmptyState
+                    fill
+                    icon="playlist_add"
+                    title="No subtitles yet"
+                    actions={
+                      <Button variant="primary" icon="add" onClick={() => editor.newBlock()}>
+                        Add first block
+                      </Button>
+                    }
+                  />
+                ) : (
+                  <BlockTable editor={editor} state={state} />
+                )}
+              </div>
+              {showVideo && !isSubtitleOnly(document.media) && <VideoPanel editor={editor} state={state} />}
+            </div>
             <PlayerPanel editor={editor} state={state} />
           </>
         )}
       </PageBody>
       <StatusFooter status={status} tone={state.dirty ? "warning" : "neutral"} />
+      <TrackDialog tracks={editor.tracks} />
       <ShiftDialog open={shifting} count={state.selection.ids.size} onClose={() => setShifting(false)} onShift={(seconds) => editor.shiftSelection(seconds)} />
       <ExportDialog
         open={exporting}

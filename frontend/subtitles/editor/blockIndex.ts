@@ -65,3 +65,15 @@ export function blocksInStretch(index: BlockIndex, from: number, to: number): nu
   }
   return found;
 }
+
+/**
+ * The positions of every block that contains `time` (start ≤ time < end), in order: walking
+ * back from the last block that has started, while some block at or before it ends after `time`.
+ */
+export function activeBlocksAt(index: BlockIndex, time: number): number[] {
+  const found: number[] = [];
+  for (let i = countStartingBefore(index, time, true) - 1; i >= 0 && index.reach[i] > time; i--) {
+    if (index.blocks[i].endTime > time) found.push(i);
+  }
+  return found.reverse();
+}

@@ -4,6 +4,10 @@ import type { VideoFile } from "../../media/mediaKinds";
 import { fileName, siblingPath, stripExtension } from "../../shell/kit/format";
 import type { FormattingDialect } from "../formatting";
 import { isAssBlockId, type SubtitleBlock } from "../subtitleBlock";
+import type { ReadOptions } from "../subtitleParser";
+
+/** Every file the screen opens is read with formatting kept and re-wrapped to the layout settings. */
+export const EDITOR_READ_OPTIONS: ReadOptions = { formatting: true, keepLines: false };
 
 export const SUBTITLE_ONLY_FORMAT = "subtitle-only";
 export const UNNAMED_SUBTITLE = "subtitle.srt";

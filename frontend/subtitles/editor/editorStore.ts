@@ -20,7 +20,6 @@ import { isAssBlockId, type SubtitleBlock } from "../subtitleBlock";
 import { EXPORT_FORMATS, exportFormatOfPath, exportSubtitles, saveSubtitlesAs, type ExportFormat } from "../subtitleExport";
 import { readSubtitleFile } from "../subtitleFile";
 import { loadSubtitleLayout } from "../subtitleLayout";
-import type { ReadOptions } from "../subtitleParser";
 import {
   deleteBlocks,
   endAtPlayhead,
@@ -43,6 +42,7 @@ import {
 } from "./blockEdits";
 import {
   defaultSavePath,
+  EDITOR_READ_OPTIONS,
   documentDialect,
   documentDuration,
   documentName,
@@ -67,11 +67,9 @@ import {
 } from "./editorSession";
 import { listedBlocks, NO_FIND, replaceAll, replaceReport, type FindOptions } from "./findReplace";
 import { EditorPlayer, type FrameScheduler } from "./editorPlayer";
+import { EditorTracks } from "./editorTracks";
 import { createPlaybackClock, type SettablePlaybackClock } from "./playbackClock";
 import { clickRow, EMPTY_SELECTION, keepListed, moveFocus, selectAll, selectIds, type ClickModifiers, type Selection } from "./tableSelection";
-
-/** Every file the screen opens is read with formatting kept and re-wrapped to the layout settings. */
-export const EDITOR_READ_OPTIONS: ReadOptions = { formatting: true, keepLines: false };
 
 /** The stored blocks are written this long after the last change. */
 export const SESSION_WRITE_DELAY_MS = 500;
@@ -164,6 +162,8 @@ export class SubtitleEditorStore {
   readonly playhead: SettablePlaybackClock = createPlaybackClock();
   /** The sound of the document's media, which moves the playhead while it plays. */
   readonly player: EditorPlayer;
+  /** The subtitle tracks the document's video offers, and the files dropped on the window. */
+  readonly tracks: EditorTracks;
   private readonly storage: () => SessionStorage;
   private readonly tasks: TaskRegistry;
   private readonly queue = createSerialQueue();
@@ -177,6 +177,7 @@ export class SubtitleEditorStore {
     this.storage = options.storage ? () => options.storage! : pageSessionStorage;
     this.tasks = options.tasks ?? pageTaskRegistry;
     this.player = new EditorPlayer({ clock: this.playhead, duration: this.duration, frames: options.frames });
+    this.tracks = new EditorTracks(this);
   }
 
   /** The length of the document's time line: the video's, or for subtitles alone, until 1 s after the last block. */
@@ -246,6 +247,21 @@ export class SubtitleEditorStore {
       if (paths && paths.length > 0) await this.openRequest({ kind: "subtitle", path: paths[0] });
     });
 
+  /** A subtitle file (dropped on the window) as the document, after asking about unsaved edits. */
+  openSubtitleFile = (path: string): Promise<void> =>
+    this.queue(async () => {
+      if (await this.confirmDiscard()) await this.openRequest({ kind: "subtitle", path });
+    });
+
+  /** A video (dropped on the window): its probed record replaces the document, after asking about unsaved edits. */
+  openVideoFile = (path: string): Promise<void> =>
+    this.queue(async () => {
+      if (await this.confirmDiscard()) await this.openVideo(path);
+    });
+
+  /** Runs after the opening, saving and clearing already asked for, and before any asked for later. */
+  exclusive = <T>(job: () => Promise<T>): Promise<T> => this.queue(job);
+
   /**
    * The "Open video" button: after asking about unsaved edits, the open dialog and the probe of
    * the chosen file, whose record replaces the document (without blocks).
@@ -260,16 +276,19 @@ export class SubtitleEditorStore {
         await showError(FAILURE_TITLES.video, error);
         return;
       }
-      if (!paths || paths.length === 0) return;
-      this.setBusy("opening");
-      try {
-        this.load(await scanVideoFile(paths[0]), [], null);
-      } catch (error) {
-        await showError(FAILURE_TITLES.video, error);
-      } finally {
-        this.setBusy(null);
-      }
+      if (paths && paths.length > 0) await this.openVideo(paths[0]);
     });
+
+  private async openVideo(path: string): Promise<void> {
+    this.setBusy("opening");
+    try {
+      this.load(await scanVideoFile(path), [], null);
+    } catch (error) {
+      await showError(FAILURE_TITLES.video, error);
+    } finally {
+      this.setBusy(null);
+    }
+  }
 
   /**
    * Shows a media record with blocks read elsewhere (a video, a track), replacing the document.

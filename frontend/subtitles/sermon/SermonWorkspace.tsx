@@ -16,6 +16,7 @@ import { sermonJobStarter } from "./sermonJobStarters";
 import { JOB_CANCEL_LABELS, sermonJobs, useSermonJobs, useSermonNotices, type SermonJobKind } from "./sermonJobs";
 import { CLEANUP_MODES, RECORDING_FILTER, type CleanupMode, type SermonProject } from "./sermonRecords";
 import { SermonWorkspaceSession, type WorkspaceState } from "./sermonWorkspace";
+import { ReferencesPanel } from "./ReferencesPanel";
 import { TranscriptList } from "./TranscriptList";
 import { retranscribePoints, segmentAtTime, segmentsWithReferences, transcribeButton, translateButton, workspaceNotices, type JobButtonState } from "./workspaceView";
 
@@ -289,11 +290,22 @@ function Workspace({ session, state, project }: { session: SermonWorkspaceSessio
           />
         )}
         {mediaProblem && <Notice tone="info">{mediaProblem}</Notice>}
-        {segments.length === 0 ? (
-          <EmptyState icon="notes" title="No transcript yet" description="Transcribe the recording to see its text here." />
-        ) : (
-          <TranscriptList segments={segments} activeId={segmentAtTime(segments, playhead)} referenceStarts={referenceStarts} onSeek={seek} onEdit={edit} />
-        )}
+        <div className="flex min-h-0 items-start gap-4">
+          <div className="min-w-0 flex-1">
+            {segments.length === 0 ? (
+              <EmptyState icon="notes" title="No transcript yet" description="Transcribe the recording to see its text here." />
+            ) : (
+              <TranscriptList segments={segments} activeId={segmentAtTime(segments, playhead)} referenceStarts={referenceStarts} onSeek={seek} onEdit={edit} />
+            )}
+          </div>
+          <ReferencesPanel
+            project={project}
+            hasKey={hasKey}
+            aiDetection={sermonJobStarter("detect") ? { disabled: sermonJobs.blockedReason(project.id, "detect") !== null, onStart: () => startJob("detect") } : null}
+            onChange={(references) => void session.change((current) => ({ ...current, bibleReferences: references }))}
+            onJump={seek}
+          />
+        </div>
       </PageBody>
       {renaming && <RenameDialog title={project.title} onRename={session.rename} onClose={() => setRenaming(false)} />}
       {exporting && <SermonExport project={project} onPreferencesChange={session.setExportPreferences} onClose={() => setExporting(false)} />}

@@ -12,7 +12,7 @@ import { SermonModeScreen } from "./SermonModeScreen";
 import { sermonProjectStore } from "./sermonProjectStore";
 import type { ChurchProfile, SermonProject } from "./sermonRecords";
 import { SermonWorkspace } from "./SermonWorkspace";
-import { profileFile, projectFile, projectsFolder, readJson, seedProfile, seedProject, segment, testId, testProfile, testProject } from "./sermonTestKit";
+import { profileFile, projectFile, projectsFolder, readJson, seedProfile, seedProject, segment, testId, testProfile, testProject, testReference } from "./sermonTestKit";
 
 const SERMON = testId("sermon", 1);
 
@@ -254,6 +254,53 @@ describe("the workspace", () => {
     } finally {
       unregister();
     }
+  });
+
+  it("the references panel: accept, ignore and restore, the edit dialog, the passage and its jump", async () => {
+    seedProfile(bridge, testProfile(1));
+    bridge.fs.seed("/home/tester/Sermons/sunday.mp3", "ID3");
+    const books = [{ id: "john", name: "John", chapterCount: 21, versesPerChapter: [51, 25, 36] }];
+    bridge.answer("bible_list_books", books);
+    bridge.answer("bible_list_translations", [{ schemaVersion: 1, translationId: "web", language: "en", name: "World English Bible" }]);
+    bridge.answer("bible_get_passage", { bookId: "john", bookName: "John", chapter: 3, verses: [{ verse: 16, text: "For God so loved the world," }] });
+    seedProject(
+      bridge,
+      testProject(1, {
+        segments: [segment("s1", 0, 5, "Open to John 3:16."), segment("s2", 5, 9, "Mark 4:35 too.")],
+        bibleReferences: [
+          testReference("ref-1", "s1", { originalText: "John 3:16" }),
+          testReference("ref-2", "s2", { bookId: "john", chapter: 2, startVerse: 1, endVerse: 1, status: "review", confidence: "medium", startTimestamp: 5 }),
+        ],
+      }),
+    );
+    await show(`/sermon/${SERMON}`);
+    const panel = () => within(screen.getByRole("region", { name: "Bible references" }));
+    expect(screen.getByTestId("reference-counts").textContent).toBe("2 references · 1 to review");
+
+    const second = () => panel().getByText("John 2:1").closest("li") as HTMLElement;
+    await click(within(second()).getByRole("button", { name: "Accept" }));
+    expect(screen.getByTestId("reference-counts").textContent).toBe("2 references");
+    await click(within(second()).getByRole("button", { name: "Ignore reference" }));
+    expect(panel().queryByText("John 2:1")).toBeNull();
+    await click(panel().getByRole("button", { name: "Show ignored (1)" }));
+    await click(within(second()).getByRole("button", { name: "Restore reference" }));
+    expect(panel().getByText("Nothing ignored.")).toBeTruthy();
+    await click(panel().getByRole("button", { name: "Back to references" }));
+
+    await click(within(second()).getByRole("button", { name: "Edit Bible reference" }));
+    const dialog = within(screen.getByRole("dialog", { name: "Edit Bible reference" }));
+    await act(async () => {
+      fireEvent.change(dialog.getByLabelText("Start verse"), { target: { value: "3" } });
+      await settle();
+    });
+    await click(dialog.getByRole("button", { name: "Save" }));
+    expect(panel().getByText("John 2:3")).toBeTruthy();
+
+    await click(panel().getByText("John 3:16"));
+    const viewer = within(screen.getByRole("dialog", { name: "John 3:16" }));
+    expect(viewer.getByText("For God so loved the world,")).toBeTruthy();
+    await click(viewer.getByRole("button", { name: /Jump to sermon timestamp/ }));
+    expect(screen.queryByRole("dialog")).toBeNull();
   });
 
   it("shows a missing recording with its path and \"Relink…\", and relinks at once", async () => {

@@ -4,9 +4,8 @@
 import { useEffect, useId, useRef, useState } from "react";
 import { Link, useNavigate } from "react-router";
 import { useDependencies } from "../../dependencies/useDependencies";
-import { failureText } from "../../shell/bridge/bridge";
-import { fileDrops } from "../../shell/bridge/pageServices";
 import { AppFrame, PageBody, PageHeader, Sidebar, StatusFooter } from "../../shell/frame";
+import { useFileDrops } from "../../shell/useFileDrops";
 import {
   AddButton,
   Badge,
@@ -68,30 +67,6 @@ function useStoredKey(): boolean {
     };
   }, []);
   return hasKey;
-}
-
-function useFileDrops(): boolean {
-  const [dragging, setDragging] = useState(false);
-  useEffect(() => {
-    let stopped = false;
-    let unlisten: (() => void) | null = null;
-    fileDrops
-      .listen((event) => {
-        if (event.type === "drop") {
-          setDragging(false);
-          void addDroppedPaths(event.paths);
-        } else setDragging(event.type !== "leave");
-      })
-      .then(
-        (stop) => (stopped ? stop() : (unlisten = stop)),
-        (error: unknown) => console.error("[Translate] Could not listen for dropped files:", failureText(error)),
-      );
-    return () => {
-      stopped = true;
-      unlisten?.();
-    };
-  }, []);
-  return dragging;
 }
 
 export function TranslationSettingsPanel() {
@@ -218,7 +193,7 @@ export function TranslateScreen() {
   const state = useTranslationList();
   const run = useTranslationRun();
   const hasKey = useStoredKey();
-  const dragging = useFileDrops();
+  const dragging = useFileDrops((paths) => void addDroppedPaths(paths), "Translate");
   const adding = useAddingFiles();
   const deps = useDependencies();
   const [briefOpen, setBriefOpen] = useState(false);

@@ -1,0 +1,147 @@
+// The editor's video stage: on a black area, the muted video in step with the editor's clock
+// with the subtitles over it, or the preparation of a copy the page can play, the offer of a
+// proxy, or why nothing can be shown. The editor plays the sound itself.
+import { memo, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { Button, ProgressBar } from "../../shell/kit";
+import { useStore } from "../../shell/store";
+import type { PlaybackClock } from "../../subtitles/editor/playbackClock";
+import type { SubtitleBlock } from "../../subtitles/subtitleBlock";
+import type { VideoFile } from "../mediaKinds";
+import { PreviewVideoSync } from "./previewVideoSync";
+import { SubtitleOverlay } from "./SubtitleOverlay";
+import { VideoPreviewPipeline, type PreviewState } from "./videoPreviewPipeline";
+
+export const STAGE_TEXT = {
+  loading: "Loading video…",
+  remux: "Preparing the video…",
+  offer: "This video's format can't be played here. A small preview copy can be made once — it takes a few minutes for a film and is kept for next time.",
+  make: "Make preview copy",
+  cancel: "Cancel",
+} as const;
+
+/** The label of the bar while the proxy is made: the percentage rounded, halves up. */
+export const proxyProgressLabel = (percent: number): string => `Making a preview copy… ${Math.floor(percent + 0.5)}%`;
+
+const DEFAULT_ASPECT = 16 / 9;
+
+export interface VideoPreviewStageProps {
+  file: VideoFile | null;
+  clock: PlaybackClock;
+  isPlaying: boolean;
+  playbackRate: number;
+  subtitles: readonly SubtitleBlock[];
+}
+
+/** The largest frame of the aspect ratio that fits the area. */
+function fitFrame(aspect: number, width: number, height: number): { width: number; height: number } {
+  if (width <= 0 || height <= 0) return { width: 0, height: 0 };
+  return width / height > aspect ? { width: height * aspect, height } : { width, height: width / aspect };
+}
+
+/** The size of an element, followed while it changes. */
+function useAreaSize(ref: React.RefObject<HTMLElement | null>): { width: number; height: number } {
+  const [size, setSize] = useState({ width: 0, height: 0 });
+  useLayoutEffect(() => {
+    const element = ref.current;
+    if (!element) return;
+    const measure = () => setSize({ width: element.clientWidth, height: element.clientHeight });
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [ref]);
+  return size;
+}
+
+function PreparingBar({ state, onCancel }: { state: Extract<PreviewState, { phase: "preparing" }>; onCancel: () => void }) {
+  const proxy = state.step === "transcode";
+  return (
+    <ProgressBar
+      className="w-72 max-w-[80%]"
+      value={state.percent}
+      hideValue={proxy}
+      label={proxy ? proxyProgressLabel(state.percent) : STAGE_TEXT.remux}
+      action={
+        proxy ? (
+          <button type="button" className="rounded px-1.5 py-0.5 text-xs text-slate-200 hover:bg-slate-700" onClick={onCancel}>
+            {STAGE_TEXT.cancel}
+          </button>
+        ) : undefined
+      }
+    />
+  );
+}
+
+function VideoFrame({ pipeline, state, clock, isPlaying, playbackRate, subtitles }: Omit<VideoPreviewStageProps, "file"> & { pipeline: VideoPreviewPipeline; state: Extract<PreviewState, { src: string }> }) {
+  const areaRef = useRef<HTMLDivElement>(null);
+  const videoRef = useRef<HTMLVideoElement>(null);
+  const syncRef = useRef<PreviewVideoSync | null>(null);
+  const [aspect, setAspect] = useState(DEFAULT_ASPECT);
+  const area = useAreaSize(areaRef);
+  const frame = fitFrame(aspect, area.width, area.height);
+
+  useEffect(() => {
+    const video = videoRef.current;
+    if (!video) return;
+    const sync = new PreviewVideoSync(video, { clock, pipeline, playing: isPlaying, rate: playbackRate, onAspect: setAspect });
+    syncRef.current = sync;
+    return () => {
+      sync.dispose();
+      syncRef.current = null;
+    };
+    // The element and its clock stay for the frame's life; playing and speed follow below.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [clock, pipeline]);
+  useEffect(() => syncRef.current?.setPlaying(isPlaying), [isPlaying]);
+  useEffect(() => syncRef.current?.setRate(playbackRate), [playbackRate, state]);
+
+  return (
+    <div ref={areaRef} className="flex h-full w-full items-center justify-center">
+      <div className="relative" style={{ width: frame.width, height: frame.height, fontSize: Math.max(12, Math.round(frame.height * 0.055)) }}>
+        <video ref={videoRef} src={state.src} muted playsInline preload="auto" className="h-full w-full bg-black" data-testid="preview-video" />
+        {state.phase === "loading" && <div className="absolute inset-0 flex items-center justify-center text-sm text-slate-300">{STAGE_TEXT.loading}</div>}
+        {state.phase === "ready" && <SubtitleOverlay clock={clock} subtitles={subtitles} />}
+      </div>
+    </div>
+  );
+}
+
+function StageContent(props: Omit<VideoPreviewStageProps, "file"> & { pipeline: VideoPreviewPipeline; state: PreviewState }) {
+  const { pipeline, state } = props;
+  switch (state.phase) {
+    case "none":
+      return null;
+    case "loading":
+    case "ready":
+      return <VideoFrame {...props} state={state} />;
+    case "preparing":
+      return <PreparingBar state={state} onCancel={pipeline.cancel} />;
+    case "ask":
+      return (
+        <div className="flex max-w-md flex-col items-center gap-3 px-4 text-center text-sm text-slate-200">
+          <p>{STAGE_TEXT.offer}</p>
+          <Button icon="movie" onClick={() => void pipeline.startProxy()}>
+            {STAGE_TEXT.make}
+          </Button>
+        </div>
+      );
+    case "failed":
+      return <p className="whitespace-pre-line px-4 text-center text-sm text-slate-200">{state.message}</p>;
+  }
+}
+
+function Stage({ file, ...rest }: VideoPreviewStageProps) {
+  const [pipeline] = useState(() => new VideoPreviewPipeline());
+  const state = useStore(pipeline);
+  useEffect(() => () => pipeline.dispose(), [pipeline]);
+  useEffect(() => pipeline.setFile(file), [pipeline, file?.info.path, file?.info.duration]); // eslint-disable-line react-hooks/exhaustive-deps
+  return (
+    <div className="dark flex h-full w-full items-center justify-center overflow-hidden bg-black" data-testid="video-stage" data-phase={state.phase}>
+      <StageContent {...rest} pipeline={pipeline} state={state} />
+    </div>
+  );
+}
+
+/** The stage redraws only when one of its inputs changes. */
+export const VideoPreviewStage = memo(Stage);
