@@ -162,7 +162,9 @@ await suite.finish(async () => {
       await openVideo(session, STORM);
       await session.waitFor(`return document.querySelector('[data-testid="video-stage"]')?.dataset.phase === 'ask';`, { what: 'the offer', timeoutMs: 60000 });
       const phases = await session.execute('return window.__phases;');
-      check(phases.includes('loading') && phases.at(-1) === 'ask' && !phases.includes('ready'), `phases ${JSON.stringify(phases)}`);
+      // Recorded from the MKV on: the WMV's own phases start at its "loading".
+      const own = phases.slice(phases.lastIndexOf('loading'));
+      check(own.join(',') === 'loading,ask', `phases ${JSON.stringify(phases)}`);
       const text = await bodyText(session);
       check(text.includes("This video's format can't be played here. A small preview copy can be made once — it takes a few minutes for a film and is kept for next time."), 'no offer text');
       await shoot(session, 'editor-video-offer-1280x900.png');
