@@ -316,7 +316,9 @@ describe("LiveTranscriptionSession", () => {
     const [one, two] = engine.getSnapshot().segments;
     expect(two.start - one.start).toBeCloseTo(firstLength, 2);
 
-    engine.clear();
+    // The panel hands the method over as a button's handler.
+    const { clear } = engine;
+    clear();
     expect(engine.getSnapshot()).toMatchObject({ segments: [], seconds: 0 });
     await engine.start(OPTIONS);
     feed(firstPart);
@@ -332,7 +334,8 @@ describe("LiveTranscriptionSession", () => {
     expect(tracks[0].stopped).toBe(true);
     expect(context().closed).toBe(true);
     expect(tasks.getTasks().size).toBe(0);
-    engine.dismissError();
+    const { dismissError } = engine;
+    dismissError();
     expect(engine.getSnapshot().error).toBeNull();
   });
 

@@ -282,16 +282,16 @@ export class LiveTranscriptionSession {
     this.update({ status: "idle", waiting: 0, seconds: this.offset });
   }
 
-  /** Starts the timeline again at 0 without text; only while idle. */
-  clear(): void {
+  /** Starts the timeline again at 0 without text; only while idle. Bound, for use as a handler. */
+  clear = (): void => {
     if (this.getSnapshot().status !== "idle") return;
     this.offset = 0;
     this.update({ segments: [], seconds: 0, error: null });
-  }
+  };
 
-  dismissError(): void {
+  dismissError = (): void => {
     this.update({ error: null });
-  }
+  };
 }
 
 /** The page's one engine. */
