@@ -138,13 +138,14 @@ struct Programs {
   fs::path ffprobe;
 };
 
+// The program's own FFmpeg, else (on Linux) the system's on PATH, as every other job finds it.
 Result<Programs> find_programs(const AppFolders& folders) {
-  auto ffmpeg = dependency_binary_path(folders, "ffmpeg");
+  auto ffmpeg = find_tool_program(folders, "ffmpeg");
   if (!ffmpeg) return fail(ffmpeg.error());
-  auto ffprobe = dependency_binary_path(folders, "ffprobe");
+  auto ffprobe = find_tool_program(folders, "ffprobe");
   if (!ffprobe) return fail(ffprobe.error());
-  if (!has_metadata(*ffmpeg) || !has_metadata(*ffprobe)) return fail(std::string(kFfmpegMissing));
-  return Programs{*ffmpeg, *ffprobe};
+  if (!*ffmpeg || !*ffprobe) return fail(std::string(kFfmpegMissing));
+  return Programs{(*ffmpeg)->path, (*ffprobe)->path};
 }
 
 std::string_view without_leading_boms(std::string_view content) {

@@ -11,13 +11,13 @@
 //
 // Prints one line per test and, last, "e2e: N passed, N failed".
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readFileSync, symlinkSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { check, createSuite, fakes, ok, screenshot, shoot, withProgram } from './harness.mjs';
 
 const suite = createSuite('extract-embed', { home: true });
-const { appData, home, test, work } = suite;
+const { home, test, work } = suite;
 
 const films = join(home, 'Films');
 const movie = join(films, 'Movie.mkv');
@@ -122,16 +122,8 @@ function trackRow(session, track) {
   );
 }
 
-// The embedding job runs the program's own FFmpeg: Debian's, placed where an install puts it.
-function installFfmpeg() {
-  const folder = join(appData, 'binaries', 'ffmpeg');
-  mkdirSync(folder, { recursive: true });
-  for (const name of ['ffmpeg', 'ffprobe']) symlinkSync(`/usr/bin/${name}`, join(folder, name));
-}
-
 await suite.finish(async () => {
   makeMedia();
-  installFfmpeg();
   await withProgram(suite, async (session) => {
     await session.execute(`localStorage.setItem('darkMode', 'false'); return true;`);
     await session.setWindowRect(SIZES[0]);
