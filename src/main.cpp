@@ -27,6 +27,7 @@
 #include "platform/dev_page.h"
 #include "platform/embedded_assets.h"
 #include "platform/single_instance.h"
+#include "platform/startup_phases.h"
 #include "types.h"
 
 namespace quillora {
@@ -120,12 +121,14 @@ PageServiceOptions page_service_options(const AppFolders& folders, bool test_con
 }  // namespace
 
 int app_main(int argc, char** argv) {
+  note_startup_phase("main entered");
   std::vector<std::string> words(argv, argv + argc);
   LaunchFlags flags = read_flags(words);
 
   std::optional<InstanceGuard> guard;
   int exit_code = 0;
   if (claim_instance(words, guard, exit_code) == InstanceRole::Later) return exit_code;
+  note_startup_phase("single instance claimed");
   DesktopHost* running = nullptr;
   watch_termination_signals([&running] {
     if (running) running->end();
@@ -139,6 +142,7 @@ int app_main(int argc, char** argv) {
     log_line("desktop", "Could not open the display.");
     return 1;
   }
+  note_startup_phase("display opened");
 
   DesktopOptions options;
   options.help_menu = help_menu();
@@ -162,9 +166,11 @@ int app_main(int argc, char** argv) {
   auto& host = *new DesktopHost(std::move(options), std::move(handlers));
   host_ref = &host;
   running = &host;
+  note_startup_phase("window shown, page requested");
   commands = new CommandContext{state, host, make_command_bindings(), make_record_readers(), {}};
 
   setup_app(host, state, words, default_startup_hooks(state.folders));
+  note_startup_phase("start-up steps done");
   if (guard) {
     host.watch_later_launches(*guard, [&host, &state](ForwardedLaunch launch) {
       on_second_instance(host, state, launch.args, launch.cwd);

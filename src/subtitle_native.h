@@ -58,7 +58,8 @@ struct ParseResult {
   std::optional<std::string> error;
   std::vector<std::string> warnings;
 };
-Json parse_result_json(const ParseResult& result);
+// Takes the result: the blocks' texts move into the JSON.
+Json parse_result_json(ParseResult result);
 
 struct ConvertResult {
   bool success = false;

@@ -1,8 +1,6 @@
 #include "core/dispatcher.h"
 
 #include <exception>
-#include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -143,16 +141,15 @@ void dispatch_command(CommandContext& context, CommandCall call) {
   }
   const CallId id = call.call;
   context.tasks.started();
-  try {
-    std::thread([&context, spec, call = std::move(call)]() mutable {
-      Result<Json> result = run_entry(context, *spec, call);
-      call.args = Json();  // the call's arguments are released before the answer goes out
-      context.host.answer(call.call, std::move(result));
-      context.tasks.finished();
-    }).detach();
-  } catch (const std::system_error& e) {
-    logf("dispatch", "could not start {}: {}", spec->name, e.what());
-    context.host.answer(id, fail(fmt::format("Could not start {}: {}", spec->name, e.what())));
+  Status started = context.pool.run([&context, spec, call = std::move(call)]() mutable {
+    Result<Json> result = run_entry(context, *spec, call);
+    call.args = Json();  // the call's arguments are released before the answer goes out
+    context.host.answer(call.call, std::move(result));
+    context.tasks.finished();
+  });
+  if (!started) {
+    logf("dispatch", "could not start {}: {}", spec->name, started.error());
+    context.host.answer(id, fail(fmt::format("Could not start {}: {}", spec->name, started.error())));
     context.tasks.finished();
   }
 }

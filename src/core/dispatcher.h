@@ -1,9 +1,9 @@
 #pragma once
 // The one handler through which the page reaches the back end. A call names a command
 // of the command table; the dispatcher matches the name exactly, answers the inline
-// commands on the calling thread, and runs every other command as its own task (its
-// own thread), where its arguments are read, its body runs and the call is answered
-// exactly once. Bodies are bound by command name; a command without a body answers a
+// commands on the calling thread, and runs every other command as its own task (on a
+// thread of the task pool, core/task_pool.h), where its arguments are read, its body runs
+// and the call is answered exactly once. Bodies are bound by command name; a command without a body answers a
 // refusal that names the part of the program that is missing.
 #include <condition_variable>
 #include <functional>
@@ -19,6 +19,7 @@
 #include "core/host.h"
 #include "core/json.h"
 #include "core/result.h"
+#include "core/task_pool.h"
 
 namespace quillora {
 
@@ -78,6 +79,7 @@ struct CommandContext {
   CommandBindings bindings;
   RecordReaders records;
   TaskTracker tasks;
+  TaskPool pool;  // the threads the tasks run on
 };
 
 // Answers every call exactly once: "command {name} not found" for an unknown name,

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "platform/desktop_host_impl.h"
 #include "platform/page_call.h"
+#include "platform/startup_phases.h"
 
 namespace quillora {
 
@@ -23,6 +24,7 @@ gboolean DesktopHost::Impl::on_script_message(WebKitUserContentManager*, JSCValu
         reply, "Commands are only accepted from the application's own pages.");
     return TRUE;
   }
+  note_startup_phase("first call from the page");
   std::uint64_t id = self->next_call++;
   self->pending[id] = PendingReply{webkit_script_message_reply_ref(reply),
                                    JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
@@ -64,18 +66,17 @@ void DesktopHost::Impl::on_host_call(CommandCall call) {
   });
 }
 
-void DesktopHost::Impl::deliver_answer(std::uint64_t id, const Result<Json>& result) {
+void DesktopHost::Impl::deliver_answer(std::uint64_t id, const Result<std::string>& answer) {
   auto it = pending.find(id);
   if (it == pending.end()) return;  // the window is gone
   PendingReply reply = it->second;
   pending.erase(it);
-  if (result) {
-    std::string text = json_text(*result);
-    JSCValue* value = jsc_value_new_from_json(reply.context, text.c_str());
+  if (answer) {
+    JSCValue* value = jsc_value_new_from_json(reply.context, answer->c_str());
     webkit_script_message_reply_return_value(reply.reply, value);
     g_object_unref(value);
   } else {
-    webkit_script_message_reply_return_error_message(reply.reply, result.error().c_str());
+    webkit_script_message_reply_return_error_message(reply.reply, answer.error().c_str());
   }
   webkit_script_message_reply_unref(reply.reply);
   g_object_unref(reply.context);

@@ -9,6 +9,7 @@
 #include "platform/desktop_host_impl.h"
 #include "platform/external_links.h"
 #include "platform/file_drops.h"
+#include "platform/startup_phases.h"
 #include "platform/window_icon.h"
 
 // The main window with its menu and view, closing, navigation, later launches, and the
@@ -100,6 +101,10 @@ void DesktopHost::Impl::create_view() {
   g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(&Impl::on_view_close), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_COMMITTED) note_startup_phase("page committed");
+    if (event == WEBKIT_LOAD_FINISHED) note_startup_phase("page loaded");
+  }), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(&Impl::on_permission_request), this);
   watch_file_drops(GTK_WIDGET(view), FileDropHandlers{
       [this](const Json& payload) { host.emit(kFileDropEvent, payload); },
@@ -284,8 +289,11 @@ void DesktopHost::emit(std::string_view event, const Json& payload) {
 }
 
 void DesktopHost::answer(CallId call, Result<Json> result) {
-  impl_->post([impl = impl_.get(), id = call.value, result = std::move(result)] {
-    impl->deliver_answer(id, result);
+  // The text is made on the answering thread: a large answer does not hold up the window.
+  Result<std::string> answer = result ? Result<std::string>(json_text(*result)) : fail(std::move(result.error()));
+  result = Json();  // the value is released before the window takes the text
+  impl_->post([impl = impl_.get(), id = call.value, answer = std::move(answer)] {
+    impl->deliver_answer(id, answer);
   });
 }
 

@@ -36,19 +36,19 @@ std::optional<FieldIndexes> find_fields(const std::vector<std::string>& format) 
   return FieldIndexes{*start, *end, *text, find("effect")};
 }
 
-// The values of a Dialogue line: as many as the format has, the last taking every comma left.
-std::optional<std::vector<std::string_view>> split_fields(std::string_view values, std::size_t count) {
-  std::vector<std::string_view> fields;
-  fields.reserve(count);
+// The values of a Dialogue line: as many as the format has, the last taking every comma
+// left. Fills fields (its storage is reused line after line); false when there are fewer.
+bool split_fields(std::string_view values, std::size_t count, std::vector<std::string_view>& fields) {
+  fields.clear();
   std::size_t begin = 0;
   while (fields.size() + 1 < count) {
     std::size_t comma = values.find(',', begin);
-    if (comma == std::string_view::npos) return std::nullopt;
+    if (comma == std::string_view::npos) return false;
     fields.push_back(values.substr(begin, comma - begin));
     begin = comma + 1;
   }
   fields.push_back(values.substr(begin));
-  return fields;
+  return true;
 }
 
 std::string_view after_colon(std::string_view line) { return line.substr(line.find(':') + 1); }
@@ -61,6 +61,7 @@ Result<SubtitleDocument> parse_ass(Lines lines, std::optional<DocumentKind> kind
   std::vector<std::string> format = kDefaultEventFormat;
   std::optional<FieldIndexes> indexes = find_fields(format);
   SubtitleDocument document;
+  std::vector<std::string_view> fields;
   // A line that cannot be read is left out with its reason; the others are read.
   auto skip = [&](std::string reason) { document.skipped.push_back(std::move(reason)); };
 
@@ -92,23 +93,22 @@ Result<SubtitleDocument> parse_ass(Lines lines, std::optional<DocumentKind> kind
 
     // The text keeps its trailing white space: take the line untrimmed at the end.
     std::string_view raw = trim_start(lines[i]);
-    auto fields = split_fields(trim_start(after_colon(raw)), format.size());
-    if (!fields) {
+    if (!split_fields(trim_start(after_colon(raw)), format.size(), fields)) {
       skip(fmt::format("line {}: the Dialogue line has fewer fields than its Format line", i + 1));
       continue;
     }
-    auto start = parse_clock((*fields)[indexes->start]);
-    auto end = parse_clock((*fields)[indexes->end]);
+    auto start = parse_clock(fields[indexes->start]);
+    auto end = parse_clock(fields[indexes->end]);
     if (!start) {
-      skip(fmt::format("line {}: invalid start time \"{}\"", i + 1, trim((*fields)[indexes->start])));
+      skip(fmt::format("line {}: invalid start time \"{}\"", i + 1, trim(fields[indexes->start])));
       continue;
     }
     if (!end) {
-      skip(fmt::format("line {}: invalid end time \"{}\"", i + 1, trim((*fields)[indexes->end])));
+      skip(fmt::format("line {}: invalid end time \"{}\"", i + 1, trim(fields[indexes->end])));
       continue;
     }
-    SubtitleEvent event{*start, *end, std::string((*fields)[indexes->text]), {}};
-    if (indexes->effect) event.effect = std::string(trim((*fields)[*indexes->effect]));
+    SubtitleEvent event{*start, *end, std::string(fields[indexes->text]), {}};
+    if (indexes->effect) event.effect = std::string(trim(fields[*indexes->effect]));
     document.events.push_back(std::move(event));
   }
 

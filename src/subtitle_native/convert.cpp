@@ -58,7 +58,9 @@ ConvertResult parse_ass_file(const std::string& input_path, const std::string& o
   if (cues.empty()) return convert_failed(output_path, "No subtitle entries found in file");
 
   // The file ends with a single line break after the last block.
-  if (auto written = write_text_file(output_path, cues_to_srt(cues) + "\n"); !written)
+  std::string srt = cues_to_srt(cues);
+  srt.push_back('\n');
+  if (auto written = write_text_file(output_path, srt); !written)
     return convert_failed(output_path, "Failed to write output file: " + written.error());
   return {true, output_path, std::nullopt, cues.size()};
 }

@@ -56,17 +56,18 @@ ParseResult failed(SubtitleFormatDetected format, std::string error) {
   return result;
 }
 
-// text: the decoded text of the document (MicroDVD gives its frame rate there).
-std::vector<SubtitleBlock> to_blocks(const subtitle::SubtitleDocument& document, std::string_view text) {
+// text: the decoded text of the document (MicroDVD gives its frame rate there). The
+// events' texts are moved into the blocks.
+std::vector<SubtitleBlock> to_blocks(subtitle::SubtitleDocument&& document, std::string_view text) {
   const bool frames = document.kind == subtitle::DocumentKind::MicroDvd;
   const double divisor = frames ? subtitle::microdvd_frame_rate(text) : 1000.0;
+  const std::int64_t parsed_at = now_ms();
   std::vector<SubtitleBlock> blocks;
   blocks.reserve(document.events.size());
-  for (const subtitle::SubtitleEvent& event : document.events) {
+  for (subtitle::SubtitleEvent& event : document.events) {
     auto index = static_cast<std::int32_t>(blocks.size() + 1);
-    blocks.push_back({fmt::format("sub_{}_{}", index, now_ms()), index,
-                      static_cast<double>(event.start) / divisor,
-                      static_cast<double>(event.end) / divisor, event.text});
+    blocks.push_back({fmt::format("sub_{}_{}", index, parsed_at), index, static_cast<double>(event.start) / divisor,
+                      static_cast<double>(event.end) / divisor, std::move(event.text)});
   }
   return blocks;
 }
@@ -84,7 +85,7 @@ ParseResult parse_subtitle_data(std::string_view path, std::string_view bytes, s
   subtitle::log_skipped(source, *document);
 
   ParseResult result;
-  result.subtitles = to_blocks(*document, decoded.text);
+  result.subtitles = to_blocks(std::move(*document), decoded.text);
   result.format = detection.format;
   result.success = true;
   if (result.subtitles.empty()) result.warnings.push_back("No subtitles found in file");

@@ -1,5 +1,6 @@
 #include "subtitle_native/reader.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/log.h"
@@ -14,15 +15,19 @@ namespace detail {
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
-  std::size_t begin = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
+  // One line per "\n" (a text with old Mac "\r" breaks grows the vector as it goes).
+  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  const char* const first = text.data();
+  const char* const last = first + text.size();
+  const char* begin = first;
+  for (const char* p = first; p < last; ++p) {
+    char c = *p;
     if (c != '\n' && c != '\r') continue;
-    lines.push_back(text.substr(begin, i - begin));
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    begin = i + 1;
+    lines.emplace_back(begin, static_cast<std::size_t>(p - begin));
+    if (c == '\r' && p + 1 < last && p[1] == '\n') ++p;
+    begin = p + 1;
   }
-  if (begin < text.size()) lines.push_back(text.substr(begin));
+  if (begin < last) lines.emplace_back(begin, static_cast<std::size_t>(last - begin));
   return lines;
 }
 

@@ -24,6 +24,19 @@ const RecordShape& block_shape() {
   return shape;
 }
 
+// The block's JSON object, its strings moved in.
+Json block_object(SubtitleBlock&& block) {
+  Json object = Json::object();
+  auto& members = object.get_ref<Json::object_t&>();
+  members.reserve(5);
+  members.emplace_back("id", std::move(block.id));
+  members.emplace_back("index", block.index);
+  members.emplace_back("startTime", block.start_time);
+  members.emplace_back("endTime", block.end_time);
+  members.emplace_back("text", std::move(block.text));
+  return object;
+}
+
 }  // namespace
 
 std::string_view format_word(SubtitleFormatDetected format) {
@@ -38,13 +51,7 @@ Result<SubtitleBlock> read_subtitle_block(const Json& value) {
                        (*record)["text"].get<std::string>()};
 }
 
-Json subtitle_block_json(const SubtitleBlock& block) {
-  return Json{{"id", block.id},
-              {"index", block.index},
-              {"startTime", block.start_time},
-              {"endTime", block.end_time},
-              {"text", block.text}};
-}
+Json subtitle_block_json(const SubtitleBlock& block) { return block_object(SubtitleBlock(block)); }
 
 Json format_detection_json(const FormatDetection& detection) {
   return Json{{"format", format_word(detection.format)},
@@ -52,14 +59,20 @@ Json format_detection_json(const FormatDetection& detection) {
               {"nativeSupport", detection.native_support}};
 }
 
-Json parse_result_json(const ParseResult& result) {
+Json parse_result_json(ParseResult result) {
   Json subtitles = Json::array();
-  for (const SubtitleBlock& block : result.subtitles) subtitles.push_back(subtitle_block_json(block));
-  return Json{{"subtitles", std::move(subtitles)},
-              {"format", format_word(result.format)},
-              {"success", result.success},
-              {"error", optional_text(result.error)},
-              {"warnings", result.warnings}};
+  auto& list = subtitles.get_ref<Json::array_t&>();
+  list.reserve(result.subtitles.size());
+  for (SubtitleBlock& block : result.subtitles) {
+    list.push_back(block_object(std::move(block)));
+  }
+  Json out = Json::object();
+  out["subtitles"] = std::move(subtitles);
+  out["format"] = format_word(result.format);
+  out["success"] = result.success;
+  out["error"] = optional_text(result.error);
+  out["warnings"] = std::move(result.warnings);
+  return out;
 }
 
 Json convert_result_json(const ConvertResult& result) {

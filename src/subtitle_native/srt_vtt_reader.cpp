@@ -58,6 +58,10 @@ std::string join_text(Lines lines, std::size_t begin, std::size_t end) {
   while (begin < end && is_blank(lines[begin])) ++begin;
   while (end > begin && is_blank(lines[end - 1])) --end;
   std::string text;
+  if (begin == end) return text;
+  std::size_t size = end - begin - 1;
+  for (std::size_t i = begin; i < end; ++i) size += lines[i].size();
+  text.reserve(size);
   for (std::size_t i = begin; i < end; ++i) {
     if (i > begin) text.push_back('\n');
     text.append(lines[i]);
@@ -69,6 +73,22 @@ std::string invalid_timing(std::size_t index, std::string_view line) {
   return fmt::format("line {}: invalid timing \"{}\"", index + 1, trim(line));
 }
 
+// Whether a cue (a number line or a timing line, readable or not) may begin at this line:
+// once trimmed it starts with a digit or a sign. A quick look at the first byte settles
+// most text lines; a line that starts with a non-ASCII byte (perhaps a Unicode space) is
+// looked at in full.
+bool may_begin_cue(std::string_view line) {
+  std::size_t at = line.find_first_not_of(" \t\v\f");
+  if (at == std::string_view::npos) return false;
+  auto first = static_cast<unsigned char>(line[at]);
+  if (first >= 0x80) {
+    line = trim(line);
+    if (line.empty()) return false;
+    first = static_cast<unsigned char>(line.front());
+  }
+  return is_ascii_digit(static_cast<char>(first)) || first == '-' || first == '+';
+}
+
 // Where SRT cues begin: a readable timing line, with or without a number line before it,
 // and the heads of cues whose timing line cannot be read (so that their lines are not
 // taken for the text of the cue before them).
@@ -76,16 +96,24 @@ class SrtCueStarts {
  public:
   explicit SrtCueStarts(Lines lines) : lines_(lines) {}
 
+  struct TimingLine {
+    std::size_t index = 0;
+    Timing timing;
+  };
+
   // The timing line of a cue that begins at line j.
-  std::optional<std::size_t> timing_at(std::size_t j) const {
-    if (parse_timing_line(lines_[j])) return j;
-    if (j + 1 < lines_.size() && is_number_line(lines_[j]) && parse_timing_line(lines_[j + 1])) return j + 1;
+  std::optional<TimingLine> timing_at(std::size_t j) const {
+    if (!may_begin_cue(lines_[j])) return std::nullopt;
+    if (auto timing = parse_timing_line(lines_[j])) return TimingLine{j, *timing};
+    if (j + 1 < lines_.size() && is_number_line(lines_[j]))
+      if (auto timing = parse_timing_line(lines_[j + 1])) return TimingLine{j + 1, *timing};
     return std::nullopt;
   }
 
   // The unreadable timing line of a cue that begins at line j: a number line followed by
   // a line with an arrow, or, at the start of a block, a line that looks like a timing.
   std::optional<std::size_t> broken_timing_at(std::size_t j, bool block_start) const {
+    if (!may_begin_cue(lines_[j])) return std::nullopt;
     if (j + 1 < lines_.size() && is_number_line(lines_[j]) && find_arrow(lines_[j + 1])) return j + 1;
     if (block_start && looks_like_timing(lines_[j])) return j;
     return std::nullopt;
@@ -94,6 +122,7 @@ class SrtCueStarts {
   // The first line from j on where a cue (readable or not) begins, or the end.
   std::size_t next(std::size_t j) const {
     for (; j < lines_.size(); ++j) {
+      if (!may_begin_cue(lines_[j])) continue;
       bool after_blank = j > 0 && is_blank(lines_[j - 1]);
       if (timing_at(j) || broken_timing_at(j, after_blank)) return j;
     }
@@ -114,12 +143,11 @@ SubtitleDocument parse_srt(Lines lines) {
   while (true) {
     while (i < n && is_blank(lines[i])) ++i;
     if (i == n) break;
-    if (auto timing_index = starts.timing_at(i)) {
-      Timing timing = *parse_timing_line(lines[*timing_index]);
+    if (auto cue = starts.timing_at(i)) {
       // The text runs to the next cue (blank lines inside it are kept) or to the end.
-      std::size_t j = starts.next(*timing_index + 1);
-      std::string text = join_text(lines, *timing_index + 1, j);
-      if (!text.empty()) document.events.push_back({timing.start, timing.end, std::move(text), {}});
+      std::size_t j = starts.next(cue->index + 1);
+      std::string text = join_text(lines, cue->index + 1, j);
+      if (!text.empty()) document.events.push_back({cue->timing.start, cue->timing.end, std::move(text), {}});
       i = j;
       continue;
     }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "bridge_fixture.h"
@@ -50,6 +51,27 @@ TEST(Dispatcher, TaskCommandRunsOnItsOwnThread) {
   Bridge bridge(std::move(bindings));
   ASSERT_TRUE(bridge.call("path_info", {{"path", "/x"}}).has_value());
   EXPECT_NE(ran_on, std::this_thread::get_id());
+}
+
+TEST(Dispatcher, TaskCommandsOneAfterAnotherReuseTheirThread) {
+  CommandBindings bindings;
+  std::mutex mutex;
+  std::set<std::thread::id> ran_on;
+  bindings.bind("path_info", [&](const CommandInput&) -> Result<Json> {
+    std::lock_guard lock(mutex);
+    ran_on.insert(std::this_thread::get_id());
+    return Json(nullptr);
+  });
+  Bridge bridge(std::move(bindings));
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(bridge.call("path_info", {{"path", "/x"}}).has_value());
+    bridge.context().tasks.wait_idle();
+    // The answer goes out before the thread is idle again: wait until it waits for work.
+    for (int tries = 0; tries < 1000 && bridge.context().pool.idle() == 0; ++tries)
+      std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(ran_on.size(), 1u);
+  EXPECT_EQ(bridge.context().pool.threads(), 1u);
 }
 
 // Two slow commands sent back to back: each waits (up to a limit) for the other to

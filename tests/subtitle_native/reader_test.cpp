@@ -102,7 +102,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {{1000, 2000, "A --> B\nA -> B"}}},
         ReadCase{"SrtNumberLineInsideTextStaysText", "srt",
                  "1\n00:00:01,000 --> 00:00:02,000\nCount:\n-3\n\n2\n00:00:03,000 --> 00:00:04,000\nB\n",
-                 DocumentKind::Srt, {{1000, 2000, "Count:\n-3"}, {3000, 4000, "B"}}}),
+                 DocumentKind::Srt, {{1000, 2000, "Count:\n-3"}, {3000, 4000, "B"}}},
+        // Cue heads indented with Unicode spaces (no-break, ideographic) are still cue heads;
+        // text lines that start with a non-ASCII letter or an indented number stay text.
+        ReadCase{"SrtCueHeadsIndentedWithUnicodeSpaces", "srt",
+                 "\xE3\x80\x80" "1\n\xC2\xA0" "00:00:01,000 --> 00:00:02,000\n\xC3\x89lan\n\t42 apples\n\n"
+                 "\xC2\xA0" "00:00:03,000 --> 00:00:04,000\nB\n",
+                 DocumentKind::Srt, {{1000, 2000, "\xC3\x89lan\n\t42 apples"}, {3000, 4000, "B"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ReadErrorCase {
