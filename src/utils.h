@@ -135,6 +135,9 @@ inline CpuShareGrant try_acquire_cpu_share(CpuShareLimiter& limiter, const CpuSh
   return limiter.try_acquire(request);
 }
 
+// Logical processors this process may run on; 4 when the system cannot tell.
+std::uint32_t available_cores();
+
 // "Waiting for free CPU cores..." or, for the GPU slot, "Waiting for the GPU...".
 std::string_view cpu_share_waiting_message(const CpuShareRequest& request);
 

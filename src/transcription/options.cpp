@@ -1,9 +1,6 @@
 #include "transcription/options.h"
 
 #include <fmt/format.h>
-#include <sched.h>
-
-#include <thread>
 
 #include "core/text.h"
 
@@ -11,7 +8,6 @@ namespace quillora {
 namespace {
 
 constexpr std::size_t kPromptChars = 900;
-constexpr std::uint32_t kUnknownCores = 4;
 
 // Byte length of the first `chars` characters of valid UTF-8 text.
 std::size_t prefix_bytes(std::string_view text, std::size_t chars) {
@@ -43,17 +39,6 @@ std::optional<std::string> clean_initial_prompt(std::string_view text) {
   trimmed = trim(trimmed.substr(0, prefix_bytes(trimmed, kPromptChars)));
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
-}
-
-std::uint32_t available_cores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    int count = CPU_COUNT(&set);
-    if (count > 0) return static_cast<std::uint32_t>(count);
-  }
-  unsigned hardware = std::thread::hardware_concurrency();
-  return hardware > 0 ? hardware : kUnknownCores;
 }
 
 }  // namespace quillora

@@ -1,6 +1,6 @@
 #pragma once
-// Small readers of a transcription request: the engine choice, the initial prompt, and
-// the number of processors to plan threads with.
+// Small readers of a transcription request: the engine choice and the initial prompt.
+// (The number of processors to plan threads with is available_cores in utils.h.)
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,8 +18,5 @@ Result<TranscriptionEngine> parse_engine(const std::optional<std::string>& engin
 
 // The prompt trimmed, cut to its first 900 characters and trimmed again; none when empty.
 std::optional<std::string> clean_initial_prompt(std::string_view text);
-
-// Logical processors this process may run on; 4 when the system cannot tell.
-std::uint32_t available_cores();
 
 }  // namespace quillora

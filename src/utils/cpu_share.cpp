@@ -1,12 +1,14 @@
 #include "utils.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
 
 namespace quillora {
 
@@ -39,6 +41,20 @@ void CpuShareGrant::reset() {
   limiter_ = nullptr;
   kind_ = Kind::Wait;
   threads_ = 0;
+}
+
+// ---- the machine ----
+
+std::uint32_t available_cores() {
+  constexpr std::uint32_t kUnknownCores = 4;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<std::uint32_t>(count);
+  }
+  unsigned hardware = std::thread::hardware_concurrency();
+  return hardware > 0 ? hardware : kUnknownCores;
 }
 
 // ---- the limiter ----

@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, ToolLocations,
     ::testing::Values(LocationCase{"ffprobe", "binaries/ffmpeg", "binaries/ffmpeg/ffprobe"},
                       LocationCase{"mkvextract", "binaries/mkvtoolnix", "binaries/mkvtoolnix/mkvextract"},
-                      LocationCase{"dubbing-runtime", "binaries/dubbing-runtime", "binaries/dubbing-runtime/python/python"},
+                      LocationCase{"dubbing-runtime", "binaries/dubbing-runtime", "binaries/dubbing-runtime/python/bin/python3.11"},
                       LocationCase{"qwen3asr", "binaries/qwen3-asr", "binaries/qwen3-asr/sherpa-onnx-vad-with-offline-asr"},
                       LocationCase{"ytdlp", "binaries/ytdlp", "binaries/ytdlp/yt-dlp"}),
     [](const auto& info) {
