@@ -41,7 +41,12 @@ TEST(ToolTable, LinuxProgramIsTheWindowsNameWithoutExe) {
     ASSERT_TRUE(row.windows_program && row.linux_program) << row.id;
     std::string windows(*row.windows_program);
     ASSERT_TRUE(windows.ends_with(".exe")) << row.id;
-    EXPECT_EQ(*row.linux_program, windows.substr(0, windows.size() - 4)) << row.id;
+    // The Linux Python build keeps its interpreter at python/bin/python3.11.
+    if (row.id == "dubbing-runtime") {
+      EXPECT_EQ(*row.linux_program, "python/bin/python3.11");
+    } else {
+      EXPECT_EQ(*row.linux_program, windows.substr(0, windows.size() - 4)) << row.id;
+    }
     EXPECT_EQ(platform_program(row), row.linux_program) << row.id;
   }
 }
