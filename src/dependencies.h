@@ -5,6 +5,7 @@
 // status of what is installed. The installers themselves are dependencies/installers.h.
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "core/json.h"
@@ -108,6 +110,10 @@ std::optional<ToolProgram> locate_tool_program(const std::filesystem::path& bina
 // The same for the application folders' "binaries" and this process's PATH. Fails with
 // "Unknown dependency: {id}" or "Failed to get app data directory"; none when not installed.
 Result<std::optional<ToolProgram>> find_tool_program(const AppFolders& folders, std::string_view id);
+
+// The FFmpeg program found as find_tool_program finds it. Fails with its errors, or with
+// "FFmpeg is not installed. Download it from Settings → Dependencies first." when there is none.
+Result<std::filesystem::path> installed_ffmpeg_path(const AppFolders& folders);
 
 // ===== shipped whisper.cpp ===================================================
 // The whisper.cpp command-line program that is built with this program from pinned source
@@ -233,6 +239,20 @@ void fix_ffsubsync_executable_name(const AppFolders& folders);
 // the update, swaps the folders and drops the backup. A failed install leaves the
 // installed version as it was and removes the staging folder.
 
+// Runs a blocking step of an install. A step that stops abnormally (an exception from the
+// file system or the allocator) answers its description as the error, which the installer
+// words as "Install task failed: {cause}" or "Verification task failed: {cause}".
+template <class Step>
+Result<std::invoke_result_t<Step>> run_blocking_step(Step&& step) {
+  try {
+    return step();
+  } catch (const std::exception& error) {
+    return fail(error.what());
+  } catch (...) {
+    return fail("the step stopped unexpectedly");
+  }
+}
+
 // The folders of one install. Dropping a plan that is still armed removes the staging
 // folder with everything in it (a failure to remove is ignored).
 class InstallPlan {
@@ -268,9 +288,14 @@ class InstallPlan {
 // "Unknown dependency: {id}", the application-data folder's error, or clear_directory's.
 Result<InstallPlan> plan_install(const AppFolders& folders, std::string_view id);
 
+// The start check of a staged install folder that the installer of a tool brings along.
+using StagedStartCheck = std::function<Status(const std::filesystem::path& staging)>;
+
 // Checks, id by id, that the staged programs are there and start. The failure sentences
-// end with "so the current install was kept.".
-Status verify_staged_install(const std::filesystem::path& staging, const std::vector<std::string>& ids);
+// end with "so the current install was kept.". The dubbing runtime is checked with
+// `runtime_check` (its installer's start check); without one it is always refused.
+Status verify_staged_install(const std::filesystem::path& staging, const std::vector<std::string>& ids,
+                             const StagedStartCheck& runtime_check = {});
 
 // Verifies the staged install, claims its tools for the update, stops the dubbing engine
 // when its runtime is replaced, swaps the folders and removes the backup. The plan is
@@ -461,8 +486,11 @@ Result<std::vector<std::string>> list_installed_models(const AppFolders& folders
 
 struct VoiceModelFile {
   std::string_view path;    // under "models", "/" between folder levels
-  std::string_view sha256;  // expected digest, lower-case hex (a setting of the build)
+  std::string_view sha256;  // expected digest, lower-case hex (a setting of the build; empty: none known)
   std::uint64_t size;       // exact size in bytes
+  // Where the model hub keeps the file: "{repository}/resolve/{revision}" under the hub's
+  // address, the file name (the last part of `path`) after it. A setting of the build.
+  std::string_view source;
 };
 
 // The eleven files, in table order.
@@ -471,6 +499,7 @@ std::span<const VoiceModelFile> voice_model_files();
 // "dubbing_models.json": path -> verified digest. Missing, unreadable or damaged gives an
 // empty record; entries whose value is not text are left out.
 using VoiceModelRegistry = std::map<std::string, std::string, std::less<>>;
+inline constexpr std::string_view kVoiceModelRegistryFile = "dubbing_models.json";
 VoiceModelRegistry load_voice_model_registry(const std::filesystem::path& models_folder);
 
 // Reads only metadata and the record: the file is missing or has the wrong size, or the
@@ -479,7 +508,9 @@ VoiceModelRegistry load_voice_model_registry(const std::filesystem::path& models
 bool voice_model_needs_download(const std::filesystem::path& models_folder, const VoiceModelRegistry& record,
                                 const VoiceModelFile& row);
 
-// True when no row of the table needs a download.
-bool voice_model_files_present(const std::filesystem::path& models_folder);
+// True when `python` (the runtime's program) is a regular file and no row of the table needs
+// a download.
+bool voice_models_complete(const std::filesystem::path& python, const std::filesystem::path& models_folder,
+                           std::span<const VoiceModelFile> table = voice_model_files());
 
 }  // namespace quillora

@@ -41,6 +41,9 @@ struct ToolRunOutput {
   // The whole standard error as UTF-8 text, empty when it is not valid UTF-8. Beyond
   // kToolStderrBound its beginning and end are kept (ProcessSpec::stderr_capture_bytes).
   std::string stderr_text;
+  // The same standard error as it was read, whatever its encoding, for callers that decode
+  // it themselves (invalid bytes replaced).
+  std::string stderr_bytes;
 };
 
 inline constexpr std::size_t kToolStderrBound = std::size_t{4} << 20;

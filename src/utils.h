@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/cancel.h"
+#include "core/processors.h"  // available_cores
 #include "core/result.h"
 
 namespace quillora {
@@ -134,6 +135,7 @@ class CpuShareLimiter {
 inline CpuShareGrant try_acquire_cpu_share(CpuShareLimiter& limiter, const CpuShareRequest& request) {
   return limiter.try_acquire(request);
 }
+
 
 // "Waiting for free CPU cores..." or, for the GPU slot, "Waiting for the GPU...".
 std::string_view cpu_share_waiting_message(const CpuShareRequest& request);

@@ -23,6 +23,8 @@ inline constexpr std::string_view kExtractionCancelled = "Extraction cancelled";
 inline constexpr std::string_view kAudioExtractionCancelled = "Audio extraction cancelled";
 // The answer of a subtitle sync that `cancel_sync` stopped.
 inline constexpr std::string_view kSyncCancelled = "Sync cancelled";
+// The answer of a speaker detection that `cancel_diarization` (or a newer run of its file) stopped.
+inline constexpr std::string_view kDiarizationCancelled = "Speaker detection cancelled";
 
 // The value as the answer, the failure's sentence, or `cancelled_sentence` for a cancellation.
 template <class T>
@@ -31,6 +33,13 @@ Result<Json> answer(Outcome<T> outcome, std::string_view cancelled_sentence) {
   Failure& failure = outcome.error();
   if (failure.cancelled()) return fail(std::string(cancelled_sentence));
   return fail(std::move(failure.sentence));
+}
+
+// The same for a value that becomes JSON through `to_json`.
+template <class T, class ToJson>
+Result<Json> answer(Outcome<T> outcome, std::string_view cancelled_sentence, ToJson&& to_json) {
+  if (outcome) return to_json(*outcome);
+  return answer(Outcome<Json>(std::unexpected(std::move(outcome.error()))), cancelled_sentence);
 }
 
 // The value as the answer, or the failure's sentence: for work that has a time limit but

@@ -67,6 +67,9 @@ void bind_tool_commands(CommandBindings& bindings) {
   bindings.bind<"download_diarization">([](const auto& in) -> Result<Json> {
     return install_answer(download_diarization(in.state, in.host));
   });
+  bindings.bind<"download_dubbing_runtime">([](const auto& in) -> Result<Json> {
+    return install_answer(download_dubbing_runtime(in.state, in.host));
+  });
   bindings.bind<"delete_dependency">([](const auto& in) -> Result<Json> {
     return text_answer(delete_dependency(in.state, arg<"dependency">(in)));
   });

@@ -1,6 +1,7 @@
 // Commands of transcription and diarization.
 #include "commands/answer.h"
 #include "commands/bindings.h"
+#include "diarization.h"
 #include "live_transcription.h"
 #include "transcription.h"
 #include "types.h"
@@ -47,8 +48,15 @@ void bind_transcription_commands(CommandBindings& bindings) {
   bindings.bind<"cancel_transcribe">([](const auto& in) -> Result<Json> {
     return Json(cancel_transcribe(in.state, arg<"video_path">(in)));
   });
+  bindings.bind<"diarize_audio">([](const auto& in) -> Result<Json> {
+    DiarizeRequest request;
+    request.audio_path = arg<"audio_path">(in);
+    request.num_speakers = arg<"num_speakers">(in);
+    request.threshold = arg<"threshold">(in);
+    return answer(diarize_audio(in.host, in.state, request), kDiarizationCancelled, speaker_turns_json);
+  });
   bindings.bind<"cancel_diarization">([](const auto& in) -> Result<Json> {
-    return Json(cancel_job(in.state.transcription_jobs, "diarize:" + arg<"audio_path">(in)));
+    return Json(cancel_diarization(in.state, arg<"audio_path">(in)));
   });
   bindings.bind<"transcribe_live_phrase">([](const auto& in) -> Result<Json> {
     return answer(transcribe_live_phrase(in.state, live_phrase_request(in)), kLivePhraseStopped);

@@ -1,5 +1,6 @@
 #include "core/job_registry.h"
 
+#include <utility>
 #include <vector>
 
 namespace quillora {
@@ -31,6 +32,18 @@ std::optional<JobHandle> JobRegistry::try_register_job(std::string key) {
     std::lock_guard lock(mutex_);
     if (!jobs_.try_emplace(key, notifier).second) return std::nullopt;
   }
+  return JobHandle(*this, std::move(key), std::move(notifier));
+}
+
+JobHandle JobRegistry::register_job_replacing(std::string key) {
+  auto notifier = make_cancel_token();
+  CancelToken older;
+  {
+    std::lock_guard lock(mutex_);
+    CancelToken& slot = jobs_[key];
+    older = std::exchange(slot, notifier);
+  }
+  if (older) older->wake();
   return JobHandle(*this, std::move(key), std::move(notifier));
 }
 

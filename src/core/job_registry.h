@@ -39,6 +39,8 @@ class JobRegistry {
   // Registers the key only when no job holds it; the test and the insertion are one step
   // under the registry's lock. None when the key is taken.
   std::optional<JobHandle> try_register_job(std::string key);
+  // Registers the key and wakes the job that held it, which then ends as cancelled.
+  JobHandle register_job_replacing(std::string key);
   bool cancel_job(const std::string& key);
   // Wakes the key's job and leaves the key to it (the extraction and embedding cancels).
   bool wake_job(const std::string& key);

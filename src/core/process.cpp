@@ -267,16 +267,27 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start_with(const ProcessSpec
   auto executable = find_executable(spec.program.string(), child_search_path(spec));
   if (!executable) return fail(executable.error());
 
+  const bool to_file = spec.shared_output_fd >= 0;
   bool stdin_piped = spec.stdin_data.has_value() || keep_stdin_open;
-  bool stdout_piped = spec.on_stdout_line || spec.on_stdout_bytes || spec.capture_stdout;
-  bool stderr_piped =
-      spec.stderr_to_caller || spec.on_stderr_line || spec.stderr_tail_lines > 0 || spec.stderr_capture_bytes > 0;
+  bool stdout_piped = !to_file && (spec.on_stdout_line || spec.on_stdout_bytes || spec.capture_stdout);
+  bool stderr_piped = !to_file && (spec.stderr_to_caller || spec.on_stderr_line || spec.stderr_tail_lines > 0 ||
+                                   spec.stderr_capture_bytes > 0);
   StreamPlan streams[3];
   auto close_all = [&streams] {
     for (auto& s : streams) s.close_both();
   };
   const bool piped[3] = {stdin_piped, stdout_piped, stderr_piped};
   for (int i = 0; i < 3; ++i) {
+    if (to_file && i > 0) {
+      int copy = fcntl(spec.shared_output_fd, F_DUPFD_CLOEXEC, 3);
+      if (copy < 0) {
+        std::string error = system_error_text(errno);
+        close_all();
+        return fail(error);
+      }
+      streams[i] = StreamPlan{copy, -1};
+      continue;
+    }
     auto plan = plan_stream(piped[i], i == 0);
     if (!plan) {
       close_all();

@@ -68,6 +68,11 @@ struct ProcessSpec {
   // reader that keeps its own pace and deadlines; the layer then neither reads it nor waits
   // for it, and the stderr callback, tail and capture above are not used. ChildProcess only.
   bool stderr_to_caller = false;
+  // When 0 or above: an open file that standard output and standard error both write to (the
+  // layer gives the child duplicates of it, sharing one file offset, so writes to the two
+  // streams land in the file in the order they were made). The caller keeps and closes its
+  // own descriptor. No callback, tail or capture reads either stream then.
+  int shared_output_fd = -1;
   // An output stream with no callback, no capture and no tail goes to /dev/null.
 };
 

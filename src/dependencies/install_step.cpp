@@ -58,19 +58,6 @@ constexpr std::chrono::seconds kStartCheckTimeLimit{30};
 // and 127 (not found, or the dynamic loader could not find a library it needs).
 constexpr std::array<int, 2> kLoaderFailureCodes{126, 127};
 
-// Runs a blocking step of the install. A step that stops abnormally (an exception from
-// the file system or the allocator) answers its description as the error.
-template <class Step>
-Result<std::invoke_result_t<Step>> run_blocking_step(Step&& step) {
-  try {
-    return step();
-  } catch (const std::exception& error) {
-    return fail(error.what());
-  } catch (...) {
-    return fail("the step stopped unexpectedly");
-  }
-}
-
 bool is_sherpa_runtime_tool(std::string_view id) {
   return std::ranges::find(kSherpaRuntimeTools, id) != kSherpaRuntimeTools.end();
 }
@@ -92,13 +79,8 @@ bool program_starts(const fs::path& program) {
   return std::ranges::find(kLoaderFailureCodes, result.exit_code) == kLoaderFailureCodes.end();
 }
 
-// The staged Python runtime is checked by the runtime installer's own start check, which
-// this build does not have yet; until then a staged runtime is never swapped in unchecked.
-Status verify_dubbing_runtime_start(const fs::path&) {
-  return fail("The dubbing runtime cannot be checked in this build, so the current install was kept.");
-}
-
-Status verify_staged_tool(const fs::path& staging, const ToolEntry& row, std::string_view program) {
+Status verify_staged_tool(const fs::path& staging, const ToolEntry& row, std::string_view program,
+                          const StagedStartCheck& runtime_check) {
   const std::string_view id = row.id;
   if (!file_exists(staging / fs::path(program))) {
     return fail(fmt::format("The download did not contain {}, so the current install was kept.", id));
@@ -113,7 +95,10 @@ Status verify_staged_tool(const fs::path& staging, const ToolEntry& row, std::st
     }
   }
   if (id == kDubbingRuntimeId) {
-    if (Status started = verify_dubbing_runtime_start(staging); !started) return started;
+    // The runtime installer hands in its own start check; without it a staged runtime is
+    // never swapped in unchecked.
+    if (!runtime_check) return fail("The dubbing runtime cannot be checked in this build, so the current install was kept.");
+    if (Status started = runtime_check(staging); !started) return started;
   }
   if (auto flag = start_check_flag(id)) {
     if (!probe_tool_version(staging / fs::path(program), *flag)) {
@@ -155,13 +140,14 @@ Result<InstallPlan> plan_install(const AppFolders& folders, std::string_view id)
   return InstallPlan(std::string(id), *target, ids_sharing_folder(row->folder));
 }
 
-Status verify_staged_install(const fs::path& staging, const std::vector<std::string>& ids) {
+Status verify_staged_install(const fs::path& staging, const std::vector<std::string>& ids,
+                             const StagedStartCheck& runtime_check) {
   for (const std::string& id : ids) {
     const ToolEntry* row = lookup_tool(id);
     if (!row) continue;
     auto program = platform_program(*row);
     if (!program) continue;
-    if (Status verified = verify_staged_tool(staging, *row, *program); !verified) return verified;
+    if (Status verified = verify_staged_tool(staging, *row, *program, runtime_check); !verified) return verified;
   }
   return ok();
 }

@@ -27,14 +27,18 @@ Outcome<std::string> download_ffsubsync(AppState& state, Host& host);
 Outcome<std::string> download_parakeet(AppState& state, Host& host);
 Outcome<std::string> download_qwen3asr(AppState& state, Host& host);
 Outcome<std::string> download_diarization(AppState& state, Host& host);
+// The dubbing runtime and its voice model files: only what is missing or stale is fetched,
+// and the runtime is rebuilt only when it is not current.
+Outcome<std::string> download_dubbing_runtime(AppState& state, Host& host);
 
 // Why this build cannot install the tool `id` here (the sentence the screens show in place
 // of an install button that could only fail), or none when it can.
 std::optional<std::string> install_unavailable_reason(std::string_view id);
 
-// The dubbing runtime's install is not part of this build.
+// The dubbing runtime's downloads and package list are not pinned in this build.
 inline constexpr std::string_view kDubbingRuntimeUnavailable =
-    "The dubbing runtime is Windows only for now, so it cannot be installed here.";
+    "The dubbing runtime cannot be installed by this build yet: the SHA-256 digests of its downloads and its "
+    "package list are not pinned, and nothing is installed unchecked.";
 // MKVToolNix's Linux build cannot be unpacked; the distribution's mkvextract is used instead.
 inline constexpr std::string_view kMkvtoolnixLinuxUnavailable =
     "MKVToolNix publishes its Linux build only as an AppImage, which cannot be unpacked here: install your "

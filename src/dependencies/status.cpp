@@ -150,7 +150,7 @@ DependencyInfo quick_dependency_info(const fs::path& binaries, const ToolEntry& 
   info.installed = true;
   info.source = std::string(tool_source_name(program->source));
   if (row.id == "dubbing-runtime") {
-    info.installed = voice_model_files_present(binaries.parent_path() / "models");
+    info.installed = voice_models_complete(program->path, binaries.parent_path() / "models");
     if (!info.installed) info.source.reset();
   }
   return info;

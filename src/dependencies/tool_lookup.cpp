@@ -72,4 +72,11 @@ Result<std::optional<ToolProgram>> find_tool_program(const AppFolders& folders, 
   return locate_tool_program(*binaries, *row, process_search_path());
 }
 
+Result<std::filesystem::path> installed_ffmpeg_path(const AppFolders& folders) {
+  auto program = find_tool_program(folders, "ffmpeg");
+  if (!program) return fail(program.error());
+  if (!*program) return fail("FFmpeg is not installed. Download it from Settings → Dependencies first.");
+  return (*program)->path;
+}
+
 }  // namespace quillora

@@ -31,7 +31,9 @@ constexpr std::array<ToolEntry, 10> kTools{{
     {"diarization", "diarization", "sherpa-onnx-offline-speaker-diarization.exe",
      "sherpa-onnx-offline-speaker-diarization", "Speaker detection",
      "sherpa-onnx-v{version}-linux-x64-shared.tar.bz2 of the same sherpa-onnx release"},
-    {"dubbing-runtime", "dubbing-runtime", "python/python.exe", "python/python", "The dubbing runtime",
+    // The Linux "install_only" build keeps its interpreter at python/bin/python3.11 ("python3" beside
+    // it is a symbolic link, which the unpacker does not create).
+    {"dubbing-runtime", "dubbing-runtime", "python/python.exe", "python/bin/python3.11", "The dubbing runtime",
      "the x86_64-unknown-linux-gnu builds of the same Python and uv releases, with the Linux wheels of the "
      "same pinned packages"},
     {"ytdlp", "ytdlp", "yt-dlp.exe", "yt-dlp", "yt-dlp", "yt-dlp_linux of the same yt-dlp release", true},

@@ -1,7 +1,10 @@
+// Where an installed speaker detection keeps its program and models.
 #include "diarization.h"
 
 #include <array>
 #include <string_view>
+
+#include "dependencies.h"
 
 namespace quillora {
 namespace {
@@ -31,6 +34,16 @@ bool diarization_installed(const DiarizationInstall& install) {
     if (!regular_file(install.model_dir / file)) return false;
   }
   return true;
+}
+
+Result<DiarizationInstall> diarization_install(const AppFolders& folders) {
+  auto folder = dependency_dir(folders, "diarization");
+  if (!folder) return fail(folder.error());
+  DiarizationInstall install = diarization_paths(*folder);
+  if (!diarization_installed(install)) {
+    return fail("Speaker detection is not installed. Install it from Settings → Dependencies first.");
+  }
+  return install;
 }
 
 }  // namespace quillora

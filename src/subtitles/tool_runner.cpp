@@ -50,7 +50,8 @@ Outcome<ToolRunOutput> run_tool_process(const std::filesystem::path& program, co
   ToolRunOutput output;
   output.exit_code = tool_exit_code(result);
   output.stdout_bytes = std::move(result.stdout_text);
-  if (is_valid_utf8(result.stderr_text)) output.stderr_text = std::move(result.stderr_text);
+  if (is_valid_utf8(result.stderr_text)) output.stderr_text = result.stderr_text;
+  output.stderr_bytes = std::move(result.stderr_text);
   return output;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
-// Small readers of a transcription request: the engine choice, the initial prompt, and
-// the number of processors to plan threads with.
+// Small readers of a transcription request: the engine choice and the initial prompt.
 #include <cstdint>
 #include <optional>
 #include <string>

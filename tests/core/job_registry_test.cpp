@@ -49,6 +49,21 @@ TEST_P(JobRegistryKeys, ASecondRegistrationSupersedesTheFirstWithoutWakingIt) {
   EXPECT_TRUE(woken(second));
 }
 
+TEST_P(JobRegistryKeys, AReplacingRegistrationWakesTheOlderJobAndKeepsTheKeyForTheNewer) {
+  std::optional<JobHandle> first(registry.register_job(GetParam()));
+  JobHandle second = registry.register_job_replacing(GetParam());
+  EXPECT_TRUE(woken(*first));
+  EXPECT_FALSE(woken(second));
+  first.reset();  // the older job ends
+  EXPECT_TRUE(registry.contains(GetParam()));
+  EXPECT_TRUE(registry.cancel_job(GetParam()));
+  EXPECT_TRUE(woken(second));
+
+  JobHandle alone = registry.register_job_replacing(GetParam());  // a free key: nobody to wake
+  EXPECT_FALSE(woken(alone));
+  EXPECT_TRUE(registry.contains(GetParam()));
+}
+
 TEST_P(JobRegistryKeys, CancelWakesOnlyTheNewestJobOfTheKey) {
   JobHandle first = registry.register_job(GetParam());
   JobHandle second = registry.register_job(GetParam());

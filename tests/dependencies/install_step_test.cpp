@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "The downloaded speech runtime would not start, so the current install was kept."},
         VerifyCase{"DubbingRuntimeIsNeverSwappedInUnchecked",
                    {"dubbing-runtime"},
-                   {{"python/python", kExitsOne}},
+                   {{"python/bin/python3.11", kExitsOne}},
                    "The dubbing runtime cannot be checked in this build, so the current install was kept."},
         VerifyCase{"UnknownIdIsSkipped", {"nonsense"}, {}, ""}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -150,7 +150,8 @@ TEST_F(StatusThroughCli, DetailedCheckReportsTheRealVersionsInKeyOrder) {
             "Parakeet cannot be installed by this build yet: the SHA-256 digests of its sherpa-onnx downloads are "
             "not pinned, and nothing is installed unchecked.");
   EXPECT_EQ(detailed["dubbing-runtime"]["not_installable"],
-            "The dubbing runtime is Windows only for now, so it cannot be installed here.");
+            "The dubbing runtime cannot be installed by this build yet: the SHA-256 digests of its downloads and its "
+            "package list are not pinned, and nothing is installed unchecked.");
 }
 
 TEST_F(StatusThroughCli, ModelListNamesCompleteEnginesThenWhisperModels) {

@@ -193,7 +193,7 @@ class Status : public ::testing::Test {
     }
   }
   void place_dubbing_runtime() {
-    write_program(binaries() / "dubbing-runtime/python/python", "exit 0");
+    write_program(binaries() / "dubbing-runtime/python/bin/python3.11", "exit 0");
     write_file(binaries() / "dubbing-runtime/version.txt", "Dubbing runtime 2026.10.30");
   }
 
@@ -389,9 +389,12 @@ TEST_F(Status, VoiceModelRecordDecidesForFilesItLists) {
   // An unparsable record counts as empty.
   write_file(models() / "dubbing_models.json", "{not json");
   EXPECT_TRUE(load_voice_model_registry(models()).empty());
-  EXPECT_TRUE(voice_model_files_present(models()));
+  place_dubbing_runtime();
+  fs::path python = binaries() / "dubbing-runtime/python/bin/python3.11";
+  EXPECT_TRUE(voice_models_complete(python, models()));
+  EXPECT_FALSE(voice_models_complete(binaries() / "dubbing-runtime/python/missing", models()));
   fs::remove(models() / "chatterbox-mtl/conds.pt");
-  EXPECT_FALSE(voice_model_files_present(models()));
+  EXPECT_FALSE(voice_models_complete(python, models()));
 }
 
 TEST_F(Status, UnknownAppDataFolderFailsBothChecks) {

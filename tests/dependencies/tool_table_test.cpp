@@ -41,7 +41,12 @@ TEST(ToolTable, LinuxProgramIsTheWindowsNameWithoutExe) {
     ASSERT_TRUE(row.windows_program && row.linux_program) << row.id;
     std::string windows(*row.windows_program);
     ASSERT_TRUE(windows.ends_with(".exe")) << row.id;
-    EXPECT_EQ(*row.linux_program, windows.substr(0, windows.size() - 4)) << row.id;
+    // The Linux Python build keeps its interpreter at python/bin/python3.11.
+    if (row.id == "dubbing-runtime") {
+      EXPECT_EQ(*row.linux_program, "python/bin/python3.11");
+    } else {
+      EXPECT_EQ(*row.linux_program, windows.substr(0, windows.size() - 4)) << row.id;
+    }
     EXPECT_EQ(platform_program(row), row.linux_program) << row.id;
   }
 }
@@ -114,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, ToolLocations,
     ::testing::Values(LocationCase{"ffprobe", "binaries/ffmpeg", "binaries/ffmpeg/ffprobe"},
                       LocationCase{"mkvextract", "binaries/mkvtoolnix", "binaries/mkvtoolnix/mkvextract"},
-                      LocationCase{"dubbing-runtime", "binaries/dubbing-runtime", "binaries/dubbing-runtime/python/python"},
+                      LocationCase{"dubbing-runtime", "binaries/dubbing-runtime", "binaries/dubbing-runtime/python/bin/python3.11"},
                       LocationCase{"qwen3asr", "binaries/qwen3-asr", "binaries/qwen3-asr/sherpa-onnx-vad-with-offline-asr"},
                       LocationCase{"ytdlp", "binaries/ytdlp", "binaries/ytdlp/yt-dlp"}),
     [](const auto& info) {

@@ -138,7 +138,5 @@ TEST(CleanInitialPrompt, TrimsCutsAndDropsEmpty) {
   EXPECT_EQ(clean_initial_prompt(std::string(899, 'a') + "  bbb"), std::string(899, 'a'));
 }
 
-TEST(AvailableCores, ReportsAtLeastOne) { EXPECT_GE(available_cores(), 1u); }
-
 }  // namespace
 }  // namespace quillora

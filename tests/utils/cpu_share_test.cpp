@@ -317,5 +317,7 @@ TEST(WaitForCpuShare, StressEndsWithEveryShareReturnedAndNoWaiterLeft) {
   EXPECT_EQ(limiter.subscribers(), 0u);
 }
 
+TEST(AvailableCores, ReportsAtLeastOne) { EXPECT_GE(available_cores(), 1u); }
+
 }  // namespace
 }  // namespace quillora

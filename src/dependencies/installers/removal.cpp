@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <array>
-
 #include "dependencies.h"
 #include "paths.h"
 #include "types.h"
@@ -11,9 +9,6 @@
 namespace quillora {
 namespace fs = std::filesystem;
 namespace {
-
-// What the dubbing runtime keeps beside "binaries" in "models".
-constexpr std::array<std::string_view, 3> kVoiceModelEntries{"chatterbox-mtl", "demucs", "dubbing_models.json"};
 
 bool is_permission_kind(std::error_code error) {
   return error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
@@ -26,15 +21,6 @@ Status remove_or_explain(const RemoveEntry& remove, const fs::path& path, std::s
 }
 
 }  // namespace
-
-const RemoveEntry& real_remove_entry() {
-  static const RemoveEntry remove = [](const fs::path& path) {
-    std::error_code error;
-    fs::remove_all(path, error);
-    return error;
-  };
-  return remove;
-}
 
 std::string removal_failure_message(std::string_view dependency, std::error_code error) {
   if (is_permission_kind(error)) {
@@ -50,9 +36,7 @@ Status delete_dependency_task(const fs::path& tool_folder, std::string_view id, 
                               const RemoveEntry& remove) {
   if (auto removed = remove_or_explain(remove, tool_folder, id); !removed) return removed;
   if (id != "dubbing-runtime") return ok();
-  for (std::string_view entry : kVoiceModelEntries) {
-    if (auto removed = remove_or_explain(remove, models / entry, id); !removed) return removed;
-  }
+  if (std::error_code error = remove_voice_models(models, remove)) return fail(removal_failure_message(id, error));
   return ok();
 }
 

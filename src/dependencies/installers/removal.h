@@ -7,15 +7,12 @@
 #include <system_error>
 
 #include "core/result.h"
+#include "dependencies/dubbing_runtime.h"
 #include "dependencies/installers.h"
 
 namespace quillora {
 
 struct AppState;
-
-// Removes a file or a folder with everything in it; a missing entry is no error.
-using RemoveEntry = std::function<std::error_code(const std::filesystem::path&)>;
-const RemoveEntry& real_remove_entry();
 
 // The sentence for a removal that failed with `error`: the permission kinds (a running
 // program still holds a file) ask the user to wait; any other error is named.
