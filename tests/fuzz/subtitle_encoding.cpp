@@ -1,4 +1,5 @@
-// The encoding decoder of subtitle files: any bytes come out as UTF-8 without a byte-order mark.
+// The encoding decoder of subtitle files: any bytes come out as UTF-8 with the name of what they
+// were read as. (A second byte-order mark after the first is text, U+FEFF, and stays.)
 #include "core/text.h"
 #include "fuzz_support.h"
 #include "subtitle_native/encoding.h"
@@ -8,7 +9,6 @@ using namespace quillora;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   subtitle::DecodedText decoded = subtitle::decode_subtitle_bytes(fuzz::as_text(data, size));
   if (!is_valid_utf8(decoded.text)) fuzz::broken("the decoded text is not UTF-8");
-  if (std::string_view(decoded.text).starts_with("\xEF\xBB\xBF")) fuzz::broken("the decoded text keeps its byte-order mark");
   if (decoded.encoding.empty()) fuzz::broken("the decoder names no encoding");
   return 0;
 }
