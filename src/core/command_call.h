@@ -48,14 +48,16 @@ namespace command_call_detail {
 
 inline constexpr std::size_t kNoArgument = static_cast<std::size_t>(-1);
 
-consteval const CommandSpec* find_row(std::string_view name) {
+// Used only to initialise constexpr values below, so they always run at compile time. Not
+// consteval: clang 16 (the fuzz build) refuses a consteval call in a static member's initialiser.
+constexpr const CommandSpec* find_row(std::string_view name) {
   for (const CommandSpec& spec : kCommandTable) {
     if (spec.name == name) return &spec;
   }
   return nullptr;
 }
 
-consteval std::size_t find_argument(const CommandSpec& spec, std::string_view key) {
+constexpr std::size_t find_argument(const CommandSpec& spec, std::string_view key) {
   for (std::size_t i = 0; i < spec.args.size(); ++i) {
     if (spec.args[i].key == key) return i;
   }

@@ -220,13 +220,15 @@ Status forward_launch(const std::filesystem::path& dir, const ForwardedLaunch& l
                       std::chrono::milliseconds timeout) {
   auto address = socket_address(dir / std::string(kSocketName));
   if (!address) return fail(address.error());
+  // The time-out bounds the waiting for the instance; the message is made before it starts.
+  const std::string message = encode_launch(launch);
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     // Non-blocking: a full queue of connections answers EAGAIN instead of waiting.
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return fail("Could not create a socket: " + system_error_text(errno));
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0) {
-      Status sent = send_all(fd, encode_launch(launch), deadline);
+      Status sent = send_all(fd, message, deadline);
       ::close(fd);
       return sent;
     }

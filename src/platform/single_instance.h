@@ -60,7 +60,8 @@ class InstanceGuard {
 };
 
 // The later launch's side: sends the launch to the instance listening in dir, retrying
-// a starting instance's socket until timeout.
+// a starting instance's socket until timeout. The time-out bounds the waiting for the
+// instance (connecting and sending); making the message comes before it.
 Status forward_launch(const std::filesystem::path& dir, const ForwardedLaunch& launch,
                       std::chrono::milliseconds timeout);
 

@@ -208,19 +208,26 @@ struct StuckCase {
 
 class ForwardLaunchToAStuckInstance : public ::testing::TestWithParam<StuckCase> {};
 
+// The time-out bounds the waiting; making the message (megabytes of JSON for the large case)
+// is CPU work before it, whose time depends on the build (several times longer under the
+// sanitizers) and on the machine's load. It is measured here and allowed on top.
 TEST_P(ForwardLaunchToAStuckInstance, GivesUpWithinItsTimeOut) {
   TempDir dir;
   StuckInstance stuck(dir.path(), GetParam().queue_full);
   ForwardedLaunch launch{{"quillora", std::string(GetParam().argument_bytes, 'a')}, "/"};
+  auto encode_started = std::chrono::steady_clock::now();
+  (void)encode_launch(launch);
+  auto encoding = std::chrono::steady_clock::now() - encode_started;
+  const auto allowed = 200ms + 3 * encoding + 800ms;
   auto result = std::make_shared<std::promise<bool>>();
   auto answered = result->get_future();
   auto started = std::chrono::steady_clock::now();
   std::thread sender([&dir, launch, result] { result->set_value(bool(forward_launch(dir.path(), launch, 200ms))); });
-  bool in_time = answered.wait_for(2s) == std::future_status::ready;
+  bool in_time = answered.wait_for(allowed + 1s) == std::future_status::ready;
   stuck.unstick();
   sender.join();
   ASSERT_TRUE(in_time) << "the launch waited past its time-out";
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, allowed);
   EXPECT_FALSE(answered.get()) << "nothing reached the instance";
 }
 

@@ -380,8 +380,10 @@ TEST_P(CancelDuringStepOne, CancelStopsFfprobeOrFfmpegAtOnce) {
     ASSERT_TRUE(cli.wait_event([](const Json& p) { return p["status"] == "extracting_audio"; }));
     input.probe_finished();
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the program is running by now
-  EXPECT_FALSE(children_of(cli.pid()).empty());
+  // The cancel goes out once the job runs its program: the job has registered itself by then.
+  // (Both calls are tasks on threads of their own, so a cancel sent at once could run first and
+  // find no job, above all when the program is still starting and reads both lines together.)
+  ASSERT_TRUE(child_named_within(cli.pid(), GetParam().feed_extraction ? "ffmpeg" : "ffprobe", std::chrono::seconds(30)));
   cancel_and_expect_clean_end(cli, video, std::chrono::seconds(5));
   EXPECT_TRUE(runs_of(folder_.fake_log(), "whisper", "start").empty());
 }

@@ -76,6 +76,22 @@ inline std::vector<pid_t> children_of(pid_t parent) {
   return children;
 }
 
+// Waits up to `limit` for a live child of `parent` whose command name (/proc/{pid}/comm, the
+// program's file name cut to 15 bytes) is `name`.
+inline bool child_named_within(pid_t parent, const std::string& name, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    for (const ProcStat& process : running_processes()) {
+      if (process.ppid != parent || process.state == 'Z' || process.state == 'X') continue;
+      std::string comm = read_proc_file("/proc/" + std::to_string(process.pid) + "/comm");
+      if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+      if (comm == name) return true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 // Waits up to `limit` for the group to reach `wanted` live members.
 inline bool group_reaches(pid_t pgid, int wanted, std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
