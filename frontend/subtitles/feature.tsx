@@ -1,10 +1,11 @@
 // What the subtitles folder contributes to the application: the Edit Subtitles screen, the
-// one-file subtitle tools, AI Clean Up, the Translate screen, the AI Providers screen, Sermon Mode, the General
+// one-file subtitle tools, AI Clean Up, the Translate screen, the AI Providers screen, Sermon Mode, the Convert screen, the General
 // settings page's subtitle layout, and, at start-up, the move of an AI key left in an older place
 // into the credential store.
 import type { Feature } from "../shell/featureRegistry";
 import { AiCleanUpScreen } from "./ai/AiCleanUpScreen";
 import { AiProvidersScreen } from "./ai/AiProvidersScreen";
+import { ConvertScreen } from "./convert/ConvertScreen";
 import { migrateDeepSeekKey } from "./ai/provider";
 import { SubtitleEditorScreen } from "./editor/SubtitleEditorScreen";
 import { SubtitleLayoutCard } from "./SubtitleLayoutCard";
@@ -22,6 +23,7 @@ export const subtitlesFeature: Feature = {
     { path: "/translate", title: "Translate", nav: "dashboard", element: <TranslateScreen /> },
     { path: "/settings/ai-providers", title: "AI Providers", nav: "settings", element: <AiProvidersScreen /> },
     ...SERMON_ROUTES,
+    { path: "/convert", title: "Convert Subtitles", nav: "dashboard", element: <ConvertScreen /> },
   ],
   settingsSections: [
     {

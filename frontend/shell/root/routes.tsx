@@ -17,7 +17,6 @@ const SHELL_ROUTES: readonly ScreenRoute[] = [
 
 /** Screens no feature has built yet; a feature's screen on one of these paths takes its place. */
 const PLACEHOLDER_ROUTES: readonly ScreenRoute[] = [
-  { path: "/convert", title: "Convert Subtitles", nav: "dashboard" },
   { path: "/dubbing", title: "Dubbing", nav: "dashboard" },
   { path: "/dubbing/voices", title: "Voice library", nav: "dashboard" },
   { path: "/dubbing/:projectId", title: "Dubbing project", nav: "dashboard" },
