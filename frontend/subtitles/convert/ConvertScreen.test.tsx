@@ -14,7 +14,7 @@ beforeEach(() => {
   bridge.fs.seed(`${DIR}/good.ass`, "[Script Info]");
   bridge.fs.seed(`${DIR}/bad.ass`, "[Script Info]");
   bridge.fs.seed(`${DIR}/notes.txt`, "x");
-  bridge.answer("convert_subtitle_file", (args) => {
+  bridge.answer("convert_subtitle_file", (args: Record<string, unknown>) => {
     if (String(args.inputPath).endsWith("bad.ass")) return { success: false, error: "No subtitle entries found in file", subtitle_count: 0 };
     bridge.fs.writeText(String(args.outputPath), SRT);
     return { success: true, error: null, subtitle_count: 1 };

@@ -38,7 +38,7 @@ const convertEvents = () => activityLog.getEvents().filter((event) => event.kind
 
 /** The back end's `convert_subtitle_file`: writes an SRT for inputs it takes, fails with its sentence otherwise. */
 function backEndConverts(count = 2) {
-  bridge.answer("convert_subtitle_file", (args) => {
+  bridge.answer("convert_subtitle_file", (args: Record<string, unknown>) => {
     const output = String(args.outputPath);
     if (String(args.inputPath).includes("broken")) return { success: false, output_path: output, error: "No subtitle entries found in file", subtitle_count: 0 };
     bridge.fs.writeText(output, SRT);
@@ -174,7 +174,7 @@ describe("converting", () => {
 
   test("a back-end failure and a thrown failure become error rows with their sentence under the details", async () => {
     seed("a.ass", "b.ass");
-    bridge.answer("convert_subtitle_file", (args) => {
+    bridge.answer("convert_subtitle_file", (args: Record<string, unknown>) => {
       if (String(args.inputPath).endsWith("a.ass")) return { success: false, output_path: args.outputPath, error: "No subtitle entries found in file", subtitle_count: 0 };
       throw new Error("Failed to write output file: disk full");
     });
@@ -272,7 +272,7 @@ describe("the list", () => {
     expect(statusLine(rows())).toBe("No files queued");
     seed("a.ass", "b.ass", "c.ass");
     await add("a.ass", "b.ass", "c.ass");
-    bridge.answer("convert_subtitle_file", (args) =>
+    bridge.answer("convert_subtitle_file", (args: Record<string, unknown>) =>
       String(args.inputPath).endsWith("a.ass")
         ? (bridge.fs.writeText(String(args.outputPath), SRT), { success: true, error: null, subtitle_count: 2 })
         : { success: false, error: "No subtitle entries found in file", subtitle_count: 0 },
