@@ -2,19 +2,13 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { MockBridge, settle } from "../../shell/bridge/mockBridge";
 import { activityLog } from "../../shell/dashboard/activityLog";
 import { taskRegistry } from "../../shell/taskRegistry";
+import { ASS_LINES } from "../testFixtures";
 import { allowedTargets } from "./convertKinds";
 import { ConvertQueue, convertButtonLabel, rowText, statusLine, type ConvertRow } from "./convertQueue";
 
 const DIR = "/home/tester/subs";
 const SRT = "1\n00:00:01,000 --> 00:00:02,500\nHello\n\n2\n00:00:03,000 --> 00:00:04,000\nWorld\n";
-const ASS = [
-  "[Script Info]",
-  "ScriptType: v4.00+",
-  "",
-  "[Events]",
-  "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text",
-  "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Hi there",
-].join("\n");
+const ASS = ASS_LINES.join("\n");
 
 let bridge: MockBridge;
 let queue: ConvertQueue;
