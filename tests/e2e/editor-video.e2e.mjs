@@ -141,17 +141,17 @@ async function laidOut(session, placement) {
 }
 
 // The same picture at 1280 x 900 (the panel beside the table), at 1024 x 768 (under it) and at
-// 1280 x 900 again: the frame follows each resize.
+// 1280 x 900 again: the frame follows each resize. Both shots are taken after a resize: the
+// first screenshot after the track dialog closed has come back with the dialog still on it.
 async function shootAtBothSizes(session, name) {
   await atSize(session, 1280, 900);
   await laidOut(session, 'beside');
-  await shoot(session, `${name}-1280x900.png`);
   await atSize(session, 1024, 768);
   await laidOut(session, 'below');
   await shoot(session, `${name}-1024x768.png`);
   await atSize(session, 1280, 900);
   await laidOut(session, 'beside');
-  await shoot(session, `${name}-1280x900-again.png`);
+  await shoot(session, `${name}-1280x900.png`);
 }
 
 function proxiesIn(folder) {
