@@ -5,7 +5,9 @@
 // reaches the offer of a preview copy; "Make preview copy" shows rising progress, makes the
 // proxy in the cache folder and plays it through the media server, with a dropped subtitle
 // file drawn over it. A hidden video panel stays hidden when the program is started again.
-// Screenshots at 1280 x 900 and 1024 x 768 go to test-output/screenshots/editor-video-*.png.
+// At 1280 x 900, at 1024 x 768 and at 1280 x 900 again the picture's frame is centred in the
+// stage with the video's aspect ratio and the table's Text column keeps its width (the panel
+// goes under the table at 1024 x 768). Screenshots go to test-output/screenshots/editor-video-*.png.
 //
 //   node tests/e2e/editor-video.e2e.mjs <program>      (scripts/e2e runs it under xvfb-run)
 //
@@ -106,6 +108,52 @@ async function atSize(session, width, height) {
   await session.waitFor(`return window.innerWidth === ${width} && window.innerHeight === ${height};`, { what: `a ${width} x ${height} window` });
 }
 
+// The picture's frame fills the stage on one side, is centred in it and has the video's aspect
+// ratio; the table's Text column keeps its least width (240 px). The geometry is waited for, as
+// the stage is measured again after a resize.
+const LAID_OUT = `
+  const stage = document.querySelector('[data-testid="video-stage"]').getBoundingClientRect();
+  const video = document.querySelector('[data-testid="preview-video"]');
+  const frame = video.parentElement.getBoundingClientRect();
+  const text = document.querySelectorAll('[role="columnheader"]')[3].getBoundingClientRect();
+  const near = (a, b) => Math.abs(a - b) <= 1;
+  return video.videoWidth > 0 &&
+    near(frame.left + frame.width / 2, stage.left + stage.width / 2) && near(frame.top + frame.height / 2, stage.top + stage.height / 2) &&
+    frame.left >= stage.left - 0.5 && frame.right <= stage.right + 0.5 && frame.top >= stage.top - 0.5 && frame.bottom <= stage.bottom + 0.5 &&
+    (near(frame.width, stage.width) || near(frame.height, stage.height)) &&
+    Math.abs(frame.width / frame.height - video.videoWidth / video.videoHeight) < 0.02 &&
+    text.width >= 239.5;`;
+const GEOMETRY = `
+  const box = (element) => { const r = element.getBoundingClientRect(); return [r.left, r.top, r.width, r.height].map(Math.round); };
+  const video = document.querySelector('[data-testid="preview-video"]');
+  return JSON.stringify({ window: [innerWidth, innerHeight], stage: box(document.querySelector('[data-testid="video-stage"]')), frame: box(video.parentElement),
+    video: [video.videoWidth, video.videoHeight], text: box(document.querySelectorAll('[role="columnheader"]')[3]),
+    placement: document.querySelector('aside[aria-label="Video"]').dataset.placement });`;
+
+async function laidOut(session, placement) {
+  try {
+    await session.waitFor(LAID_OUT, { what: 'the picture fitted in the stage', timeoutMs: 5000 });
+  } catch (error) {
+    throw new Error(`${error.message}: ${await session.execute(GEOMETRY)}`);
+  }
+  const found = await session.execute(`return document.querySelector('aside[aria-label="Video"]').dataset.placement;`);
+  check(found === placement, `the panel sits ${found}, not ${placement}: ${await session.execute(GEOMETRY)}`);
+}
+
+// The same picture at 1280 x 900 (the panel beside the table), at 1024 x 768 (under it) and at
+// 1280 x 900 again: the frame follows each resize. Both shots are taken after a resize: the
+// first screenshot after the track dialog closed has come back with the dialog still on it.
+async function shootAtBothSizes(session, name) {
+  await atSize(session, 1280, 900);
+  await laidOut(session, 'beside');
+  await atSize(session, 1024, 768);
+  await laidOut(session, 'below');
+  await shoot(session, `${name}-1024x768.png`);
+  await atSize(session, 1280, 900);
+  await laidOut(session, 'beside');
+  await shoot(session, `${name}-1280x900.png`);
+}
+
 function proxiesIn(folder) {
   const found = [];
   const walk = (dir) => {
@@ -151,10 +199,7 @@ await suite.finish(async () => {
       await pictureShown(session, 5);
       const italic = await session.execute(`return [...document.querySelectorAll('.subtitle-overlay span')].find((s) => s.style.fontStyle === 'italic')?.textContent ?? null;`);
       check(italic === 'Land', `italic run ${italic}`);
-      await shoot(session, 'editor-video-mkv-1280x900.png');
-      await atSize(session, 1024, 768);
-      await shoot(session, 'editor-video-mkv-1024x768.png');
-      await atSize(session, 1280, 900);
+      await shootAtBothSizes(session, 'editor-video-mkv');
     });
 
     await test('a WMV reaches the offer after its original fails', async () => {
@@ -189,10 +234,7 @@ await suite.finish(async () => {
       await seekForward(session);
       await overlayAt(session, 'Land ho, captain!');
       await pictureShown(session, 5);
-      await shoot(session, 'editor-video-proxy-1280x900.png');
-      await atSize(session, 1024, 768);
-      await shoot(session, 'editor-video-proxy-1024x768.png');
-      await atSize(session, 1280, 900);
+      await shootAtBothSizes(session, 'editor-video-proxy');
     });
 
     await test('"Hide video" hides the panel', async () => {

@@ -3,7 +3,10 @@
 // with a transcript, three Bible references and a generated recording); the sermon list, the
 // Church Profiles, New Sermon and the workspace are shot; the workspace exports the sermon to
 // SRT and TXT into a folder picked through the (scripted) dialog, with passage text looked up
-// in the World English Bible the build made. Screenshots go to test-output/screenshots/.
+// in the World English Bible the build made. A second project, with only its recording, is
+// transcribed with "Transcribe" through Debian's FFmpeg and the fake whisper.cpp (whose cues
+// cite John 3:16): the reference is found and confirmed, and its passage shows the World
+// English Bible's text. Screenshots go to test-output/screenshots/.
 //
 //   node tests/e2e/sermon.e2e.mjs <program>      (scripts/e2e runs it under xvfb-run)
 //
@@ -12,9 +15,11 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
-import { check, createSuite, ok, program, shoot, withProgram } from './harness.mjs';
+import { check, createSuite, installTranscriptionTools, ok, program, shoot, withProgram } from './harness.mjs';
 
-const suite = createSuite('sermon', { home: true });
+// What the fake whisper.cpp "hears" in a recording: three cues spread over it.
+const HEARD = ['Good morning, church.', 'Open your Bibles to John 3:16 with me.', 'Let us pray.'];
+const suite = createSuite('sermon', { home: true, env: { QUILLORA_FAKE_SCENARIO: 'normal', QUILLORA_FAKE_CUES: HEARD.join('\n') } });
 const { appData, home, test } = suite;
 
 const SERMON_ID = 'sermon-5d0c1f3e-8a4b-4c2d-9e6f-1a2b3c4d5e6f';
@@ -74,6 +79,19 @@ const profile = {
   modifiedAt: '2026-04-01T09:00:00.000Z',
 };
 
+// A project with its recording and nothing transcribed yet.
+const UNTRANSCRIBED_ID = 'sermon-2b7c9d41-6e5f-4a3b-8c2d-1e0f9a8b7c6d';
+const untranscribedRecording = join(home, 'Sermons', 'Good Friday.wav');
+const untranscribed = {
+  ...project,
+  id: UNTRANSCRIBED_ID,
+  title: 'Good Friday',
+  media: { path: untranscribedRecording, filename: 'Good Friday.wav', durationSeconds: 12 },
+  transcriptionSettings: { model: 'base', useGpu: false },
+  segments: [],
+  bibleReferences: [],
+};
+
 function writeJson(path, value) {
   mkdirSync(dirname(path), { recursive: true });
   writeFileSync(path, JSON.stringify(value, null, 2));
@@ -124,7 +142,10 @@ await suite.finish(async () => {
   const translation = JSON.parse(readFileSync(webJson, 'utf8'));
   mkdirSync(dirname(recording), { recursive: true });
   mkdirSync(exportFolder, { recursive: true });
-  execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=330:duration=12', '-ac', '1', '-ar', '16000', recording]);
+  for (const path of [recording, untranscribedRecording]) {
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=330:duration=12', '-ac', '1', '-ar', '16000', path]);
+  }
+  installTranscriptionTools(appData);
   writeJson(join(appData, 'sermon_projects', `${SERMON_ID}.json`), project);
   writeJson(join(appData, 'church_profiles', `${CHURCH_ID}.json`), profile);
 
@@ -230,6 +251,40 @@ await suite.finish(async () => {
       await session.waitFor(`return document.querySelector('[data-testid="footer-status"]')?.textContent === 'All changes saved';`, { what: 'the autosave' });
       const stored = JSON.parse(readFileSync(join(appData, 'sermon_projects', `${SERMON_ID}.json`), 'utf8'));
       check(JSON.stringify(stored.exportPreferences) === JSON.stringify({ formats: ['srt', 'txt'], includeReferenceAnnotations: true, includePassageText: true }), `stored: ${JSON.stringify(stored.exportPreferences)}`);
+    });
+
+    await test('"Transcribe" in a workspace yields a confirmed John 3:16 in the references panel', async () => {
+      writeJson(join(appData, 'sermon_projects', `${UNTRANSCRIBED_ID}.json`), untranscribed);
+      await goTo(session, `/sermon/${UNTRANSCRIBED_ID}`, untranscribed.title);
+      await clickOrFail(session, 'Transcribe');
+      await session.waitFor(`return document.body.innerText.includes('Transcribed 3 segments and found 1 Bible reference.');`, { what: 'the summary notice', timeoutMs: 90000 });
+      const entries = await session.execute(`return [...document.querySelectorAll('li[data-reference-id]')].map((li) => li.innerText);`);
+      check(entries.length === 1 && entries[0].includes('John 3:16') && entries[0].includes('confirmed') && entries[0].includes('high'), `the panel lists ${JSON.stringify(entries)}`);
+      await session.waitFor(`return document.body.innerText.includes(${JSON.stringify(HEARD[1])}) || [...document.querySelectorAll('textarea')].some((t) => t.value === ${JSON.stringify(HEARD[1])});`, { what: 'the transcript' });
+      await session.waitFor(`return document.querySelector('[data-testid="footer-status"]')?.textContent === 'All changes saved';`, { what: 'the saved project' });
+      const stored = JSON.parse(readFileSync(join(appData, 'sermon_projects', `${UNTRANSCRIBED_ID}.json`), 'utf8'));
+      check(JSON.stringify(stored.segments.map((segment) => segment.text)) === JSON.stringify(HEARD), `stored segments ${JSON.stringify(stored.segments)}`);
+      const [found, ...more] = stored.bibleReferences;
+      check(
+        more.length === 0 && found.bookId === 'john' && found.chapter === 3 && found.startVerse === 16 && found.status === 'confirmed' && found.startSegmentId === stored.segments[1].id,
+        `stored references ${JSON.stringify(stored.bibleReferences)}`,
+      );
+      check(found.startTimestamp === 4, `John 3:16 is at ${found.startTimestamp} s`);
+      await shoot(session, 'sermon-transcribed.png');
+    });
+
+    await test('the passage of the found John 3:16 shows the World English Bible text', async () => {
+      check(
+        await session.execute(`const label = [...document.querySelectorAll('li[data-reference-id] button')].find((b) => b.textContent === 'John 3:16'); label?.click(); return !!label;`),
+        'no John 3:16 in the panel',
+      );
+      const [verse] = verses(translation, 'john', 3, 16, 16);
+      check(verse.text.startsWith('For God so loved the world'), `web.json has John 3:16 as ${verse.text}`);
+      await session.waitFor(`return document.querySelector('[role="dialog"] ol')?.innerText.includes(${JSON.stringify(verse.text)});`, { what: 'the passage text', timeoutMs: 15000 });
+      const dialog = await session.execute(`const d = document.querySelector('[role="dialog"]'); const s = d.querySelector('select'); return { text: d.innerText, translation: s.options[s.selectedIndex].text, value: s.value, verses: d.querySelectorAll('ol li').length };`);
+      check(dialog.value === 'web' && dialog.translation === 'World English Bible', `the translation is ${dialog.value} "${dialog.translation}"`);
+      check(dialog.verses === 1 && dialog.text.includes('Jump to sermon timestamp'), `the dialog reads:\n${dialog.text}`);
+      await shoot(session, 'sermon-passage.png');
     });
   });
 });

@@ -6,6 +6,9 @@
 // lines of QUILLORA_FAKE_TEXT ("\n" between lines; " Hello there." when unset) on standard
 // output, after "delay-ms=N" milliseconds when the scenario says so (a long one hangs);
 // scenario "fail" exits 3 with two lines on standard error.
+//
+// A file run's cues are three built-in lines, or the lines of QUILLORA_FAKE_CUES when it is set
+// ("\n" between lines), spread evenly over the recording.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -78,6 +81,23 @@ int plain_text_run(std::map<std::string, std::string>& values) {
   return 0;
 }
 
+// The texts of a file run's cues.
+std::vector<std::string> cue_texts() {
+  const char* given = std::getenv("QUILLORA_FAKE_CUES");
+  if (!given || !*given) {
+    return {"<i>Hello from the   test recogniser.</i>", "This is the second cue.", "And here the last one ends."};
+  }
+  std::vector<std::string> lines;
+  std::string text(given);
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,8 +159,7 @@ int main(int argc, char** argv) {
   }
 
   const double total = *seconds;
-  const std::vector<std::string> texts = {"<i>Hello from the   test recogniser.</i>", "This is the second cue.",
-                                          "And here the last one ends."};
+  const std::vector<std::string> texts = cue_texts();
   std::string srt_text;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     double start = total * static_cast<double>(i) / texts.size();

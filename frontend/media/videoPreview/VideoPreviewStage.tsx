@@ -1,9 +1,10 @@
 // The editor's video stage: on a black area, the muted video in step with the editor's clock
 // with the subtitles over it, or the preparation of a copy the page can play, the offer of a
 // proxy, or why nothing can be shown. The editor plays the sound itself.
-import { memo, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import { Button, ProgressBar } from "../../shell/kit";
 import { useStore } from "../../shell/store";
+import { useElementSize } from "../../shell/useElementSize";
 import type { PlaybackClock } from "../../subtitles/editor/playbackClock";
 import type { SubtitleBlock } from "../../subtitles/subtitleBlock";
 import type { VideoFile } from "../mediaKinds";
@@ -38,22 +39,6 @@ function fitFrame(aspect: number, width: number, height: number): { width: numbe
   return width / height > aspect ? { width: height * aspect, height } : { width, height: width / aspect };
 }
 
-/** The size of an element, followed while it changes. */
-function useAreaSize(ref: React.RefObject<HTMLElement | null>): { width: number; height: number } {
-  const [size, setSize] = useState({ width: 0, height: 0 });
-  useLayoutEffect(() => {
-    const element = ref.current;
-    if (!element) return;
-    const measure = () => setSize({ width: element.clientWidth, height: element.clientHeight });
-    measure();
-    if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(measure);
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, [ref]);
-  return size;
-}
-
 function PreparingBar({ state, onCancel }: { state: Extract<PreviewState, { phase: "preparing" }>; onCancel: () => void }) {
   const proxy = state.step === "transcode";
   return (
@@ -74,11 +59,10 @@ function PreparingBar({ state, onCancel }: { state: Extract<PreviewState, { phas
 }
 
 function VideoFrame({ pipeline, state, clock, isPlaying, playbackRate, subtitles }: Omit<VideoPreviewStageProps, "file"> & { pipeline: VideoPreviewPipeline; state: Extract<PreviewState, { src: string }> }) {
-  const areaRef = useRef<HTMLDivElement>(null);
   const videoRef = useRef<HTMLVideoElement>(null);
   const syncRef = useRef<PreviewVideoSync | null>(null);
   const [aspect, setAspect] = useState(DEFAULT_ASPECT);
-  const area = useAreaSize(areaRef);
+  const [areaRef, area] = useElementSize<HTMLDivElement>();
   const frame = fitFrame(aspect, area.width, area.height);
 
   useEffect(() => {

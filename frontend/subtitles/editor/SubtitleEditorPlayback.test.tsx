@@ -23,6 +23,8 @@ let tasks: TaskRegistry;
 let editor: SubtitleEditorStore;
 let dependencies: DependencyStore;
 let frames: ReturnType<typeof manualFrames>;
+/** The width of the space the table and the video panel share. */
+let bodyWidth = 0;
 
 const tool = (name: string, installed: boolean) => ({ name, installed, supported: true, version: null, path: null, variant: null, update: null });
 
@@ -43,9 +45,11 @@ beforeEach(async () => {
   editor = new SubtitleEditorStore({ storage: memoryStorage(), tasks, frames: frames.frames });
   dependencies = new DependencyStore(tasks);
   await toolsInstalled(true);
+  bodyWidth = 0;
   vi.spyOn(console, "debug").mockImplementation(() => undefined);
   // Layout for happy-dom: the timeline is 1000 px wide; an element's box follows its left and width styles.
   vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockImplementation(function (this: HTMLElement) {
+    if (this.dataset.testid === "editor-body") return bodyWidth;
     return this.dataset.testid === "timeline-scroller" ? TIMELINE_WIDTH : 0;
   });
   vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
@@ -353,6 +357,23 @@ describe("the video panel, the tracks dialog and dropped files", () => {
     expect(screen.queryByRole("complementary", { name: "Video" })).toBeNull();
     await click(screen.getByRole("button", { name: "Show video" }));
     expect(screen.getByRole("complementary", { name: "Video" })).toBeTruthy();
+  });
+
+  // The body appears only once a document is open, after the screen's first render.
+  test.each([
+    { window: "1280 x 900", width: 1056, placement: "beside", style: "width: 368px;" },
+    { window: "1440 x 900", width: 1216, placement: "beside", style: "width: 511px;" },
+    { window: "1024 x 768", width: 800, placement: "below", style: "height: 40%;" },
+  ])("at $window the panel of a video opened from the empty screen sits $placement the table", async ({ width, placement, style }) => {
+    bodyWidth = width;
+    host.answer("scan_video_file", videoRecord(TALK));
+    host.scriptDialog("open", [TALK]);
+    await showEditor();
+    await click(openVideoButton());
+    const panel = screen.getByRole("complementary", { name: "Video" });
+    expect(panel.dataset.placement).toBe(placement);
+    expect(panel.getAttribute("style")).toBe(style);
+    expect(screen.getByTestId("editor-body").className.includes("flex-col")).toBe(placement === "below");
   });
 
   test("a subtitle-only document has no video panel", async () => {

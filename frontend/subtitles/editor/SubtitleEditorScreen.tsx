@@ -9,6 +9,7 @@ import { useDependencies } from "../../dependencies/useDependencies";
 import { AppFrame, PageBody, PageHeader, Sidebar, StatusFooter } from "../../shell/frame";
 import { Badge, BusyOverlay, Button, DropOverlay, EmptyState, formatCount } from "../../shell/kit";
 import { useStore } from "../../shell/store";
+import { useElementSize } from "../../shell/useElementSize";
 import { useFileDrops } from "../../shell/useFileDrops";
 import { BlockTable } from "./BlockTable";
 import { canSave, subtitleEditor, type EditorState, type SubtitleEditorStore } from "./editorStore";
@@ -21,6 +22,7 @@ import { PlayerPanel } from "./PlayerPanel";
 import { ShiftDialog } from "./ShiftDialog";
 import { TrackDialog } from "./TrackDialog";
 import { VideoPanel } from "./VideoPanel";
+import { videoPanelPlacement } from "./videoPanelLayout";
 import { useShowVideo } from "./videoPanelSetting";
 import { documentShortcuts, leaveFocusedField, playerShortcuts, useEditorShortcuts } from "./useEditorShortcuts";
 
@@ -76,6 +78,8 @@ export function SubtitleEditorScreen({ editor = subtitleEditor, dependencies = d
   const [shifting, setShifting] = useState(false);
   const [exporting, setExporting] = useState(false);
   const [showVideo, setShowVideo] = useShowVideo();
+  const [bodyRef, bodySize] = useElementSize<HTMLDivElement>();
+  const placement = videoPanelPlacement(bodySize.width);
   const tracks = useStore(editor.tracks);
   const dragging = useFileDrops((paths) => void editor.tracks.dropFiles(paths), "Editor");
 
@@ -141,8 +145,8 @@ export function SubtitleEditorScreen({ editor = subtitleEditor, dependencies = d
               </div>
             )}
             <FindBar editor={editor} state={state} />
-            <div className="flex min-h-0 flex-1">
-              <div className="flex min-w-0 flex-1 flex-col">
+            <div ref={bodyRef} data-testid="editor-body" className={`flex min-h-0 flex-1 ${placement.side === "below" ? "flex-col" : ""}`}>
+              <div className="flex min-h-0 min-w-0 flex-1 flex-col">
                 {state.blocks.length === 0 ? (
                   <EmptyState
                     fill
@@ -158,7 +162,7 @@ export function SubtitleEditorScreen({ editor = subtitleEditor, dependencies = d
                   <BlockTable editor={editor} state={state} />
                 )}
               </div>
-              {showVideo && !isSubtitleOnly(document.media) && <VideoPanel editor={editor} state={state} />}
+              {showVideo && !isSubtitleOnly(document.media) && <VideoPanel editor={editor} state={state} placement={placement} />}
             </div>
             <PlayerPanel editor={editor} state={state} />
           </>
