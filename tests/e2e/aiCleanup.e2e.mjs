@@ -13,7 +13,7 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 
-import { check, createSuite, ok, shoot, withProgram } from './harness.mjs';
+import { bodyText, check, clickButton, clickOrFail, createSuite, ok, shoot, withProgram } from './harness.mjs';
 
 const suite = createSuite('ai-cleanup', { home: true });
 const { home, test } = suite;
@@ -35,23 +35,6 @@ const ORIGINAL = [...FIXES.keys()];
 const SOURCE_TEXT = ORIGINAL.map((line, i) => `${i + 1}\n00:00:0${2 * i + 1},000 --> 00:00:0${2 * i + 2},500\n${line}\n`).join('\n');
 
 const TOOL_READY = `return !!document.querySelector('h1') && [...document.querySelectorAll('button')].some((b) => b.textContent.endsWith('Open file'));`;
-
-const bodyText = (session) => session.execute('return document.body.innerText;');
-
-function clickButton(session, label) {
-  return session.execute(
-    `const [label] = arguments;
-     const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim().endsWith(label) && !b.disabled);
-     if (!button) return false;
-     button.click();
-     return true;`,
-    [label],
-  );
-}
-
-async function clickOrFail(session, label) {
-  check(await clickButton(session, label), `no enabled button "${label}"`);
-}
 
 // The texts of a chat request's numbered lines, notes left out.
 function numberedTexts(body) {

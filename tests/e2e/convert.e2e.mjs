@@ -10,7 +10,7 @@ import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFi
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
-import { APP_ID, check, createSuite, ok, root, shoot, withProgram } from './harness.mjs';
+import { APP_ID, bodyText, check, clickButton, clickOrFail, createSuite, ok, root, shoot, withProgram } from './harness.mjs';
 
 const suite = createSuite('convert', { home: true });
 const { home, test } = suite;
@@ -39,23 +39,6 @@ async function makeInputs() {
   mkdirSync(models, { recursive: true });
   copyFileSync(join(MODEL_ASSETS, 'ch_PP-OCRv4_rec_infer.onnx'), join(models, 'pp-ocrv5_mobile_rec.onnx'));
   copyFileSync(join(MODEL_ASSETS, 'ppocr_keys_v1.txt'), join(models, 'ppocrv5_dict.txt'));
-}
-
-const bodyText = (session) => session.execute('return document.body.innerText;');
-
-function clickButton(session, label) {
-  return session.execute(
-    `const [label] = arguments;
-     const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim().endsWith(label) && !b.disabled);
-     if (!button) return false;
-     button.click();
-     return true;`,
-    [label],
-  );
-}
-
-async function clickOrFail(session, label) {
-  check(await clickButton(session, label), `no enabled button "${label}"`);
 }
 
 const rowOf = (name) => `[...document.querySelectorAll('[data-testid="convert-row"]')].find((row) => row.dataset.path.endsWith('/${name}'))`;

@@ -216,3 +216,22 @@ export async function shoot(session, name) {
   check(uniqueColours(path) > 8, `${name} is blank`);
   return path;
 }
+
+// The page's visible text.
+export const bodyText = (session) => session.execute('return document.body.innerText;');
+
+// Clicks the enabled button whose text ends with `label`; false when there is none.
+export function clickButton(session, label) {
+  return session.execute(
+    `const [label] = arguments;
+     const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim().endsWith(label) && !b.disabled);
+     if (!button) return false;
+     button.click();
+     return true;`,
+    [label],
+  );
+}
+
+export async function clickOrFail(session, label) {
+  check(await clickButton(session, label), `no enabled button "${label}"`);
+}

@@ -11,7 +11,7 @@ import { execFileSync } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { check, createSuite, ok, root, shoot, withProgram } from './harness.mjs';
+import { bodyText, check, clickButton, clickOrFail, createSuite, ok, root, shoot, withProgram } from './harness.mjs';
 
 const fakeLog = 'fake-ffsubsync.log';
 const scenario = 'sync-scenario.json';
@@ -35,23 +35,6 @@ const EARLY = [1000, 3000, 5000];
 const SYNCED = EARLY.map((ms) => ms + 2500);
 
 const TOOL_READY = `return !!document.querySelector('h1') && [...document.querySelectorAll('button')].some((b) => b.textContent.endsWith('Open file'));`;
-const bodyText = (session) => session.execute('return document.body.innerText;');
-
-function clickButton(session, label) {
-  return session.execute(
-    `const [label] = arguments;
-     const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim().endsWith(label) && !b.disabled);
-     if (!button) return false;
-     button.click();
-     return true;`,
-    [label],
-  );
-}
-
-async function clickOrFail(session, label) {
-  check(await clickButton(session, label), `no enabled button "${label}"`);
-}
-
 // The fake ffsubsync where the program looks for ffsubsync, so the tool runs it as the real one.
 function installFakeFfsubsync() {
   const fake = join(root, 'build/fakes/fake-ffsubsync');

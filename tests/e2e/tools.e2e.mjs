@@ -8,7 +8,7 @@
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { check, createSuite, ok, shoot, withProgram } from './harness.mjs';
+import { bodyText, check, clickButton, clickOrFail, createSuite, ok, shoot, withProgram } from './harness.mjs';
 
 const suite = createSuite('tools', { home: true });
 const { home, test } = suite;
@@ -23,23 +23,6 @@ const SOURCE_TEXT = [
 ].join('\n');
 
 const TOOL_READY = `return !!document.querySelector('h1') && [...document.querySelectorAll('button')].some((b) => b.textContent.endsWith('Open file'));`;
-
-const bodyText = (session) => session.execute('return document.body.innerText;');
-
-function clickButton(session, label) {
-  return session.execute(
-    `const [label] = arguments;
-     const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim().endsWith(label) && !b.disabled);
-     if (!button) return false;
-     button.click();
-     return true;`,
-    [label],
-  );
-}
-
-async function clickOrFail(session, label) {
-  check(await clickButton(session, label), `no enabled button "${label}"`);
-}
 
 // Goes to the tool and opens the source file through the (scripted) open dialog.
 async function openTool(session, route) {
