@@ -16,18 +16,6 @@ using fake_tool::scenario_has;
 
 const char* const kWords[] = {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot", "Golf", "Hotel"};
 
-std::vector<std::string> option_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 // The chunk index from the option file's name "{stem}_p{index}.cfg".
 int chunk_index(const std::string& config) {
   std::string stem = std::filesystem::path(config).stem().string();
@@ -47,7 +35,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string config = args[0].substr(9);
-  std::vector<std::string> options = option_lines(fake_tool::read_all(config));
+  std::vector<std::string> options = fake_tool::option_lines(fake_tool::read_all(config));
   int threads = 0;
   for (const auto& line : options) {
     if (line.rfind("--num-threads=", 0) == 0) threads = std::atoi(line.c_str() + 14);

@@ -19,18 +19,6 @@ namespace {
 
 using fake_tool::scenario_has;
 
-std::vector<std::string> option_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 void out(const char* line) {
   std::printf("%s\n", line);
   std::fflush(stdout);
@@ -79,7 +67,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string config = args[0].substr(9);
-  std::vector<std::string> options = option_lines(fake_tool::read_all(config));
+  std::vector<std::string> options = fake_tool::option_lines(fake_tool::read_all(config));
   logged["options"] = options;
   logged["config_bytes"] = fake_tool::read_all(config);
   auto seconds = fake_tool::wav_16k_mono_seconds(args[1]);

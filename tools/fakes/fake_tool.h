@@ -36,4 +36,7 @@ void sleep_seconds(double seconds);
 
 std::string read_all(const std::string& path);
 
+// The lines of an option file, without their line ends.
+std::vector<std::string> option_lines(const std::string& text);
+
 }  // namespace fake_tool
