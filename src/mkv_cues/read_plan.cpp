@@ -55,15 +55,15 @@ ReadPlan scattered_plan(const std::vector<ByteRange>& exact, const std::vector<B
   windows.insert(windows.end(), exact.begin(), exact.end());
   ReadPlan plan;
   plan.windows = merge_ranges(std::move(windows), file_size, 0);
-  for (std::size_t i = 0; i < plan.windows.size(); ++i) plan.items.push_back({i, i + 1, false});
+  for (std::size_t i = 0; i < plan.windows.size(); ++i) plan.items.push_back({i, i + 1});
   return plan;
 }
 
-// Runs of the ranges not in memory, split where a gap is worth a seek.
-std::vector<ByteRange> scan_runs(const std::vector<ByteRange>& cold, std::uint64_t seek_bytes) {
+// Runs of the ranges not in memory, split where a gap is `join_gap` or longer.
+std::vector<ByteRange> scan_runs(const std::vector<ByteRange>& cold, std::uint64_t join_gap) {
   std::vector<ByteRange> runs;
   for (const ByteRange& range : cold) {
-    if (!runs.empty() && range.offset - runs.back().end() < seek_bytes) {
+    if (!runs.empty() && range.offset - runs.back().end() < join_gap) {
       runs.back().length = range.end() - runs.back().offset;
     } else {
       runs.push_back(range);
@@ -72,11 +72,12 @@ std::vector<ByteRange> scan_runs(const std::vector<ByteRange>& cold, std::uint64
   return runs;
 }
 
-// Scan: the exact ranges are the windows; those inside a run are read through in pieces of
-// about scan_item_bytes, the others (in memory, outside every run) one read each.
-ReadPlan scan_plan(const std::vector<ByteRange>& exact, const std::vector<ByteRange>& runs, const PlanTuning& tuning) {
+// Runs: the exact ranges are the windows; those inside a run are read through in pieces of
+// about scan_item_bytes, with readahead when the run is at least `readahead_run` long, the
+// others (in memory, outside every run) one read each.
+ReadPlan runs_plan(const std::vector<ByteRange>& exact, const std::vector<ByteRange>& runs, std::uint64_t readahead_run,
+                   const PlanTuning& tuning) {
   ReadPlan plan;
-  plan.scan = true;
   plan.windows = exact;
   std::size_t run = 0;
   for (std::size_t i = 0; i < exact.size(); ++i) {
@@ -96,13 +97,23 @@ ReadPlan scan_plan(const std::vector<ByteRange>& exact, const std::vector<ByteRa
         continue;
       }
     }
-    plan.items.push_back({i, i + 1, true});
+    bool readahead = runs[run].length >= readahead_run;
+    plan.scan = plan.scan || readahead;
+    plan.items.push_back({i, i + 1, true, readahead});
   }
   return plan;
 }
 
-void advise(const ReadHandle& file, bool sequential) {
-  ::posix_fadvise(file.fd(), 0, 0, sequential ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_RANDOM);
+void advise(const ReadHandle& file, bool readahead) {
+  ::posix_fadvise(file.fd(), 0, 0, readahead ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_RANDOM);
+}
+
+// The bytes that cost as much as one read under `limits`: a read waits for its turn among
+// the reads per second and for its bytes among the bytes per second. Where only reads are
+// limited, the disk model's seek stands for the bytes.
+std::uint64_t bytes_per_read(const ReadLimits& limits, const PlanTuning& tuning) {
+  if (limits.bytes_per_second == 0) return tuning.seek_bytes;
+  return std::max<std::uint64_t>(limits.bytes_per_second / limits.reads_per_second, 1);
 }
 
 // A scan piece: read through in chunks, keeping the windows' bytes.
@@ -190,6 +201,10 @@ ReadPlan plan_reads(const std::vector<NeededRange>& needed, std::uint64_t file_s
   if (tuning.force_scan) {
     scan = *tuning.force_scan;
     cold = exact;
+  } else if (tuning.limits.reads_per_second != 0) {
+    // Under limits every read counts, a cluster's head as much as a block: two ranges are one
+    // read when the gap between them costs less than a read of its own.
+    return runs_plan(exact, scan_runs(cold, bytes_per_read(tuning.limits, tuning)), tuning.scan_item_bytes, tuning);
   } else if (!cold.empty()) {
     std::uint64_t seeks = cold_blocks > std::numeric_limits<std::uint64_t>::max() / tuning.seek_bytes
                               ? std::numeric_limits<std::uint64_t>::max()
@@ -197,7 +212,7 @@ ReadPlan plan_reads(const std::vector<NeededRange>& needed, std::uint64_t file_s
     scan = span_of(cold) < seeks;
   }
   if (!scan) return scattered_plan(exact, cold, file_size, tuning);
-  return scan_plan(exact, scan_runs(cold, tuning.seek_bytes), tuning);
+  return runs_plan(exact, scan_runs(cold, tuning.seek_bytes), 0, tuning);
 }
 
 PageResidency::PageResidency(const ReadHandle& file, std::uint64_t file_size)
@@ -247,16 +262,21 @@ std::string_view FetchedBytes::at(std::uint64_t offset) const {
 
 Result<FetchedBytes> fetch_plan(const ReadPlan& plan, const ParallelReads& reads, const PlanTuning& tuning) {
   std::vector<std::string> bytes(plan.windows.size());  // each window is written by the one item that holds it
-  // Outside the runs of a scan only ranges already in memory are read, so one setting per
-  // handle serves every item.
   ParallelReads advised = reads;
   if (plan.scan) advised.max_threads = 1;  // one stream: readahead keeps its reads large
   advised.prepare = [&](const ReadHandle& file) {
-    advise(file, plan.scan);
+    advise(file, false);
     if (reads.prepare) reads.prepare(file);
   };
+  // The handle's readahead. Only a scan turns it on, and a scan has one thread, so no two
+  // threads ever write it.
+  bool readahead = false;
   auto done = run_parallel_items(advised, plan.items.size(), [&](const ReadHandle& file, std::size_t i) -> Status {
     const ReadItem& item = plan.items[i];
+    if (item.readahead != readahead) {
+      advise(file, item.readahead);
+      readahead = item.readahead;
+    }
     if (item.sequential) return read_through(file, plan, item, reads, tuning, bytes);
     ByteRange range = plan.item_range(item);  // one window
     auto read = read_at(file, range.offset, static_cast<std::size_t>(range.length));

@@ -4,8 +4,11 @@
 //
 // The needed ranges (a cluster's first bytes, the bytes where a block may start) are read in
 // ascending order. Ranges already in the page cache are read where they are. For the others
-// the plan weighs seeks against reading through, on a disk model of ~150 MB/s and ~150
-// reads/s (a seek costs as much as reading 1 MiB), counting one seek per cued block:
+// the plan weighs seeks against reading through. Where a block I/O group limits the reads of
+// the file's disk (read_limits.h), those limits price every read: a gap between ranges is
+// read through when that costs less than one more read, and each run of ranges is read in
+// one pass. Otherwise the plan uses a disk model of ~150 MB/s and ~150 reads/s (a seek costs
+// as much as reading 1 MiB), counting one seek per cued block:
 // - scattered: ranges are widened to whole pages, ranges that lie close are merged into one
 //   read, and readahead is turned off (POSIX_FADV_RANDOM), so each read brings only its
 //   pages;
@@ -22,6 +25,7 @@
 #include "core/result.h"
 #include "mkv_cues/ebml.h"
 #include "mkv_cues/parallel.h"
+#include "mkv_cues/read_limits.h"
 
 namespace quillora::mkv {
 
@@ -45,6 +49,9 @@ struct PlanTuning {
   std::uint64_t seek_bytes = 1024 * 1024;     // a seek costs as much as reading this many bytes
   std::uint64_t scan_item_bytes = 16ull << 20;  // a scan is handed to the threads in pieces this large
   std::uint64_t chunk_bytes = 1ull << 20;     // one read() of a scan (readahead makes the disk reads larger)
+  // The limits on reads of the file; where reads per second are limited they price the plan
+  // instead of the disk model above.
+  ReadLimits limits{};
   std::optional<bool> force_scan;             // tests: take this road whatever the costs say
 };
 
@@ -52,14 +59,15 @@ struct PlanTuning {
 struct ReadItem {
   std::size_t first_window = 0;
   std::size_t end_window = 0;
-  bool sequential = false;  // part of a scan: read through in chunks, readahead on
+  bool sequential = false;  // read through in chunks, keeping only the windows' bytes
+  bool readahead = false;   // with readahead on: a piece of a long run (a scan)
   bool operator==(const ReadItem&) const = default;
 };
 
 struct ReadPlan {
   std::vector<ByteRange> windows;  // ascending and disjoint: the bytes kept
   std::vector<ReadItem> items;     // ascending
-  bool scan = false;               // some ranges are read through
+  bool scan = false;               // some items read with readahead, so one stream reads them all
 
   ByteRange item_range(const ReadItem& item) const;
   std::uint64_t planned_bytes() const;
@@ -68,10 +76,13 @@ struct ReadPlan {
 // Whether every page of a range is in memory now.
 using InMemory = std::function<bool(const ByteRange&)>;
 
-// The plan for `needed` (any order, may overlap; clipped to `file_size`). The ranges not in
-// memory are read through when their span is smaller than one seek per cued block among
-// them; otherwise every range is read on its own. `in_memory` is asked in ascending order,
-// about a sample of the ranges first and about every range only when the sample is mixed.
+// The plan for `needed` (any order, may overlap; clipped to `file_size`). Under read limits,
+// the ranges not in memory are read in runs: a gap joins two ranges when it is shorter than
+// the bytes one read costs (bytes per second / reads per second), and only runs longer than
+// a scan piece are read with readahead. Otherwise the ranges not in memory are read through
+// when their span is smaller than one seek per cued block among them, and every range is
+// read on its own when not. `in_memory` is asked in ascending order, about a sample of the
+// ranges first and about every range only when the sample is mixed.
 ReadPlan plan_reads(const std::vector<NeededRange>& needed, std::uint64_t file_size, const InMemory& in_memory,
                     const PlanTuning& tuning);
 
@@ -112,7 +123,7 @@ class FetchedBytes {
 };
 
 // Reads the plan's items on the threads of `reads` (the stop flag is also checked between
-// the chunks of a scan), readahead off for scattered reads and on for a scan. Errors as
+// the chunks of a read through), readahead on only for the items that ask for it. Errors as
 // run_parallel_items, and "stopped".
 Result<FetchedBytes> fetch_plan(const ReadPlan& plan, const ParallelReads& reads, const PlanTuning& tuning);
 

@@ -54,12 +54,13 @@ struct Session {
   std::uint64_t file_size;
   ParallelReads reads;
   const ReaderOptions& options;
+  PlanTuning tuning;
   std::optional<PageResidency> residency;
 
   Result<FetchedBytes> fetch(const std::vector<NeededRange>& ranges, bool main_pass) {
     InMemory in_memory;
     if (residency) in_memory = [this](const ByteRange& range) { return residency->in_memory(range); };
-    ReadPlan plan = plan_reads(ranges, file_size, in_memory, options.tuning);
+    ReadPlan plan = plan_reads(ranges, file_size, in_memory, tuning);
     if (options.report) {
       if (main_pass) {
         options.report->scanned = plan.scan;
@@ -69,7 +70,7 @@ struct Session {
         options.report->follow_up_reads = plan.items.size();
       }
     }
-    return fetch_plan(plan, reads, options.tuning);
+    return fetch_plan(plan, reads, tuning);
   }
 };
 
@@ -181,7 +182,8 @@ CuesOutcome<std::size_t> read_track_via_cues(const std::filesystem::path& video_
   if (!size) return ReadError{fmt::format("Read failed: {}", size.error())};
 
   Session session{index, *size, ParallelReads{video_path, &stop_flag, options.max_threads, options.before_item},
-                  options, std::nullopt};
+                  options, options.tuning, std::nullopt};
+  if (options.consult_read_limits && session.tuning.limits == ReadLimits{}) session.tuning.limits = read_limits_for(*file);
   if (options.consult_page_cache) session.residency.emplace(*file, *size);
   auto blocks = read_cued_blocks(session);
   if (!blocks) return ReadError{blocks.error()};

@@ -24,6 +24,7 @@ struct ReaderOptions {
   std::size_t max_threads = kMaxReaderThreads;
   PlanTuning tuning;
   bool consult_page_cache = true;  // plan ranges already in memory as cheap reads
+  bool consult_read_limits = true;  // price reads by the process's block I/O limits, where tuning sets none
   std::function<void(std::size_t item)> before_item;
   ReaderReport* report = nullptr;
 };

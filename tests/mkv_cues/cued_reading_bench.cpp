@@ -14,8 +14,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +33,7 @@
 
 #include "core/process.h"
 #include "mkv_cues.h"
+#include "mkv_cues/read_limits.h"
 #include "mkv_cues/read_track.h"
 
 namespace {
@@ -208,15 +207,11 @@ void write_text(const fs::path& path, const std::string& text) {
 
 // The whole disk under a file (throttle rules name disks, not partitions).
 std::string disk_of(const fs::path& file) {
-  struct stat info{};
-  if (::stat(file.c_str(), &info) != 0) throw std::runtime_error("stat " + file.string());
-  fs::path sys = fmt::format("/sys/dev/block/{}:{}", major(info.st_dev), minor(info.st_dev));
-  fs::path device = fs::canonical(sys);
-  if (fs::exists(device / "partition")) device = device.parent_path();
-  std::ifstream dev(device / "dev");
-  std::string numbers;
-  dev >> numbers;
-  return numbers;
+  auto handle = mkv::ReadHandle::open(file);
+  if (!handle) throw std::runtime_error("cannot open " + file.string());
+  auto disk = mkv::disk_of(*handle);
+  if (!disk) throw std::runtime_error(file.string() + " is not on a block device");
+  return *disk;
 }
 
 // This process in a blkio group that limits reads from the file's disk, while it lives.
@@ -272,10 +267,10 @@ std::map<std::string, mkv::ReaderReport> g_reports;
 std::map<std::string, bool> g_outputs_equal;
 Media g_media;
 
-Sample run_tool(Tool tool, const fs::path& file, const fs::path& output, const std::string& name) {
+Sample run_tool(Tool tool, const fs::path& file, const fs::path& output, const std::string& name, Cache cache) {
   fs::remove(output);
   switch (tool) {
-    case Tool::Ours: return run_ours(file, output, &g_reports[name]);
+    case Tool::Ours: return run_ours(file, output, &g_reports[fmt::format("{} {}", name, cache_name(cache))]);
     case Tool::Mkvextract:
       return run_peer("mkvextract", {file.string(), "tracks", fmt::format("{}:{}", kSubtitleStream, output.string())});
     case Tool::Ffmpeg:
@@ -293,7 +288,7 @@ void BM_Extract(benchmark::State& state, std::string name, fs::path file, Cache 
     if (cache == Cache::Throttled) throttle.emplace(file);
     Sample sample;
     try {
-      sample = run_tool(tool, file, output, name);
+      sample = run_tool(tool, file, output, name, cache);
     } catch (const std::exception& e) {
       state.SkipWithError(e.what());
       return;
@@ -360,10 +355,14 @@ void print_summary(bool throttled) {
                     ratio(med(tool, bio), med(Tool::Mkvextract, bio)).c_str());
       }
     }
-    const mkv::ReaderReport& report = g_reports[name];
-    std::printf("%-7s our plan: %s, %zu reads of %.1f MB planned, %zu follow-up reads; output %s mkvextract's\n",
-                name.c_str(), report.scanned ? "scan" : "scattered", report.reads, report.planned_bytes / 1e6,
-                report.follow_up_reads, g_outputs_equal[name] ? "equal to" : "DIFFERENT from");
+    for (Cache cache : {Cache::Hot, Cache::Cold, Cache::Throttled}) {
+      auto report = g_reports.find(fmt::format("{} {}", name, cache_name(cache)));
+      if (report == g_reports.end()) continue;
+      std::printf("%-7s %-10s our plan: %s, %zu reads of %.1f MB planned, %zu follow-up reads\n", name.c_str(),
+                  cache_name(cache), report->second.scanned ? "scan" : "no scan", report->second.reads,
+                  report->second.planned_bytes / 1e6, report->second.follow_up_reads);
+    }
+    std::printf("%-7s output %s mkvextract's\n", name.c_str(), g_outputs_equal[name] ? "equal to" : "DIFFERENT from");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -157,6 +158,80 @@ TEST(PlanReads, InMemoryRangesOutsideTheScanAreReadOnTheirOwn) {
   EXPECT_EQ(single, 200u);
 }
 
+// ---- Under read limits ---------------------------------------------------------------
+
+// 150 MB/s and 150 reads/s: a read costs as much as 1,000,000 bytes.
+PlanTuning limited(ReadLimits limits = {150'000'000, 150}) {
+  PlanTuning tuning;
+  tuning.limits = limits;
+  return tuning;
+}
+
+TEST(PlanUnderLimits, SparseCuesAreOneReadEachWithoutReadahead) {
+  auto needed = cues_every(2 * MiB, 50);  // each head 300 KiB before its block, the next 1.7 MiB on
+  ReadPlan plan = plan_reads(needed, kFileSize, kNothingInMemory, limited());
+  expect_well_formed(plan, needed, kFileSize);
+  EXPECT_FALSE(plan.scan);
+  ASSERT_EQ(plan.items.size(), 50u);  // not 100: a head and its block are one read
+  for (const ReadItem& item : plan.items) {
+    EXPECT_TRUE(item.sequential);
+    EXPECT_FALSE(item.readahead);
+    EXPECT_EQ(item.end_window - item.first_window, 2u);
+  }
+  EXPECT_EQ(plan.planned_bytes(), 50u * (300 * KiB + 1031));
+  std::uint64_t kept = 0;
+  for (const ByteRange& window : plan.windows) kept += window.length;
+  EXPECT_EQ(kept, 50u * (64 + 1031));  // the bytes between are read, not kept
+}
+
+TEST(PlanUnderLimits, DenseCuesAreAScanWithReadahead) {
+  auto needed = cues_every(200 * KiB, 400);
+  ReadPlan plan = plan_reads(needed, kFileSize, kNothingInMemory, limited());
+  expect_well_formed(plan, needed, kFileSize);
+  ASSERT_TRUE(plan.scan);
+  for (const ReadItem& item : plan.items) {
+    EXPECT_TRUE(item.sequential);
+    EXPECT_TRUE(item.readahead);
+    EXPECT_LE(plan.item_range(item).length, 16 * MiB);
+  }
+}
+
+TEST(PlanUnderLimits, RangesInMemoryAreReadAsTheyAre) {
+  auto needed = cues_every(2 * MiB, 50);
+  ReadPlan plan = plan_reads(needed, kFileSize, kAllInMemory, limited());
+  EXPECT_FALSE(plan.scan);
+  ASSERT_EQ(plan.items.size(), 100u);
+  for (const ReadItem& item : plan.items) EXPECT_FALSE(item.sequential || item.readahead);
+}
+
+struct LimitCase {
+  const char* name;
+  ReadLimits limits;
+  std::uint64_t gap;  // between two 100-byte ranges
+  std::size_t reads;
+};
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class GapUnderLimits : public ::testing::TestWithParam<LimitCase> {};
+
+// A gap is read through when it is shorter than the bytes one read costs.
+TEST_P(GapUnderLimits, IsReadThroughWhenCheaperThanARead) {
+  std::vector<NeededRange> needed = {head(MiB), cued(MiB + 100 + GetParam().gap, 100)};
+  needed[0].range.length = 100;
+  ReadPlan plan = plan_reads(needed, kFileSize, kNothingInMemory, limited(GetParam().limits));
+  EXPECT_EQ(plan.items.size(), GetParam().reads);
+  expect_well_formed(plan, needed, kFileSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, GapUnderLimits,
+    ::testing::Values(LimitCase{"OneByteUnderARead", {150'000'000, 150}, 999'999, 1},
+                      LimitCase{"AReadsWorth", {150'000'000, 150}, 1'000'000, 2},
+                      LimitCase{"FewerReadsPerSecondJoinMore", {150'000'000, 50}, 2'900'000, 1},
+                      LimitCase{"OnlyReadsLimitedTheSeekCounts", {0, 150}, MiB - 1, 1},
+                      LimitCase{"OnlyReadsLimitedBeyondTheSeek", {0, 150}, MiB, 2},
+                      LimitCase{"OnlyBytesLimitedKeepsTheDiskModel", {150'000'000, 0}, 3 * MiB / 2, 2}));
+
 TEST(PlanReads, RangesAreClippedToTheFile) {
   std::vector<NeededRange> needed = {cued(100, 1031), cued(9000, 5000), cued(20000, 10)};
   ReadPlan plan = plan_reads(needed, 10000, kNothingInMemory, PlanTuning{});
@@ -169,14 +244,24 @@ TEST(PlanReads, RangesAreClippedToTheFile) {
 
 // ---- Fetching -----------------------------------------------------------------------
 
-class FetchPlan : public ::testing::TestWithParam<bool> {
+// The roads a fetch may take: scattered, a scan, and runs under read limits (a read costs
+// 1,000 bytes there, so some gaps are read through and the runs longer than a scan piece are
+// read with readahead).
+struct Road {
+  const char* name;
+  std::optional<bool> force_scan;
+  ReadLimits limits;
+};
+
+class FetchPlan : public ::testing::TestWithParam<Road> {
  protected:
   FetchPlan() {
     for (std::size_t i = 0; i < 300'000; ++i) content_ += static_cast<char>((i * 7 + i / 251) % 256);
     testing::write_file(dir_ / "file", content_);
     reads_.path = dir_ / "file";
     reads_.stop = &stop_;
-    tuning_.force_scan = GetParam();
+    tuning_.force_scan = GetParam().force_scan;
+    tuning_.limits = GetParam().limits;
     tuning_.chunk_bytes = 1000;  // windows cross chunk boundaries
     tuning_.scan_item_bytes = 20'000;
   }
@@ -220,8 +305,10 @@ TEST_P(FetchPlan, StopEndsTheFetch) {
   EXPECT_EQ(fetched.error(), "stopped");
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, FetchPlan, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Scan" : "Scattered"; });
+INSTANTIATE_TEST_SUITE_P(Roads, FetchPlan,
+                         ::testing::Values(Road{"Scattered", false, {}}, Road{"Scan", true, {}},
+                                           Road{"RunsUnderLimits", std::nullopt, {10'000, 10}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PageResidencyTest, AFileJustWrittenIsInMemory) {
   TempDir dir;

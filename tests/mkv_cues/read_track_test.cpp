@@ -277,6 +277,7 @@ struct RoadCase {
   std::function<FileSpec()> spec;
   MkvextractOutputKind kind;
   std::optional<bool> scan;
+  ReadLimits limits{};  // a read costs limits.bytes_per_second / limits.reads_per_second bytes
 };
 void PrintTo(const RoadCase& c, std::ostream* os) { *os << c.name; }
 
@@ -289,6 +290,7 @@ TEST_P(Roads, PlannedReadingEqualsReadingOneElementAtATime) {
   ASSERT_TRUE(expected.has_value()) << expected.error();
   ReaderOptions options;
   options.tuning.force_scan = GetParam().scan;
+  options.tuning.limits = GetParam().limits;
   options.consult_page_cache = false;
   ReaderRun run = read_file(dir / "in.mkv", dir / "out", GetParam().kind, options);
   ASSERT_TRUE(std::holds_alternative<std::size_t>(run.outcome)) << describe(run.outcome);
@@ -302,7 +304,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RoadCase{"PgsScan", pgs_file, MkvextractOutputKind::Pgs, true},
                       RoadCase{"PgsAsPlanned", pgs_file, MkvextractOutputKind::Pgs, std::nullopt},
                       RoadCase{"ZlibTextScattered", compressed_text_file, MkvextractOutputKind::SubRip, false},
-                      RoadCase{"ZlibTextScan", compressed_text_file, MkvextractOutputKind::SubRip, true}));
+                      RoadCase{"ZlibTextScan", compressed_text_file, MkvextractOutputKind::SubRip, true},
+                      RoadCase{"PgsUnderReadLimits", pgs_file, MkvextractOutputKind::Pgs, std::nullopt, {20'000, 10}},
+                      RoadCase{"ZlibTextUnderReadLimits", compressed_text_file, MkvextractOutputKind::SubRip, std::nullopt,
+                               {20'000, 10}}));
 
 // ---- Files and what they answer -----------------------------------------------------
 
