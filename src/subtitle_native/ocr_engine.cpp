@@ -212,8 +212,8 @@ Result<std::vector<std::string>> OcrEngine::recognise(std::span<const LineImage>
                               line.height));
   }
   // Each line runs through the model on its own: no padding to the widest line of the call, and
-  // the activations of one line stay in the processor's caches, which costs a quarter less
-  // processor time per line on the CPU than four lines in one run.
+  // the activations of one line stay in the processor's caches, which costs less processor time
+  // per line on the CPU than four lines in one run (figures in docs/ocr-engine.md).
   std::vector<std::string> texts(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].width == 0 || lines[i].height == 0) continue;
