@@ -108,7 +108,8 @@ struct OcrEngine::Impl {
   std::string output_name;
   std::vector<std::string> labels;
 
-  Result<std::vector<std::string>> run(std::span<const LineImage* const> lines);
+  // One line image through the model by itself, at its own width.
+  Result<std::string> run(const LineImage& line);
 };
 
 namespace {
@@ -157,8 +158,9 @@ Result<std::unique_ptr<OcrEngine::Impl>> build_engine(const OcrEngineSettings& s
 
 }  // namespace
 
-Result<std::vector<std::string>> OcrEngine::Impl::run(std::span<const LineImage* const> lines) {
+Result<std::string> OcrEngine::Impl::run(const LineImage& line) {
   const OnnxRuntime& rt = *runtime;
+  const LineImage* const lines[] = {&line};
   subtitle::LineBatch batch = subtitle::build_line_batch(lines);
   const std::array<std::int64_t, 4> shape{static_cast<std::int64_t>(batch.count), 3, subtitle::kOcrInputHeight,
                                           batch.width};
@@ -192,13 +194,8 @@ Result<std::vector<std::string>> OcrEngine::Impl::run(std::span<const LineImage*
   void* data = nullptr;
   if (Status got = rt.check(rt.api->GetTensorMutableData(output.get(), &data)); !got) return fail(got.error());
 
-  const auto per_line = static_cast<std::size_t>((*dims)[1]) * labels.size();
-  std::span<const float> scores(static_cast<const float*>(data), per_line * batch.count);
-  std::vector<std::string> texts;
-  texts.reserve(batch.count);
-  for (std::size_t i = 0; i < batch.count; ++i)
-    texts.push_back(subtitle::ctc_greedy_decode(scores.subspan(i * per_line, per_line), labels, kMaxTextLength));
-  return texts;
+  const auto scores = static_cast<std::size_t>((*dims)[1]) * labels.size();
+  return subtitle::ctc_greedy_decode({static_cast<const float*>(data), scores}, labels, kMaxTextLength);
 }
 
 OcrEngine::OcrEngine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -208,22 +205,22 @@ OcrEngine::~OcrEngine() = default;
 
 Result<std::vector<std::string>> OcrEngine::recognise(std::span<const LineImage> lines) {
   // Empty images read as "" and never reach the model.
-  std::vector<const LineImage*> readable;
-  std::vector<std::size_t> positions;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const LineImage& line = lines[i];
-    if (line.width == 0 || line.height == 0) continue;
-    if (line.pixels.size() / line.width < line.height)
+    if (line.width != 0 && line.height != 0 && line.pixels.size() / line.width < line.height)
       return fail(fmt::format("Line image {} has {} pixels for {} × {}", i + 1, line.pixels.size(), line.width,
                               line.height));
-    readable.push_back(&line);
-    positions.push_back(i);
   }
+  // Each line runs through the model on its own: no padding to the widest line of the call, and
+  // the activations of one line stay in the processor's caches, which costs less processor time
+  // per line on the CPU than four lines in one run (figures in docs/ocr-engine.md).
   std::vector<std::string> texts(lines.size());
-  if (readable.empty()) return texts;
-  auto recognised = impl_->run(readable);
-  if (!recognised) return fail(recognised.error());
-  for (std::size_t i = 0; i < positions.size(); ++i) texts[positions[i]] = std::move((*recognised)[i]);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].width == 0 || lines[i].height == 0) continue;
+    auto text = impl_->run(lines[i]);
+    if (!text) return fail(text.error());
+    texts[i] = std::move(*text);
+  }
   return texts;
 }
 

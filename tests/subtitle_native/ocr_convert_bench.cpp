@@ -1,7 +1,7 @@
 // A whole film through the PGS conversion: 1,500 subtitle pictures drawn by ImageMagick in a
 // ".sup", converted to SRT in-process with the real engines on the stand-in models, as the
 // command runs it (model check, provider label, engine plan, recognition, SRT). Reports lines per
-// second and the seconds of one conversion.
+// second, the seconds of one conversion and the processor time it takes.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -76,6 +76,7 @@ Film& film() {
 void BM_OcrConvertFilm(benchmark::State& state) {
   Film& fixture = film();
   std::size_t lines = 0;
+  const double cpu_start = ocr_fixtures::process_cpu_seconds();
   for (auto _ : state) {
     ConvertResult result = fixture.convert();
     if (!result.success) {
@@ -88,6 +89,11 @@ void BM_OcrConvertFilm(benchmark::State& state) {
   }
   state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
   state.counters["pictures"] = kPictures;
+  // Processor time per film and per line: what the conversion costs, whatever else the machine
+  // is running at the time.
+  const double cpu_seconds = ocr_fixtures::process_cpu_seconds() - cpu_start;
+  if (state.iterations() > 0) state.counters["cpu_s/film"] = cpu_seconds / static_cast<double>(state.iterations());
+  if (lines > 0) state.counters["cpu_ms/line"] = cpu_seconds * 1000 / static_cast<double>(lines);
 }
 BENCHMARK(BM_OcrConvertFilm)->Iterations(3)->UseRealTime()->Unit(benchmark::kSecond);
 

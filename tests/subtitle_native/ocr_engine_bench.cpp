@@ -3,7 +3,6 @@
 // conversion runs them (one thread each).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,12 +94,6 @@ class Fixture {
   std::map<std::tuple<int, int, bool>, std::unique_ptr<OcrEngine>> engines_;
 };
 
-double process_cpu_seconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 Fixture& fixture() {
   static Fixture f;
   return f;
@@ -123,7 +116,7 @@ void BM_OcrRecognise(benchmark::State& state) {
   }
   std::size_t first = 0;
   std::int64_t lines = 0;
-  const double cpu_start = process_cpu_seconds();
+  const double cpu_start = ocr_fixtures::process_cpu_seconds();
   std::atomic<bool> failed = false;
   for (auto _ : state) {
     std::vector<std::thread> workers;
@@ -141,7 +134,7 @@ void BM_OcrRecognise(benchmark::State& state) {
   state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
   // Processor time of the whole process per line: what a line costs, less bent by other load on
   // the machine than the rate.
-  if (lines > 0) state.counters["cpu_ms/line"] = (process_cpu_seconds() - cpu_start) * 1000 / static_cast<double>(lines);
+  if (lines > 0) state.counters["cpu_ms/line"] = (ocr_fixtures::process_cpu_seconds() - cpu_start) * 1000 / static_cast<double>(lines);
 }
 
 void OcrArguments(benchmark::internal::Benchmark* b) {

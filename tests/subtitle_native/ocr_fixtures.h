@@ -2,6 +2,7 @@
 // What the OCR engine's tests and benchmark share: the recognition model placed as the program
 // keeps it, and text lines rendered by ImageMagick with a DejaVu font, cut tightly to their ink.
 #include <fmt/format.h>
+#include <time.h>
 
 #include <cctype>
 #include <cstdint>
@@ -75,6 +76,14 @@ inline ModelFiles place_test_models(const std::filesystem::path& folder) {
   std::filesystem::copy_file(assets / "ppocr_keys_v1.txt", files.dictionary,
                              std::filesystem::copy_options::overwrite_existing);
   return files;
+}
+
+// Processor seconds the whole process has used: what recognition costs, less bent by other load
+// on the machine than the time on the clock.
+inline double process_cpu_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 inline std::filesystem::path runtime_library() {
