@@ -1,7 +1,7 @@
 // End-to-end: the Edit Subtitles screen's video panel in the real program under Xvfb, with
 // Debian's FFmpeg and mkvmerge, on clips the test makes. An MKV (an H.264 clip with a SubRip
 // track, joined by mkvmerge) offers its track; loading it fills the table; at a cue's time the
-// picture shows the cue over it. A WMV clip (a container this build's GStreamer cannot open)
+// picture, shown from the MKV itself with its SubRip stream, shows the cue over it. A WMV clip (a container this build's GStreamer cannot open)
 // reaches the offer of a preview copy; "Make preview copy" shows rising progress, makes the
 // proxy in the cache folder and plays it through the media server, with a dropped subtitle
 // file drawn over it. A hidden video panel stays hidden when the program is started again.
@@ -13,7 +13,7 @@
 //
 // Prints one line per test and, last, "e2e: N passed, N failed".
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { APP_ID, check, createSuite, ok, shoot, withProgram } from './harness.mjs';
@@ -47,6 +47,23 @@ function makeClips() {
   ffmpeg('-f', 'lavfi', '-i', 'testsrc2=size=854x480:rate=25', '-f', 'lavfi', '-i', 'sine=frequency=220:sample_rate=44100', '-t', '120',
     '-c:v', 'wmv2', '-b:v', '2M', '-c:a', 'wmav2', STORM);
   writeFileSync(STORM_SRT, SRT);
+}
+
+// WebKit's player takes a video with a text subtitle stream only with GStreamer's WebVTT encoder
+// (the "subenc" plugin of gst-plugins-bad, which scripts/setup installs). Without it the MKV's
+// SubRip stream fails to link, the demuxer stops with an error and the player, torn down while
+// its other streams preroll, leaves the page's process stuck in a GStreamer state change. The
+// run stops at once with that reason rather than hanging.
+function gstreamerHasWebVttEncoder() {
+  const listed = (name) => (process.env[name] ?? '').split(':').filter(Boolean);
+  const multiarch = { x64: 'x86_64-linux-gnu', arm64: 'aarch64-linux-gnu' }[process.arch];
+  const system = listed('GST_PLUGIN_SYSTEM_PATH_1_0').concat(listed('GST_PLUGIN_SYSTEM_PATH'));
+  const dirs = [
+    ...listed('GST_PLUGIN_PATH_1_0'),
+    ...listed('GST_PLUGIN_PATH'),
+    ...(system.length > 0 ? system : [`/usr/lib/${multiarch}/gstreamer-1.0`, '/usr/lib64/gstreamer-1.0', '/usr/lib/gstreamer-1.0']),
+  ];
+  return dirs.some((dir) => existsSync(join(dir, 'libgstsubenc.so')));
 }
 
 const bodyText = (session) => session.execute('return document.body.innerText;');
@@ -167,6 +184,7 @@ function proxiesIn(folder) {
 }
 
 await suite.finish(async () => {
+  check(gstreamerHasWebVttEncoder(), "GStreamer's subenc plugin (gstreamer1.0-plugins-bad) is missing; WebKit's player hangs on the MKV's SubRip stream without it: run scripts/setup");
   makeClips();
   await withProgram(suite, async (session) => {
     await session.execute(`localStorage.setItem('darkMode', 'false'); localStorage.removeItem('subtitleEditor_showVideo'); return true;`);
@@ -194,6 +212,9 @@ await suite.finish(async () => {
 
     await test('at a cue\'s time the picture shows the cue over it (1280 x 900 and 1024 x 768)', async () => {
       await session.waitFor(`return document.querySelector('[data-testid="video-stage"]')?.dataset.phase === 'ready';`, { what: 'the MKV shown', timeoutMs: 30000 });
+      // The file itself, with its SubRip stream, not a repackaged copy without it.
+      const source = await session.execute(`return document.querySelector('[data-testid="preview-video"]').currentSrc;`);
+      check(/^http:\/\/127\.0\.0\.1:\d+\/.*\/harbour\.mkv$/.test(source), `video source ${source}`);
       await seekForward(session);
       await overlayAt(session, 'Land ho, captain!');
       await pictureShown(session, 5);
@@ -205,6 +226,10 @@ await suite.finish(async () => {
     await test('a WMV reaches the offer after its original fails', async () => {
       await session.execute(RECORD_PHASES);
       await openVideo(session, STORM);
+      // The sidecar beside the WMV is offered first; it is skipped here and dropped later.
+      await session.waitFor(`return document.querySelector('[role="dialog"]')?.innerText.includes('Sidecar: storm.srt');`, { what: 'the sidecar offered', timeoutMs: 30000 });
+      check(await clickButton(session, 'Skip / create new'), 'no Skip button');
+      await session.waitFor(`return !document.querySelector('[role="dialog"]');`, { what: 'the track dialog closed' });
       await session.waitFor(`return document.querySelector('[data-testid="video-stage"]')?.dataset.phase === 'ask';`, { what: 'the offer', timeoutMs: 60000 });
       const phases = await session.execute('return window.__phases;');
       // Recorded from the MKV on: the WMV's own phases start at its "loading".

@@ -8,6 +8,7 @@ import { videoRecord } from "../../subtitles/editor/editorTestSupport";
 import type { SubtitleBlock } from "../../subtitles/subtitleBlock";
 import type { VideoFile } from "../mediaKinds";
 import { PREVIEW_CANCELLED, VIDEO_PREVIEW_PROGRESS } from "../previewCommands";
+import { PICTURE_SIZE_WAIT_MS } from "./previewVideoSync";
 import { previewSourcesFor } from "./previewSources";
 import { SubtitleOverlay } from "./SubtitleOverlay";
 import { VideoPreviewStage } from "./VideoPreviewStage";
@@ -39,7 +40,10 @@ beforeEach(() => {
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
   vi.spyOn(console, "error").mockImplementation(() => undefined);
 });
-afterEach(() => bridge.uninstall());
+afterEach(() => {
+  bridge.uninstall();
+  vi.useRealTimers();
+});
 
 /** A command answered later, by the test. */
 function deferred(cmd: string) {
@@ -77,6 +81,11 @@ function fakeVideo(): FakeVideo {
       ready = 1;
       fireEvent(element, new Event("loadedmetadata"));
     },
+    resize: (w: number, h: number) => {
+      width = w;
+      height = h;
+      fireEvent(element, new Event("resize"));
+    },
   });
   element.__fake = fake;
   return fake;
@@ -85,6 +94,22 @@ function fakeVideo(): FakeVideo {
 async function loadMetadata(width = 320, height = 180) {
   await act(async () => {
     (fakeVideo() as unknown as { metadata: (w: number, h: number) => void }).metadata(width, height);
+    await settle();
+  });
+}
+
+/** The picture's size reported after the metadata, as WebKitGTK may do. */
+async function lateSize(width: number, height: number) {
+  await act(async () => {
+    (fakeVideo() as unknown as { resize: (w: number, h: number) => void }).resize(width, height);
+    await settle();
+  });
+}
+
+/** Lets the time a source has to report its picture's size run out. */
+async function sizeWaitEnds() {
+  await act(async () => {
+    vi.advanceTimersByTime(PICTURE_SIZE_WAIT_MS);
     await settle();
   });
 }
@@ -248,13 +273,43 @@ describe("VideoPreviewStage: how a video comes to be shown", () => {
       },
     ],
     [
-      "a video that loads without a picture (width 0) moves on to the next source",
+      "a video that loads without a picture (width 0) moves on to the next source once its time to report a size has run out",
       async () => {
+        vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
         bridge.answer("cached_video_preview", null);
         await showStage(HARBOUR_MP4);
         await loadMetadata(0, 0);
+        expect(phase()).toBe("loading");
+        await sizeWaitEnds();
         expect(phase()).toBe("ask");
         expect(bridge.callsOf("cached_video_preview")).toEqual([{ video_path: HARBOUR_MP4.info.path, mode: "transcode" }]);
+      },
+    ],
+    [
+      "a picture size reported after a metadata of width 0 shows that source, and no later time-out moves it on",
+      async () => {
+        vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+        await showStage(HARBOUR_MKV);
+        await loadMetadata(0, 0);
+        await lateSize(640, 360);
+        expect(phase()).toBe("ready");
+        expect(videoSrc()).toBe(localFileUrl(HARBOUR_MKV.info.path));
+        await sizeWaitEnds();
+        expect(phase()).toBe("ready");
+        expect(bridge.callsOf("prepare_video_preview")).toEqual([]);
+      },
+    ],
+    [
+      "an error while the size is awaited moves on once, not again when the time runs out",
+      async () => {
+        vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+        deferred("prepare_video_preview");
+        await showStage(HARBOUR_MKV);
+        await loadMetadata(0, 0);
+        await videoError();
+        expect(phase()).toBe("preparing");
+        await sizeWaitEnds();
+        expect(bridge.callsOf("prepare_video_preview")).toHaveLength(1);
       },
     ],
     [

@@ -1,10 +1,9 @@
 // The editor's video stage: on a black area, the muted video in step with the editor's clock
 // with the subtitles over it, or the preparation of a copy the page can play, the offer of a
 // proxy, or why nothing can be shown. The editor plays the sound itself.
-import { memo, useEffect, useRef, useState } from "react";
+import { memo, useEffect, useRef, useState, type CSSProperties } from "react";
 import { Button, ProgressBar } from "../../shell/kit";
 import { useStore } from "../../shell/store";
-import { useElementSize } from "../../shell/useElementSize";
 import type { PlaybackClock } from "../../subtitles/editor/playbackClock";
 import type { SubtitleBlock } from "../../subtitles/subtitleBlock";
 import type { VideoFile } from "../mediaKinds";
@@ -33,10 +32,14 @@ export interface VideoPreviewStageProps {
   subtitles: readonly SubtitleBlock[];
 }
 
-/** The largest frame of the aspect ratio that fits the area. */
-function fitFrame(aspect: number, width: number, height: number): { width: number; height: number } {
-  if (width <= 0 || height <= 0) return { width: 0, height: 0 };
-  return width / height > aspect ? { width: height * aspect, height } : { width, height: width / aspect };
+/**
+ * The picture's frame: the largest box of the aspect ratio that fits the stage, laid out by CSS
+ * against the stage as a size container, so it follows every resize in the same layout pass. The
+ * overlay's type is 5.5 % of the frame's height, at least 12 px.
+ */
+function frameStyle(aspect: number): CSSProperties {
+  const height = `min(100cqh, 100cqw / ${aspect})`;
+  return { width: `min(100cqw, 100cqh * ${aspect})`, height, fontSize: `max(12px, ${height} * 0.055)` };
 }
 
 function PreparingBar({ state, onCancel }: { state: Extract<PreviewState, { phase: "preparing" }>; onCancel: () => void }) {
@@ -62,8 +65,6 @@ function VideoFrame({ pipeline, state, clock, isPlaying, playbackRate, subtitles
   const videoRef = useRef<HTMLVideoElement>(null);
   const syncRef = useRef<PreviewVideoSync | null>(null);
   const [aspect, setAspect] = useState(DEFAULT_ASPECT);
-  const [areaRef, area] = useElementSize<HTMLDivElement>();
-  const frame = fitFrame(aspect, area.width, area.height);
 
   useEffect(() => {
     const video = videoRef.current;
@@ -81,8 +82,8 @@ function VideoFrame({ pipeline, state, clock, isPlaying, playbackRate, subtitles
   useEffect(() => syncRef.current?.setRate(playbackRate), [playbackRate, state]);
 
   return (
-    <div ref={areaRef} className="flex h-full w-full items-center justify-center">
-      <div className="relative" style={{ width: frame.width, height: frame.height, fontSize: Math.max(12, Math.round(frame.height * 0.055)) }}>
+    <div className="absolute inset-0 flex items-center justify-center" style={{ containerType: "size" }}>
+      <div className="relative" style={frameStyle(aspect)}>
         <video ref={videoRef} src={state.src} muted playsInline preload="auto" className="h-full w-full bg-black" data-testid="preview-video" />
         {state.phase === "loading" && <div className="absolute inset-0 flex items-center justify-center text-sm text-slate-300">{STAGE_TEXT.loading}</div>}
         {state.phase === "ready" && <SubtitleOverlay clock={clock} subtitles={subtitles} />}
@@ -121,7 +122,7 @@ function Stage({ file, ...rest }: VideoPreviewStageProps) {
   useEffect(() => () => pipeline.dispose(), [pipeline]);
   useEffect(() => pipeline.setFile(file), [pipeline, file?.info.path, file?.info.duration]); // eslint-disable-line react-hooks/exhaustive-deps
   return (
-    <div className="dark flex h-full w-full items-center justify-center overflow-hidden bg-black" data-testid="video-stage" data-phase={state.phase}>
+    <div className="dark relative flex h-full w-full items-center justify-center overflow-hidden bg-black" data-testid="video-stage" data-phase={state.phase}>
       <StageContent {...rest} pipeline={pipeline} state={state} />
     </div>
   );

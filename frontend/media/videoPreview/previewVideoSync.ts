@@ -8,6 +8,13 @@ import type { VideoPreviewPipeline } from "./videoPreviewPipeline";
 export const DRIFT_LIMIT_PLAYING = 0.25;
 export const DRIFT_LIMIT_PAUSED = 0.04;
 
+/**
+ * How long a video that has no picture size at its metadata may take to report one (with a
+ * "resize") before its source counts as having no picture. WebKitGTK can announce the metadata
+ * before it has registered the video stream, so the first reading may be 0 for a real picture.
+ */
+export const PICTURE_SIZE_WAIT_MS = 1000;
+
 /** `HTMLMediaElement.HAVE_METADATA`. */
 const HAVE_METADATA = 1;
 
@@ -43,6 +50,8 @@ export class PreviewVideoSync {
   private playing: boolean;
   private rate: number;
   private readonly unsubscribe: () => void;
+  /** Set while a source with no picture size yet is given time to report one. */
+  private sizeWait: ReturnType<typeof setTimeout> | null = null;
 
   constructor(
     private readonly video: PreviewVideo,
@@ -53,13 +62,18 @@ export class PreviewVideoSync {
     video.muted = true;
     video.playbackRate = this.rate;
     video.addEventListener("loadedmetadata", this.onMetadata);
+    video.addEventListener("resize", this.onResize);
+    video.addEventListener("emptied", this.stopSizeWait);
     video.addEventListener("error", this.onError);
     this.unsubscribe = options.clock.subscribe(this.onClock);
   }
 
   dispose(): void {
+    this.stopSizeWait();
     this.unsubscribe();
     this.video.removeEventListener("loadedmetadata", this.onMetadata);
+    this.video.removeEventListener("resize", this.onResize);
+    this.video.removeEventListener("emptied", this.stopSizeWait);
     this.video.removeEventListener("error", this.onError);
   }
 
@@ -95,19 +109,42 @@ export class PreviewVideoSync {
   }
 
   private onMetadata = (): void => {
-    const { videoWidth, videoHeight } = this.video;
-    if (!(videoWidth > 0)) {
-      this.options.pipeline.onFailed();
+    this.stopSizeWait();
+    if (this.video.videoWidth > 0) {
+      this.show();
       return;
     }
+    this.sizeWait = setTimeout(() => {
+      this.sizeWait = null;
+      this.options.pipeline.onFailed();
+    }, PICTURE_SIZE_WAIT_MS);
+  };
+
+  /** The picture's size arrived after the metadata: the source is shown after all. */
+  private onResize = (): void => {
+    if (this.sizeWait === null || !(this.video.videoWidth > 0)) return;
+    this.stopSizeWait();
+    this.show();
+  };
+
+  private stopSizeWait = (): void => {
+    if (this.sizeWait !== null) clearTimeout(this.sizeWait);
+    this.sizeWait = null;
+  };
+
+  private show(): void {
+    const { videoWidth, videoHeight } = this.video;
     if (videoHeight > 0) this.options.onAspect(videoWidth / videoHeight);
     this.video.playbackRate = this.rate;
     this.moveToClock();
     if (this.playing) this.start();
     this.options.pipeline.onReady();
-  };
+  }
 
-  private onError = (): void => this.options.pipeline.onFailed();
+  private onError = (): void => {
+    this.stopSizeWait();
+    this.options.pipeline.onFailed();
+  };
 
   private onClock = (): void => {
     if (this.video.readyState < HAVE_METADATA) return;
