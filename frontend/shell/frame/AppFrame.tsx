@@ -23,13 +23,15 @@ export interface PageHeaderProps {
 export function PageHeader({ title, subtitle, actions, toolbar }: PageHeaderProps) {
   return (
     <header className="shrink-0 border-b border-slate-200 bg-white dark:border-slate-800 dark:bg-slate-900">
-      {/* Nothing here is cut off: in a narrow window the subtitle wraps and the header grows. */}
-      <div className="flex min-h-12 items-center gap-3 px-5 py-1.5">
-        <div className="flex min-w-0 flex-1 items-baseline gap-2">
+      {/* Nothing here is cut off or covered: when the title and its subtitle would get less than
+          16rem beside the actions, the actions move to a row of their own, and a long subtitle
+          (a file name has no spaces) wraps anywhere rather than running under the buttons. */}
+      <div className="flex min-h-12 flex-wrap items-center gap-x-3 gap-y-1.5 px-5 py-1.5">
+        <div className="flex min-w-64 flex-1 items-baseline gap-2">
           <h1 className="shrink-0 whitespace-nowrap text-base font-semibold text-slate-900 dark:text-slate-100">{title}</h1>
-          {subtitle !== undefined && <span className="min-w-0 text-xs text-slate-500 dark:text-slate-400">{subtitle}</span>}
+          {subtitle !== undefined && <span className="min-w-0 text-xs text-slate-500 [overflow-wrap:anywhere] dark:text-slate-400">{subtitle}</span>}
         </div>
-        {actions !== undefined && <div className="flex shrink-0 items-center gap-2">{actions}</div>}
+        {actions !== undefined && <div className="ml-auto flex shrink-0 flex-wrap items-center justify-end gap-2">{actions}</div>}
       </div>
       {toolbar !== undefined && <div className="flex flex-wrap items-center gap-2 px-5 pb-2">{toolbar}</div>}
     </header>
