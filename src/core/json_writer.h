@@ -17,10 +17,10 @@ class JsonWriter {
  public:
   void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
-  JsonWriter& begin_object();
-  JsonWriter& end_object();
-  JsonWriter& begin_array();
-  JsonWriter& end_array();
+  JsonWriter& begin_object() { return open('{'); }
+  JsonWriter& end_object() { return close('}'); }
+  JsonWriter& begin_array() { return open('['); }
+  JsonWriter& end_array() { return close(']'); }
   // The next member's key, inside an object; its value follows.
   JsonWriter& key(std::string_view name);
 
@@ -35,6 +35,8 @@ class JsonWriter {
   std::string take() && { return std::move(out_); }
 
  private:
+  JsonWriter& open(char bracket);
+  JsonWriter& close(char bracket);
   void before_value();
   void write_string(std::string_view text);
   std::string out_;
