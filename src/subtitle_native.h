@@ -58,8 +58,9 @@ struct ParseResult {
   std::optional<std::string> error;
   std::vector<std::string> warnings;
 };
-// Takes the result: the blocks' texts move into the JSON.
-Json parse_result_json(ParseResult result);
+// The result's JSON text, written straight from the blocks (no tree: a parse answers
+// thousands of them).
+std::string parse_result_text(const ParseResult& result);
 
 struct ConvertResult {
   bool success = false;

@@ -1,6 +1,7 @@
 // Commands of subtitle documents and clean-up.
 #include "bible.h"
 #include "commands/bindings.h"
+#include "core/json_writer.h"
 #include "paths.h"
 #include "types.h"
 #include "subtitle_native.h"
@@ -39,11 +40,11 @@ void bind_subtitle_commands(CommandBindings& bindings) {
   bindings.bind<"detect_subtitle_format_native">([](const auto& in) -> Result<Json> {
     return format_detection_json(detect_subtitle_format_native(arg<"path">(in)));
   });
-  bindings.bind<"parse_subtitle_native">([](const auto& in) -> Result<Json> {
-    return parse_result_json(parse_subtitle_native(arg<"path">(in)));
+  bindings.bind<"parse_subtitle_native">([](const auto& in) -> Result<Answer> {
+    return Answer::json_text(parse_result_text(parse_subtitle_native(arg<"path">(in))));
   });
-  bindings.bind<"parse_subtitle_content_native">([](const auto& in) -> Result<Json> {
-    return parse_result_json(parse_subtitle_content_native(arg<"content">(in), arg<"filename">(in)));
+  bindings.bind<"parse_subtitle_content_native">([](const auto& in) -> Result<Answer> {
+    return Answer::json_text(parse_result_text(parse_subtitle_content_native(arg<"content">(in), arg<"filename">(in))));
   });
   bindings.bind<"export_to_srt_native">([](const auto& in) -> Result<Json> {
     std::vector<SubtitleBlock> blocks;
@@ -62,7 +63,7 @@ void bind_subtitle_commands(CommandBindings& bindings) {
     std::optional<std::string> label = get_ocr_ep_status();
     return label ? Json(*label) : Json(nullptr);
   });
-  bindings.bind<"process_subtitle_detailed">([](const auto& in) -> Result<Json> {
+  bindings.bind<"process_subtitle_detailed">([](const auto& in) -> Result<Answer> {
     std::optional<ProcessingOptions> options;
     if (std::optional<Json> given = arg<"options">(in)) {
       auto read = read_processing_options(*given);
@@ -70,7 +71,11 @@ void bind_subtitle_commands(CommandBindings& bindings) {
       options = *read;
     }
     CleanupResult cleaned = process_subtitles(arg<"subtitleContent">(in), options);
-    return Json::array({Json(std::move(cleaned.text)), processing_stats_json(cleaned.stats)});
+    // [text, stats]; the text (a whole document) is escaped once, straight into the answer.
+    JsonWriter out;
+    out.reserve(cleaned.text.size() + 512);
+    out.begin_array().string(cleaned.text).value(processing_stats_json(cleaned.stats)).end_array();
+    return Answer::json_text(std::move(out).take());
   });
   bind_bible_commands(bindings);
 }

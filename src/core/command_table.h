@@ -57,7 +57,10 @@ struct ArgSpec {
   bool optional = false;
 };
 
-enum class Run : std::uint8_t { Inline, Task };
+// How the dispatcher runs a command: inline on the calling thread, or as a task on a thread
+// of its own. Job and Cancel are tasks that keep their order (core/job_start.h): a job whose
+// cancel finds it by a key the caller knows, and that cancel.
+enum class Run : std::uint8_t { Inline, Task, Job, Cancel };
 
 // The part of the program that serves a command.
 enum class Subsystem : std::uint8_t {

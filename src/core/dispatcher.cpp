@@ -114,7 +114,7 @@ std::string not_available_sentence(std::string_view command, Subsystem subsystem
 namespace {
 
 // Reads the arguments, runs the body and answers: the same steps inline and in a task.
-Result<Json> run_entry(CommandContext& context, const CommandSpec& spec, const CommandCall& call) {
+Result<Answer> run_entry(CommandContext& context, const CommandSpec& spec, const CommandCall& call) {
   auto args = read_arguments(spec, call.args, context.records);
   if (!args) return fail(args.error().text());
   const CommandHandler* handler = context.bindings.find(spec.name);
@@ -124,6 +124,29 @@ Result<Json> run_entry(CommandContext& context, const CommandSpec& spec, const C
   } catch (const std::exception& e) {
     logf("dispatch", "{} stopped with an internal error: {}", spec.name, e.what());
     return fail(fmt::format("Internal error in {}: {}", spec.name, e.what()));
+  }
+}
+
+// Runs the call as a task on the pool. A job's body runs inside a JobStartWatch, so the calls
+// queued behind its start go once it has registered its job.
+void start_task(CommandContext& context, const CommandSpec& spec, CommandCall call) {
+  const bool is_job = spec.run == Run::Job;
+  const CallId id = call.call;
+  Status started = context.pool.run([&context, &spec, is_job, call = std::move(call)]() mutable {
+    Result<Answer> result = [&] {
+      if (!is_job) return run_entry(context, spec, call);
+      JobStartWatch watch([&context] { context.job_order.job_started(); });
+      return run_entry(context, spec, call);
+    }();
+    call.args = Json();  // the call's arguments are released before the answer goes out
+    context.host.answer(call.call, std::move(result));
+    context.tasks.finished();
+  });
+  if (!started) {
+    logf("dispatch", "could not start {}: {}", spec.name, started.error());
+    if (is_job) context.job_order.job_started();
+    context.host.answer(id, fail(fmt::format("Could not start {}: {}", spec.name, started.error())));
+    context.tasks.finished();
   }
 }
 
@@ -139,19 +162,14 @@ void dispatch_command(CommandContext& context, CommandCall call) {
     context.host.answer(call.call, run_entry(context, *spec, call));
     return;
   }
-  const CallId id = call.call;
   context.tasks.started();
-  Status started = context.pool.run([&context, spec, call = std::move(call)]() mutable {
-    Result<Json> result = run_entry(context, *spec, call);
-    call.args = Json();  // the call's arguments are released before the answer goes out
-    context.host.answer(call.call, std::move(result));
-    context.tasks.finished();
-  });
-  if (!started) {
-    logf("dispatch", "could not start {}: {}", spec->name, started.error());
-    context.host.answer(id, fail(fmt::format("Could not start {}: {}", spec->name, started.error())));
-    context.tasks.finished();
+  if (spec->run == Run::Task) {
+    start_task(context, *spec, std::move(call));
+    return;
   }
+  context.job_order.submit(spec->run == Run::Job, [&context, spec, call = std::move(call)]() mutable {
+    start_task(context, *spec, std::move(call));
+  });
 }
 
 }  // namespace quillora

@@ -3,7 +3,8 @@
 // of the command table; the dispatcher matches the name exactly, answers the inline
 // commands on the calling thread, and runs every other command as its own task (on a
 // thread of the task pool, core/task_pool.h), where its arguments are read, its body runs
-// and the call is answered exactly once. Bodies are bound by command name; a command without a body answers a
+// and the call is answered exactly once. Job commands and their cancels start in the order
+// of their calls (core/job_start.h). Bodies are bound by command name; a command without a body answers a
 // refusal that names the part of the program that is missing.
 #include <condition_variable>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "core/command_call.h"
 #include "core/command_table.h"
 #include "core/host.h"
+#include "core/job_start.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "core/task_pool.h"
@@ -33,7 +35,8 @@ struct CommandCall {
   CallId call;                  // where the answer goes
 };
 
-using CommandHandler = std::function<Result<Json>(const CommandInput& input)>;
+// A body answers a Json value, or JSON text it wrote itself (Answer, core/host.h).
+using CommandHandler = std::function<Result<Answer>(const CommandInput& input)>;
 
 // Command bodies by name.
 class CommandBindings {
@@ -42,7 +45,7 @@ class CommandBindings {
   // (core/command_call.h). This is how src/commands binds every body.
   template <TableName Name, class Body>
   void bind(Body body) {
-    bind(Name.view(), CommandHandler([body = std::move(body)](const CommandInput& input) -> Result<Json> {
+    bind(Name.view(), CommandHandler([body = std::move(body)](const CommandInput& input) -> Result<Answer> {
       return body(Call<Name>(input));
     }));
   }
@@ -79,7 +82,8 @@ struct CommandContext {
   CommandBindings bindings;
   RecordReaders records;
   TaskTracker tasks;
-  TaskPool pool;  // the threads the tasks run on
+  TaskPool pool{};  // the threads the tasks run on
+  JobStartOrder job_order{};  // job starts and their cancels, in the order of their calls
 };
 
 // Answers every call exactly once: "command {name} not found" for an unknown name,

@@ -7,7 +7,10 @@
 // in the order they were produced, so a job's progress events never arrive after its answer.
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include "core/json.h"
 #include "core/result.h"
@@ -18,6 +21,29 @@ namespace quillora {
 struct CallId {
   std::uint64_t value = 0;
   bool operator==(const CallId&) const = default;
+};
+
+// The value a call answers: a Json value, or the JSON text of one that the command wrote
+// itself (a large list written straight to text without a tree, core/json_writer.h).
+// Hosts send both as the same JSON.
+class Answer {
+ public:
+  Answer(Json value) : value_(std::move(value)) {}  // NOLINT: every Json value is an answer
+  // Text that is one JSON value, as json_text would print it.
+  static Answer json_text(std::string text) { return Answer(Text{std::move(text)}); }
+
+  // The JSON text of the value.
+  std::string take_text() &&;
+  // The value itself: the tree, or the written text read back (a failure when that text is
+  // not JSON, a fault of the command that wrote it).
+  Result<Json> take_json() &&;
+
+ private:
+  struct Text {
+    std::string json;
+  };
+  explicit Answer(Text text) : value_(std::move(text)) {}
+  std::variant<Json, Text> value_;
 };
 
 class Host {
@@ -32,7 +58,7 @@ class Host {
     emit(event, payload);
   }
   // Answers a call once: the value, or the failure sentence.
-  virtual void answer(CallId call, Result<Json> result) = 0;
+  virtual void answer(CallId call, Result<Answer> result) = 0;
 
   // Window operations on the main window "main".
   virtual Status close_main_window() = 0;       // a real close (after the quit handshake allowed it)

@@ -1,5 +1,7 @@
 #include "core/job_registry.h"
 
+#include "core/job_start.h"
+
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,7 @@ JobHandle JobRegistry::register_job(std::string key) {
     std::lock_guard lock(mutex_);
     jobs_[key] = notifier;  // an older job of the key is dropped without a wake-up
   }
+  job_registered();
   return JobHandle(*this, std::move(key), std::move(notifier));
 }
 
@@ -32,6 +35,7 @@ std::optional<JobHandle> JobRegistry::try_register_job(std::string key) {
     std::lock_guard lock(mutex_);
     if (!jobs_.try_emplace(key, notifier).second) return std::nullopt;
   }
+  job_registered();
   return JobHandle(*this, std::move(key), std::move(notifier));
 }
 
@@ -44,6 +48,7 @@ JobHandle JobRegistry::register_job_replacing(std::string key) {
     older = std::exchange(slot, notifier);
   }
   if (older) older->wake();
+  job_registered();
   return JobHandle(*this, std::move(key), std::move(notifier));
 }
 

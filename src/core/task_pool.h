@@ -18,7 +18,8 @@ class TaskPool {
   static constexpr std::size_t kKeptIdle = 4;
   static constexpr std::chrono::seconds kIdleLinger{30};
 
-  explicit TaskPool(std::chrono::milliseconds idle_linger = kIdleLinger);
+  TaskPool() : TaskPool(kIdleLinger) {}
+  explicit TaskPool(std::chrono::milliseconds idle_linger);
   // Idle threads end; a task still running finishes on its thread, which then ends.
   ~TaskPool();
   TaskPool(const TaskPool&) = delete;

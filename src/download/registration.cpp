@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "core/job_start.h"
 #include "types.h"
 
 namespace quillora {
@@ -33,6 +34,7 @@ Result<DownloadRegistration> register_download(AppState& state, std::string_view
     auto [it, inserted] = state.downloads.emplace(std::string(name), flag);
     if (!inserted) return fail(fmt::format("{} is already being downloaded.", name));
   }
+  job_registered();
   return DownloadRegistration(state, std::string(name), std::move(flag));
 }
 

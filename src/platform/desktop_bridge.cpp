@@ -72,7 +72,10 @@ void DesktopHost::Impl::deliver_answer(std::uint64_t id, const Result<std::strin
   PendingReply reply = it->second;
   pending.erase(it);
   if (answer) {
-    JSCValue* value = jsc_value_new_from_json(reply.context, answer->c_str());
+    // The answer's JSON text as a string, which the page reads with JSON.parse: a large
+    // answer then crosses to the web process as one string, not as a value built here and
+    // copied over member by member.
+    JSCValue* value = jsc_value_new_string(reply.context, answer->c_str());
     webkit_script_message_reply_return_value(reply.reply, value);
     g_object_unref(value);
   } else {

@@ -5,7 +5,8 @@
 // stay in desktop_host.cpp.
 //
 // Page -> host: window.webkit.messageHandlers.quillora.postMessage({cmd, args}) answers
-// a Promise with the command's JSON result, or rejects it with the failure sentence.
+// a Promise with the command's result as JSON text (the page reads it with JSON.parse), or
+// rejects it with the failure sentence.
 // Host -> page: window.__quilloraEvent(name, payload).
 #include <filesystem>
 #include <functional>
@@ -67,7 +68,7 @@ class DesktopHost final : public Host {
   void end();
 
   void emit(std::string_view event, const Json& payload) override;
-  void answer(CallId call, Result<Json> result) override;
+  void answer(CallId call, Result<Answer> result) override;
   Status close_main_window() override;
   void show_and_focus_main_window() override;
   void hide_menu_bar() override;

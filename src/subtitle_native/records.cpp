@@ -1,6 +1,7 @@
 // JSON readers and writers of the subtitle records; member order as the front end reads it.
 #include <fmt/format.h>
 
+#include "core/json_writer.h"
 #include "core/record_reader.h"
 #include "subtitle_native.h"
 
@@ -59,20 +60,31 @@ Json format_detection_json(const FormatDetection& detection) {
               {"nativeSupport", detection.native_support}};
 }
 
-Json parse_result_json(ParseResult result) {
-  Json subtitles = Json::array();
-  auto& list = subtitles.get_ref<Json::array_t&>();
-  list.reserve(result.subtitles.size());
-  for (SubtitleBlock& block : result.subtitles) {
-    list.push_back(block_object(std::move(block)));
+std::string parse_result_text(const ParseResult& result) {
+  std::size_t text_bytes = 0;
+  for (const SubtitleBlock& block : result.subtitles) text_bytes += block.id.size() + block.text.size();
+  JsonWriter out;
+  out.reserve(text_bytes + result.subtitles.size() * 80 + 256);
+  out.begin_object().key("subtitles").begin_array();
+  for (const SubtitleBlock& block : result.subtitles) {
+    out.begin_object()
+        .key("id").string(block.id)
+        .key("index").integer(block.index)
+        .key("startTime").number(block.start_time)
+        .key("endTime").number(block.end_time)
+        .key("text").string(block.text)
+        .end_object();
   }
-  Json out = Json::object();
-  out["subtitles"] = std::move(subtitles);
-  out["format"] = format_word(result.format);
-  out["success"] = result.success;
-  out["error"] = optional_text(result.error);
-  out["warnings"] = std::move(result.warnings);
-  return out;
+  out.end_array();
+  out.key("format").string(format_word(result.format));
+  out.key("success").boolean(result.success);
+  out.key("error");
+  if (result.error) out.string(*result.error);
+  else out.null();
+  out.key("warnings").begin_array();
+  for (const std::string& warning : result.warnings) out.string(warning);
+  out.end_array().end_object();
+  return std::move(out).take();
 }
 
 Json convert_result_json(const ConvertResult& result) {

@@ -7,8 +7,11 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "bridge_fixture.h"
+#include "core/job_registry.h"
 
 namespace quillora::testing {
 namespace {
@@ -96,6 +99,8 @@ TEST(Dispatcher, TwoSlowTasksSentBackToBackRunAtTheSameTime) {
   CommandBindings bindings;
   auto slow = [&](const char* tag) {
     return [&barrier, tag](const CommandInput& in) -> Result<Json> {
+      // Jobs run side by side once registered (only their starts keep the order of the calls).
+      JobHandle job = in.state.transcription_jobs.register_job(tag);
       in.host.emit("progress", {{"job", tag}, {"step", "started"}});
       bool together = barrier.arrive_and_wait(5s);
       in.host.emit("progress", {{"job", tag}, {"step", "finished"}});
@@ -116,6 +121,99 @@ TEST(Dispatcher, TwoSlowTasksSentBackToBackRunAtTheSameTime) {
   EXPECT_EQ(events[0].payload["step"], "started");
   EXPECT_EQ(events[1].payload["step"], "started");
   EXPECT_NE(events[0].payload["job"], events[1].payload["job"]);
+}
+
+// A job's start up to its registration: some work first, as the real jobs check their
+// arguments and claim their tools before they register.
+void work_before_registering() {
+  for (int i = 0; i < 200; ++i) std::this_thread::yield();
+}
+
+Json preview_args(const std::string& video) { return {{"video_path", video}, {"mode", "remux"}, {"duration", 1.0}}; }
+
+// A preview job that answers whether its cancel reached it, and the cancel by its key.
+CommandBindings cancellable_preview_bindings() {
+  CommandBindings bindings;
+  bindings.bind("prepare_video_preview", [](const CommandInput& in) -> Result<Json> {
+    work_before_registering();
+    JobHandle job = register_job(in.state.preview_jobs, in.args["video_path"].get<std::string>());
+    return Json(job.notifier()->wait_for(5s));
+  });
+  bindings.bind("cancel_video_preview", [](const CommandInput& in) -> Result<Json> {
+    return Json(cancel_job(in.state.preview_jobs, in.args["video_path"].get<std::string>()));
+  });
+  return bindings;
+}
+
+TEST(DispatcherJobOrder, ACancelSentRightAfterItsJobAlwaysFindsIt) {
+  Bridge bridge(cancellable_preview_bindings());
+  constexpr int kRounds = 200;
+  std::vector<std::pair<CallId, CallId>> calls;
+  for (int i = 0; i < kRounds; ++i) {
+    const std::string video = "/videos/" + std::to_string(i) + ".mkv";
+    CallId job = bridge.send("prepare_video_preview", preview_args(video));
+    CallId cancel = bridge.send("cancel_video_preview", {{"video_path", video}});
+    calls.emplace_back(job, cancel);
+  }
+  int missed = 0;
+  for (const auto& [job, cancel] : calls) {
+    if (bridge.host.wait_answer(cancel, 10s) != Result<Json>(true)) ++missed;
+    EXPECT_EQ(bridge.host.wait_answer(job, 10s), Result<Json>(true));  // stopped by its cancel
+  }
+  EXPECT_EQ(missed, 0) << "cancels that ran before their job had registered";
+}
+
+TEST(DispatcherJobOrder, TheLaterOfTwoJobsOfOneKeyIsTheOneThatStays) {
+  CommandBindings bindings;
+  bindings.bind("diarize_audio", [](const CommandInput& in) -> Result<Json> {
+    work_before_registering();
+    JobHandle job = in.state.transcription_jobs.register_job_replacing(in.args["audio_path"].get<std::string>());
+    return Json(job.notifier()->wait_for(3s) ? "stopped" : "ran on");
+  });
+  bindings.bind("cancel_diarization", [](const CommandInput& in) -> Result<Json> {
+    return Json(cancel_job(in.state.transcription_jobs, in.args["audio_path"].get<std::string>()));
+  });
+  Bridge bridge(std::move(bindings));
+  for (int i = 0; i < 20; ++i) {
+    const Json args = {{"audio_path", "/audio/" + std::to_string(i) + ".wav"}};
+    CallId first = bridge.send("diarize_audio", args);
+    CallId second = bridge.send("diarize_audio", args);
+    EXPECT_EQ(bridge.host.wait_answer(first, 10s), Result<Json>("stopped")) << args;  // replaced by the second
+    CallId cancel = bridge.send("cancel_diarization", args);
+    EXPECT_EQ(bridge.host.wait_answer(cancel, 10s), Result<Json>(true)) << args;
+    EXPECT_EQ(bridge.host.wait_answer(second, 10s), Result<Json>("stopped")) << args;
+  }
+}
+
+TEST(DispatcherJobOrder, OtherTasksDoNotWaitForAJobToRegister) {
+  // The job registers only after a plain task has run; were plain tasks queued behind
+  // the job's start, the job would wait out its limit.
+  CancelToken plain_ran = make_cancel_token();
+  CommandBindings bindings;
+  bindings.bind("prepare_video_preview", [&](const CommandInput& in) -> Result<Json> {
+    bool saw = plain_ran->wait_for(5s);
+    JobHandle job = register_job(in.state.preview_jobs, in.args["video_path"].get<std::string>());
+    return Json(saw);
+  });
+  bindings.bind("path_info", [&](const CommandInput&) -> Result<Json> {
+    plain_ran->wake();
+    return Json(nullptr);
+  });
+  Bridge bridge(std::move(bindings));
+  CallId job = bridge.send("prepare_video_preview", preview_args("/v.mkv"));
+  CallId plain = bridge.send("path_info", {{"path", "/x"}});
+  EXPECT_EQ(bridge.host.wait_answer(plain, 10s), Result<Json>(nullptr));
+  EXPECT_EQ(bridge.host.wait_answer(job, 10s), Result<Json>(true));
+}
+
+TEST(DispatcherJobOrder, AJobThatEndsWithoutRegisteringLetsItsCancelGo) {
+  CommandBindings bindings = cancellable_preview_bindings();
+  bindings.bind("prepare_video_preview", [](const CommandInput&) -> Result<Json> { return fail("no FFmpeg"); });
+  Bridge bridge(std::move(bindings));
+  CallId job = bridge.send("prepare_video_preview", preview_args("/v.mkv"));
+  CallId cancel = bridge.send("cancel_video_preview", {{"video_path", "/v.mkv"}});
+  EXPECT_EQ(bridge.host.wait_answer(job, 10s), Result<Json>(fail("no FFmpeg")));
+  EXPECT_EQ(bridge.host.wait_answer(cancel, 10s), Result<Json>(false));
 }
 
 TEST(Dispatcher, ProgressEventsComeBeforeTheAnswerOfTheirCall) {

@@ -174,11 +174,12 @@ export function launchAgain(env, args) {
 }
 
 // Calls a command through the page's bridge: {ok: value} (null for no value) or {err: sentence}.
+// The bridge answers JSON text, read as the page's transport reads it.
 export function call(session, cmd, args = {}) {
   return session.executeAsync(
     `const [cmd, args, done] = arguments;
      window.webkit.messageHandlers.quillora.postMessage({ cmd, args })
-       .then((value) => done({ ok: value === undefined ? null : value }),
+       .then((text) => done({ ok: JSON.parse(text) }),
              (e) => done({ err: String(e && e.message ? e.message : e) }));`,
     [cmd, args],
   );

@@ -3,6 +3,8 @@
 // same load; the summary prints medians of the rounds and ratios (peer time / our time).
 //
 //   bench_speed [--rounds N] [google benchmark flags]
+//   bench_speed --write-srt PATH   writes the 10,000-cue SRT file and ends (for the window's
+//                                  measurements, tests/speed/window_bench.mjs)
 //
 // Cases:
 //   reader      parse_subtitle_native in this process   vs  python3-srt's srt.parse in Python
@@ -378,6 +380,11 @@ int main(int argc, char** argv) {
   std::vector<char*> rest = {argv[0]};
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    if (arg == "--write-srt" && i + 1 < argc) {
+      std::ofstream out(argv[i + 1], std::ios::binary);
+      out << make_srt();
+      return out ? 0 : 1;
+    }
     if (arg == "--rounds" && i + 1 < argc)
       rounds = std::max(1, std::atoi(argv[++i]));
     else

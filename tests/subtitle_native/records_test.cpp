@@ -10,9 +10,15 @@ TEST(SubtitleRecords, WrittenWithKeysInOrder) {
   parse.subtitles = {{"sub_1_5", 1, 1.5, 2.0, "Hi"}};
   parse.format = SubtitleFormatDetected::Vtt;
   parse.success = true;
-  EXPECT_EQ(json_text(parse_result_json(parse)),
+  EXPECT_EQ(parse_result_text(parse),
             R"({"subtitles":[{"id":"sub_1_5","index":1,"startTime":1.5,"endTime":2.0,"text":"Hi"}],)"
             R"("format":"vtt","success":true,"error":null,"warnings":[]})");
+  ParseResult failed;
+  failed.error = "Line 3: \"bad\"";
+  failed.warnings = {"one", "two\tthree"};
+  EXPECT_EQ(parse_result_text(failed),
+            R"({"subtitles":[],"format":"unknown","success":false,"error":"Line 3: \"bad\"",)"
+            R"("warnings":["one","two\tthree"]})");
   EXPECT_EQ(json_text(format_detection_json({SubtitleFormatDetected::Sub, DetectionConfidence::Medium, true})),
             R"({"format":"sub","confidence":"medium","nativeSupport":true})");
   EXPECT_EQ(json_text(convert_result_json({false, "/o.srt", "Oops", 0})),

@@ -31,9 +31,13 @@ CallId CliHost::begin_call(Json request_id) {
 }
 
 void CliHost::write_line(const Json& line) {
-  std::lock_guard lock(mutex_);
   std::string text = json_text(line);
   text.push_back('\n');
+  write_text(text);
+}
+
+void CliHost::write_text(std::string_view text) {
+  std::lock_guard lock(mutex_);
   std::fwrite(text.data(), 1, text.size(), out_);
   std::fflush(out_);
 }
@@ -45,24 +49,33 @@ void CliHost::emit(std::string_view event, const Json& payload) {
   write_line(line);
 }
 
-void CliHost::answer(CallId call, Result<Json> result) {
-  Json line = Json::object();
+void CliHost::answer(CallId call, Result<Answer> result) {
+  Json request_id;
   {
     std::lock_guard lock(mutex_);
     auto it = request_ids_.find(call.value);
     if (it != request_ids_.end()) {
-      line["id"] = std::move(it->second);
+      request_id = std::move(it->second);
       request_ids_.erase(it);
-    } else {
-      line["id"] = nullptr;
     }
   }
-  if (result) {
-    line["ok"] = std::move(*result);
-  } else {
+  if (!result) {
+    Json line = Json::object();
+    line["id"] = std::move(request_id);
     line["err"] = std::move(result.error());
+    write_line(line);
+    return;
   }
-  write_line(line);
+  // {"id":…,"ok":…} around the value's text, which may be long and written by the command.
+  std::string value = std::move(*result).take_text();
+  std::string text;
+  text.reserve(value.size() + 32);
+  text += "{\"id\":";
+  text += json_text(request_id);
+  text += ",\"ok\":";
+  text += value;
+  text += "}\n";
+  write_text(text);
 }
 
 Status CliHost::close_main_window() {

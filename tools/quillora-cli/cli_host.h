@@ -37,13 +37,14 @@ class CliHost : public Host {
   void write_line(const Json& line);
 
   void emit(std::string_view event, const Json& payload) override;
-  void answer(CallId call, Result<Json> result) override;
+  void answer(CallId call, Result<Answer> result) override;
   Status close_main_window() override;
   void show_and_focus_main_window() override;
   void hide_menu_bar() override;
   void post_to_main(std::function<void()> fn) override;
 
  private:
+  void write_text(std::string_view line);  // one whole line, newline included
   std::FILE* out_;
   MainQueue& main_;
   std::mutex mutex_;  // guards the output stream and the ids

@@ -19,8 +19,9 @@ void RecordingHost::emit_to_window(std::string_view window, std::string_view eve
        .payload = payload});
 }
 
-void RecordingHost::answer(CallId call, Result<Json> result) {
-  add({.kind = HostRecord::Kind::Answer, .call = call, .result = std::move(result)});
+void RecordingHost::answer(CallId call, Result<Answer> result) {
+  Result<Json> value = result ? std::move(*result).take_json() : fail(std::move(result.error()));
+  add({.kind = HostRecord::Kind::Answer, .call = call, .result = std::move(value)});
 }
 
 Status RecordingHost::close_main_window() {

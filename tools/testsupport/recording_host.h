@@ -28,7 +28,8 @@ class RecordingHost : public Host {
  public:
   void emit(std::string_view event, const Json& payload) override;
   void emit_to_window(std::string_view window, std::string_view event, const Json& payload) override;
-  void answer(CallId call, Result<Json> result) override;
+  // A written JSON text is read back, so the recorded answer is the value the page would get.
+  void answer(CallId call, Result<Answer> result) override;
   Status close_main_window() override;
   void show_and_focus_main_window() override;
   void hide_menu_bar() override;

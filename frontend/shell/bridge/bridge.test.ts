@@ -49,14 +49,14 @@ describe("listenEvent", () => {
 });
 
 describe("the desktop host's channel", () => {
-  const fakeWindow = (postMessage?: (m: unknown) => Promise<unknown>) =>
+  const fakeWindow = (postMessage?: (m: unknown) => Promise<string>) =>
     ({ webkit: postMessage ? { messageHandlers: { quillora: { postMessage } } } : undefined }) as unknown as Window;
 
-  test("posts {cmd, args} to the message handler and settles with its reply", async () => {
+  test("posts {cmd, args} to the message handler and settles with its reply's JSON text read", async () => {
     const posted: unknown[] = [];
     const win = fakeWindow(async (m) => {
       posted.push(m);
-      return { ok: 1 };
+      return '{"ok":1}';
     });
     setTransport(createWebKitTransport(win));
     await expect(callCommand("get_app_data_dir")).resolves.toEqual({ ok: 1 });
@@ -74,7 +74,7 @@ describe("the desktop host's channel", () => {
   });
 
   test("events delivered through __quilloraEvent reach listeners, and a failing listener does not stop the others", async () => {
-    const win = fakeWindow(async () => null);
+    const win = fakeWindow(async () => "null");
     setTransport(createWebKitTransport(win));
     const errors = vi.spyOn(console, "error").mockImplementation(() => undefined);
     await listenEvent("quit-requested", () => {

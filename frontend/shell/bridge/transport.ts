@@ -11,7 +11,8 @@ export interface Transport {
 }
 
 interface QuilloraMessageHandler {
-  postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<unknown>;
+  /** Settles with the answer's JSON text. */
+  postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<string>;
 }
 
 declare global {
@@ -25,7 +26,8 @@ export const NO_HOST_MESSAGE = "The Quillora back end is not available in this w
 
 /**
  * The desktop host's channel: calls go to the script message handler "quillora", whose
- * promise settles with the reply; events arrive through `window.__quilloraEvent`.
+ * promise settles with the answer's JSON text (read here with JSON.parse: a large answer
+ * crosses from the host as one string); events arrive through `window.__quilloraEvent`.
  */
 export function createWebKitTransport(win: Window = window): Transport {
   const listeners = new Set<TransportListener>();
@@ -42,7 +44,7 @@ export function createWebKitTransport(win: Window = window): Transport {
     call(cmd, args) {
       const handler = win.webkit?.messageHandlers?.quillora;
       if (!handler) return Promise.reject(new Error(NO_HOST_MESSAGE));
-      return handler.postMessage({ cmd, args });
+      return handler.postMessage({ cmd, args }).then((text) => JSON.parse(text) as unknown);
     },
     listen(listener) {
       listeners.add(listener);
