@@ -149,7 +149,8 @@ Read<BibleTranslation> read_translation(const Json& value) {
   const Trail top;
   if (!value.is_object()) {
     return std::unexpected(
-        Fault{fmt::format("invalid type: {}, expected struct {}", describe_json(value), kFileRecord), {}, {}});
+        Fault{fmt::format("invalid type: {}, expected struct {}", describe_json(value), kFileRecord), {},
+              Json::json_pointer()});
   }
   const Record record(value, kFileRecord, top);
   BibleTranslation translation;

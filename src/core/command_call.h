@@ -47,14 +47,17 @@ struct TableName {
 namespace command_call_detail {
 
 inline constexpr std::size_t kNoArgument = static_cast<std::size_t>(-1);
+inline constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
 
 // Used only to initialise constexpr values below, so they always run at compile time. Not
 // consteval: clang 16 (the fuzz build) refuses a consteval call in a static member's initialiser.
-constexpr const CommandSpec* find_row(std::string_view name) {
-  for (const CommandSpec& spec : kCommandTable) {
-    if (spec.name == name) return &spec;
+// The row is found by index, not by address: GCC's UBSan instrumentation makes a comparison of
+// a table row's address with nullptr not a constant expression.
+constexpr std::size_t find_row(std::string_view name) {
+  for (std::size_t i = 0; i < kCommandTable.size(); ++i) {
+    if (kCommandTable[i].name == name) return i;
   }
-  return nullptr;
+  return kNoRow;
 }
 
 constexpr std::size_t find_argument(const CommandSpec& spec, std::string_view key) {
@@ -98,8 +101,11 @@ auto arg(const Call<Name>& call) {
 template <TableName Name>
 class Call {
  public:
-  static constexpr const CommandSpec* row = command_call_detail::find_row(Name.view());
-  static_assert(row != nullptr, "no command of this name in the command table (core/command_rows.h)");
+  static constexpr std::size_t row_index = command_call_detail::find_row(Name.view());
+  static_assert(row_index != command_call_detail::kNoRow,
+                "no command of this name in the command table (core/command_rows.h)");
+  static constexpr const CommandSpec* row =
+      row_index == command_call_detail::kNoRow ? nullptr : &kCommandTable[row_index];
 
   explicit Call(const CommandInput& input)
       : state(input.state), host(input.host), window(input.window), args_(input.args) {}

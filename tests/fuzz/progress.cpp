@@ -11,6 +11,10 @@
 #include "utils.h"
 
 using namespace quillora;
+using process_detail::LineSplitter;
+using sync_detail::Clock;
+using sync_detail::FfsubsyncLogReader;
+using sync_detail::SyncLogSlots;
 
 namespace {
 
@@ -70,8 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   AsrOutputReport asr(chunk_progress, 1, 30);
   SyncLogSlots slots;
   std::int32_t last_sync = 0;
-  FfsubsyncLogReader sync(slots, [&last_sync](std::int32_t percent, const std::string&) {
-    if (percent < last_sync || percent > 100) fuzz::broken("ffsubsync's percentage went back or past 100");
+  // A stage line reports its stage's own percentage even when that is lower (a stage seen
+  // again); bars and heartbeats only ever raise it.
+  FfsubsyncLogReader sync(slots, [&last_sync](std::int32_t percent, const std::string& message) {
+    if (percent < 0 || percent > 100) fuzz::broken("ffsubsync's percentage outside 0..100");
+    bool rising = message.starts_with("Extracting audio...") || message.starts_with("Extracting audio (");
+    if (rising && percent <= last_sync) fuzz::broken("an ffsubsync bar or heartbeat did not raise the percentage");
     last_sync = percent;
   }, true, Clock::time_point{});
 

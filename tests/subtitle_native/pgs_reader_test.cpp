@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -514,11 +515,12 @@ TEST(PgsLimits, HugeObjectsAndCanvasesSkippedUnderMemoryLimit) {
     if (!decoded.status || decoded.pictures.size() != 1) return 1;
     const OcrPicture& picture = decoded.pictures[0];
     if (picture.width != 100 || picture.height != 40 || picture.start != 3 || picture.end != 5) return 2;
-    // The limit bites: 1 GiB cannot be had.
-    void* probe = std::malloc(std::size_t{1} << 30);
-    asm volatile("" : : "r"(probe) : "memory");  // keep the allocation
-    if (probe != nullptr) {
-      std::free(probe);
+    // The limit bites: 1 GiB of address space cannot be had. Asked of the system directly:
+    // under AddressSanitizer a failed malloc ends the process instead of answering null.
+    constexpr std::size_t kProbe = std::size_t{1} << 30;
+    void* probe = ::mmap(nullptr, kProbe, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (probe != MAP_FAILED) {
+      ::munmap(probe, kProbe);
       return 3;
     }
     return 0;

@@ -93,16 +93,28 @@ struct Cli {
   }
 };
 
+// What run_cli makes for the whole process, never freed: detached tasks and watchdogs may
+// still use it while the program exits. Held from a static so that it stays reachable, which
+// is what a leak checker looks for; the locals of run_cli end when it returns. volatile: the
+// pointer is never read, and the compiler would otherwise drop the store.
+struct ProcessParts {
+  MainQueue* main_queue;
+  CliHost* host;
+  AppState* state;
+  CommandContext* context;
+};
+ProcessParts* volatile process_parts = nullptr;
+
 }  // namespace
 
 int run_cli(std::FILE* in, std::FILE* out, const LifecycleHooks& hooks) {
-  // The state, host and context live to the end of the process: detached tasks and
-  // watchdogs may still refer to them while the program exits.
+  // The state, host and context live to the end of the process (ProcessParts).
   auto* main_queue = new MainQueue();
   auto* host = new CliHost(out, *main_queue);
   auto* state = new AppState();
   state->folders = AppFolders::from_environment();
   auto* context = new CommandContext{*state, *host, make_command_bindings(), make_record_readers(), {}};
+  process_parts = new ProcessParts{main_queue, host, state, context};
   context->tasks.on_finished([main_queue] { main_queue->post([] {}); });
   if (hooks.startup) hooks.startup(*host, *state);
 
