@@ -56,9 +56,6 @@ function(quillora_test folder)
     list(APPEND deps ${dt})
   endforeach()
   target_link_libraries(${target} PRIVATE ${deps} ${T_LIBS} q_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${target} PRIVATE
-    QUILLORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    QUILLORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
   include(GoogleTest)
   set(properties LABELS ${T_LABEL})
   if(T_FIXTURES)

@@ -1,6 +1,7 @@
 // The built front end is compiled into the program: index.html and the hashed files it
 // loads are found with their MIME types and their exact bytes.
 #include "platform/embedded_assets.h"
+#include "testsupport/build_dirs.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace quillora {
 namespace {
 
 // The folder the build embedded (frontend/dist unless configured otherwise).
-const std::filesystem::path kDist = QUILLORA_FRONTEND_DIST;
+const std::filesystem::path kDist = std::filesystem::path(QUILLORA_SOURCE_DIR) / QUILLORA_FRONTEND_DIST;
 
 class EmbeddedFrontEnd : public ::testing::Test {
  protected:

@@ -9,6 +9,7 @@
 #include "core/json.h"
 #include "testsupport/cli_runner.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/build_dirs.h"
 
 namespace quillora::testing {
 namespace {

@@ -6,6 +6,7 @@
 #include "core/process.h"
 #include "testsupport/system_programs.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/build_dirs.h"
 
 namespace quillora::testing {
 namespace {

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "../download/archive_fixtures.h"
+#include "testsupport/build_dirs.h"
 
 namespace quillora::testing {
 

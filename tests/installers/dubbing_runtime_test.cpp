@@ -13,6 +13,7 @@
 #include "program_installer_fixture.h"
 #include "testsupport/cli_runner.h"
 #include "testsupport/scoped_env.h"
+#include "testsupport/build_dirs.h"
 
 namespace quillora::testing {
 namespace {

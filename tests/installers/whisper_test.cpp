@@ -15,6 +15,7 @@
 #include "installer_fixture.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/whisper_models.h"
+#include "testsupport/build_dirs.h"
 
 namespace quillora::testing {
 namespace {

@@ -14,6 +14,7 @@
 #include "testsupport/recording_host.h"
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/build_dirs.h"
 
 namespace quillora {
 namespace {

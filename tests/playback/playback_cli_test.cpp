@@ -14,6 +14,7 @@
 #include "testsupport/cli_runner.h"
 #include "testsupport/system_programs.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/build_dirs.h"
 
 namespace quillora {
 namespace {

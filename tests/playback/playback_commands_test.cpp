@@ -18,6 +18,7 @@
 #include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 #include "types.h"
+#include "testsupport/build_dirs.h"
 
 namespace quillora {
 namespace {

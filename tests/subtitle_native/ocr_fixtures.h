@@ -14,6 +14,7 @@
 #include "core/process.h"
 #include "core/result.h"
 #include "subtitle_native.h"
+#include "testsupport/build_dirs.h"
 
 namespace quillora::ocr_fixtures {
 
@@ -68,7 +69,7 @@ struct ModelFiles {
   std::filesystem::path dictionary;
 };
 inline ModelFiles place_test_models(const std::filesystem::path& folder) {
-  const std::filesystem::path assets = QUILLORA_OCR_TEST_MODELS;
+  const std::filesystem::path assets = std::filesystem::path(QUILLORA_SOURCE_DIR) / QUILLORA_OCR_TEST_MODELS;
   std::filesystem::create_directories(folder);
   ModelFiles files{folder / "pp-ocrv5_mobile_rec.onnx", folder / "ppocrv5_dict.txt"};
   std::filesystem::copy_file(assets / "ch_PP-OCRv4_rec_infer.onnx", files.model,

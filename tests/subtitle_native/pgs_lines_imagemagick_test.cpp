@@ -12,6 +12,7 @@
 #include "testsupport/pgs_writer.h"
 #include "testsupport/rendered_subtitles.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/build_dirs.h"
 
 namespace quillora {
 namespace {

@@ -13,12 +13,13 @@
 
 #include "core/json.h"
 #include "testsupport/recording_host.h"
+#include "testsupport/build_dirs.h"
 
 namespace quillora::testing {
 
 // A file of the media the CTest set-up step made (tools/fixtures/make_subtitle_fixtures.cpp).
 inline std::filesystem::path subtitle_fixture(const std::string& name) {
-  std::filesystem::path path = std::filesystem::path(QUILLORA_SUBTITLE_FIXTURES) / name;
+  std::filesystem::path path = std::filesystem::path(QUILLORA_BINARY_DIR) / QUILLORA_SUBTITLE_FIXTURES / name;
   EXPECT_TRUE(std::filesystem::exists(path)) << path << " is missing: run the tests through ctest, whose "
                                              << "subtitle_fixtures step makes it";
   return path;

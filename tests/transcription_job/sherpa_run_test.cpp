@@ -11,6 +11,7 @@
 #include "testsupport/recording_host.h"
 #include "testsupport/temp_dir.h"
 #include "transcription/job.h"
+#include "testsupport/build_dirs.h"
 
 namespace quillora {
 namespace {

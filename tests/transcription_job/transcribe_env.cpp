@@ -7,6 +7,7 @@
 
 #include "testsupport/system_programs.h"
 #include "testsupport/whisper_models.h"
+#include "testsupport/build_dirs.h"
 
 namespace quillora::testing {
 namespace {

@@ -19,6 +19,7 @@
 #include "testsupport/temp_dir.h"
 #include "types.h"
 #include "video_preview.h"
+#include "testsupport/build_dirs.h"
 
 namespace quillora {
 namespace {

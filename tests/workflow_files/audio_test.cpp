@@ -16,6 +16,7 @@
 #include "testsupport/temp_dir.h"
 #include "types.h"
 #include "workflow_files.h"
+#include "testsupport/build_dirs.h"
 
 namespace quillora {
 namespace {

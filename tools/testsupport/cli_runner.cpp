@@ -1,4 +1,5 @@
 #include "testsupport/cli_runner.h"
+#include "testsupport/build_dirs.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,4 +1,5 @@
 #include "testsupport/whisper_models.h"
+#include "testsupport/build_dirs.h"
 
 #include <cstdint>
 #include <fstream>
