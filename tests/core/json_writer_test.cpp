@@ -19,7 +19,7 @@ const std::vector<std::string> kStrings = {
     "plain",
     "quote \" backslash \\ slash /",
     "\b\f\n\r\t",
-    std::string("nul \0 and \x01 \x1f \x7f", 20),
+    std::string("nul \0 and \x01 \x1f \x7f", 15),  // the NUL is part of the text
     "caf\xC3\xA9 \xE3\x81\x82 \xF0\x9F\x98\x80",  // two-, three- and four-byte characters
     "bad \xC3 end",                                // a lead byte without its continuation
     "\xFF\xFE lone bytes",
