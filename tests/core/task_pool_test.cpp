@@ -20,13 +20,23 @@ namespace {
 using namespace std::chrono_literals;
 
 // A gate the tasks wait at until the test opens it.
+// Holds tasks until opened. A gate that goes out of scope opens and waits until every task has
+// left it: the pool's threads are detached, so they may still be inside wait() when a test ends.
 class Gate {
  public:
+  ~Gate() {
+    std::unique_lock lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return left_ == waiting_; });
+  }
   void wait() {
     std::unique_lock lock(mutex_);
     ++waiting_;
     changed_.notify_all();
     changed_.wait(lock, [this] { return open_; });
+    ++left_;
+    changed_.notify_all();
   }
   bool wait_for_waiting(int count) {
     std::unique_lock lock(mutex_);
@@ -42,6 +52,7 @@ class Gate {
   std::mutex mutex_;
   std::condition_variable changed_;
   int waiting_ = 0;
+  int left_ = 0;
   bool open_ = false;
 };
 
