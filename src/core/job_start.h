@@ -16,8 +16,6 @@
 
 namespace quillora {
 
-void job_registered();
-
 class JobStartOrder {
  public:
   // Starts `start` now, or queues it behind the job start that has not registered yet.

@@ -25,19 +25,6 @@ const RecordShape& block_shape() {
   return shape;
 }
 
-// The block's JSON object, its strings moved in.
-Json block_object(SubtitleBlock&& block) {
-  Json object = Json::object();
-  auto& members = object.get_ref<Json::object_t&>();
-  members.reserve(5);
-  members.emplace_back("id", std::move(block.id));
-  members.emplace_back("index", block.index);
-  members.emplace_back("startTime", block.start_time);
-  members.emplace_back("endTime", block.end_time);
-  members.emplace_back("text", std::move(block.text));
-  return object;
-}
-
 }  // namespace
 
 std::string_view format_word(SubtitleFormatDetected format) {
@@ -52,7 +39,13 @@ Result<SubtitleBlock> read_subtitle_block(const Json& value) {
                        (*record)["text"].get<std::string>()};
 }
 
-Json subtitle_block_json(const SubtitleBlock& block) { return block_object(SubtitleBlock(block)); }
+Json subtitle_block_json(const SubtitleBlock& block) {
+  return Json{{"id", block.id},
+              {"index", block.index},
+              {"startTime", block.start_time},
+              {"endTime", block.end_time},
+              {"text", block.text}};
+}
 
 Json format_detection_json(const FormatDetection& detection) {
   return Json{{"format", format_word(detection.format)},

@@ -13,7 +13,7 @@ import { execFileSync } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { check, createSuite, ok, program, screenshot, shoot, withProgram, fakes, installTranscriptionTools } from './harness.mjs';
+import { bodyText, check, clickOrFail, createSuite, ok, program, screenshot, shoot, withProgram, fakes, installTranscriptionTools } from './harness.mjs';
 
 const suite = createSuite('youtube', { home: true });
 const { appData, env, home, test, work } = suite;
@@ -82,21 +82,8 @@ function ytdlpRuns() {
     .map((entry) => entry.argv);
 }
 
-const bodyText = (session) => session.execute('return document.body.innerText;');
 const rows = (session) => session.execute(`return [...document.querySelectorAll('[data-testid="transcript-row"]')].map((r) => r.innerText.replace(/\\s+/g, ' ').trim());`);
 const footer = (session) => session.execute(`const s = document.querySelector('[data-testid="footer-status"]'); return s ? s.textContent : null;`);
-
-async function clickButton(session, label) {
-  const clicked = await session.execute(
-    `const [label] = arguments;
-     const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim().endsWith(label) && !b.disabled);
-     if (!button) return false;
-     button.click();
-     return true;`,
-    [label],
-  );
-  check(clicked, `no enabled button "${label}"`);
-}
 
 // Replaces the link field's text as a person would and presses Enter.
 async function pasteLink(session, link) {
@@ -162,7 +149,7 @@ await suite.finish(async () => {
 
     await test('Save writes an SRT file that the subtitle reader reads back', async () => {
       await ok(session, 'host:test.dialog-answers', { answers: [{ kind: 'save', answer: saved }] });
-      await clickButton(session, 'Save');
+      await clickOrFail(session, 'Save');
       const start = Date.now();
       while (!existsSync(saved) && Date.now() - start < 10000) await new Promise((done) => setTimeout(done, 100));
       check(existsSync(saved), `${saved} was not written`);
@@ -174,7 +161,7 @@ await suite.finish(async () => {
 
     await test('Open in Editor saves again and shows the transcript in the editor', async () => {
       await ok(session, 'host:test.dialog-answers', { answers: [{ kind: 'save', answer: saved }] });
-      await clickButton(session, 'Open in Editor');
+      await clickOrFail(session, 'Open in Editor');
       try {
         await session.waitFor(`const cells = [...document.querySelectorAll('textarea')].map((cell) => cell.value).join('\\n') + document.body.innerText;
            return location.pathname === '/edit' && cells.includes('They carry roads over rivers.');`, {
@@ -194,7 +181,7 @@ await suite.finish(async () => {
       await session.waitFor(`return document.body.innerText.includes('This video has no captions');`, { what: 'the no-captions card' });
       check(ytdlpRuns().every((argv) => !(argv.includes('--skip-download') && argv.at(-1).endsWith(SILENT))), 'captions were fetched');
       await shoot(session, 'youtube-no-captions.png');
-      await clickButton(session, 'Transcribe audio');
+      await clickOrFail(session, 'Transcribe audio');
       await waitForRows(session, 'the Whisper lines', 60000);
       const shown = await rows(session);
       check(shown.length === 3 && shown[0].endsWith('Hello from the test recogniser.') && shown[2].endsWith('And here the last one ends.'), `rows ${JSON.stringify(shown)}`);
