@@ -3,22 +3,56 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "core/text.h"
 
 namespace quillora {
 namespace {
 
-// The escapes of the JSON library's printer for valid UTF-8: the named control characters,
-// \u00XX for the others below 0x20, every other byte as it is.
-void append_escaped(std::string& out, std::string_view text) {
+// Whether none of eight bytes needs a look of its own: all ASCII, none below 0x20, no '"'
+// and no '\\'.
+bool plain_ascii8(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  auto has_zero_byte = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+  if (word & kHigh) return false;
+  bool below_space = ((word - kOnes * 0x20) & ~word & kHigh) != 0;  // bytes are < 0x80 here
+  return !below_space && !has_zero_byte(word ^ (kOnes * '"')) && !has_zero_byte(word ^ (kOnes * '\\'));
+}
+
+// The text with the escapes of the JSON library's printer for valid UTF-8: the named
+// control characters, \u00XX for the others below 0x20, every other byte as it is. One
+// pass checks the UTF-8 on the way; false (with part of the text appended) when it is
+// not valid.
+bool append_escaped_utf8(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  const char* const data = text.data();
+  const std::size_t size = text.size();
   std::size_t run = 0;  // start of the bytes not yet copied
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
+  std::size_t i = 0;
+  while (i < size) {
+    if (size - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, data + i, 8);
+      if (plain_ascii8(word)) {
+        i += 8;
+        continue;
+      }
+    }
+    const auto byte = static_cast<unsigned char>(data[i]);
+    if (byte >= 0x80) {
+      std::size_t length = utf8_sequence_length(text.substr(i));
+      if (length == 0) return false;
+      i += length;
+      continue;
+    }
+    if (byte >= 0x20 && byte != '"' && byte != '\\') {
+      ++i;
+      continue;
+    }
+    out.append(data + run, i - run);
+    run = ++i;
     switch (byte) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -33,7 +67,31 @@ void append_escaped(std::string& out, std::string_view text) {
         out.push_back(kHex[byte & 0xF]);
     }
   }
-  out.append(text.data() + run, text.size() - run);
+  out.append(data + run, size - run);
+  return true;
+}
+
+// A value that is a whole number of thousandths (n / 1000 for 0 < |n| < 10^12: times in
+// seconds read from milliseconds, the bulk of a cue list) printed as those thousandths,
+// which is also the JSON library's shortest round-trip text for it ("12.5", "3.0",
+// "-0.04"). False for any other value.
+bool append_thousandths(std::string& out, double value) {
+  const double scaled = value * 1000.0;
+  if (!(std::fabs(scaled) < 1e12)) return false;
+  const long long n = std::llround(scaled);
+  if (n == 0 || static_cast<double>(n) / 1000.0 != value) return false;
+  const unsigned long long magnitude = n < 0 ? 0ull - static_cast<unsigned long long>(n) : n;
+  std::array<char, 24> buffer{};
+  char* end = buffer.data();
+  if (n < 0) *end++ = '-';
+  end = std::to_chars(end, buffer.data() + buffer.size(), magnitude / 1000).ptr;
+  *end++ = '.';
+  unsigned digits = static_cast<unsigned>(magnitude % 1000);
+  *end++ = static_cast<char>('0' + digits / 100);
+  if (digits % 100 != 0) *end++ = static_cast<char>('0' + digits / 10 % 10);
+  if (digits % 10 != 0) *end++ = static_cast<char>('0' + digits % 10);
+  out.append(buffer.data(), end);
+  return true;
 }
 
 }  // namespace
@@ -76,12 +134,13 @@ JsonWriter& JsonWriter::string(std::string_view text) {
 }
 
 void JsonWriter::write_string(std::string_view text) {
-  if (!is_valid_utf8(text)) {
+  const std::size_t mark = out_.size();
+  out_.push_back('"');
+  if (!append_escaped_utf8(out_, text)) {
+    out_.resize(mark);
     out_ += json_text(Json(std::string(text)));  // the printer's own replacement of bad bytes
     return;
   }
-  out_.push_back('"');
-  append_escaped(out_, text);
   out_.push_back('"');
 }
 
@@ -91,6 +150,7 @@ JsonWriter& JsonWriter::number(double value) {
     out_ += "null";
     return *this;
   }
+  if (append_thousandths(out_, value)) return *this;
   // The JSON library's own shortest round-trip printing, so the text matches json_text.
   std::array<char, 64> buffer{};
   char* end = nlohmann::detail::to_chars(buffer.data(), buffer.data() + buffer.size(), value);

@@ -116,6 +116,8 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
+std::size_t utf8_sequence_length(std::string_view bytes) { return valid_sequence_length(bytes); }
+
 bool is_valid_utf8(std::string_view bytes) {
   while (!bytes.empty()) {
     // Runs of ASCII, the bulk of most text, eight bytes at a time.

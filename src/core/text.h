@@ -16,6 +16,9 @@ namespace quillora {
 // Bytes as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
+// The length of the valid UTF-8 sequence that begins the bytes (1 to 4), or 0 when they
+// are empty or begin with an invalid one (an overlong form, a surrogate, a cut sequence).
+std::size_t utf8_sequence_length(std::string_view bytes);
 // Number of Unicode scalar values (characters) in UTF-8 text.
 std::size_t utf8_length(std::string_view text);
 // Scalar values: one appended as UTF-8; UTF-8 read as scalar values (each invalid

@@ -9,6 +9,7 @@
 #include "platform/desktop_host_impl.h"
 #include "platform/external_links.h"
 #include "platform/file_drops.h"
+#include "platform/render_devices.h"
 #include "platform/startup_phases.h"
 #include "platform/window_icon.h"
 
@@ -95,6 +96,11 @@ void DesktopHost::Impl::create_view() {
   // A machine driven by WebKitWebDriver has no sound card: WebKit's stand-in devices take
   // its place there, and only there.
   if (options.automation) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+  // Without a graphics processor, WebKit's GL compositing would run in software: the page
+  // is drawn without it (a hundred megabytes less, and a quicker first picture).
+  if (!has_gpu_render_node()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   if (std::getenv("QUILLORA_PAGE_CONSOLE")) {
     webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
   }
@@ -180,9 +186,10 @@ void DesktopHost::Impl::create_window() {
   g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::on_delete_event), this);
   g_signal_connect(window, "destroy", G_CALLBACK(&Impl::on_destroy), this);
   window_alive = true;
+  // The page's process starts with the load: asked first, it starts while the window maps.
+  webkit_web_view_load_uri(view, std::string(kAppEntryUri).c_str());
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
-  webkit_web_view_load_uri(view, std::string(kAppEntryUri).c_str());
 }
 
 gboolean DesktopHost::Impl::on_delete_event(GtkWidget*, GdkEvent*, gpointer self_ptr) {

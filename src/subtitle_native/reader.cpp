@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "core/log.h"
 #include "core/text.h"
@@ -13,6 +15,17 @@
 namespace quillora::subtitle {
 namespace detail {
 
+namespace {
+
+// Whether one of the eight bytes of the word is the byte.
+bool has_byte(std::uint64_t word, char byte) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  const std::uint64_t v = word ^ (kOnes * static_cast<unsigned char>(byte));
+  return ((v - kOnes) & ~v & (kOnes * 0x80)) != 0;
+}
+
+}  // namespace
+
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   // One line per "\n" (a text with old Mac "\r" breaks grows the vector as it goes).
@@ -21,6 +34,14 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   const char* const last = first + text.size();
   const char* begin = first;
   for (const char* p = first; p < last; ++p) {
+    // Eight bytes at a time while none of them ends a line.
+    while (last - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (has_byte(word, '\n') || has_byte(word, '\r')) break;
+      p += 8;
+    }
+    if (p == last) break;
     char c = *p;
     if (c != '\n' && c != '\r') continue;
     lines.emplace_back(begin, static_cast<std::size_t>(p - begin));
@@ -95,7 +116,13 @@ std::optional<std::int64_t> parse_clock(std::string_view text) {
   // Split off the fraction: the last '.' or ',' after the last ':'.
   std::size_t last_colon = text.rfind(':');
   if (last_colon == std::string_view::npos) return std::nullopt;
-  std::size_t frac_sep = text.find_first_of(".,", last_colon);
+  std::size_t frac_sep = std::string_view::npos;
+  for (std::size_t k = last_colon + 1; k < text.size(); ++k) {
+    if (text[k] == '.' || text[k] == ',') {
+      frac_sep = k;
+      break;
+    }
+  }
   std::string_view whole = text.substr(0, frac_sep);
   std::string_view fraction =
       frac_sep == std::string_view::npos ? std::string_view() : text.substr(frac_sep + 1);
@@ -104,13 +131,13 @@ std::optional<std::int64_t> parse_clock(std::string_view text) {
   std::int64_t parts[3] = {0, 0, 0};
   int count = 0;
   for (std::size_t begin = 0; begin <= whole.size();) {
-    std::size_t colon = whole.find(':', begin);
-    std::string_view part = whole.substr(begin, colon == std::string_view::npos ? colon : colon - begin);
+    std::size_t colon = begin;
+    while (colon < whole.size() && whole[colon] != ':') ++colon;
     if (count == 3) return std::nullopt;
-    auto value = parse_count(part);
+    auto value = parse_count(whole.substr(begin, colon - begin));
     if (!value) return std::nullopt;
     parts[count++] = *value;
-    if (colon == std::string_view::npos) break;
+    if (colon == whole.size()) break;
     begin = colon + 1;
   }
   if (count < 2) return std::nullopt;

@@ -30,7 +30,9 @@ std::optional<Timing> parse_timing_line(std::string_view line) {
   auto arrow = find_arrow(line);
   if (!arrow) return std::nullopt;
   std::string_view after = trim_start(line.substr(arrow->at + arrow->size));
-  std::string_view end_text = after.substr(0, after.find_first_of(" \t"));
+  std::size_t end_size = 0;
+  while (end_size < after.size() && after[end_size] != ' ' && after[end_size] != '\t') ++end_size;
+  std::string_view end_text = after.substr(0, end_size);
   auto start = parse_clock(line.substr(0, arrow->at));
   auto end = parse_clock(end_text);
   if (!start || !end) return std::nullopt;
@@ -119,14 +121,22 @@ class SrtCueStarts {
     return std::nullopt;
   }
 
+  // Where the search for the next cue stopped: the cue's first line (or the end), with its
+  // timing line when that was readable, so that it is not read a second time.
+  struct Start {
+    std::size_t index = 0;
+    std::optional<TimingLine> timing;
+  };
+
   // The first line from j on where a cue (readable or not) begins, or the end.
-  std::size_t next(std::size_t j) const {
+  Start next(std::size_t j) const {
     for (; j < lines_.size(); ++j) {
       if (!may_begin_cue(lines_[j])) continue;
+      if (auto timing = timing_at(j)) return {j, timing};
       bool after_blank = j > 0 && is_blank(lines_[j - 1]);
-      if (timing_at(j) || broken_timing_at(j, after_blank)) return j;
+      if (broken_timing_at(j, after_blank)) return {j, std::nullopt};
     }
-    return lines_.size();
+    return {lines_.size(), std::nullopt};
   }
 
  private:
@@ -139,25 +149,28 @@ SubtitleDocument parse_srt(Lines lines) {
   const std::size_t n = lines.size();
   const SrtCueStarts starts(lines);
   SubtitleDocument document{DocumentKind::Srt, {}, {}};
-  std::size_t i = 0;
+  // Line i and, when the search that found it read one, its cue's timing line. A found cue
+  // start is never blank, so i stays where the search put it.
+  SrtCueStarts::Start at{0, std::nullopt};
   while (true) {
+    std::size_t i = at.index;
     while (i < n && is_blank(lines[i])) ++i;
     if (i == n) break;
-    if (auto cue = starts.timing_at(i)) {
+    auto cue = i == at.index && at.timing ? at.timing : starts.timing_at(i);
+    if (cue) {
       // The text runs to the next cue (blank lines inside it are kept) or to the end.
-      std::size_t j = starts.next(cue->index + 1);
-      std::string text = join_text(lines, cue->index + 1, j);
+      at = starts.next(cue->index + 1);
+      std::string text = join_text(lines, cue->index + 1, at.index);
       if (!text.empty()) document.events.push_back({cue->timing.start, cue->timing.end, std::move(text), {}});
-      i = j;
       continue;
     }
     // Not a readable cue: note why, and go on with the next cue.
     if (auto bad = starts.broken_timing_at(i, true)) {
       document.skipped.push_back(invalid_timing(*bad, lines[*bad]));
-      i = starts.next(*bad + 1);
+      at = starts.next(*bad + 1);
     } else {
       document.skipped.push_back(fmt::format("line {}: expected a subtitle number or a timing line", i + 1));
-      i = starts.next(i + 1);
+      at = starts.next(i + 1);
     }
   }
   return document;

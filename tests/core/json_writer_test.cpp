@@ -34,6 +34,39 @@ TEST(JsonWriter, StringsPrintAsTheLibraryPrintsThem) {
   }
 }
 
+// Eight bytes at a time are passed over when none needs a look: each kind of byte that
+// does, at every place in and around such a word.
+TEST(JsonWriter, EveryPlaceOfAnEscapeOrACharacterPrintsAsTheLibraryPrintsIt) {
+  const std::vector<std::string> inserts = {"\"", "\\", "\x1f", "\n", "\x7f", "\xC3\xA9", "\xF0\x9F\x98\x80",
+                                            "\xC3", "\xFF", std::string(1, '\0')};
+  for (const std::string& insert : inserts) {
+    for (std::size_t at = 0; at <= 20; ++at) {
+      std::string text = "abcdefghijklmnopqrst";
+      text.insert(at, insert);
+      JsonWriter out;
+      out.string(text);
+      EXPECT_EQ(std::move(out).take(), json_text(Json(text))) << testing::PrintToString(text);
+    }
+  }
+}
+
+// Times in seconds read from milliseconds are printed without the general number printer;
+// the text must stay the library's.
+TEST(JsonWriter, ThousandthsPrintAsTheLibraryPrintsThem) {
+  std::vector<double> numbers;
+  for (long long n = -2000; n <= 2000; ++n) numbers.push_back(static_cast<double>(n) / 1000.0);
+  for (long long n = 2001; n < 400'000'000; n += 7919) numbers.push_back(static_cast<double>(n) / 1000.0);
+  for (long long n : {999'999'999'999LL, 1'000'000'000'000LL, 123'456'789'012LL, -999'999'999'999LL})
+    numbers.push_back(static_cast<double>(n) / 1000.0);
+  numbers.push_back(0.0005);  // not a whole number of thousandths
+  numbers.push_back(1.0 / 3.0);
+  for (double number : numbers) {
+    JsonWriter out;
+    out.number(number);
+    ASSERT_EQ(std::move(out).take(), json_text(Json(number))) << number;
+  }
+}
+
 TEST(JsonWriter, NumbersPrintAsTheLibraryPrintsThem) {
   const std::vector<double> numbers = {0.0, -0.0, 1.0, 0.1, 1.5, 12.345, 3599.999, 86399.001, 1e21, 1e-7,
                                        100000.0, std::numeric_limits<double>::max(),
