@@ -1,6 +1,8 @@
 // Format detection and the parse commands: subtitle files and text into SubtitleBlock lists.
 #include <fmt/format.h>
 
+#include <array>
+#include <charconv>
 #include <chrono>
 
 #include "core/text.h"
@@ -61,12 +63,18 @@ ParseResult failed(SubtitleFormatDetected format, std::string error) {
 std::vector<SubtitleBlock> to_blocks(subtitle::SubtitleDocument&& document, std::string_view text) {
   const bool frames = document.kind == subtitle::DocumentKind::MicroDvd;
   const double divisor = frames ? subtitle::microdvd_frame_rate(text) : 1000.0;
-  const std::int64_t parsed_at = now_ms();
+  // Ids are "sub_{index}_{parse time in ms}".
+  const std::string id_suffix = fmt::format("_{}", now_ms());
   std::vector<SubtitleBlock> blocks;
   blocks.reserve(document.events.size());
   for (subtitle::SubtitleEvent& event : document.events) {
     auto index = static_cast<std::int32_t>(blocks.size() + 1);
-    blocks.push_back({fmt::format("sub_{}_{}", index, parsed_at), index, static_cast<double>(event.start) / divisor,
+    std::array<char, 16> digits{};
+    char* digits_end = std::to_chars(digits.data(), digits.data() + digits.size(), index).ptr;
+    std::string id;
+    id.reserve(4 + static_cast<std::size_t>(digits_end - digits.data()) + id_suffix.size());
+    id.append("sub_").append(digits.data(), digits_end).append(id_suffix);
+    blocks.push_back({std::move(id), index, static_cast<double>(event.start) / divisor,
                       static_cast<double>(event.end) / divisor, std::move(event.text)});
   }
   return blocks;

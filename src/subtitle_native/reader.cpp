@@ -1,6 +1,7 @@
 #include "subtitle_native/reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -17,11 +18,27 @@ namespace detail {
 
 namespace {
 
-// Whether one of the eight bytes of the word is the byte.
-bool has_byte(std::uint64_t word, char byte) {
+// A high bit in each byte of the word that equals the byte. Only the lowest one set is
+// sure (a borrow can set others above it), which is all the splitter needs.
+std::uint64_t bytes_equal(std::uint64_t word, char byte) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   const std::uint64_t v = word ^ (kOnes * static_cast<unsigned char>(byte));
-  return ((v - kOnes) & ~v & (kOnes * 0x80)) != 0;
+  return (v - kOnes) & ~v & (kOnes * 0x80);
+}
+
+// How many bytes of the text are '\n', eight at a time (exactly: no borrows).
+std::size_t count_newlines(std::string_view text) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  std::size_t count = 0;
+  std::size_t i = 0;
+  for (; text.size() - i >= 8; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    const std::uint64_t v = word ^ 0x0A0A0A0A0A0A0A0Aull;
+    count += static_cast<std::size_t>(std::popcount(~(((v & kLow7) + kLow7) | v | kLow7)));
+  }
+  for (; i < text.size(); ++i) count += text[i] == '\n';
+  return count;
 }
 
 }  // namespace
@@ -29,24 +46,28 @@ bool has_byte(std::uint64_t word, char byte) {
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   // One line per "\n" (a text with old Mac "\r" breaks grows the vector as it goes).
-  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-  const char* const first = text.data();
-  const char* const last = first + text.size();
-  const char* begin = first;
-  for (const char* p = first; p < last; ++p) {
-    // Eight bytes at a time while none of them ends a line.
-    while (last - p >= 8) {
+  lines.reserve(count_newlines(text) + 1);
+  const char* const last = text.data() + text.size();
+  const char* begin = text.data();
+  const char* p = begin;
+  while (p < last) {
+    // The next "\n" or "\r": eight bytes at a time, then byte by byte at the end.
+    if (last - p >= 8) {
       std::uint64_t word;
       std::memcpy(&word, p, 8);
-      if (has_byte(word, '\n') || has_byte(word, '\r')) break;
-      p += 8;
+      const std::uint64_t breaks = bytes_equal(word, '\n') | bytes_equal(word, '\r');
+      if (breaks == 0) {
+        p += 8;
+        continue;
+      }
+      p += std::countr_zero(breaks) / 8;
+    } else {
+      while (p < last && *p != '\n' && *p != '\r') ++p;
+      if (p == last) break;
     }
-    if (p == last) break;
-    char c = *p;
-    if (c != '\n' && c != '\r') continue;
     lines.emplace_back(begin, static_cast<std::size_t>(p - begin));
-    if (c == '\r' && p + 1 < last && p[1] == '\n') ++p;
-    begin = p + 1;
+    if (*p == '\r' && p + 1 < last && p[1] == '\n') ++p;
+    begin = ++p;
   }
   if (begin < last) lines.emplace_back(begin, static_cast<std::size_t>(last - begin));
   return lines;
@@ -111,7 +132,32 @@ std::string_view path_extension(std::string_view path) {
   return name.substr(dot + 1);
 }
 
+namespace {
+
+bool is_digit_at(std::string_view text, std::size_t at) { return text[at] >= '0' && text[at] <= '9'; }
+
+int two_digits(std::string_view text, std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); }
+
+// "HH:MM:SS,mmm" (or with a '.'), the shape nearly every SRT and WebVTT time has, read
+// straight; anything else is left to the general rules, which give it the same value.
+std::optional<std::int64_t> parse_usual_clock(std::string_view text) {
+  if (text.size() != 12 || text[2] != ':' || text[5] != ':' || (text[8] != ',' && text[8] != '.')) return std::nullopt;
+  for (std::size_t at : {0, 1, 3, 4, 6, 7, 9, 10, 11})
+    if (!is_digit_at(text, at)) return std::nullopt;
+  const std::int64_t ms = (text[9] - '0') * 100 + (text[10] - '0') * 10 + (text[11] - '0');
+  return ((two_digits(text, 0) * 60LL + two_digits(text, 3)) * 60 + two_digits(text, 6)) * 1000 + ms;
+}
+
+std::string_view trim_ascii_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
 std::optional<std::int64_t> parse_clock(std::string_view text) {
+  if (auto usual = parse_usual_clock(trim_ascii_blanks(text))) return usual;
   text = trim(text);
   // Split off the fraction: the last '.' or ',' after the last ':'.
   std::size_t last_colon = text.rfind(':');

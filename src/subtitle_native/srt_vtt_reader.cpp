@@ -149,6 +149,7 @@ SubtitleDocument parse_srt(Lines lines) {
   const std::size_t n = lines.size();
   const SrtCueStarts starts(lines);
   SubtitleDocument document{DocumentKind::Srt, {}, {}};
+  document.events.reserve(n / 4 + 1);  // a cue takes a number, a timing, a text and a blank line
   // Line i and, when the search that found it read one, its cue's timing line. A found cue
   // start is never blank, so i stays where the search put it.
   SrtCueStarts::Start at{0, std::nullopt};

@@ -176,7 +176,13 @@ INSTANTIATE_TEST_SUITE_P(Subtitles, ClockTable,
                                            ClockCase{"00:999999999999999:00,000", std::nullopt},
                                            ClockCase{"00:00:999999999999999,000", 999'999'999'999'999'000},
                                            ClockCase{"999999999999999:00.000", std::nullopt},
-                                           ClockCase{"00:99:99,999", 99 * 60'000 + 99'999}));
+                                           ClockCase{"00:99:99,999", 99 * 60'000 + 99'999},
+                                           // the usual shape, read straight, and its near misses
+                                           ClockCase{" 01:02:03,450\t", 3'723'450},
+                                           ClockCase{"\xC2\xA0" "01:02:03.450\xE3\x80\x80", 3'723'450},
+                                           ClockCase{"01:02:03;450", std::nullopt},
+                                           ClockCase{"0a:02:03,450", std::nullopt},
+                                           ClockCase{"01:02:03,45x", std::nullopt}));
 
 TEST(Reader, NamesWhatItLeftOutWithTheLine) {
   auto document = parse_subtitle_text(
