@@ -8,7 +8,7 @@
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { check, createSuite, ok, shoot, sleep, withProgram } from './harness.mjs';
+import { check, createSuite, ok, shoot, sleep, spelledOutIcons, withProgram } from './harness.mjs';
 
 const suite = createSuite('dashboard');
 const { appData, test } = suite;
@@ -67,6 +67,20 @@ await suite.finish(async () => {
       const filled = await session.execute(`return [...document.querySelectorAll('[role=img] [data-filled]')].filter((c) => c.dataset.filled !== '0').length;`);
       check(filled >= 14, `only ${filled} chart columns filled`);
       await shoot(session, 'dashboard-history.png');
+    });
+
+    await test('every icon on the Dashboard is drawn by the icon font, none spelled out', async () => {
+      await session.executeAsync(`const done = arguments[0]; document.fonts.ready.then(() => done(true));`);
+      const icons = await session.execute(`return document.querySelectorAll('.material-symbols-outlined').length;`);
+      check(icons >= 5, `only ${icons} icons on the Dashboard`);
+      const spelled = await spelledOutIcons(session);
+      check(spelled.length === 0, `icons spelled out: ${JSON.stringify(spelled)}`);
+      // The same measure tells a name outside the font.
+      await session.execute(`const el = document.createElement('span'); el.id = 'icon-probe';
+        el.className = 'material-symbols-outlined'; el.textContent = 'not_an_icon_here'; document.body.append(el); return true;`);
+      const probe = await spelledOutIcons(session);
+      await session.execute(`document.getElementById('icon-probe').remove(); return true;`);
+      check(probe.length === 1 && probe[0].name === 'not_an_icon_here', `an unknown name measured ${JSON.stringify(probe)}`);
     });
 
     await test('Clear history asks first: Cancel keeps the file, Clear empties it', async () => {

@@ -198,9 +198,21 @@ export function uniqueColours(png) {
 }
 
 // Saves the page as it is now in test-output/screenshots; answers the file's path.
+// WebKit's automation screenshot waits for the page's next paint. Drawn without GL
+// compositing (a machine without a GPU, as here), a page that does not change never paints
+// again, so a nearly transparent 1 px mark keeps changing while the screenshot is taken.
 export async function screenshot(session, name) {
   const path = join(screenshots, name);
-  writeFileSync(path, Buffer.from(await session.screenshot(), 'base64'));
+  await session.execute(`const mark = document.createElement('div'); mark.id = 'e2e-paint-mark';
+    mark.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;z-index:2147483647;pointer-events:none';
+    let odd = false;
+    const paint = () => { odd = !odd; mark.style.background = odd ? 'rgba(0,0,0,0.01)' : 'rgba(0,0,0,0.02)'; };
+    paint(); mark.dataset.timer = String(setInterval(paint, 50));
+    document.body.append(mark); return true;`);
+  const image = await session.screenshot();
+  await session.execute(`const mark = document.getElementById('e2e-paint-mark');
+    if (mark) { clearInterval(Number(mark.dataset.timer)); mark.remove(); } return true;`);
+  writeFileSync(path, Buffer.from(image, 'base64'));
   return path;
 }
 
@@ -211,10 +223,20 @@ export async function settledScreenshot(session, name) {
   return screenshot(session, name);
 }
 
-// A settled screenshot that has to show something.
+// The icons on the page that the icon font did not draw: an icon is one glyph about 1em
+// wide, a name the (cut-down) font lacks shows as its letters.
+export function spelledOutIcons(session) {
+  return session.execute(`return [...document.querySelectorAll('.material-symbols-outlined')]
+    .map((el) => ({ name: el.textContent, width: el.offsetWidth, size: parseFloat(getComputedStyle(el).fontSize) }))
+    .filter((icon) => icon.width > icon.size * 1.3);`);
+}
+
+// A settled screenshot that has to show something, with every icon drawn.
 export async function shoot(session, name) {
   const path = await settledScreenshot(session, name);
   check(uniqueColours(path) > 8, `${name} is blank`);
+  const spelled = await spelledOutIcons(session);
+  check(spelled.length === 0, `${name}: icons spelled out: ${JSON.stringify(spelled)}`);
   return path;
 }
 
