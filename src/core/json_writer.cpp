@@ -21,6 +21,19 @@ bool plain_ascii8(std::uint64_t word) {
   return !below_space && !has_zero_byte(word ^ (kOnes * '"')) && !has_zero_byte(word ^ (kOnes * '\\'));
 }
 
+// Whether the last bytes from i on (fewer than eight) need no look of their own: the
+// text's last eight bytes when it has them (those before i were passed already), else the
+// bytes padded with plain ones.
+bool plain_tail(std::string_view text, std::size_t i) {
+  std::uint64_t word = 0x6161616161616161ull;  // "aaaaaaaa"
+  if (text.size() >= 8) {
+    std::memcpy(&word, text.data() + text.size() - 8, 8);
+  } else {
+    std::memcpy(&word, text.data() + i, text.size() - i);
+  }
+  return plain_ascii8(word);
+}
+
 // The text with the escapes of the JSON library's printer for valid UTF-8: the named
 // control characters, \u00XX for the others below 0x20, every other byte as it is. One
 // pass checks the UTF-8 on the way; false (with part of the text appended) when it is
@@ -39,6 +52,8 @@ bool append_escaped_utf8(std::string& out, std::string_view text) {
         i += 8;
         continue;
       }
+    } else if (plain_tail(text, i)) {
+      break;
     }
     const auto byte = static_cast<unsigned char>(data[i]);
     if (byte >= 0x80) {
@@ -103,13 +118,13 @@ void JsonWriter::before_value() {
   }
   if (first_.empty()) return;
   if (!first_.back()) out_.push_back(',');
-  first_.back() = false;
+  first_.back() = 0;
 }
 
 JsonWriter& JsonWriter::open(char bracket) {
   before_value();
   out_.push_back(bracket);
-  first_.push_back(true);
+  first_.push_back(1);
   return *this;
 }
 

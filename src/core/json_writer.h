@@ -40,7 +40,7 @@ class JsonWriter {
   void before_value();
   void write_string(std::string_view text);
   std::string out_;
-  std::vector<bool> first_;  // per open object or array: nothing written in it yet
+  std::vector<unsigned char> first_;  // per open object or array: nothing written in it yet
   bool after_key_ = false;
 };
 

@@ -35,7 +35,8 @@ std::size_t count_newlines(std::string_view text) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + i, 8);
     const std::uint64_t v = word ^ 0x0A0A0A0A0A0A0A0Aull;
-    count += static_cast<std::size_t>(std::popcount(~(((v & kLow7) + kLow7) | v | kLow7)));
+    const std::uint64_t found = ~(((v & kLow7) + kLow7) | v | kLow7);  // 0x80 in each '\n' byte
+    count += static_cast<std::size_t>(((found >> 7) * 0x0101010101010101ull) >> 56);
   }
   for (; i < text.size(); ++i) count += text[i] == '\n';
   return count;
