@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <future>
 
@@ -52,11 +53,24 @@ fs::path make_fifo(const fs::path& path) {
   return path;
 }
 
+// The first line written into the FIFO within a minute, or "" (a wrapper that never came:
+// the job failed before it ran the program), so that a test fails instead of hanging.
 std::string read_fifo_line(const fs::path& fifo) {
-  std::ifstream in(fifo);
+  const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "";
   std::string line;
-  std::getline(in, line);
-  return line;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    char buffer[64];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      line.append(buffer, static_cast<std::size_t>(got));
+    } else {
+      ::usleep(10'000);  // no writer yet (0) or nothing written yet (EAGAIN)
+    }
+  }
+  ::close(fd);
+  return line.substr(0, line.find('\n'));
 }
 
 class EmbedJob : public ::testing::Test {
@@ -82,7 +96,11 @@ class EmbedJob : public ::testing::Test {
     return "mkfifo '" + dir + "/go-'$$\necho $$ > '" + dir + "/started'\nread x < '" + dir + "/go-'$$\n";
   }
   // The process id of the next wrapper that reached its hold.
-  std::string held() { return read_fifo_line(sync_ / "started"); }
+  std::string held() {
+    std::string pid = read_fifo_line(sync_ / "started");
+    EXPECT_FALSE(pid.empty()) << "no wrapped program started within a minute";
+    return pid;
+  }
   void release(const std::string& pid) { std::ofstream(sync_ / ("go-" + pid)) << "go\n"; }
 
   // Puts a shell script in place of one of the programs.
