@@ -46,14 +46,21 @@ void bind_subtitle_commands(CommandBindings& bindings) {
   bindings.bind<"parse_subtitle_content_native">([](const auto& in) -> Result<Answer> {
     return Answer::json_text(parse_result_text(parse_subtitle_content_native(arg<"content">(in), arg<"filename">(in))));
   });
-  bindings.bind<"export_to_srt_native">([](const auto& in) -> Result<Json> {
+  bindings.bind<"export_to_srt_native">([](const auto& in) -> Result<Answer> {
+    const Json& items = arg<"subtitles">(in);
     std::vector<SubtitleBlock> blocks;
-    for (const Json& item : arg<"subtitles">(in)) {
+    blocks.reserve(items.size());
+    for (const Json& item : items) {
       auto block = read_subtitle_block(item);
       if (!block) return fail(block.error());  // not reached: the record reader checked it
       blocks.push_back(std::move(*block));
     }
-    return Json(export_to_srt_native(blocks));
+    // The SRT text is escaped once, straight into the answer.
+    const std::string srt = export_to_srt_native(blocks);
+    JsonWriter out;
+    out.reserve(srt.size() + srt.size() / 8 + 16);
+    out.string(srt);
+    return Answer::json_text(std::move(out).take());
   });
   bindings.bind<"convert_subtitle_file">([](const auto& in) -> Result<Json> {
     const OcrConversion ocr{in.host, in.state.folders, ocr_model_source(), onnx_runtime_library()};

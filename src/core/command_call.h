@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/command_table.h"
@@ -93,7 +94,7 @@ class Call;
 // The argument `Key` of a call: arg<"video_path">(call). The same as call.arg<Key>(),
 // without the `template` keyword a generic body would need.
 template <TableName Key, TableName Name>
-auto arg(const Call<Name>& call) {
+decltype(auto) arg(const Call<Name>& call) {
   return call.template arg<Key>();
 }
 
@@ -114,9 +115,11 @@ class Call {
   Host& host;
   const std::string& window;
 
-  // The argument `Key` as its table type; std::optional of it for an optional argument.
+  // The argument `Key` as its table type; std::optional of it for an optional argument. A
+  // required record or list of records is the call's own JSON, not a copy of it (a list may
+  // hold thousands of records); it lives as long as the call.
   template <TableName Key>
-  auto arg() const {
+  decltype(auto) arg() const {
     constexpr std::size_t index = command_call_detail::find_argument(*row, Key.view());
     static_assert(index != command_call_detail::kNoArgument,
                   "this command has no argument of this key in the command table (core/command_rows.h)");
@@ -126,6 +129,8 @@ class Call {
     if constexpr (spec.optional) {
       if (found == args_.end() || found->is_null()) return std::optional<T>();
       return std::optional<T>(found->template get<T>());
+    } else if constexpr (std::is_same_v<T, Json>) {
+      return static_cast<const Json&>(*found);
     } else {
       return found->template get<T>();
     }

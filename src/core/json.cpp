@@ -14,6 +14,36 @@ std::string json_pretty(const Json& value, int indent) {
 
 namespace {
 struct TooDeep {};
+
+std::string too_deep_message() { return fmt::format("JSON nests deeper than {} levels", kMaxJsonDepth); }
+
+// Whether arrays and objects in the text nest deeper than the limit (brackets inside
+// strings do not count). One pass over the bytes, so that a plain parse needs no callback:
+// the library's callback parser looks through the enclosing array for discarded values at
+// the end of each object, which makes a long list of records quadratic.
+bool nests_deeper_than(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;  // the escaped character, whatever it is
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
 }  // namespace
 
 Result<Json> parse_json_watched(std::string_view text, const JsonParseWatch& watch) {
@@ -26,13 +56,20 @@ Result<Json> parse_json_watched(std::string_view text, const JsonParseWatch& wat
   try {
     return Json::parse(text.begin(), text.end(), guarded);
   } catch (const TooDeep&) {
-    return fail(fmt::format("JSON nests deeper than {} levels", kMaxJsonDepth));
+    return fail(too_deep_message());
   } catch (const Json::exception& e) {
     return fail(e.what());
   }
 }
 
-Result<Json> parse_json(std::string_view text) { return parse_json_watched(text, nullptr); }
+Result<Json> parse_json(std::string_view text) {
+  if (nests_deeper_than(text, kMaxJsonDepth)) return fail(too_deep_message());
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const Json::exception& e) {
+    return fail(e.what());
+  }
+}
 
 namespace {
 const Json* member(const Json& object, std::string_view key) {

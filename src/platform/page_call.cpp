@@ -10,7 +10,8 @@ Result<CommandCall> read_page_call(std::string_view json_text, CallId id) {
   CommandCall call;
   call.name = *name;
   auto args = message->find("args");
-  call.args = args == message->end() || args->is_null() ? Json::object() : *args;
+  // Moved, not copied: a call may carry thousands of records.
+  call.args = args == message->end() || args->is_null() ? Json::object() : std::move(*args);
   call.call = id;
   return call;
 }

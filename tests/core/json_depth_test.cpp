@@ -46,7 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DepthCase{"objects_at_limit", nested_objects(kMaxJsonDepth), true},
                       DepthCase{"objects_past_limit", nested_objects(kMaxJsonDepth + 1), false},
                       DepthCase{"sixty_thousand_levels", "{\"cmd\":\"x\",\"args\":" + nested_arrays(60000) + "}", false},
-                      DepthCase{"unclosed_sixty_thousand", std::string(60000, '['), false}),
+                      DepthCase{"unclosed_sixty_thousand", std::string(60000, '['), false},
+                      // brackets inside strings, also after an escaped quote, are text
+                      DepthCase{"brackets_inside_strings",
+                                "{\"t\":\"" + std::string(600, '[') + "\\\"" + std::string(600, '{') + "\"}", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JsonDepth, StrictReaderStillRefusesRepeatedKeys) {

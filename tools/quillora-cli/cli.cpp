@@ -70,7 +70,7 @@ struct Cli {
       host.write_line({{"error", "not a JSON object: " + (parsed ? text : parsed.error())}});
       return;
     }
-    const Json& request = *parsed;
+    Json& request = *parsed;
     if (request.contains("control")) {
       control(request);
       return;
@@ -87,7 +87,8 @@ struct Cli {
     }
     CommandCall call;
     call.name = *name;
-    call.args = request.contains("args") ? request["args"] : Json::object();
+    // Moved, not copied: a call may carry thousands of records.
+    call.args = request.contains("args") ? std::move(request["args"]) : Json::object();
     call.call = host.begin_call(std::move(id));
     dispatch_command(context, std::move(call));
   }
