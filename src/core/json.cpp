@@ -13,14 +13,11 @@ std::string json_pretty(const Json& value, int indent) {
 }
 
 namespace {
-struct TooDeep {};
-
-std::string too_deep_message() { return fmt::format("JSON nests deeper than {} levels", kMaxJsonDepth); }
 
 // Whether arrays and objects in the text nest deeper than the limit (brackets inside
-// strings do not count). One pass over the bytes, so that a plain parse needs no callback:
-// the library's callback parser looks through the enclosing array for discarded values at
-// the end of each object, which makes a long list of records quadratic.
+// strings do not count). One pass over the bytes before the parse, so the parse needs no
+// callback for it: the library's callback parser looks through the enclosing array for
+// discarded values at the end of each object, which makes a long list of records quadratic.
 bool nests_deeper_than(std::string_view text, int limit) {
   int depth = 0;
   bool in_string = false;
@@ -44,32 +41,20 @@ bool nests_deeper_than(std::string_view text, int limit) {
   }
   return false;
 }
+
 }  // namespace
 
 Result<Json> parse_json_watched(std::string_view text, const JsonParseWatch& watch) {
-  auto guarded = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    // The library reports an opening bracket at the depth of its parent.
-    bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
-    if (opens && depth >= kMaxJsonDepth) throw TooDeep{};
-    return watch ? watch(depth, event, parsed) : true;
-  };
+  if (nests_deeper_than(text, kMaxJsonDepth)) return fail(fmt::format("JSON nests deeper than {} levels", kMaxJsonDepth));
   try {
-    return Json::parse(text.begin(), text.end(), guarded);
-  } catch (const TooDeep&) {
-    return fail(too_deep_message());
+    if (!watch) return Json::parse(text.begin(), text.end());
+    return Json::parse(text.begin(), text.end(), watch);
   } catch (const Json::exception& e) {
     return fail(e.what());
   }
 }
 
-Result<Json> parse_json(std::string_view text) {
-  if (nests_deeper_than(text, kMaxJsonDepth)) return fail(too_deep_message());
-  try {
-    return Json::parse(text.begin(), text.end());
-  } catch (const Json::exception& e) {
-    return fail(e.what());
-  }
-}
+Result<Json> parse_json(std::string_view text) { return parse_json_watched(text, nullptr); }
 
 namespace {
 const Json* member(const Json& object, std::string_view key) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/byte_words.h"
 #include "core/text.h"
 
 namespace quillora {
@@ -13,12 +14,9 @@ namespace {
 // Whether none of eight bytes needs a look of its own: all ASCII, none below 0x20, no '"'
 // and no '\\'.
 bool plain_ascii8(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  auto has_zero_byte = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
-  if (word & kHigh) return false;
-  bool below_space = ((word - kOnes * 0x20) & ~word & kHigh) != 0;  // bytes are < 0x80 here
-  return !below_space && !has_zero_byte(word ^ (kOnes * '"')) && !has_zero_byte(word ^ (kOnes * '\\'));
+  using namespace byte_words;
+  return !has_non_ascii(word) && first_below(word, 0x20) == 0 && first_equal(word, '"') == 0 &&
+         first_equal(word, '\\') == 0;
 }
 
 // Whether the last bytes from i on (fewer than eight) need no look of their own: the
@@ -27,7 +25,7 @@ bool plain_ascii8(std::uint64_t word) {
 bool plain_tail(std::string_view text, std::size_t i) {
   std::uint64_t word = 0x6161616161616161ull;  // "aaaaaaaa"
   if (text.size() >= 8) {
-    std::memcpy(&word, text.data() + text.size() - 8, 8);
+    word = byte_words::load(text.data() + text.size() - 8);
   } else {
     std::memcpy(&word, text.data() + i, text.size() - i);
   }
@@ -46,9 +44,7 @@ bool append_escaped_utf8(std::string& out, std::string_view text) {
   std::size_t i = 0;
   while (i < size) {
     if (size - i >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, data + i, 8);
-      if (plain_ascii8(word)) {
+      if (plain_ascii8(byte_words::load(data + i))) {
         i += 8;
         continue;
       }

@@ -2,7 +2,8 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstring>
+
+#include "core/byte_words.h"
 
 namespace quillora {
 namespace {
@@ -121,12 +122,7 @@ std::size_t utf8_sequence_length(std::string_view bytes) { return valid_sequence
 bool is_valid_utf8(std::string_view bytes) {
   while (!bytes.empty()) {
     // Runs of ASCII, the bulk of most text, eight bytes at a time.
-    while (bytes.size() >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes.data(), 8);
-      if (word & 0x8080808080808080ull) break;
-      bytes.remove_prefix(8);
-    }
+    while (bytes.size() >= 8 && !byte_words::has_non_ascii(byte_words::load(bytes.data()))) bytes.remove_prefix(8);
     if (bytes.empty()) break;
     std::size_t n = valid_sequence_length(bytes);
     if (n == 0) return false;

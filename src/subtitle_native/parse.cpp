@@ -1,9 +1,8 @@
 // Format detection and the parse commands: subtitle files and text into SubtitleBlock lists.
 #include <fmt/format.h>
 
-#include <array>
-#include <charconv>
 #include <chrono>
+#include <string>
 
 #include "core/text.h"
 #include "subtitle_native.h"
@@ -69,12 +68,7 @@ std::vector<SubtitleBlock> to_blocks(subtitle::SubtitleDocument&& document, std:
   blocks.reserve(document.events.size());
   for (subtitle::SubtitleEvent& event : document.events) {
     auto index = static_cast<std::int32_t>(blocks.size() + 1);
-    std::array<char, 16> digits{};
-    char* digits_end = std::to_chars(digits.data(), digits.data() + digits.size(), index).ptr;
-    std::string id;
-    id.reserve(4 + static_cast<std::size_t>(digits_end - digits.data()) + id_suffix.size());
-    id.append("sub_").append(digits.data(), digits_end).append(id_suffix);
-    blocks.push_back({std::move(id), index, static_cast<double>(event.start) / divisor,
+    blocks.push_back({"sub_" + std::to_string(index) + id_suffix, index, static_cast<double>(event.start) / divisor,
                       static_cast<double>(event.end) / divisor, std::move(event.text)});
   }
   return blocks;

@@ -1,11 +1,9 @@
 #include "subtitle_native/reader.h"
 
-#include <algorithm>
 #include <bit>
 #include <charconv>
-#include <cstdint>
-#include <cstring>
 
+#include "core/byte_words.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "subtitle_native/detection.h"
@@ -18,26 +16,11 @@ namespace detail {
 
 namespace {
 
-// A high bit in each byte of the word that equals the byte. Only the lowest one set is
-// sure (a borrow can set others above it), which is all the splitter needs.
-std::uint64_t bytes_equal(std::uint64_t word, char byte) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  const std::uint64_t v = word ^ (kOnes * static_cast<unsigned char>(byte));
-  return (v - kOnes) & ~v & (kOnes * 0x80);
-}
-
-// How many bytes of the text are '\n', eight at a time (exactly: no borrows).
+// How many bytes of the text are '\n', eight at a time.
 std::size_t count_newlines(std::string_view text) {
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
   std::size_t count = 0;
   std::size_t i = 0;
-  for (; text.size() - i >= 8; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    const std::uint64_t v = word ^ 0x0A0A0A0A0A0A0A0Aull;
-    const std::uint64_t found = ~(((v & kLow7) + kLow7) | v | kLow7);  // 0x80 in each '\n' byte
-    count += static_cast<std::size_t>(((found >> 7) * 0x0101010101010101ull) >> 56);
-  }
+  for (; text.size() - i >= 8; i += 8) count += byte_words::count_marks(byte_words::all_equal(byte_words::load(text.data() + i), '\n'));
   for (; i < text.size(); ++i) count += text[i] == '\n';
   return count;
 }
@@ -54,9 +37,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   while (p < last) {
     // The next "\n" or "\r": eight bytes at a time, then byte by byte at the end.
     if (last - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      const std::uint64_t breaks = bytes_equal(word, '\n') | bytes_equal(word, '\r');
+      const std::uint64_t word = byte_words::load(p);
+      const std::uint64_t breaks = byte_words::first_equal(word, '\n') | byte_words::first_equal(word, '\r');
       if (breaks == 0) {
         p += 8;
         continue;
