@@ -7,6 +7,7 @@
 
 #include "core/arguments.h"
 #include "core/record_reader.h"
+#include "dubbing_worker.h"
 
 namespace quillora {
 
@@ -27,6 +28,10 @@ Shape clip_request_shape();
 Shape window_request_shape();
 Shape mix_plan_shape();
 void add_dubbing_record_readers(RecordReaders& readers);
+// The engine requests as their readers left them, converted to the engine's typed records.
+TtsSettings tts_settings_of(const Json& record);
+GenerateLineRequest generate_line_request_of(const Json& record);
+SeparateRequest separate_request_of(const Json& record);
 
 // Voice library.
 Shape add_sample_request_shape();
