@@ -21,6 +21,6 @@ def import_required():
 
 
 def load_real_backend(models_dir):
-    modules = import_required()
-    from .torch_backend import TorchBackend
-    return TorchBackend(modules, models_dir)
+    import_required()
+    # The packages are there, but this build carries no separation or speech code on them yet.
+    raise BackendLoadError("This build of the dubbing engine has no back end for the installed runtime yet.")
