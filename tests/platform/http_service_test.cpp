@@ -74,20 +74,26 @@ INSTANTIATE_TEST_SUITE_P(Urls, PlaceholderHosts,
                                            PlaceholderCase{"https://example.com/quillora.invalid", false},
                                            PlaceholderCase{"not a url", false}));
 
+// A listening socket on 127.0.0.1 at a free port; answers the socket and sets `port`.
+int listen_on_loopback(int backlog, int& port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(fd, backlog);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
 // A loopback server that accepts connections and never answers; it notes when the
 // client hangs up.
 class StallingServer {
  public:
   StallingServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 4);
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    fd_ = listen_on_loopback(4, port_);
     thread_ = std::thread([this] {
       int client = ::accept(fd_, nullptr, nullptr);
       if (client < 0) return;
@@ -351,15 +357,7 @@ TEST_F(HttpServiceTest, RefusedAddressesAreNeverRequested) {
 class GatheringServer {
  public:
   explicit GatheringServer(int wanted) : wanted_(wanted) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 16);
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    fd_ = listen_on_loopback(16, port_);
     acceptor_ = std::thread([this] {
       for (;;) {
         int client = ::accept(fd_, nullptr, nullptr);

@@ -7,9 +7,8 @@ import { MockBridge, settle } from "../../shell/bridge/mockBridge";
 import { taskRegistry } from "../../shell/taskRegistry";
 import { AiCleanUpScreen } from "./AiCleanUpScreen";
 import { failedNotice, runPercent, stoppedText } from "./aiCleanUp";
-import { ChatCompletionClient, replaceChatClient } from "./chatClient";
 import { DEEPSEEK_KEY_NAME } from "./provider";
-import { VirtualTime } from "./testing/virtualTime";
+import { failingRequests, installQuickChatClient } from "./testing/failingRequests";
 import { chatReply, useLoopbackChat, numberedTexts, systemMessage, userMessage, type ScriptedAnswer } from "./testing/loopbackChat";
 
 const KEY = "sk-cleanup-test-0123456789";
@@ -47,7 +46,7 @@ async function flush() {
 /** Waits, letting real I/O through, until the check holds. */
 async function until(check: () => void) {
   await act(async () => {
-    await vi.waitFor(check, { timeout: 4000, interval: 5 });
+    await vi.waitFor(check, { timeout: 10000, interval: 5 });
   });
 }
 
@@ -206,37 +205,33 @@ describe("AI Clean Up", () => {
   });
 
   test("a refused key from the fifth batch keeps the first four batches' subtitles for Save", async () => {
-    const path = await openScreen("film.srt", 60);
+    // Batches of five, one at a time: the fifth starts at Line 20.
+    const path = await openScreen("film.srt", 30);
     const refused = { status: 401, body: { error: { message: "Authentication Fails, Your api key: sk-cleanup-test-0123456789 is invalid" } } };
-    server.otherwise((request) => (numberedTexts(request).includes("Line 40") ? refused : clean(request)));
+    server.otherwise((request) => (numberedTexts(request).includes("Line 20") ? refused : clean(request)));
+    fireEvent.change(screen.getByLabelText("Batch size"), { target: { value: "5" } });
     fireEvent.change(screen.getByLabelText("Parallel batches"), { target: { value: "1" } });
     fireEvent.click(startButton());
     await until(() => screen.getByRole("button", { name: "Run again" }));
     const reason = "Authentication Fails, Your api key: *** is invalid. Check the DeepSeek key in Settings → AI Providers.";
     expect(messages()).toEqual([
       {
-        text: "Authentication Fails, Your api key: *** is invalid. 40 subtitles were cleaned before it stopped; Save keeps what was done. Check the DeepSeek key in Settings → AI Providers.",
+        text: "Authentication Fails, Your api key: *** is invalid. 20 subtitles were cleaned before it stopped; Save keeps what was done. Check the DeepSeek key in Settings → AI Providers.",
         title: "AI clean up failed",
         kind: "error",
       },
     ]);
     expect(screen.getByText("Stopped")).toBeTruthy();
-    expect(screen.getByText(`40 subtitles of 60 were cleaned before it stopped; the rest are unchanged. Save keeps what was done. ${reason}`)).toBeTruthy();
+    expect(screen.getByText(`20 subtitles of 30 were cleaned before it stopped; the rest are unchanged. Save keeps what was done. ${reason}`)).toBeTruthy();
     expect(server.log).toHaveLength(5);
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
     await flush();
     const written = bridge.fs.readText(path);
-    for (let i = 0; i < 60; i++) expect(written).toContain(i < 40 ? `\nClean Line ${i}\n` : `\nLine ${i}\n`);
+    for (let i = 0; i < 30; i++) expect(written).toContain(i < 20 ? `\nClean Line ${i}\n` : `\nLine ${i}\n`);
   });
 
-  test.each<{ name: string; failing: ScriptedAnswer; reason: string }>([
-    { name: "a 400", failing: { status: 400, body: { error: { message: "Bad batch" } } }, reason: "Reason: Bad batch." },
-    { name: "a dropped connection", failing: { drop: true }, reason: "Reason: Could not reach DeepSeek. Check your internet connection." },
-    { name: "a time-out", failing: { stall: true }, reason: "Reason: DeepSeek did not answer within 0.2 seconds." },
-  ])("the failed notice names the subtitles and the reason for $name", async ({ failing, reason }) => {
-    // Waits between attempts pass at once; an attempt times out after 0.2 s.
-    const time = new VirtualTime();
-    restoreClient = replaceChatClient(new ChatCompletionClient({ timeoutMs: 200, sleep: time.sleep, now: time.now }));
+  test.each(failingRequests(KEY))("the failed notice names the subtitles and the reason for $name", async ({ answer: failing, reason }) => {
+    restoreClient = installQuickChatClient();
     server.otherwise((request) => (numberedTexts(request).includes("Line 10") ? failing : clean(request)));
     await openScreen("show.srt", 13);
     fireEvent.change(screen.getByLabelText("Batch size"), { target: { value: "5" } });

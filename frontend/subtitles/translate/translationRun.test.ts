@@ -4,20 +4,20 @@ import type { MockBridge } from "../../shell/bridge/mockBridge";
 import { DEEPSEEK_KEY_NAME } from "../ai/provider";
 import { useLoopbackChat, numberedTexts, systemMessage, translationsReply, userMessage, type ScriptedAnswer } from "../ai/testing/loopbackChat";
 import { addTranslationFile, checkAll, resetTranslationList, translationList, updateCheckedFiles, updateFile } from "./translationFiles";
-import { ChatCompletionClient, replaceChatClient } from "../ai/chatClient";
-import { VirtualTime } from "../ai/testing/virtualTime";
+import { failingRequests, installQuickChatClient } from "../ai/testing/failingRequests";
 import { statusParts } from "./translateScreenModel";
 import { cancelTranslation, translateCheckedFiles, translateCurrentFile } from "./translationRun";
 import { resetTranslationSettings, setTranslationSettings } from "./translationSettings";
 
 const DIR = "/home/tester/films";
+const KEY = "sk-translate-test-0123456789";
 const server = useLoopbackChat();
 let bridge: MockBridge;
 
 beforeEach(() => {
   bridge = server.installBridge();
   bridge.fs.mkdir(DIR, true);
-  bridge.credentialStore.set(DEEPSEEK_KEY_NAME, "sk-translate-test-0123456789");
+  bridge.credentialStore.set(DEEPSEEK_KEY_NAME, KEY);
   resetTranslationList();
   resetTranslationSettings();
   setTranslationSettings({ delayBetweenBatches: 0 });
@@ -196,13 +196,8 @@ describe("outcomes of one file", () => {
     expect(server.log).toHaveLength(0);
   });
 
-  test.each<{ name: string; failing: ScriptedAnswer; reason: string }>([
-    { name: "a 400", failing: { status: 400, body: { error: { message: "Invalid request for sk-translate-test-0123456789" } } }, reason: "Reason: Invalid request for ***." },
-    { name: "a time-out", failing: { stall: true }, reason: "Reason: DeepSeek did not answer within 0.2 seconds." },
-    { name: "a dropped connection", failing: { drop: true }, reason: "Reason: Could not reach DeepSeek. Check your internet connection." },
-  ])("the gaps notice names the subtitles and the reason for $name", async ({ failing, reason }) => {
-    const time = new VirtualTime();
-    restoreClient = replaceChatClient(new ChatCompletionClient({ timeoutMs: 200, sleep: time.sleep, now: time.now }));
+  test.each(failingRequests(KEY))("the gaps notice names the subtitles and the reason for $name", async ({ answer: failing, reason }) => {
+    restoreClient = installQuickChatClient();
     await addWithTarget(`${DIR}/film.en.srt`, srt(Array.from({ length: 25 }, (_, i) => `Line ${i}`)));
     server.otherwise((request) => (numberedTexts(request).includes("Line 10") ? failing : echo(request)));
     await translateCurrentFile();
