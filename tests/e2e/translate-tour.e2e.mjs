@@ -148,7 +148,7 @@ await suite.finish(async () => {
             : numberedReply(texts);
         const logFrom = suite.programLog().length;
         check(await clickButton(session, '^Translate$'), 'Translate is not enabled');
-        const waiting = 'Subtitles 101–110: trying again (attempt 2 of 4) after: Rate limit reached for requests.';
+        const waiting = 'Subtitles 101–110: trying again (attempt 2 of 4). Reason: Rate limit reached for requests.';
         await session.waitFor(`return document.body.innerText.includes(${JSON.stringify(waiting)}) && document.body.innerText.includes('Subtitles 110 / 200');`, {
           what: 'the waiting batch in the progress',
           timeoutMs: 30000,

@@ -93,7 +93,7 @@ export function numbersPhrase(numbers: readonly number[]): string {
 /** The line under the progress while a batch is being tried again. */
 export function retryLine(retry: BatchRetry): string {
   const which = retry.first === retry.last ? `Subtitle ${retry.first + 1}` : `Subtitles ${retry.first + 1}–${retry.last + 1}`;
-  return `${which}: trying again (attempt ${retry.nextAttempt} of ${MAX_ATTEMPTS}) after: ${asSentence(retry.message)}`;
+  return `${which}: trying again (attempt ${retry.nextAttempt} of ${MAX_ATTEMPTS}). Reason: ${asSentence(retry.message)}`;
 }
 
 /** "1 subtitle … was" or "2 subtitles … were". */
