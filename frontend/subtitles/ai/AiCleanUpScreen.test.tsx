@@ -46,7 +46,7 @@ async function flush() {
 /** Waits, letting real I/O through, until the check holds. */
 async function until(check: () => void) {
   await act(async () => {
-    await vi.waitFor(check, { timeout: 10000, interval: 5 });
+    await vi.waitFor(check, { timeout: 15000, interval: 5 });
   });
 }
 

@@ -6,7 +6,7 @@ import { useLoopbackChat, numberedTexts, systemMessage, translationsReply, userM
 import { addTranslationFile, checkAll, resetTranslationList, translationList, updateCheckedFiles, updateFile } from "./translationFiles";
 import { failingRequests, installQuickChatClient } from "../ai/testing/failingRequests";
 import { statusParts } from "./translateScreenModel";
-import { cancelTranslation, translateCheckedFiles, translateCurrentFile } from "./translationRun";
+import { bulkGapsText, cancelTranslation, gapsText, translateCheckedFiles, translateCurrentFile } from "./translationRun";
 import { resetTranslationSettings, setTranslationSettings } from "./translationSettings";
 
 const DIR = "/home/tester/films";
@@ -286,5 +286,33 @@ describe("stopping and running again", () => {
     expect(bridge.fs.text(`${DIR}/a.de.srt`)).toContain("T:A two");
     expect(bridge.fs.text(`${DIR}/b.de.srt`)).toContain("T:B Line 9\n");
     expect(bridge.fs.exists(`${DIR}/c.de.srt`)).toBe(false);
+  });
+});
+
+describe("the gaps notices", () => {
+  test.each([
+    {
+      gaps: { numbers: [7], reasons: ["Bad batch"] },
+      text: "1 subtitle could not be translated and was left blank so the timing still lines up: number 7. Reason: Bad batch. Run Translate again to fill it in.",
+    },
+    {
+      gaps: { numbers: [3, 4, 5, 9], reasons: [] },
+      text: "4 subtitles could not be translated and were left blank so the timing still lines up: numbers 3–5 and 9. Run Translate again to fill them in.",
+    },
+  ])("one file: $text", ({ gaps, text }) => {
+    expect(gapsText(gaps)).toBe(text);
+  });
+
+  test("several files: the total, each file's numbers, the last reason", () => {
+    const text = bulkGapsText([
+      { fileName: "a.en.srt", gaps: { numbers: [2], reasons: ["Bad batch"] } },
+      { fileName: "b.en.srt", gaps: { numbers: [], reasons: [] } },
+      { fileName: "c.en.srt", gaps: { numbers: [11, 12, 13], reasons: ["DeepSeek did not answer within 120 seconds."] } },
+    ]);
+    expect(text).toBe(
+      "4 subtitles across the batch could not be translated and were left blank so the timing still lines up.\n" +
+        "a.en.srt: number 2.\nc.en.srt: numbers 11–13.\n" +
+        "Last reason: DeepSeek did not answer within 120 seconds. Run Translate again to fill them in.",
+    );
   });
 });
