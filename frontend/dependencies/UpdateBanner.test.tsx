@@ -18,7 +18,7 @@ beforeEach(() => {
   bridge.answer("take_open_requests", []).answer("acknowledge_quit", null).answer("confirm_quit", null);
   manifest = { version: "3.1.0", download_url: "https://quillora.invalid/get/3.1.0", release_notes: "Faster exports" };
   bridge.answerHttp(() => ({ status: 200, headers: {}, body: JSON.stringify(manifest) }));
-  checker = new AppUpdateChecker({ domain: "quillora.invalid", currentVersion: "3.0.0" });
+  checker = new AppUpdateChecker({ manifestUrl: "https://updates.quillora.test/latest.json", domain: "quillora.invalid", currentVersion: "3.0.0" });
   installFeatures([{ name: "dependencies", services: { appUpdates: checker, UpdateBanner } }]);
 });
 afterEach(() => {
@@ -72,7 +72,7 @@ test("after Dismiss the banner stays hidden for that version, also on the next s
 
   // The next start answers from the cache, which still names 3.1.0.
   first.unmount();
-  checker = new AppUpdateChecker({ domain: "quillora.invalid", currentVersion: "3.0.0" });
+  checker = new AppUpdateChecker({ manifestUrl: "https://updates.quillora.test/latest.json", domain: "quillora.invalid", currentVersion: "3.0.0" });
   installFeatures([{ name: "dependencies", services: { appUpdates: checker, UpdateBanner } }]);
   const second = await startApp();
   await check();

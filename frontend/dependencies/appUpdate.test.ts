@@ -5,7 +5,9 @@ import {
   AppUpdateChecker,
   CACHE_FRESH_MS,
   CHECK_INTERVAL_MS,
+  NO_UPDATE_SITE_TEXT,
   UPDATE_CACHE_KEY,
+  appUpdateManifestUrl,
   isNewerVersion,
   isTrustedDownloadUrl,
   resolveDownloadUrl,
@@ -13,7 +15,7 @@ import {
 } from "./appUpdate";
 
 const HOUR = 60 * 60 * 1000;
-const MANIFEST_URL = "https://quillora.invalid/latest.json";
+const MANIFEST_URL = "https://updates.quillora.test/latest.json";
 const DOWNLOAD = "https://quillora.invalid/download/Quillora-3.1.0.exe";
 
 describe("version comparison", () => {
@@ -253,5 +255,34 @@ describe("the checker", () => {
     await bridge.clock.advance(23 * CHECK_INTERVAL_MS);
     expect(requests).toHaveLength(2);
     expect(bridge.clock.pending()).toBe(1);
+  });
+
+  describe("the manifest's address", () => {
+    afterEach(() => delete window.__quilloraEndpointsBase);
+
+    test.each([
+      { name: "the built-in placeholder", base: undefined, url: "https://quillora.invalid/latest.json" },
+      { name: "the test server", base: "http://127.0.0.1:4321/", url: "http://127.0.0.1:4321/update-manifest/latest.json" },
+    ])("$name", ({ base, url }) => {
+      if (base) window.__quilloraEndpointsBase = base;
+      expect(appUpdateManifestUrl()).toBe(url);
+    });
+
+    test.each([
+      { name: "unforced: nothing is looked up or shown", force: false, shown: [] },
+      { name: "forced: the user is told why", force: true, shown: [{ text: NO_UPDATE_SITE_TEXT, title: "Check for Updates", kind: "info" }] },
+    ])("a placeholder site is never fetched; $name", async ({ force, shown }) => {
+      const c = new AppUpdateChecker({ currentVersion: "3.0.0" });
+      await c.checkForUpdates(force);
+      expect(requests).toEqual([]);
+      expect(boxes()).toEqual(shown);
+      expect(c.getInfo()).toBeNull();
+    });
+
+    test("with the test server set, the default checker fetches from it", async () => {
+      window.__quilloraEndpointsBase = "http://127.0.0.1:4321";
+      await new AppUpdateChecker({ currentVersion: "3.0.0" }).checkForUpdates(false);
+      expect(requests.map((request) => request.url)).toEqual(["http://127.0.0.1:4321/update-manifest/latest.json"]);
+    });
   });
 });

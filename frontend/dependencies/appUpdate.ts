@@ -2,15 +2,20 @@
 // the page loads and every hour, kept for a day in local storage, and turned into the
 // update info that the root shows as a banner. A forced check (Help > Check for Updates,
 // the About screen) always fetches and answers the user in a message box.
-import { APP_VERSION } from "../shell/config";
+import { APP_VERSION, isPlaceholderAddress, pageEndpoint } from "../shell/config";
 import { getClock } from "../shell/clock";
 import { createStore } from "../shell/store";
 import type { AppUpdateInfo, AppUpdateService } from "../shell/featureRegistry";
 import { dialogs, http, platform, type MessageKind } from "../shell/bridge/pageServices";
 
-/** The maker's update manifest and the only domain its download addresses may point at. */
-export const APP_UPDATE_MANIFEST_URL = "https://quillora.invalid/latest.json";
+/** The maker's update site (role "update-manifest") and the only domain its download addresses may point at. */
+export const APP_UPDATE_SITE = "https://quillora.invalid";
 export const APP_UPDATE_DOMAIN = "quillora.invalid";
+
+/** The update manifest's address, on the maker's site or the test server. */
+export function appUpdateManifestUrl(): string {
+  return `${pageEndpoint("update-manifest", APP_UPDATE_SITE)}/latest.json`;
+}
 
 export const UPDATE_CACHE_KEY = "update_check_cache";
 export const DISMISSED_VERSION_KEY = "update_dismissed_version";
@@ -20,6 +25,7 @@ export const CHECK_INTERVAL_MS = 60 * 60 * 1000;
 export const REQUEST_TIMEOUT_MS = 15 * 1000;
 
 const DIALOG_TITLE = "Check for Updates";
+export const NO_UPDATE_SITE_TEXT = "This build has no update site set, so it cannot check for updates.";
 const TAG = "[UpdateCheck]";
 
 export type DownloadUrl = string | { windows?: string; macos?: string };
@@ -138,7 +144,8 @@ async function showBox(text: string, kind: MessageKind): Promise<void> {
 }
 
 export interface AppUpdateCheckerOptions {
-  manifestUrl?: string;
+  /** The manifest's address, asked at each check. */
+  manifestUrl?: string | (() => string);
   domain?: string;
   currentVersion?: string;
 }
@@ -146,12 +153,13 @@ export interface AppUpdateCheckerOptions {
 export class AppUpdateChecker implements AppUpdateService {
   private readonly info = createStore<AppUpdateInfo | null>(null);
   private initialized = false;
-  private readonly manifestUrl: string;
+  private readonly manifestUrl: () => string;
   private readonly domain: string;
   private readonly currentVersion: string;
 
   constructor(options: AppUpdateCheckerOptions = {}) {
-    this.manifestUrl = options.manifestUrl ?? APP_UPDATE_MANIFEST_URL;
+    const url = options.manifestUrl ?? appUpdateManifestUrl;
+    this.manifestUrl = typeof url === "string" ? () => url : url;
     this.domain = options.domain ?? APP_UPDATE_DOMAIN;
     this.currentVersion = options.currentVersion ?? APP_VERSION;
   }
@@ -175,8 +183,15 @@ export class AppUpdateChecker implements AppUpdateService {
       console.log(`${TAG} Platform:`, platformName);
       if (!force && this.answerFromCache(platformName)) return;
 
-      console.log(`${TAG} Fetching:`, this.manifestUrl);
-      const response = await http.fetch({ url: this.manifestUrl, timeoutMs: REQUEST_TIMEOUT_MS });
+      const manifestUrl = this.manifestUrl();
+      // A placeholder of a build without an update site is never looked up.
+      if (isPlaceholderAddress(manifestUrl)) {
+        console.log(`${TAG} No update site is set in this build; not checking.`);
+        if (force) await showBox(NO_UPDATE_SITE_TEXT, "info");
+        return;
+      }
+      console.log(`${TAG} Fetching:`, manifestUrl);
+      const response = await http.fetch({ url: manifestUrl, timeoutMs: REQUEST_TIMEOUT_MS });
       console.log(`${TAG} Fetch status:`, response.status);
       if (response.status < 200 || response.status > 299) {
         console.warn(`${TAG} Fetch failed with status:`, response.status);

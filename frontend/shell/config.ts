@@ -29,6 +29,20 @@ export function pageEndpoint(role: string, builtIn: string): string {
   return `${base.replace(/\/+$/, "")}/${role}`;
 }
 
+/**
+ * An address under the reserved ".invalid" domain: a placeholder for a value that belongs to a
+ * release build. Such an address is never requested (it cannot be resolved anyway).
+ */
+export function isPlaceholderAddress(address: string): boolean {
+  let host: string;
+  try {
+    host = new URL(address).hostname.toLowerCase().replace(/\.$/, "");
+  } catch {
+    return false;
+  }
+  return host === "invalid" || host.endsWith(".invalid");
+}
+
 /** The DeepSeek API host (role "ai-chat"). */
 export const DEEPSEEK_API_BASE = "https://api.deepseek.com";
 

@@ -20,6 +20,10 @@ namespace {
 constexpr int kDefaultTimeoutMs = 60'000;
 constexpr int kMaxRedirects = 10;
 constexpr const char* kUserAgent = "QuilloraApp/1.0";
+// The page runs up to five AI requests to one service at once (and may fetch beside them);
+// libsoup's default of two connections per host would queue the rest.
+constexpr guint kConnectionsPerHost = 8;
+constexpr guint kConnections = 16;
 
 // "post" -> "POST"; empty when the text is not a method name.
 std::string to_upper_method(std::string_view method) {
@@ -69,6 +73,15 @@ Json without_credentials(const Json& headers) {
 
 }  // namespace
 
+bool is_placeholder_host(std::string_view url) {
+  GUri* uri = g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return false;
+  std::string host = to_lower_ascii(g_uri_get_host(uri) ? g_uri_get_host(uri) : "");
+  g_uri_unref(uri);
+  if (host.ends_with('.')) host.pop_back();
+  return host == "invalid" || host.ends_with(".invalid");
+}
+
 bool page_http_allowed(std::string_view url, bool allow_loopback) {
   GUri* uri = g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_NONE, nullptr);
   if (!uri) return false;
@@ -88,7 +101,9 @@ struct HttpService::Impl {
   std::set<GCancellable*> all;                   // every request in flight
 
   explicit Impl(bool loopback) : allow_loopback(loopback) {
-    session = soup_session_new_with_options("user-agent", kUserAgent, "timeout", 0u, "idle-timeout", 30u, nullptr);
+    session = soup_session_new_with_options("user-agent", kUserAgent, "timeout", 0u, "idle-timeout", 30u,
+                                            "max-conns-per-host", kConnectionsPerHost, "max-conns", kConnections,
+                                            nullptr);
   }
   ~Impl() { g_object_unref(session); }
 };
@@ -223,7 +238,7 @@ struct Request {
     g_uri_unref(next);
     std::string target = text;
     g_free(text);
-    if (!page_http_allowed(target, service->allow_loopback)) {
+    if (!page_http_allowed(target, service->allow_loopback) || is_placeholder_host(target)) {
       finish(fail(fmt::format("{} redirected to {}, which the program may not reach.", host(), target)));
       return;
     }
@@ -260,6 +275,10 @@ void HttpService::fetch(const Json& args, std::function<void(Result<Json>)> done
   }
   if (!page_http_allowed(*url, impl_->allow_loopback)) {
     done(fail(fmt::format("The program may not send requests to {}; only https addresses are allowed.", *url)));
+    return;
+  }
+  if (is_placeholder_host(*url)) {
+    done(fail(fmt::format("{} is a placeholder address of this build; it is not requested.", *url)));
     return;
   }
   auto headers = args.find("headers");

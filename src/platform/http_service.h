@@ -13,6 +13,10 @@
 
 namespace quillora {
 
+// Whether the address's host lies under the reserved ".invalid" domain: a placeholder for a
+// value that belongs to a release build, never looked up.
+bool is_placeholder_host(std::string_view url);
+
 // Whether the page may send a request to this address.
 bool page_http_allowed(std::string_view url, bool allow_loopback);
 

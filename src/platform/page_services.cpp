@@ -104,9 +104,11 @@ struct PageServices::Impl {
     };
     if (options.test_control) {
       Result<Json> answer = script.answer(kind);
-      logf("dialog", "Scripted {} dialog \"{}\" answered {}", kind,
+      // A message box's text goes to the log too, so that a test can read what the user was told.
+      std::string text = kind == "message" && args.contains("title") ? json_string(args, "text").value_or("") : "";
+      logf("dialog", "Scripted {} dialog \"{}\"{} answered {}", kind,
            json_string(args, "title").value_or(json_string(args, "text").value_or("")),
-           answer ? json_text(*answer) : answer.error());
+           text.empty() ? "" : fmt::format(" saying {}", json_text(Json(text))), answer ? json_text(*answer) : answer.error());
       remember_picks(std::move(answer));
       return;
     }

@@ -10,9 +10,9 @@
 //
 // Prints one line per test and, last, "e2e: N passed, N failed".
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { join } from 'node:path';
 
+import { listReply, startChatServer } from './chatServer.mjs';
 import { bodyText, check, clickButton, clickOrFail, createSuite, ok, shoot, withProgram } from './harness.mjs';
 
 const suite = createSuite('ai-cleanup', { home: true });
@@ -36,47 +36,13 @@ const SOURCE_TEXT = ORIGINAL.map((line, i) => `${i + 1}\n00:00:0${2 * i + 1},000
 
 const TOOL_READY = `return !!document.querySelector('h1') && [...document.querySelectorAll('button')].some((b) => b.textContent.endsWith('Open file'));`;
 
-// The texts of a chat request's numbered lines, notes left out.
-function numberedTexts(body) {
-  const messages = JSON.parse(body).messages ?? [];
-  const user = messages.find((m) => m.role === 'user')?.content ?? '';
-  return user
-    .split('\n')
-    .map((line) => /^\d+\. (.*?)(?:  \[note, not part of the text: .*\])?$/.exec(line)?.[1])
-    .filter((line) => line !== undefined);
-}
-
-// A stand-in chat endpoint: answers each request with its lines corrected by FIXES and keeps
-// what reached it.
-function startChatServer() {
-  const seen = [];
-  const server = createServer((request, response) => {
-    const chunks = [];
-    request.on('data', (chunk) => chunks.push(chunk));
-    request.on('end', () => {
-      const body = Buffer.concat(chunks).toString();
-      seen.push({ url: request.url, authorization: request.headers.authorization, body });
-      let texts;
-      try {
-        texts = numberedTexts(body).map((line) => FIXES.get(line) ?? line);
-      } catch {
-        response.writeHead(400, { 'content-type': 'application/json' });
-        response.end('{"error":{"message":"not JSON"}}');
-        return;
-      }
-      response.writeHead(200, { 'content-type': 'application/json' });
-      response.end(JSON.stringify({ choices: [{ message: { role: 'assistant', content: JSON.stringify({ translations: texts }) } }] }));
-    });
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, seen })));
-}
-
 await suite.finish(async () => {
   mkdirSync(folder, { recursive: true });
   writeFileSync(source, SOURCE_TEXT);
-  const { server, seen } = await startChatServer();
-  const base = `http://127.0.0.1:${server.address().port}`;
-  const env = { ...suite.env, QUILLORA_ENDPOINTS_BASE: base };
+  // Each request's lines come back corrected by FIXES.
+  const server = await startChatServer(({ texts }) => listReply(texts.map((line) => FIXES.get(line) ?? line)));
+  const { seen } = server;
+  const env = { ...suite.env, QUILLORA_ENDPOINTS_BASE: server.base };
   try {
     await withProgram({ ...suite, env }, async (session) => {
       await session.execute(`localStorage.setItem('darkMode', 'false'); return true;`);
@@ -115,9 +81,9 @@ await suite.finish(async () => {
           check(request.url === '/ai-chat/v1/chat/completions', `a request went to ${request.url}`);
           check(request.authorization === `Bearer ${TEST_KEY}`, 'a request did not carry the key');
         }
-        const sent = seen.flatMap((request) => numberedTexts(request.body));
+        const sent = seen.flatMap((request) => request.texts);
         check(sent.length === ORIGINAL.length && ORIGINAL.every((line) => sent.includes(line)), `the lines sent were ${JSON.stringify(sent)}`);
-        check(JSON.parse(seen[0].body).messages.find((m) => m.role === 'system').content.includes('English'), 'the system prompt does not name English');
+        check(seen[0].json.messages.find((m) => m.role === 'system').content.includes('English'), 'the system prompt does not name English');
         const text = await bodyText(session);
         check(text.includes('3 of 4 change.'), `no "3 of 4 change." in the frame:\n${text}`);
         for (const line of ['Welcome aboard the harbour tour.', 'On the left is the old lighthouse.', "It's been standing here since 1820."]) {
@@ -137,7 +103,6 @@ await suite.finish(async () => {
       });
     });
   } finally {
-    server.closeAllConnections();
     server.close();
   }
 });

@@ -9,10 +9,11 @@
 //
 // Prints one line per test and, last, "e2e: N passed, N failed".
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { join } from 'node:path';
 
+import { listReply, startChatServer } from './chatServer.mjs';
 import { check, createSuite, ok, screenshot, shoot, withProgram } from './harness.mjs';
+import { SCREEN_READY, choose, clickButton, srt } from './translatePage.mjs';
 
 const suite = createSuite('translate');
 const { test, work } = suite;
@@ -38,64 +39,7 @@ const sources = [
 ];
 const outputs = sources.map(({ path }) => path.replace(/\.en\.srt$/, '.de.srt'));
 
-const stamp = (ms) => {
-  const pad = (n, width = 2) => String(n).padStart(width, '0');
-  return `${pad(Math.floor(ms / 3600000))}:${pad(Math.floor(ms / 60000) % 60)}:${pad(Math.floor(ms / 1000) % 60)},${pad(ms % 1000, 3)}`;
-};
-// Cue i runs from 1 + 3i s for 2.5 s.
-const srt = (lines) => lines.map((line, i) => `${i + 1}\n${stamp(1000 + 3000 * i)} --> ${stamp(3500 + 3000 * i)}\n${line}\n`).join('\n');
 const timings = (text) => text.match(/\d\d:\d\d:\d\d,\d\d\d --> \d\d:\d\d:\d\d,\d\d\d/g) ?? [];
-
-// The chat endpoint: each request's numbered lines come back translated under "translations".
-function startChatServer() {
-  const seen = [];
-  const server = createServer((request, response) => {
-    const chunks = [];
-    request.on('data', (chunk) => chunks.push(chunk));
-    request.on('end', () => {
-      const body = Buffer.concat(chunks).toString();
-      seen.push({ url: request.url, authorization: request.headers.authorization, body });
-      let messages = [];
-      try {
-        messages = JSON.parse(body).messages ?? [];
-      } catch {
-        // answered below with no lines
-      }
-      const user = messages.find((m) => m.role === 'user')?.content ?? '';
-      const lines = user.split('\n').map((line) => /^\d+\. (.*)$/.exec(line)?.[1]).filter((line) => line !== undefined);
-      response.writeHead(200, { 'content-type': 'application/json' });
-      response.end(JSON.stringify({ choices: [{ message: { role: 'assistant', content: JSON.stringify({ translations: lines.map(german) }) } }] }));
-    });
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, seen })));
-}
-
-const SCREEN_READY = `
-  const h1 = document.querySelector('h1');
-  return typeof window.__quilloraEvent === 'function' && !!h1 && h1.textContent === 'Translate';`;
-
-function clickButton(session, pattern) {
-  return session.execute(
-    `const label = (b) => [...b.childNodes].filter((n) => !(n.getAttribute && n.getAttribute('aria-hidden'))).map((n) => n.textContent).join('').trim();
-     const button = [...document.querySelectorAll('button')].find((b) => new RegExp(arguments[0]).test(label(b)));
-     if (!button || button.disabled) return false;
-     button.click();
-     return true;`,
-    [pattern],
-  );
-}
-
-// Picks an option of a select the way a person does (React listens to "change").
-function choose(session, ariaLabel, value) {
-  return session.execute(
-    `const select = document.querySelector('select[aria-label="' + arguments[0] + '"]');
-     if (!select || select.disabled) return false;
-     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, arguments[1]);
-     select.dispatchEvent(new Event('change', { bubbles: true }));
-     return select.value === arguments[1];`,
-    [ariaLabel, value],
-  );
-}
 
 const cards = (session) =>
   session.execute(`return [...document.querySelectorAll('[role="listitem"]')].map((card) => card.innerText.replace(/\\s+/g, ' ').trim());`);
@@ -103,8 +47,10 @@ const cards = (session) =>
 await suite.finish(async () => {
   mkdirSync(subs, { recursive: true });
   for (const { path, lines } of sources) writeFileSync(path, srt(lines));
-  const { server, seen } = await startChatServer();
-  const env = { ...suite.env, QUILLORA_ENDPOINTS_BASE: `http://127.0.0.1:${server.address().port}` };
+  // Each request's numbered lines come back translated under "translations".
+  const server = await startChatServer(({ texts }) => listReply(texts.map(german)));
+  const { seen } = server;
+  const env = { ...suite.env, QUILLORA_ENDPOINTS_BASE: server.base };
   try {
     await withProgram({ ...suite, env }, async (session) => {
       await session.execute(`localStorage.setItem('darkMode', 'false'); return true;`);
@@ -156,7 +102,7 @@ await suite.finish(async () => {
         for (const request of seen) {
           check(request.url === '/ai-chat/v1/chat/completions', `a request went to ${request.url}`);
           check(request.authorization === `Bearer ${TEST_KEY}`, 'a request did not carry the stored key');
-          check(/German/.test(request.body), 'a request does not ask for German');
+          check(/German/.test(JSON.stringify(request.json)), 'a request does not ask for German');
         }
         const page = await session.execute('return document.body.innerText;');
         check(!/Translation failed|Translation stopped|Translated with gaps|Saved under a new name/.test(page), `a notice is shown: ${page}`);
@@ -164,7 +110,6 @@ await suite.finish(async () => {
       });
     });
   } finally {
-    server.closeAllConnections();
     server.close();
   }
 });

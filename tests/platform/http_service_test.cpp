@@ -9,8 +9,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -50,20 +53,47 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"not a url", true, false},
                       UrlCase{"", true, false}));
 
+struct PlaceholderCase {
+  const char* url;
+  bool placeholder;
+};
+
+class PlaceholderHosts : public ::testing::TestWithParam<PlaceholderCase> {};
+
+TEST_P(PlaceholderHosts, OnlyTheReservedInvalidDomain) {
+  EXPECT_EQ(is_placeholder_host(GetParam().url), GetParam().placeholder) << GetParam().url;
+}
+
+INSTANTIATE_TEST_SUITE_P(Urls, PlaceholderHosts,
+                         ::testing::Values(PlaceholderCase{"https://quillora.invalid/latest.json", true},
+                                           PlaceholderCase{"https://reviews.quillora.invalid/x", true},
+                                           PlaceholderCase{"https://QUILLORA.INVALID./", true},
+                                           PlaceholderCase{"https://invalid/", true},
+                                           PlaceholderCase{"https://invalid.example.com/", false},
+                                           PlaceholderCase{"https://quillora-invalid.com/", false},
+                                           PlaceholderCase{"https://example.com/quillora.invalid", false},
+                                           PlaceholderCase{"not a url", false}));
+
+// A listening socket on 127.0.0.1 at a free port; answers the socket and sets `port`.
+int listen_on_loopback(int backlog, int& port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(fd, backlog);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
 // A loopback server that accepts connections and never answers; it notes when the
 // client hangs up.
 class StallingServer {
  public:
   StallingServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 4);
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    fd_ = listen_on_loopback(4, port_);
     thread_ = std::thread([this] {
       int client = ::accept(fd_, nullptr, nullptr);
       if (client < 0) return;
@@ -320,6 +350,89 @@ TEST_F(HttpServiceTest, RefusedAddressesAreNeverRequested) {
   EXPECT_NE(result.error().find("only https addresses are allowed"), std::string::npos) << result.error();
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(server.accepted());
+}
+
+// A loopback server that holds every request until `wanted` are open at the same time (or a
+// time limit passes), then answers each with the most it saw open at once.
+class GatheringServer {
+ public:
+  explicit GatheringServer(int wanted) : wanted_(wanted) {
+    fd_ = listen_on_loopback(16, port_);
+    acceptor_ = std::thread([this] {
+      for (;;) {
+        int client = ::accept(fd_, nullptr, nullptr);
+        if (client < 0) return;
+        std::lock_guard lock(mutex_);
+        handlers_.emplace_back([this, client] { serve(client); });
+      }
+    });
+  }
+  ~GatheringServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    acceptor_.join();
+    std::lock_guard lock(mutex_);
+    for (std::thread& handler : handlers_) handler.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  void serve(int client) {
+    std::string text;
+    char buffer[4096];
+    while (text.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    int most = 0;
+    {
+      std::unique_lock lock(mutex_);
+      most_ = std::max(most_, ++open_);
+      changed_.notify_all();
+      changed_.wait_for(lock, 3s, [this] { return most_ >= wanted_; });
+      most = most_;
+    }
+    std::string answer = fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+                                     std::to_string(most).size(), most);
+    (void)::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+    {
+      std::lock_guard lock(mutex_);
+      --open_;
+    }
+    ::close(client);
+  }
+
+  const int wanted_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int open_ = 0;
+  int most_ = 0;
+  std::vector<std::thread> handlers_;
+  std::thread acceptor_;
+};
+
+TEST_F(HttpServiceTest, RequestsToOneHostAreInFlightAtTheSameTime) {
+  constexpr int kRequests = 5;  // the most AI batches the page sends at once
+  GatheringServer server(kRequests);
+  std::vector<std::future<Result<Json>>> answers;
+  for (int i = 0; i < kRequests; ++i) {
+    answers.push_back(fetch({{"url", fmt::format("http://127.0.0.1:{}/chat/{}", server.port(), i)}, {"method", "POST"},
+                             {"body", "{}"}}));
+  }
+  for (auto& answer : answers) {
+    Result<Json> result = answer.get();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ((*result)["body"], std::to_string(kRequests)) << "requests open at once when the server answered";
+  }
+}
+
+TEST_F(HttpServiceTest, APlaceholderAddressIsNeverRequested) {
+  Result<Json> result = fetch({{"url", "https://quillora.invalid/latest.json"}}).get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "https://quillora.invalid/latest.json is a placeholder address of this build; it is not requested.");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ import { taskRegistry } from "../../shell/taskRegistry";
 import { AiCleanUpScreen } from "./AiCleanUpScreen";
 import { failedNotice, runPercent, stoppedText } from "./aiCleanUp";
 import { DEEPSEEK_KEY_NAME } from "./provider";
+import { failingRequests, installQuickChatClient } from "./testing/failingRequests";
 import { chatReply, useLoopbackChat, numberedTexts, systemMessage, userMessage, type ScriptedAnswer } from "./testing/loopbackChat";
 
 const KEY = "sk-cleanup-test-0123456789";
@@ -22,7 +23,11 @@ beforeEach(() => {
   vi.spyOn(console, "error").mockImplementation(() => undefined);
   vi.spyOn(console, "debug").mockImplementation(() => undefined);
 });
+let restoreClient: (() => void) | null = null;
+
 afterEach(() => {
+  restoreClient?.();
+  restoreClient = null;
   server.reset();
   bridge.uninstall();
   delete window.__quilloraEndpointsBase;
@@ -41,7 +46,7 @@ async function flush() {
 /** Waits, letting real I/O through, until the check holds. */
 async function until(check: () => void) {
   await act(async () => {
-    await vi.waitFor(check, { timeout: 4000, interval: 5 });
+    await vi.waitFor(check, { timeout: 15000, interval: 5 });
   });
 }
 
@@ -184,28 +189,57 @@ describe("AI Clean Up", () => {
     screen.getByRole("button", { name: "Start AI clean up" });
   });
 
-  test("a refused key ends the run with the error box and the service's message; no result", async () => {
+  test("a refused key before any batch finished ends the run with the error box, the service's message and where to mend it; no result", async () => {
     server.otherwise({ status: 401, body: { error: { message: "Authentication Fails, Your api key is invalid" } } });
     await openScreen("show.srt", 3);
     fireEvent.click(startButton());
     await until(() => expect(messages()).toHaveLength(1));
     await until(() => idle());
-    expect(messages()[0]).toEqual({ text: "Authentication Fails, Your api key is invalid", title: "AI clean up failed", kind: "error" });
+    expect(messages()[0]).toEqual({
+      text: "Authentication Fails, Your api key is invalid. Check the DeepSeek key in Settings → AI Providers.",
+      title: "AI clean up failed",
+      kind: "error",
+    });
     screen.getByRole("button", { name: "Start AI clean up" });
     expect(screen.getByText("Nothing changes with the current settings.")).toBeTruthy();
   });
 
-  test.each([
-    { count: 13, title: "3 subtitles could not be cleaned", text: "They were left as they were. Run again to retry." },
-    { count: 11, title: "1 subtitle could not be cleaned", text: "It was left as they were. Run again to retry." },
-  ])("$title", async ({ count, title, text }) => {
-    server.otherwise((request) => (numberedTexts(request).includes("Line 10") ? { status: 400, body: { error: { message: "Bad batch" } } } : clean(request)));
-    await openScreen("show.srt", count);
+  test("a refused key from the fifth batch keeps the first four batches' subtitles for Save", async () => {
+    // Batches of five, one at a time: the fifth starts at Line 20.
+    const path = await openScreen("film.srt", 30);
+    const refused = { status: 401, body: { error: { message: "Authentication Fails, Your api key: sk-cleanup-test-0123456789 is invalid" } } };
+    server.otherwise((request) => (numberedTexts(request).includes("Line 20") ? refused : clean(request)));
+    fireEvent.change(screen.getByLabelText("Batch size"), { target: { value: "5" } });
+    fireEvent.change(screen.getByLabelText("Parallel batches"), { target: { value: "1" } });
     fireEvent.click(startButton());
     await until(() => screen.getByRole("button", { name: "Run again" }));
-    expect(screen.getByText(title)).toBeTruthy();
-    expect(screen.getByText(text)).toBeTruthy();
-    expect(screen.getByText(`10 of ${count} change. Highlighted rows are the ones that will be written.`)).toBeTruthy();
+    const reason = "Authentication Fails, Your api key: *** is invalid. Check the DeepSeek key in Settings → AI Providers.";
+    expect(messages()).toEqual([
+      {
+        text: "Authentication Fails, Your api key: *** is invalid. 20 subtitles were cleaned before it stopped; Save keeps what was done. Check the DeepSeek key in Settings → AI Providers.",
+        title: "AI clean up failed",
+        kind: "error",
+      },
+    ]);
+    expect(screen.getByText("Stopped")).toBeTruthy();
+    expect(screen.getByText(`20 subtitles of 30 were cleaned before it stopped; the rest are unchanged. Save keeps what was done. ${reason}`)).toBeTruthy();
+    expect(server.log).toHaveLength(5);
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await flush();
+    const written = bridge.fs.readText(path);
+    for (let i = 0; i < 30; i++) expect(written).toContain(i < 20 ? `\nClean Line ${i}\n` : `\nLine ${i}\n`);
+  });
+
+  test.each(failingRequests(KEY))("the failed notice names the subtitles and the reason for $name", async ({ answer: failing, reason }) => {
+    restoreClient = installQuickChatClient();
+    server.otherwise((request) => (numberedTexts(request).includes("Line 10") ? failing : clean(request)));
+    await openScreen("show.srt", 13);
+    fireEvent.change(screen.getByLabelText("Batch size"), { target: { value: "5" } });
+    fireEvent.click(startButton());
+    await until(() => screen.getByRole("button", { name: "Run again" }));
+    expect(screen.getByText("3 subtitles could not be cleaned")).toBeTruthy();
+    expect(screen.getByText(`Numbers 11–13. ${reason} They were left as they were. Run again to retry.`)).toBeTruthy();
+    expect(screen.getByText("10 of 13 change. Highlighted rows are the ones that will be written.")).toBeTruthy();
     expect(userMessage(server.log[0])).toContain("1. Line 0\n");
   });
 });
@@ -223,13 +257,24 @@ describe("texts", () => {
   });
 
   test.each([
-    { stoppedAt: 1, total: 1, text: "1 subtitle of 1 were cleaned before you stopped; the rest are unchanged. Save keeps what was done." },
+    { stoppedAt: 1, total: 1, text: "1 subtitle of 1 was cleaned before you stopped; the rest are unchanged. Save keeps what was done." },
     { stoppedAt: 20, total: 50, text: "20 subtitles of 50 were cleaned before you stopped; the rest are unchanged. Save keeps what was done." },
   ])("stopped after $stoppedAt of $total", ({ stoppedAt, total, text }) => {
     expect(stoppedText(stoppedAt, total)).toBe(text);
   });
 
-  test("failed notice", () => {
-    expect(failedNotice(2)).toEqual({ title: "2 subtitles could not be cleaned", text: "They were left as they were. Run again to retry." });
+  test.each([
+    {
+      gaps: { numbers: [4], reasons: ["the model kept returning a different number of lines than it was asked for"] },
+      title: "1 subtitle could not be cleaned",
+      text: "Number 4. Reason: The model kept returning a different number of lines than it was asked for. It was left as it was. Run again to retry.",
+    },
+    {
+      gaps: { numbers: [2, 3, 4, 9], reasons: ["Bad batch", "DeepSeek did not answer within 120 seconds."] },
+      title: "4 subtitles could not be cleaned",
+      text: "Numbers 2–4 and 9. Last reason: DeepSeek did not answer within 120 seconds. They were left as they were. Run again to retry.",
+    },
+  ])("failed notice: $title", ({ gaps, title, text }) => {
+    expect(failedNotice(gaps)).toEqual({ title, text });
   });
 });

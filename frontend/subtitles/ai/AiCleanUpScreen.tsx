@@ -19,6 +19,7 @@ import {
   stoppedText,
   type AiCleanupResult,
 } from "./aiCleanUp";
+import { retryLine } from "./aiMessages";
 import { BatchSettings } from "./BatchSettings";
 
 export function AiCleanUpScreen() {
@@ -47,9 +48,13 @@ export function AiCleanUpScreen() {
 
   let notice = null;
   if (result?.stoppedAt !== undefined) {
-    notice = <Notice title="Stopped">{stoppedText(result.stoppedAt, result.blocks.length)}</Notice>;
+    notice = (
+      <Notice tone={result.stopReason === undefined ? "info" : "warning"} title="Stopped">
+        {stoppedText(result.stoppedAt, result.blocks.length, result.stopReason)}
+      </Notice>
+    );
   } else if (result !== null && result.failed > 0) {
-    const { title, text } = failedNotice(result.failed);
+    const { title, text } = failedNotice(result.gaps ?? { numbers: [], reasons: [] });
     notice = (
       <Notice tone="warning" title={title}>
         {text}
@@ -93,6 +98,7 @@ export function AiCleanUpScreen() {
             value={progress.totalBatches > 0 ? (progress.batchesCompleted / progress.totalBatches) * 100 : 0}
             label={`Batches ${progress.batchesCompleted} / ${progress.totalBatches}`}
           />
+          {progress.retrying && <div className="text-xs text-amber-700 dark:text-amber-400">{retryLine(progress.retrying)}</div>}
         </div>
       )}
     </div>

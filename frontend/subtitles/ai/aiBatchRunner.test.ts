@@ -20,7 +20,7 @@ import {
   type AiSubtitle,
 } from "./aiBatchRunner";
 import { isCancelled } from "./cancellation";
-import { FatalProviderError } from "./chatClient";
+import { ChatCompletionClient, FatalProviderError, replaceChatClient } from "./chatClient";
 import { chatReply, useLoopbackChat, numberedTexts, systemMessage, translationsReply, userMessage, type LoggedRequest, type ScriptedAnswer } from "./testing/loopbackChat";
 
 const KEY = "sk-batch-test-0123456789";
@@ -213,6 +213,63 @@ describe("progress", () => {
       ...currents.map((current, i) => ({ current, total: 25, phase: "translating", batchesCompleted: i + 1, totalBatches: 3 })),
       { current: 25, total: 25, phase: "finalizing", batchesCompleted: 3, totalBatches: 3 },
     ]);
+  });
+});
+
+describe("waiting for another attempt", () => {
+  let restoreClient: (() => void) | null = null;
+  afterEach(() => {
+    restoreClient?.();
+    restoreClient = null;
+  });
+
+  test("the progress names the batch that waits, why and which attempt comes; it goes when the batch is done", async () => {
+    const waits: (() => void)[] = [];
+    // Each wait between attempts holds until the test lets it go.
+    const sleep = (_ms: number, signal?: AbortSignal) => new Promise<void>((resolve, reject) => {
+      waits.push(resolve);
+      signal?.addEventListener("abort", () => reject(new DOMException("Cancelled", "AbortError")));
+    });
+    restoreClient = replaceChatClient(new ChatCompletionClient({ sleep }));
+    server.script(echo, error(503, "Server busy"), echo);
+    const seen: AiProgress[] = [];
+    const run = translateSubtitles(subtitles(20), "en", "es", KEY, { ...FAST, parallelBatches: 1 }, (progress) => seen.push(progress));
+    await vi.waitFor(() => expect(waits).toHaveLength(1));
+    expect(seen.at(-1)).toEqual({
+      current: 10,
+      total: 20,
+      phase: "translating",
+      batchesCompleted: 1,
+      totalBatches: 2,
+      retrying: { first: 10, last: 19, message: "Server busy", nextAttempt: 2 },
+    });
+    waits[0]();
+    await run;
+    expect(seen.filter((progress) => progress.retrying)).toHaveLength(1);
+    expect(seen.at(-2)).toEqual({ current: 20, total: 20, phase: "translating", batchesCompleted: 2, totalBatches: 2 });
+  });
+
+  test("with 3 parallel batches, three requests are open at once", async () => {
+    server.otherwise(async (request) => {
+      await server.whenRequests(3);
+      return echo(request);
+    });
+    const results = await translateSubtitles(subtitles(30), "en", "es", KEY, { ...FAST, parallelBatches: 3 });
+    expect(results).toEqual(subtitles(30).map((s) => translated(s.text)));
+    expect(server.mostOpen).toBe(3);
+  });
+});
+
+describe("replies written as numbered lines", () => {
+  const own = ["Well, I think,", 'He said "go"', "'Tis true'"];
+  const reply = (texts: string[]) => chatReply(texts.map((text, i) => `${i + 1}. ${text}`).join("\n"));
+
+  test.each([
+    { feature: "translation", run: (blocks: AiSubtitle[]) => translateSubtitles(blocks, "en", "es", KEY, FAST) },
+    { feature: "clean-up", run: async (blocks: AiSubtitle[]) => (await aiCleanupSubtitles(blocks, "en", KEY, FAST)).blocks.map((b) => b.text) },
+  ])("$feature keeps the subtitles' own commas and quote marks", async ({ run }) => {
+    server.otherwise((request) => reply(numberedTexts(request).map((text) => own[Number(text.split(" ")[1])])));
+    expect(await run(subtitles(3))).toEqual(own);
   });
 });
 

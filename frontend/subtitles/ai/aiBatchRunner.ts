@@ -8,7 +8,8 @@
 import { loadSubtitleLayout } from "../subtitleLayout";
 import { wrapSubtitleText } from "../lineWrap";
 import { abortableSleep, cancelledError, isCancelled } from "./cancellation";
-import { chatComplete, FatalProviderError } from "./chatClient";
+import { chatComplete, FatalProviderError, type RetryNotice } from "./chatClient";
+import { gapsOf, type Gaps } from "./aiMessages";
 import { parseModelList } from "./modelReply";
 import {
   asrTranslationPrompt,
@@ -77,6 +78,19 @@ export interface AiProgress {
   phase: AiPhase;
   batchesCompleted: number;
   totalBatches: number;
+  /** The batch that most recently had to wait for another attempt, while it still waits or retries. */
+  retrying?: BatchRetry;
+}
+
+/** A batch whose request failed and is being tried again. */
+export interface BatchRetry {
+  /** Positions (from 0) of the batch's first and last subtitle. */
+  first: number;
+  last: number;
+  /** Why the last attempt failed. */
+  message: string;
+  /** The attempt under way or waited for, from 2 on. */
+  nextAttempt: number;
 }
 
 export type ProgressCallback = (progress: AiProgress) => void;
@@ -156,7 +170,13 @@ function entryText(entry: string, source: string): string {
 }
 
 /** Sends one batch and answers one text per subtitle, or fails with `EntryCountError`. */
-export async function askModelForBatch(batch: readonly AiSubtitle[], context: readonly ContextEntry[], request: BatchRequest, retry: boolean): Promise<string[]> {
+export async function askModelForBatch(
+  batch: readonly AiSubtitle[],
+  context: readonly ContextEntry[],
+  request: BatchRequest,
+  retry: boolean,
+  onRetry?: (notice: RetryNotice) => void,
+): Promise<string[]> {
   const notes = request.lineNotes;
   const hasNotes = notes !== undefined && batch.some((subtitle) => Boolean(notes[subtitle.id]));
   const prompt = request.prompt(hasNotes);
@@ -168,6 +188,7 @@ export async function askModelForBatch(batch: readonly AiSubtitle[], context: re
     maxTokens: Math.min(8192, Math.max(2048, 200 * batch.length)),
     json: true,
     signal: request.signal,
+    onRetry,
   });
   const entries = parseModelList(reply);
   if (entries === null) throw new EntryCountError(0, batch.length);
@@ -175,7 +196,12 @@ export async function askModelForBatch(batch: readonly AiSubtitle[], context: re
   return entries.map((entry, i) => entryText(String(entry), batch[i].text));
 }
 
-export type BatchAsk = (batch: readonly AiSubtitle[], context: readonly ContextEntry[], retry: boolean) => Promise<string[]>;
+export type BatchAsk = (
+  batch: readonly AiSubtitle[],
+  context: readonly ContextEntry[],
+  retry: boolean,
+  onRetry?: (notice: RetryNotice) => void,
+) => Promise<string[]>;
 
 /**
  * Runs a batch; when the count of entries is wrong, retries a lone subtitle once and cuts
@@ -229,6 +255,17 @@ export async function runBatches(
   for (let start = 0; start < subtitles.length; start += batchSize) batches.push({ start, items: subtitles.slice(start, start + batchSize) });
   const results: string[] = new Array<string>(subtitles.length).fill("");
   const progress: AiProgress = { current: 0, total: subtitles.length, phase, batchesCompleted: 0, totalBatches: batches.length };
+  // Batches being tried again, by start; the last entry is the latest to fail.
+  const waits = new Map<number, BatchRetry>();
+  const report = () => {
+    const latest = [...waits.values()].at(-1);
+    callbacks.onProgress?.(latest ? { ...progress, retrying: latest } : { ...progress });
+  };
+  const waitFor = (start: number, size: number) => (notice: RetryNotice) => {
+    waits.delete(start);
+    waits.set(start, { first: start, last: start + size - 1, message: notice.message, nextAttempt: notice.nextAttempt });
+    report();
+  };
 
   for (let g = 0; g < batches.length; g += parallel) {
     const group = batches.slice(g, g + parallel);
@@ -242,7 +279,9 @@ export async function runBatches(
     await Promise.all(
       group.map(async ({ start, items }, index) => {
         try {
-          const answered = await runBatchWithSplits(items, contextSize > 0 ? contextFor(start) : [], contextSize, 0, ask);
+          const onRetry = waitFor(start, items.length);
+          const askWithNotice: BatchAsk = (batch, context, retry) => ask(batch, context, retry, onRetry);
+          const answered = await runBatchWithSplits(items, contextSize > 0 ? contextFor(start) : [], contextSize, 0, askWithNotice);
           const left = answered.filter((text) => text.trim() === "").length;
           if (left > 0) console.warn(`Batch at ${start}: ${count(left, "subtitle")} left untranslated.`);
           const texts = answered.map((text) => (text.trim() === "" ? failureMarker(kind, GIVE_UP_MESSAGE) : text));
@@ -259,7 +298,8 @@ export async function runBatches(
         } finally {
           progress.current += items.length;
           progress.batchesCompleted += 1;
-          callbacks.onProgress?.({ ...progress });
+          waits.delete(start);
+          report();
         }
       }),
     );
@@ -316,7 +356,7 @@ function translate(
         key,
         signal,
       };
-  const ask: BatchAsk = (batch, context, retry) => askModelForBatch(batch, context, request, retry);
+  const ask: BatchAsk = (batch, context, retry, onRetry) => askModelForBatch(batch, context, request, retry, onRetry);
   return runWithProgress(subtitles, options, ask, "Translation", "translating", { onProgress, onBatchComplete }, signal);
 }
 
@@ -358,7 +398,7 @@ export function applyAiResults<B extends AiSubtitle>(blocks: readonly B[], offse
 
 export const NO_CLEANUP_GOAL_MESSAGE = "Choose at least one thing for the cleanup to do.";
 
-/** Cleans the blocks' texts in their own language; failed subtitles keep their text. */
+/** Cleans the blocks' texts in their own language; failed subtitles keep their text and are named in `gaps`. */
 export async function aiCleanupSubtitles<B extends AiSubtitle>(
   blocks: readonly B[],
   language: string,
@@ -367,12 +407,12 @@ export async function aiCleanupSubtitles<B extends AiSubtitle>(
   onProgress?: ProgressCallback,
   onBatchComplete?: BatchCallback,
   signal?: AbortSignal,
-): Promise<{ blocks: B[]; failed: number }> {
+): Promise<{ blocks: B[]; failed: number; gaps: Gaps }> {
   const merged = overlay(DEFAULT_AI_CLEANUP_OPTIONS, options);
   if (merged.goals.length === 0) throw new Error(NO_CLEANUP_GOAL_MESSAGE);
-  if (blocks.length === 0) return { blocks: [], failed: 0 };
+  if (blocks.length === 0) return { blocks: [], failed: 0, gaps: { numbers: [], reasons: [] } };
   const request: BatchRequest = { prompt: () => cleanupPrompt(language, { goals: merged.goals, contextHint: merged.contextHint }), key, signal };
-  const ask: BatchAsk = (batch, context, retry) => askModelForBatch(batch, context, request, retry);
+  const ask: BatchAsk = (batch, context, retry, onRetry) => askModelForBatch(batch, context, request, retry, onRetry);
   const results = await runWithProgress(blocks, merged, ask, "Cleanup", "cleaning", { onProgress, onBatchComplete }, signal);
-  return { blocks: applyAiResults(blocks, 0, results), failed: results.filter(isFailureMarker).length };
+  return { blocks: applyAiResults(blocks, 0, results), failed: results.filter(isFailureMarker).length, gaps: gapsOf(results) };
 }

@@ -2,7 +2,7 @@
 // of the next run, its progress, and the run itself through the tool's run controller. A run
 // the user stops keeps the batches that were finished; the rest of the file stays as it was.
 import { languageFromFileName, languageName } from "../../shell/languages";
-import { showMessage } from "../../shell/kit";
+import { showError, showMessage } from "../../shell/kit";
 import { createStore, type ReadableStore } from "../../shell/store";
 import { taskNames } from "../../shell/taskNames";
 import { taskRegistry, type TaskRegistry } from "../../shell/taskRegistry";
@@ -12,10 +12,10 @@ import { aiCleanupSubtitles, applyAiResults, type AiProgress } from "./aiBatchRu
 import type { BatchChoice } from "./BatchSettings";
 import { CLEANUP_GOALS, type CleanupGoal } from "./prompts";
 import { getDeepSeekKey } from "./provider";
+import { asSentence, joinSentences, NO_PROVIDER_TEXT, NO_PROVIDER_TITLE, numbersPhrase, providerStopText, reasonSentence, subtitlesWere, type Gaps } from "./aiMessages";
+import { FatalProviderError } from "./chatClient";
 
 export const AI_CLEANUP_FAILED_TITLE = "AI clean up failed";
-export const NO_PROVIDER_TITLE = "AI provider not configured";
-export const NO_PROVIDER_TEXT = "Add an AI provider key in Settings → AI Providers.";
 
 export interface AiCleanupGoalInfo {
   goal: CleanupGoal;
@@ -35,8 +35,12 @@ export interface AiCleanupResult {
   blocks: SubtitleBlock[];
   /** Subtitles the AI could not do; they keep their text. */
   failed: number;
+  /** Which subtitles failed and why. */
+  gaps?: Gaps;
   /** After a stop: how many subtitles were cleaned before it. */
   stoppedAt?: number;
+  /** The run was stopped by the provider (key refused, account empty): why, and where to mend it. */
+  stopReason?: string;
 }
 
 export interface AiCleanupState {
@@ -83,16 +87,27 @@ export function runPercent(current: number, total: number): number {
   return Math.floor((200 * current + total) / (2 * total));
 }
 
-const subtitles = (n: number) => `${n} ${n === 1 ? "subtitle" : "subtitles"}`;
-
-/** The "Stopped" notice's text. */
-export function stoppedText(stoppedAt: number, total: number): string {
-  return `${subtitles(stoppedAt)} of ${total} were cleaned before you stopped; the rest are unchanged. Save keeps what was done.`;
+/** The "Stopped" notice's text; `reason` when the provider stopped the run rather than the user. */
+export function stoppedText(stoppedAt: number, total: number, reason?: string): string {
+  const { count, verb } = subtitlesWere(stoppedAt);
+  const who = reason === undefined ? "you stopped" : "it stopped";
+  return joinSentences(`${count} of ${total} ${verb} cleaned before ${who}; the rest are unchanged. Save keeps what was done.`, reason ?? "");
 }
 
-/** The failed-subtitles warning: its title and text. */
-export function failedNotice(failed: number): { title: string; text: string } {
-  return { title: `${subtitles(failed)} could not be cleaned`, text: `${failed === 1 ? "It was" : "They were"} left as they were. Run again to retry.` };
+/** The failed-subtitles warning: its title and text, naming the subtitles and the reason. */
+export function failedNotice(gaps: Gaps): { title: string; text: string } {
+  const n = gaps.numbers.length;
+  const { count } = subtitlesWere(n);
+  const left = n === 1 ? "It was left as it was." : "They were left as they were.";
+  return {
+    title: `${count} could not be cleaned`,
+    text: joinSentences(`${asSentence(numbersPhrase(gaps.numbers))}`, reasonSentence(gaps.reasons), left, "Run again to retry."),
+  };
+}
+
+function keptText(cleaned: number): string {
+  const { count, verb } = subtitlesWere(cleaned);
+  return `${count} ${verb} cleaned before it stopped; Save keeps what was done.`;
 }
 
 export class AiCleanUp implements ReadableStore<AiCleanupState> {
@@ -104,6 +119,7 @@ export class AiCleanUp implements ReadableStore<AiCleanupState> {
   constructor(
     readonly run: RunController<AiCleanupResult>,
     private readonly tasks: TaskRegistry = taskRegistry,
+    private readonly report: (title: string, error: unknown) => unknown = showError,
   ) {}
 
   private update(change: Partial<AiCleanupState>): void {
@@ -154,25 +170,31 @@ export class AiCleanUp implements ReadableStore<AiCleanupState> {
     let working: SubtitleBlock[] = [...blocks];
     let cleaned = 0;
     this.update({ progress: { ...INITIAL_PROGRESS, total: blocks.length } });
-    const work = (signal: AbortSignal) =>
-      this.tasks.run(
-        task.key,
-        task.label,
-        () =>
-          aiCleanupSubtitles(
-            blocks,
-            language,
-            apiKey,
-            { ...batch, goals, contextHint: contextHint.trim() || null },
-            (progress) => this.update({ progress }),
-            (start, texts) => {
-              working = applyAiResults(working, start, texts);
-              cleaned += texts.length;
-            },
-            signal,
-          ),
-        () => this.run.stop(),
-      );
+    const clean = async (signal: AbortSignal): Promise<AiCleanupResult> => {
+      try {
+        return await aiCleanupSubtitles(
+          blocks,
+          language,
+          apiKey,
+          { ...batch, goals, contextHint: contextHint.trim() || null },
+          (progress) => this.update({ progress }),
+          (start, texts) => {
+            working = applyAiResults(working, start, texts);
+            cleaned += texts.length;
+          },
+          signal,
+        );
+      } catch (error) {
+        if (!(error instanceof FatalProviderError)) throw error;
+        const reason = providerStopText(error.message, error.status);
+        if (cleaned === 0) throw new FatalProviderError(reason, error.status, error.code);
+        // What was cleaned before the provider stopped the run stays for Save, as after a stop.
+        const stoppedAt = cleaned;
+        void this.report(AI_CLEANUP_FAILED_TITLE, new Error(providerStopText(error.message, error.status, keptText(stoppedAt))));
+        return { blocks: working, failed: 0, stoppedAt, stopReason: reason };
+      }
+    };
+    const work = (signal: AbortSignal) => this.tasks.run(task.key, task.label, () => clean(signal), () => this.run.stop());
     try {
       await this.run.start(work, () => (cleaned > 0 ? { blocks: working, failed: 0, stoppedAt: cleaned } : null));
     } finally {

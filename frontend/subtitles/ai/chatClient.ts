@@ -28,6 +28,17 @@ export interface ChatRequest {
   /** Ask for a JSON object. */
   json: boolean;
   signal?: AbortSignal;
+  /** Told before each wait for another attempt: why, and which attempt comes next. */
+  onRetry?: (retry: RetryNotice) => void;
+}
+
+/** A request that failed and is about to be tried again. */
+export interface RetryNotice {
+  /** The failure's sentence (the key masked). */
+  message: string;
+  /** The attempt that follows the wait, from 2 to `MAX_ATTEMPTS`. */
+  nextAttempt: number;
+  delayMs: number;
 }
 
 /** A failure that stops a whole AI run: the service refused the key or the account (401, 402). */
@@ -161,6 +172,7 @@ export class ChatCompletionClient {
       if (failure.status === 401 || failure.status === 402) throw new FatalProviderError(failure.message, failure.status, failure.code);
       if (failure.delayMs === undefined || attempt >= MAX_ATTEMPTS - 1) throw new ChatRequestError(failure.message, failure.status, failure.code);
       this.warn(`[deepseek] ${failure.message} — retrying in ${Math.round(failure.delayMs)}ms (attempt ${attempt + 1}/${MAX_ATTEMPTS})`);
+      request.onRetry?.({ message: failure.message, nextAttempt: attempt + 2, delayMs: failure.delayMs });
       await this.sleep(failure.delayMs, request.signal);
     }
   }
@@ -223,9 +235,18 @@ export class ChatCompletionClient {
   }
 }
 
-const defaultClient = new ChatCompletionClient();
+let pageClient = new ChatCompletionClient();
 
 /** One chat request with the page's client: the reply text, or a failure (see the client). */
 export function chatComplete(request: ChatRequest): Promise<string> {
-  return defaultClient.complete(request);
+  return pageClient.complete(request);
+}
+
+/** Puts another client in the page's place (tests: a short time-out, waits they control); answers how to put the old one back. */
+export function replaceChatClient(client: ChatCompletionClient): () => void {
+  const previous = pageClient;
+  pageClient = client;
+  return () => {
+    pageClient = previous;
+  };
 }

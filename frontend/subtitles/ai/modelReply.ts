@@ -104,15 +104,46 @@ function asText(element: unknown): string {
 }
 
 const NUMBERED = /^\s*\d+\.\s*/;
-const LEADING_QUOTES = /^["'“”„‘’«»]+/;
-const TRAILING_QUOTES = /["'“”„‘’«»,]+$/;
+// A line of a written-out list: the text in a pair of quotes, maybe followed by the list's comma.
+const LISTED = /^(?:"(.*)"|“(.*)”|„(.*)“|'(.*)')\s*(,?)$/;
 
+interface NumberedLine {
+  text: string;
+  /** The text inside the quotes when the line is written as a list entry. */
+  listed?: string;
+  /** A comma follows the closing quote. */
+  comma: boolean;
+}
+
+function readLine(raw: string): NumberedLine {
+  const text = raw.replace(NUMBERED, "").trim();
+  const match = LISTED.exec(text);
+  if (!match) return { text, comma: false };
+  const listed = match[1] ?? match[2] ?? match[3] ?? match[4];
+  return { text, listed: match[1] !== undefined ? unescapeJsonText(listed) : listed, comma: match[5] === "," };
+}
+
+/** A JSON string's escapes read; the text as it is when it is not valid JSON. */
+function unescapeJsonText(text: string): string {
+  try {
+    return JSON.parse(`"${text}"`) as string;
+  } catch {
+    return text;
+  }
+}
+
+/**
+ * The lines of a reply that is not JSON. Quotes and commas are taken off only where the reply
+ * is written as a list (its lines in quotes followed by commas, or inside "[" and "]"): a
+ * subtitle's own quote marks and trailing commas stay.
+ */
 function numberedLines(text: string): string[] | null {
-  const lines = text
-    .split(/\r?\n/)
-    .map((line) => line.replace(NUMBERED, "").replace(LEADING_QUOTES, "").replace(TRAILING_QUOTES, "").trim())
-    .filter((line) => line !== "" && line !== "[" && line !== "]");
-  return lines.length > 0 ? lines : null;
+  const rows = text.split(/\r?\n/).map((line) => line.trim());
+  const brackets = rows.some((line) => line === "[" || line === "]");
+  const lines = rows.filter((line) => line !== "" && line !== "[" && line !== "]").map(readLine);
+  const written = brackets || lines.some((line) => line.comma);
+  const texts = lines.map((line) => (written && line.listed !== undefined ? line.listed.trim() : line.text)).filter((line) => line !== "");
+  return texts.length > 0 ? texts : null;
 }
 
 /** The reply's texts in order, or none when it cannot be read as a list. */

@@ -28,6 +28,7 @@ import {
 } from "../../shell/kit";
 import { languageName, languageOptions } from "../../shell/languages";
 import { setTranslationTargetLanguage } from "../../shell/settings/generalSettings";
+import { AI_PROVIDERS_PLACE, AI_PROVIDERS_ROUTE, NO_PROVIDER_TEXT, NO_PROVIDER_TITLE, retryLine } from "../ai/aiMessages";
 import { BatchSettings } from "../ai/BatchSettings";
 import { getDeepSeekKey } from "../ai/provider";
 import { addDroppedPaths, addFolderFromDialog, addSubtitlesFromDialog, useAddingFiles } from "./translationAdding";
@@ -54,8 +55,9 @@ import { TranslatorBriefDialog } from "./TranslatorBriefDialog";
 const NO_CHECKS_TITLE = "Select one or more files first";
 const CONTEXT_TITLE = "Optional context for AI translation";
 
-function useStoredKey(): boolean {
-  const [hasKey, setHasKey] = useState(false);
+/** Whether a key is stored; null until the store has answered. */
+function useStoredKey(): boolean | null {
+  const [hasKey, setHasKey] = useState<boolean | null>(null);
   useEffect(() => {
     let live = true;
     getDeepSeekKey().then(
@@ -128,6 +130,7 @@ function RunDialog({ run }: { run: TranslationRunState }) {
         {run.kind === "bulk" && <ProgressBar value={fraction(run.fileNumber - 1, run.fileCount)} label={`File ${run.fileNumber} / ${run.fileCount} — ${run.fileName}`} />}
         <ProgressBar value={fraction(progress?.current ?? 0, total)} label={`Subtitles ${progress?.current ?? 0} / ${total}`} />
         <ProgressBar value={fraction(progress?.batchesCompleted ?? 0, progress?.totalBatches ?? 0)} label={`Batches ${progress?.batchesCompleted ?? 0} / ${progress?.totalBatches ?? 0}`} />
+        {progress?.retrying && <div className="text-xs text-amber-700 dark:text-amber-400">{retryLine(progress.retrying)}</div>}
         {total > 0 && <div className="text-xs text-slate-500">{`Batched: ~${Math.ceil(total / run.batchSize)} API calls instead of ${total}`}</div>}
       </div>
     </Modal>
@@ -170,6 +173,19 @@ function FileCard({ file, focused, checked }: { file: TranslationFile; focused: 
   );
 }
 
+/** Why Translate and the brief are disabled without a key, and where to add one. */
+function NoProviderNotice() {
+  return (
+    <Notice tone="warning" title={NO_PROVIDER_TITLE}>
+      {"Add an AI provider key in "}
+      <Link to={AI_PROVIDERS_ROUTE} className="font-medium underline">
+        {AI_PROVIDERS_PLACE}
+      </Link>
+      .
+    </Notice>
+  );
+}
+
 function MissingTools({ tools, empty }: { tools: readonly string[]; empty: boolean }) {
   const navigate = useNavigate();
   if (tools.length === 0) return null;
@@ -192,7 +208,8 @@ function MissingTools({ tools, empty }: { tools: readonly string[]; empty: boole
 export function TranslateScreen() {
   const state = useTranslationList();
   const run = useTranslationRun();
-  const hasKey = useStoredKey();
+  const storedKey = useStoredKey();
+  const hasKey = storedKey === true;
   const dragging = useFileDrops((paths) => void addDroppedPaths(paths), "Translate");
   const adding = useAddingFiles();
   const deps = useDependencies();
@@ -250,7 +267,7 @@ export function TranslateScreen() {
           variant="secondary"
           icon="auto_awesome"
           disabled={!hasChecks || !hasKey}
-          title={hasChecks ? "Write a brief of the film for the translator: setting, characters, recurring terms and jokes" : NO_CHECKS_TITLE}
+          title={!hasChecks ? NO_CHECKS_TITLE : !hasKey ? NO_PROVIDER_TEXT : "Write a brief of the film for the translator: setting, characters, recurring terms and jokes"}
           onClick={() => setBriefOpen(true)}
         >
           Write context with AI
@@ -274,6 +291,7 @@ export function TranslateScreen() {
         {dragging && <DropOverlay />}
         {adding && <BusyOverlay message="Loading…" />}
         <MissingTools tools={missingTools} empty={state.files.length === 0} />
+        {storedKey === false && <NoProviderNotice />}
         {state.files.length === 0 ? (
           <EmptyState fill dropTarget icon="translate" title="No files yet" description="Add the subtitle files you want translated, or drop them anywhere on this window." actions={addButtons} />
         ) : (

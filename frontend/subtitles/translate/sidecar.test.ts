@@ -43,38 +43,26 @@ describe("autoSaveTranslatedToSidecar", () => {
     expect(bridge.fs.filePaths().filter((path) => path.startsWith(DIR))).toEqual([]);
   });
 
-  test("a human film.de.srt is kept byte for byte; the output goes to the free name; a second run updates the screen's own file", async () => {
+  test("an existing file is never replaced, whoever wrote it: each run takes the next free name", async () => {
     const human = "1\r\n00:00:01,000 --> 00:00:02,000\r\nVon Hand\r\n";
     bridge.fs.seed(`${DIR}/film.de.srt`, human);
-    const first = await save();
-    expect(first).toEqual({ path: `${DIR}/film.de.translated.srt`, renamed: true });
+    const runs = [blocks("Hallo", "Welt"), blocks("Hallo", ""), blocks("Eins", "Zwei")];
+    const saved = [];
+    for (const run of runs) saved.push(await save({ blocks: run }));
+    expect(saved).toEqual([
+      { path: `${DIR}/film.de.translated.srt`, renamed: true },
+      { path: `${DIR}/film.de.translated (2).srt`, renamed: true },
+      { path: `${DIR}/film.de.translated (3).srt`, renamed: true },
+    ]);
     expect(bridge.fs.text(`${DIR}/film.de.srt`)).toBe(human);
-    expect(bridge.fs.text(first!.path)).toContain("Hallo");
-
-    const second = await save({ blocks: blocks("Hallo", "Welt!"), previousPath: first!.path });
-    expect(second!.path).toBe(first!.path);
-    expect(bridge.fs.text(first!.path)).toContain("Welt!");
-    expect(bridge.fs.text(`${DIR}/film.de.srt`)).toBe(human);
+    expect(bridge.fs.text(`${DIR}/film.de.translated.srt`)).toContain("Welt");
+    expect(bridge.fs.text(`${DIR}/film.de.translated (2).srt`)).not.toContain("Welt");
   });
 
-  test("a whole run replaces its own file; a stopped run never replaces any file", async () => {
-    const first = await save();
-    expect(first).toEqual({ path: `${DIR}/film.de.srt`, renamed: false });
-    const whole = await save({ blocks: blocks("Eins", "Zwei"), previousPath: first!.path });
-    expect(whole!.path).toBe(`${DIR}/film.de.srt`);
-    expect(bridge.fs.text(`${DIR}/film.de.srt`)).toContain("Zwei");
-
-    const partial = await save({ blocks: blocks("Nur eins", ""), previousPath: first!.path, partial: true });
-    expect(partial).toEqual({ path: `${DIR}/film.de.translated.srt`, renamed: true });
-    expect(bridge.fs.text(`${DIR}/film.de.srt`)).toContain("Zwei");
-    const again = await save({ blocks: blocks("Noch", ""), previousPath: partial!.path, partial: true });
-    expect(again!.path).toBe(`${DIR}/film.de.translated (2).srt`);
-  });
-
-  test("a file written for another target is not replaced", async () => {
-    bridge.fs.seed(`${DIR}/film.de.srt`, "other");
-    const saved = await save({ previousPath: `${DIR}/film.fr.srt` });
-    expect(saved!.path).toBe(`${DIR}/film.de.translated.srt`);
-    expect(bridge.fs.text(`${DIR}/film.de.srt`)).toBe("other");
+  test("the first run takes the first-choice name; the next one leaves that file as it was", async () => {
+    expect(await save()).toEqual({ path: `${DIR}/film.de.srt`, renamed: false });
+    const first = bridge.fs.text(`${DIR}/film.de.srt`);
+    expect(await save({ blocks: blocks("Nur eins", "") })).toEqual({ path: `${DIR}/film.de.translated.srt`, renamed: true });
+    expect(bridge.fs.text(`${DIR}/film.de.srt`)).toBe(first);
   });
 });

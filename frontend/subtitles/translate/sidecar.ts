@@ -1,7 +1,7 @@
 // Where a translation is written: beside its source, named after the source with the target
-// language in place of the source's own code ("film.en.srt" into German is "film.de.srt"). A
-// file there that this screen did not write for the source, or any existing file when the run
-// stopped part-way, is never replaced: the translation goes to the next free name instead.
+// language in place of the source's own code ("film.en.srt" into German is "film.de.srt"). An
+// existing file is never replaced, whoever wrote it: the translation goes to the next free
+// name instead ("film.de.translated.srt", then "film.de.translated (2).srt", ...).
 import { files } from "../../shell/bridge/pageServices";
 import { fileExtension, fileName, samePath, siblingPath } from "../../shell/kit/format";
 import { splitLanguageSuffix } from "../../shell/languages";
@@ -46,25 +46,9 @@ export function sidecarPath(sourcePath: string, targetLanguage: string): string 
   return sidecarCandidates(sourcePath, targetLanguage, 3)[0];
 }
 
-export interface SidecarTarget {
-  /** The file the screen wrote for this source last time, if any. */
-  previousPath?: string | null;
-  /** A run that stopped part-way: no existing file is replaced. */
-  partial?: boolean;
-}
-
-/**
- * Where to write: the file written for this source last time when it is one of this target's
- * names and the run is whole; otherwise the first name that is free.
- */
-export async function chooseSidecarPath(sourcePath: string, targetLanguage: string, target: SidecarTarget = {}): Promise<string> {
-  const candidates = sidecarCandidates(sourcePath, targetLanguage);
-  const previous = target.previousPath ?? null;
-  if (!target.partial && previous !== null) {
-    const own = candidates.find((path) => samePath(path, previous));
-    if (own !== undefined) return own;
-  }
-  for (const path of candidates) if (!(await files.exists(path))) return path;
+/** Where to write: the first of the target's names that no file holds yet. */
+export async function chooseSidecarPath(sourcePath: string, targetLanguage: string): Promise<string> {
+  for (const path of sidecarCandidates(sourcePath, targetLanguage)) if (!(await files.exists(path))) return path;
   throw new Error(`There is no free name left for the translation of ${fileName(sourcePath)}.`);
 }
 
@@ -76,13 +60,11 @@ export interface SidecarSave {
   assResults: ReadonlyMap<number, string> | null;
   blocks: readonly SubtitleBlock[];
   targetLanguage: string;
-  previousPath?: string | null;
-  partial?: boolean;
 }
 
 export interface SidecarSaved {
   path: string;
-  /** The first-choice name was taken by a file this save must not replace. */
+  /** The first-choice name was taken by a file, which was kept. */
   renamed: boolean;
 }
 
@@ -92,7 +74,7 @@ export async function autoSaveTranslatedToSidecar(save: SidecarSave): Promise<Si
     console.info("[autoSaveTranslatedToSidecar] Nothing translated yet, skipping save.");
     return null;
   }
-  const path = await chooseSidecarPath(save.sourcePath, save.targetLanguage, { previousPath: save.previousPath, partial: save.partial });
+  const path = await chooseSidecarPath(save.sourcePath, save.targetLanguage);
   const written = sidecarFormat(save.sourcePath) === "ass" && save.assText !== null && save.assResults !== null ? await writeAss(path, save.assText, save.assResults) : false;
   if (!written) await saveSubtitlesAs(path, save.blocks);
   return { path, renamed: !samePath(path, sidecarPath(save.sourcePath, save.targetLanguage)) };

@@ -22,7 +22,8 @@ const run = (over: Partial<TranslationRunState>): TranslationRunState => ({ kind
 describe("the Translate button", () => {
   it.each([
     { name: "no files", s: state([], []), r: null, key: true, expected: { label: "Translate", title: "Add files first", disabled: true } },
-    { name: "no key", s: state([file("a")], ["a"]), r: null, key: false, expected: { label: "Translate", title: "Translate current file", disabled: true } },
+    { name: "no key", s: state([file("a")], ["a"]), r: null, key: false, expected: { label: "Translate", title: "Add an AI provider key in Settings → AI Providers.", disabled: true } },
+    { name: "no key, several checked", s: state([file("a"), file("b")], ["a", "b"]), r: null, key: false, expected: { label: "Translate (2)", title: "Add an AI provider key in Settings → AI Providers.", disabled: true } },
     { name: "one checked", s: state([file("a")], ["a"]), r: null, key: true, expected: { label: "Translate", title: "Translate current file", disabled: false } },
     {
       name: "three checked",

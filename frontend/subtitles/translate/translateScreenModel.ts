@@ -2,6 +2,7 @@
 // header's shared context, the status line, the sorting of dropped paths and the brief
 // dialog's first values.
 import { fileExtension, formatCount } from "../../shell/kit/format";
+import { NO_PROVIDER_TEXT } from "../ai/aiMessages";
 import type { TranslationRunState } from "./translationRun";
 import { guessTitleFromFileName } from "./translatorBrief";
 import type { TranslationFile, TranslationListState } from "./translationFiles";
@@ -45,6 +46,7 @@ export function translateButton(state: TranslationListState, run: TranslationRun
   if (run?.kind === "bulk") label = `Translating ${run.fileNumber}/${run.fileCount}…`;
   let title = "Translate current file";
   if (state.files.length === 0) title = "Add files first";
+  else if (!hasKey) title = NO_PROVIDER_TEXT;
   else if (checked > 1) title = "Bulk translate selected files (AI cleanup runs first for Whisper-generated files)";
   else if (focused?.isWhisperGenerated) title = "Clean + translate (AI cleanup runs first for Whisper-generated files)";
   return { label, title, disabled: state.files.length === 0 || !hasKey || run !== null };

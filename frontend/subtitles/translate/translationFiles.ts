@@ -24,8 +24,6 @@ export interface TranslationFile {
   targetLanguage: string;
   contextNote: string;
   isWhisperGenerated: boolean;
-  /** The translation this screen last wrote for the file; a later run updates it. */
-  savedPath?: string | null;
 }
 
 export interface TranslationListState {
@@ -185,7 +183,6 @@ function restoredFile(record: Record<string, unknown>, subtitles: StoredSubtitle
     targetLanguage: typeof record.targetLanguage === "string" ? record.targetLanguage : "",
     contextNote: typeof record.contextNote === "string" ? record.contextNote : "",
     isWhisperGenerated: record.isWhisperGenerated === true,
-    savedPath: typeof record.savedPath === "string" ? record.savedPath : null,
   };
 }
 
@@ -246,7 +243,6 @@ export async function addTranslationFile(path: string): Promise<void> {
     targetLanguage: "",
     contextNote: "",
     isWhisperGenerated: false,
-    savedPath: null,
   };
   update({ ...state, files: [...state.files, file], selectedId: file.id, checkedIds: [...state.checkedIds, file.id] });
 }

@@ -4,23 +4,30 @@ import type { MockBridge } from "../../shell/bridge/mockBridge";
 import { DEEPSEEK_KEY_NAME } from "../ai/provider";
 import { useLoopbackChat, numberedTexts, systemMessage, translationsReply, userMessage, type ScriptedAnswer } from "../ai/testing/loopbackChat";
 import { addTranslationFile, checkAll, resetTranslationList, translationList, updateCheckedFiles, updateFile } from "./translationFiles";
-import { translateCheckedFiles, translateCurrentFile } from "./translationRun";
+import { failingRequests, installQuickChatClient } from "../ai/testing/failingRequests";
+import { statusParts } from "./translateScreenModel";
+import { bulkGapsText, cancelTranslation, gapsText, translateCheckedFiles, translateCurrentFile } from "./translationRun";
 import { resetTranslationSettings, setTranslationSettings } from "./translationSettings";
 
 const DIR = "/home/tester/films";
+const KEY = "sk-translate-test-0123456789";
 const server = useLoopbackChat();
 let bridge: MockBridge;
 
 beforeEach(() => {
   bridge = server.installBridge();
   bridge.fs.mkdir(DIR, true);
-  bridge.credentialStore.set(DEEPSEEK_KEY_NAME, "sk-translate-test-0123456789");
+  bridge.credentialStore.set(DEEPSEEK_KEY_NAME, KEY);
   resetTranslationList();
   resetTranslationSettings();
   setTranslationSettings({ delayBetweenBatches: 0 });
   for (const level of ["error", "warn", "info", "debug"] as const) vi.spyOn(console, level).mockImplementation(() => undefined);
 });
+let restoreClient: (() => void) | null = null;
+
 afterEach(() => {
+  restoreClient?.();
+  restoreClient = null;
   server.reset();
   resetTranslationList();
   bridge.uninstall();
@@ -126,14 +133,16 @@ describe("runs over several files", () => {
 });
 
 describe("outcomes of one file", () => {
-  test("blank rows give Translated with gaps with the count, and the file keeps their timing", async () => {
+  test("blank rows give Translated with gaps with the count, the numbers and the reason, and the file keeps their timing", async () => {
     await addWithTarget(`${DIR}/film.en.srt`, srt(["One", "Two", "Three", "Four"]));
     server.otherwise((request) => translationsReply(numberedTexts(request).map((text) => (text === "Two" || text === "Four" ? "" : `T:${text}`))));
     await translateCurrentFile();
     expect(messages()).toEqual([
       {
         title: "Translated with gaps",
-        text: "2 subtitles could not be translated and were left blank so the timing still lines up. Run Translate again to fill them in.",
+        text:
+          "2 subtitles could not be translated and were left blank so the timing still lines up: numbers 2 and 4. " +
+          "Reason: The model kept returning a different number of lines than it was asked for. Run Translate again to fill them in.",
       },
     ]);
     const saved = bridge.fs.text(`${DIR}/film.de.srt`)!;
@@ -164,22 +173,146 @@ describe("outcomes of one file", () => {
     setTranslationSettings({ parallelBatches: 1 });
     server.script(echo, { status: 401, body: { error: { message: "Authentication Fails" } } });
     await translateCurrentFile(id);
-    const [failed, renamed] = messages();
-    expect(failed.title).toBe("Translation failed");
-    expect(failed.text).toContain("Saved the 10 subtitles translated before it stopped; the rest are blank.");
-    expect(renamed.title).toBe("Saved under a new name");
+    expect(messages()).toEqual([
+      {
+        title: "Translation failed",
+        text:
+          "Authentication Fails. Saved the 10 subtitles translated before it stopped in film.de.translated.srt; the rest are blank. " +
+          "Check the DeepSeek key in Settings → AI Providers.\n\nfilm.de.srt already exists and was kept; the translation is in film.de.translated.srt.",
+      },
+    ]);
     expect(bridge.fs.text(`${DIR}/film.de.srt`)).toBe("human");
     expect(bridge.fs.text(`${DIR}/film.de.translated.srt`)).toContain("T:Line 9");
   });
 
   test.each([
     { name: "no target", target: "", title: "No target language" },
-    { name: "no key", target: "de", title: "No AI key", noKey: true },
+    { name: "no key", target: "de", title: "AI provider not configured", noKey: true },
   ])("refused: $name", async ({ target, title, noKey }) => {
     await addWithTarget(`${DIR}/film.en.srt`, srt(["One"]), target);
     if (noKey) bridge.credentialStore.clear();
     await translateCurrentFile();
     expect(messages().map((m) => m.title)).toEqual([title]);
     expect(server.log).toHaveLength(0);
+  });
+
+  test.each(failingRequests(KEY))("the gaps notice names the subtitles and the reason for $name", async ({ answer: failing, reason }) => {
+    restoreClient = installQuickChatClient();
+    await addWithTarget(`${DIR}/film.en.srt`, srt(Array.from({ length: 25 }, (_, i) => `Line ${i}`)));
+    server.otherwise((request) => (numberedTexts(request).includes("Line 10") ? failing : echo(request)));
+    await translateCurrentFile();
+    expect(messages()).toEqual([
+      {
+        title: "Translated with gaps",
+        text: `10 subtitles could not be translated and were left blank so the timing still lines up: numbers 11–20. ${reason} Run Translate again to fill them in.`,
+      },
+    ]);
+    const saved = bridge.fs.text(`${DIR}/film.de.srt`)!;
+    expect(saved).toContain("T:Line 9\n");
+    expect(saved).toContain("T:Line 20\n");
+    expect(saved).not.toContain("T:Line 10\n");
+  });
+});
+
+describe("stopping and running again", () => {
+  const lines = Array.from({ length: 200 }, (_, i) => `Line ${i}`);
+  /** Each cue's text (one line or none) in order. */
+  const textsOf = (srtText: string) => [...srtText.matchAll(/^\d+\r?\n[\d:,]+ --> [\d:,]+\r?\n(.*)$/gm)].map((match) => match[1]);
+
+  test("a cancel after 50 of 200 writes those 50 and the rest blank under a new name and says so; a later run replaces no file", async () => {
+    const id = await addWithTarget(`${DIR}/talk.en.srt`, srt(lines), "nl");
+    setTranslationSettings({ parallelBatches: 1 });
+    server.otherwise(echo);
+    await translateCurrentFile(id);
+    const complete = bridge.fs.text(`${DIR}/talk.nl.srt`)!;
+    expect(textsOf(complete).filter((text) => text.startsWith("T:"))).toHaveLength(200);
+    expect(messages()).toEqual([]);
+
+    server.reset();
+    server.otherwise((request) => (numberedTexts(request).includes("Line 50") ? { stall: true } : echo(request)));
+    const running = translateCurrentFile(id);
+    await server.whenRequests(6);
+    expect(cancelTranslation()).toBe(true);
+    await running;
+    const stopped = textsOf(bridge.fs.text(`${DIR}/talk.nl.translated.srt`)!);
+    expect(stopped.slice(0, 50)).toEqual(lines.slice(0, 50).map((line) => `T:${line}`));
+    expect(stopped.slice(50).every((text) => text === "")).toBe(true);
+    expect(stopped).toHaveLength(200);
+    expect(bridge.fs.text(`${DIR}/talk.nl.srt`)).toBe(complete);
+    expect(messages()).toEqual([
+      {
+        title: "Translation cancelled",
+        text:
+          "Saved the 50 subtitles translated before you cancelled in talk.nl.translated.srt; the rest are blank.\n\n" +
+          "talk.nl.srt already exists and was kept; the translation is in talk.nl.translated.srt.",
+      },
+    ]);
+    expect(statusParts(translationList.getSnapshot(), true)).toContain("Translated: 50 / 200");
+
+    server.reset();
+    server.otherwise(echo);
+    await translateCurrentFile(id);
+    expect(bridge.fs.text(`${DIR}/talk.nl.srt`)).toBe(complete);
+    expect(textsOf(bridge.fs.text(`${DIR}/talk.nl.translated.srt`)!).slice(0, 51)).toEqual(stopped.slice(0, 51));
+    expect(textsOf(bridge.fs.text(`${DIR}/talk.nl.translated (2).srt`)!).filter((text) => text.startsWith("T:"))).toHaveLength(200);
+    expect(messages().at(-1)).toEqual({ title: "Saved under a new name", text: "talk.nl.srt already exists and was kept; the translation is in talk.nl.translated (2).srt." });
+  });
+
+  test("a cancel before any batch finished writes nothing and says nothing", async () => {
+    const id = await addWithTarget(`${DIR}/talk.en.srt`, srt(lines.slice(0, 30)), "nl");
+    server.otherwise({ stall: true });
+    const running = translateCurrentFile(id);
+    await server.whenRequests(3);
+    cancelTranslation();
+    await running;
+    expect(bridge.fs.exists(`${DIR}/talk.nl.srt`)).toBe(false);
+    expect(messages()).toEqual([]);
+  });
+
+  test("a cancel in the second of three files keeps its finished part and names it; the third never starts", async () => {
+    await addWithTarget(`${DIR}/a.en.srt`, srt(["A one", "A two"]));
+    await addWithTarget(`${DIR}/b.en.srt`, srt(lines.slice(0, 30).map((line) => `B ${line}`)));
+    await addWithTarget(`${DIR}/c.en.srt`, srt(["C one"]));
+    checkAll();
+    setTranslationSettings({ parallelBatches: 1 });
+    server.otherwise((request) => (numberedTexts(request).includes("B Line 10") ? { stall: true } : echo(request)));
+    const running = translateCheckedFiles();
+    await server.whenRequests(3);
+    cancelTranslation();
+    await running;
+    expect(messages()).toEqual([
+      { title: "Translation cancelled", text: "Saved the 10 subtitles of b.en.srt translated before you cancelled in b.de.srt; the rest are blank. Files translated before this one are saved." },
+    ]);
+    expect(bridge.fs.text(`${DIR}/a.de.srt`)).toContain("T:A two");
+    expect(bridge.fs.text(`${DIR}/b.de.srt`)).toContain("T:B Line 9\n");
+    expect(bridge.fs.exists(`${DIR}/c.de.srt`)).toBe(false);
+  });
+});
+
+describe("the gaps notices", () => {
+  test.each([
+    {
+      gaps: { numbers: [7], reasons: ["Bad batch"] },
+      text: "1 subtitle could not be translated and was left blank so the timing still lines up: number 7. Reason: Bad batch. Run Translate again to fill it in.",
+    },
+    {
+      gaps: { numbers: [3, 4, 5, 9], reasons: [] },
+      text: "4 subtitles could not be translated and were left blank so the timing still lines up: numbers 3–5 and 9. Run Translate again to fill them in.",
+    },
+  ])("one file: $text", ({ gaps, text }) => {
+    expect(gapsText(gaps)).toBe(text);
+  });
+
+  test("several files: the total, each file's numbers, the last reason", () => {
+    const text = bulkGapsText([
+      { fileName: "a.en.srt", gaps: { numbers: [2], reasons: ["Bad batch"] } },
+      { fileName: "b.en.srt", gaps: { numbers: [], reasons: [] } },
+      { fileName: "c.en.srt", gaps: { numbers: [11, 12, 13], reasons: ["DeepSeek did not answer within 120 seconds."] } },
+    ]);
+    expect(text).toBe(
+      "4 subtitles across the batch could not be translated and were left blank so the timing still lines up.\n" +
+        "a.en.srt: number 2.\nc.en.srt: numbers 11–13.\n" +
+        "Last reason: DeepSeek did not answer within 120 seconds. Run Translate again to fill them in.",
+    );
   });
 });

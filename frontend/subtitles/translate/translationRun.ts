@@ -3,20 +3,22 @@
 // its translation is written beside it as soon as the file ends or stops; the run's progress is
 // a store the screen's dialog reads, and its outcomes are message boxes.
 import { failureText } from "../../shell/bridge/bridge";
-import { fileName, formatCount, showError, showMessage } from "../../shell/kit";
+import { fileName, formatCount, showMessage } from "../../shell/kit";
+import type { MessageKind } from "../../shell/bridge/pageServices";
 import { createStore, useStore } from "../../shell/store";
 import { taskNames } from "../../shell/taskNames";
 import { taskRegistry } from "../../shell/taskRegistry";
 import { isDialogueEvent, parseAssDocument, type AssDocument } from "../assDocument";
 import type { AiProgress } from "../ai/aiBatchRunner";
 import { isUsableResult } from "../ai/aiBatchRunner";
-import { aiTranslate, PartialTranslationError } from "../ai/aiTranslate";
+import { aiTranslate } from "../ai/aiTranslate";
+import { gapsOf, joinSentences, NO_PROVIDER_TEXT, NO_PROVIDER_TITLE, numbersPhrase, providerStopText, reasonSentence, subtitlesWere, type Gaps } from "../ai/aiMessages";
 import { isCancelled } from "../ai/cancellation";
 import { FatalProviderError } from "../ai/chatClient";
 import { chooseAiProvider, type AiProvider } from "../ai/provider";
 import type { SubtitleBlock } from "../subtitleBlock";
 import { readSubtitleText } from "../textEncoding";
-import { autoSaveTranslatedToSidecar, sidecarFormat, sidecarPath, type SidecarSaved } from "./sidecar";
+import { autoSaveTranslatedToSidecar, sidecarFormat, sidecarPath } from "./sidecar";
 import { checkedFiles, findFile, translationList, updateFile, type TranslationFile } from "./translationFiles";
 import { getTranslationSettings } from "./translationSettings";
 
@@ -51,15 +53,22 @@ function setProgress(progress: AiProgress): void {
   if (run) runStore.set({ ...run, progress });
 }
 
-export const NO_KEY_NOTICE = { title: "No AI key", text: "Add your DeepSeek key in Settings → AI Providers, then translate again." };
 
 // ---------------------------------------------------------------- one file
 
-/** A translation saved under another name than its first choice, for the notice after the run. */
-export interface RenamedSave {
-  sourcePath: string;
-  saved: SidecarSaved;
+/** A translation written beside its source. */
+export interface TranslationSave {
+  /** The source's file name. */
+  sourceName: string;
+  path: string;
+  /** The first-choice name, which a file already held when `renamed`. */
   wanted: string;
+  renamed: boolean;
+  /** Rows written with text, and rows asked for. */
+  translated: number;
+  rows: number;
+  /** The run stopped before every row was done. */
+  partial: boolean;
 }
 
 interface AssSource {
@@ -87,8 +96,7 @@ async function saveTranslation(
   rows: readonly number[],
   results: ReadonlyMap<number, string>,
   partial: boolean,
-  onSaved?: (save: RenamedSave) => void,
-): Promise<{ blank: number; translated: number }> {
+): Promise<TranslationSave | null> {
   const rowSet = new Set(rows);
   const texts = new Map(rows.map((row) => [row, blankUnlessUsable(results.get(row))]));
   const blocks: SubtitleBlock[] = file.sourceSubtitles.map((block, i) => (rowSet.has(i) ? { ...block, text: texts.get(i)! } : block));
@@ -99,31 +107,34 @@ async function saveTranslation(
     assResults: ass ? texts : null,
     blocks,
     targetLanguage: file.targetLanguage,
-    previousPath: file.savedPath ?? null,
-    partial,
   });
-  if (saved) {
-    updateFile(file.id, { savedPath: saved.path });
-    if (saved.renamed) onSaved?.({ sourcePath: file.path, saved, wanted: sidecarPath(file.path, file.targetLanguage) });
-  }
-  const blank = [...texts.values()].filter((text) => text === "").length;
-  return { blank, translated: rows.length - blank };
+  if (!saved) return null;
+  const translated = [...texts.values()].filter((text) => text !== "").length;
+  return { sourceName: file.fileName, path: saved.path, wanted: sidecarPath(file.path, file.targetLanguage), renamed: saved.renamed, translated, rows: rows.length, partial };
+}
+
+/** What a stop saved, as the sentence of the notice; empty when nothing was written. */
+export function stopSavedText(save: TranslationSave | null, stoppedBy: "it stopped" | "you cancelled", bulk = false): string {
+  if (!save || !save.partial) return "";
+  const which = bulk ? `${formatCount(save.translated, "subtitle")} of ${save.sourceName}` : formatCount(save.translated, "subtitle");
+  return `Saved the ${which} translated before ${stoppedBy} in ${fileName(save.path)}; the rest are blank.`;
 }
 
 /**
  * Translates a file's dialogue (for ASS and SSA, the dialogue events only) and saves it beside
- * the file; answers the number of lines left blank. A run the provider stopped saves what was
- * done and fails with a `FatalProviderError` that says so.
+ * the file; answers the rows left blank and why. A run that stops part-way (cancelled, or the
+ * provider refused the key) saves what was done first; a provider's stop then fails with a
+ * `FatalProviderError` that says what was saved and where the key is set.
  */
 export async function translateFile(
   fileId: string,
   provider: AiProvider,
   signal?: AbortSignal,
   onProgress?: (progress: AiProgress) => void,
-  onSaved?: (save: RenamedSave) => void,
-): Promise<number> {
+  onSaved?: (save: TranslationSave) => void,
+): Promise<Gaps> {
   const file = findFile(fileId);
-  if (!file) return 0;
+  if (!file) return { numbers: [], reasons: [] };
   const ass = await readAssSource(file);
   const source = file.sourceSubtitles;
   const rows = ass ? source.flatMap((_, i) => (isDialogueEvent(ass.document.events[i]) ? [i] : [])) : source.map((_, i) => i);
@@ -135,6 +146,12 @@ export async function translateFile(
 
   const settings = getTranslationSettings();
   const note = file.contextNote.trim();
+  const finished = new Map<number, string>();
+  const save = async (results: ReadonlyMap<number, string>, partial: boolean) => {
+    const saved = await saveTranslation(findFile(file.id) ?? file, ass, rows, results, partial);
+    if (saved) onSaved?.(saved);
+    return saved;
+  };
   let results: string[];
   try {
     results = await aiTranslate({
@@ -147,41 +164,69 @@ export async function translateFile(
       targetLanguage: file.targetLanguage,
       options: { ...settings, contextHint: note === "" ? null : note },
       onProgress,
-      onBatchComplete: (batchRows, texts) =>
+      onBatchComplete: (batchRows, texts) => {
+        batchRows.forEach((row, i) => finished.set(row, texts[i]));
         updateFile(file.id, (current) => {
           const translated = [...current.translatedSubtitles];
           batchRows.forEach((row, i) => {
             if (translated[row]) translated[row] = { ...translated[row], text: blankUnlessUsable(texts[i]) };
           });
           return { translatedSubtitles: translated };
-        }),
+        });
+      },
     });
   } catch (error) {
-    if (!(error instanceof PartialTranslationError)) throw error;
-    const { translated } = await saveTranslation(findFile(file.id) ?? file, ass, rows, error.finished, true, onSaved);
-    throw new FatalProviderError(`${error.message} Saved the ${formatCount(translated, "subtitle")} translated before it stopped; the rest are blank.`, error.status, error.code);
+    const stopped = isCancelled(error) || error instanceof FatalProviderError;
+    const saved = stopped && finished.size > 0 ? await save(finished, true) : null;
+    if (error instanceof FatalProviderError) throw new FatalProviderError(providerStopText(error.message, error.status, stopSavedText(saved, "it stopped")), error.status, error.code);
+    throw error;
   }
-  const byRow = new Map(rows.map((row, i) => [row, results[i]]));
-  const { blank } = await saveTranslation(findFile(file.id) ?? file, ass, rows, byRow, false, onSaved);
-  return blank;
+  await save(new Map(rows.map((row, i) => [row, results[i]])), false);
+  return gapsOf(results, (position) => rows[position] + 1);
 }
 
 // ---------------------------------------------------------------- notices
 
-const gapsText = (count: string, where: string) =>
-  `${count}${where} could not be translated and were left blank so the timing still lines up. Run Translate again to fill them in.`;
-
-async function showRenamed(renamed: readonly RenamedSave[]): Promise<void> {
-  if (renamed.length === 0) return;
-  const lines = renamed.map(({ saved, wanted }) => `${fileName(wanted)} already exists and was kept; the translation is in ${fileName(saved.path)}.`);
-  await showMessage("Saved under a new name", lines.join("\n"), "info");
+/** The gaps notice of one file: how many, which numbers, the reason and what to do. */
+export function gapsText(gaps: Gaps): string {
+  const { count, verb } = subtitlesWere(gaps.numbers.length);
+  return joinSentences(
+    `${count} could not be translated and ${verb} left blank so the timing still lines up: ${numbersPhrase(gaps.numbers)}.`,
+    reasonSentence(gaps.reasons),
+    `Run Translate again to fill ${gaps.numbers.length === 1 ? "it" : "them"} in.`,
+  );
 }
+
+/** The gaps notice of a run over several files: the total, then each file's numbers. */
+export function bulkGapsText(files: readonly { fileName: string; gaps: Gaps }[]): string {
+  const withGaps = files.filter((file) => file.gaps.numbers.length > 0);
+  const total = withGaps.reduce((sum, file) => sum + file.gaps.numbers.length, 0);
+  const { count, verb } = subtitlesWere(total);
+  return [
+    `${count} across the batch could not be translated and ${verb} left blank so the timing still lines up.`,
+    ...withGaps.map((file) => `${file.fileName}: ${numbersPhrase(file.gaps.numbers)}.`),
+    joinSentences(reasonSentence(withGaps.flatMap((file) => file.gaps.reasons)), `Run Translate again to fill ${total === 1 ? "it" : "them"} in.`),
+  ].join("\n");
+}
+
+function renamedLines(saves: readonly TranslationSave[]): string[] {
+  return saves.filter((save) => save.renamed).map((save) => `${fileName(save.wanted)} already exists and was kept; the translation is in ${fileName(save.path)}.`);
+}
+
+/** One box per run: the outcome's text with the renamed saves after it; only those when there is no outcome. */
+async function showOutcome(outcome: { title: string; text: string; kind: MessageKind } | null, saves: readonly TranslationSave[]): Promise<void> {
+  const renamed = renamedLines(saves);
+  if (outcome) await showMessage(outcome.title, [outcome.text, ...renamed].join("\n\n"), outcome.kind);
+  else if (renamed.length > 0) await showMessage("Saved under a new name", renamed.join("\n"), "info");
+}
+
+const CANCELLED_TITLE = "Translation cancelled";
 
 // ---------------------------------------------------------------- runs
 
 async function providerOrNotice(): Promise<AiProvider | null> {
   const provider = await chooseAiProvider();
-  if (!provider) await showMessage(NO_KEY_NOTICE.title, NO_KEY_NOTICE.text, "warning");
+  if (!provider) await showMessage(NO_PROVIDER_TITLE, NO_PROVIDER_TEXT, "warning");
   return provider;
 }
 
@@ -203,21 +248,25 @@ export async function translateCurrentFile(fileId?: string): Promise<void> {
   const run = new AbortController();
   controller = run;
   runStore.set({ kind: "single", fileName: file.fileName, fileNumber: 1, fileCount: 1, progress: null, batchSize: getTranslationSettings().batchSize });
-  const renamed: RenamedSave[] = [];
+  const saves: TranslationSave[] = [];
   const task = taskNames.translateAi(file.fileName);
+  let outcome: { title: string; text: string; kind: MessageKind } | null = null;
   try {
-    const blank = await taskRegistry.run(task.key, task.label, () => translateFile(file.id, provider, run.signal, setProgress, (save) => renamed.push(save)), () => run.abort());
-    if (blank > 0) await showMessage("Translated with gaps", gapsText(formatCount(blank, "subtitle"), ""), "warning");
+    const gaps = await taskRegistry.run(task.key, task.label, () => translateFile(file.id, provider, run.signal, setProgress, (save) => saves.push(save)), () => run.abort());
+    if (gaps.numbers.length > 0) outcome = { title: "Translated with gaps", text: gapsText(gaps), kind: "warning" };
   } catch (error) {
-    if (!isCancelled(error)) {
+    if (isCancelled(error)) {
+      const text = stopSavedText(saves.at(-1) ?? null, "you cancelled");
+      if (text !== "") outcome = { title: CANCELLED_TITLE, text, kind: "info" };
+    } else {
       console.error("Translation failed:", error);
-      await showError("Translation failed", error);
+      outcome = { title: "Translation failed", text: failureText(error), kind: "error" };
     }
   } finally {
     controller = null;
     runStore.set(null);
   }
-  await showRenamed(renamed);
+  await showOutcome(outcome, saves);
 }
 
 /** Translates every checked file that has subtitles and a target, one after another. */
@@ -242,10 +291,11 @@ export async function translateCheckedFiles(): Promise<void> {
   const run = new AbortController();
   controller = run;
   const batchSize = getTranslationSettings().batchSize;
-  const renamed: RenamedSave[] = [];
+  const saves: TranslationSave[] = [];
   const failed: string[] = [];
-  let blank = 0;
+  const gaps: { fileName: string; gaps: Gaps }[] = [];
   let stopMessage: string | null = null;
+  let cancelled: { fileNumber: number } | null = null;
   const task = taskNames.translateBulk(chosen.length);
   try {
     await taskRegistry.run(
@@ -253,12 +303,18 @@ export async function translateCheckedFiles(): Promise<void> {
       task.label,
       async () => {
         for (const [i, file] of chosen.entries()) {
-          if (run.signal.aborted) break;
+          if (run.signal.aborted) {
+            cancelled = { fileNumber: i + 1 };
+            break;
+          }
           runStore.set({ kind: "bulk", fileName: file.fileName, fileNumber: i + 1, fileCount: chosen.length, progress: null, batchSize });
           try {
-            blank += await translateFile(file.id, provider, run.signal, setProgress, (save) => renamed.push(save));
+            gaps.push({ fileName: file.fileName, gaps: await translateFile(file.id, provider, run.signal, setProgress, (save) => saves.push(save)) });
           } catch (error) {
-            if (isCancelled(error)) break;
+            if (isCancelled(error)) {
+              cancelled = { fileNumber: i + 1 };
+              break;
+            }
             if (error instanceof FatalProviderError) {
               stopMessage = `${file.fileName}: ${failureText(error)}`;
               break;
@@ -274,8 +330,24 @@ export async function translateCheckedFiles(): Promise<void> {
     controller = null;
     runStore.set(null);
   }
-  if (stopMessage !== null) await showMessage("Translation stopped", `${stopMessage}\n\nFiles translated before this one are saved.`, "error");
-  else if (failed.length > 0) await showMessage(`${formatCount(failed.length, "file")} could not be translated`, failed.join("\n"), "warning");
-  else if (blank > 0) await showMessage("Translated with gaps", gapsText(formatCount(blank, "subtitle"), " across the batch"), "warning");
-  await showRenamed(renamed);
+  await showOutcome(bulkOutcome(stopMessage, cancelled, saves, failed, gaps), saves);
+}
+
+function bulkOutcome(
+  stopMessage: string | null,
+  cancelled: { fileNumber: number } | null,
+  saves: readonly TranslationSave[],
+  failed: readonly string[],
+  gaps: readonly { fileName: string; gaps: Gaps }[],
+): { title: string; text: string; kind: MessageKind } | null {
+  if (stopMessage !== null) return { title: "Translation stopped", text: `${stopMessage}\n\nFiles translated before this one are saved.`, kind: "error" };
+  if (cancelled !== null) {
+    const partial = stopSavedText(saves.find((save) => save.partial) ?? null, "you cancelled", true);
+    const earlier = cancelled.fileNumber > 1 ? "Files translated before this one are saved." : "";
+    const text = joinSentences(partial, earlier);
+    return text === "" ? null : { title: CANCELLED_TITLE, text, kind: "info" };
+  }
+  if (failed.length > 0) return { title: `${formatCount(failed.length, "file")} could not be translated`, text: failed.join("\n"), kind: "warning" };
+  if (gaps.some((file) => file.gaps.numbers.length > 0)) return { title: "Translated with gaps", text: bulkGapsText(gaps), kind: "warning" };
+  return null;
 }

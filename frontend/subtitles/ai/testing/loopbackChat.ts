@@ -7,10 +7,11 @@ import { HOST, type HttpRequest, type HttpResponse } from "../../../shell/bridge
 import { afterAll, beforeAll } from "vitest";
 import { MockBridge } from "../../../shell/bridge/mockBridge";
 
-/** One scripted answer: a status with headers and a body, or a request left unanswered. */
+/** One scripted answer: a status with headers and a body, a request left unanswered, or a connection dropped. */
 export type ScriptedAnswer =
   | { status: number; headers?: Record<string, string>; body?: unknown }
   | { stall: true }
+  | { drop: true }
   | ((request: LoggedRequest) => ScriptedAnswer | Promise<ScriptedAnswer>);
 
 export interface LoggedRequest {
@@ -57,6 +58,9 @@ export function numberedTexts(request: LoggedRequest): string[] {
 
 export class LoopbackChat {
   readonly log: LoggedRequest[] = [];
+  /** Requests received and not yet answered, and the most there were at once. */
+  open = 0;
+  mostOpen = 0;
   private readonly queue: ScriptedAnswer[] = [];
   private fallback: ScriptedAnswer | null = null;
   private readonly waiters: (() => void)[] = [];
@@ -102,6 +106,7 @@ export class LoopbackChat {
   reset(): void {
     this.release();
     this.log.length = 0;
+    this.mostOpen = this.open;
     this.queue.length = 0;
     this.fallback = null;
     this.now = () => Date.now();
@@ -138,9 +143,16 @@ export class LoopbackChat {
     const sentAt = Number(req.headers["x-test-sent-at"] ?? NaN);
     const logged: LoggedRequest = { method: req.method ?? "", path: req.url ?? "", headers: req.headers, body, json, sentAt };
     this.log.push(logged);
+    this.open++;
+    this.mostOpen = Math.max(this.mostOpen, this.open);
+    res.on("close", () => this.open--);
     for (const waiter of this.waiters.splice(0)) waiter();
     let answer = this.queue.shift() ?? this.fallback ?? { status: 500, body: { error: { message: "No scripted answer" } } };
     while (typeof answer === "function") answer = await answer(logged);
+    if ("drop" in answer) {
+      res.socket?.destroy();
+      return;
+    }
     if ("stall" in answer) {
       this.stalled.add(res);
       res.on("close", () => this.stalled.delete(res));
