@@ -20,11 +20,13 @@ export interface SubtitleToolFrameProps<Opened, Result> {
   result: Result | null;
   /** A button under the tool's settings. */
   action?: ReactNode;
-  /** A notice of the tool's own, above the cards. */
+  /** A notice of the tool's own, above the cards while a file is open. */
   notice?: ReactNode;
+  /** What the tool needs before it can run (a missing program), shown whether or not a file is open. */
+  requirement?: ReactNode;
 }
 
-export function SubtitleToolFrame<Opened, Result>({ title, subtitle, icon, emptyText, document, controls, result, action, notice }: SubtitleToolFrameProps<Opened, Result>) {
+export function SubtitleToolFrame<Opened, Result>({ title, subtitle, icon, emptyText, document, controls, result, action, notice, requirement }: SubtitleToolFrameProps<Opened, Result>) {
   const state = useStore(document);
   const { opened, path, saved } = state;
   const changes = useMemo(() => (opened === null ? null : document.mode.compare(opened, result)), [document, opened, result]);
@@ -67,6 +69,7 @@ export function SubtitleToolFrame<Opened, Result>({ title, subtitle, icon, empty
     <AppFrame nav={<Sidebar type="tools" />}>
       <PageHeader title={title} subtitle={subtitle} toolbar={toolbar} />
       <PageBody className="relative">
+        {requirement}
         {state.error !== null && (
           <Notice tone="danger" title="Could not open that file">
             {state.error}
