@@ -41,10 +41,11 @@ async function atSize(session, width, height) {
 }
 
 // Shoots the screen at both sizes, checking at each that the sentences are on it and nothing
-// runs out of the window sideways.
-async function shootBothSizes(session, name, sentences) {
+// runs out of the window sideways; `scrollTo` names an element to bring into view first.
+async function shootBothSizes(session, name, sentences, scrollTo = null) {
   for (const [width, height] of SIZES) {
     await atSize(session, width, height);
+    if (scrollTo) await session.execute(`document.querySelector(arguments[0]).scrollIntoView({ block: 'end' }); return true;`, [scrollTo]);
     const text = await bodyText(session);
     for (const sentence of sentences) check(text.includes(sentence), `${width} x ${height}: "${sentence}" is not shown:\n${text}`);
     const overflow = await session.execute('return document.documentElement.scrollWidth - window.innerWidth;');
@@ -134,7 +135,7 @@ await suite.finish(async () => {
       await clickOrFail(session, 'Open file');
       await session.waitFor(`return / of \\d+ change\\./.test(document.body.innerText);`, { what: 'the preview', timeoutMs: 15000 });
       const summary = (await bodyText(session)).match(/(\d+) of (\d+) change\./);
-      await shootBothSizes(session, 'cleanup', [summary[0], 'With these options', '1 subtitle removed.']);
+      await shootBothSizes(session, 'cleanup', [summary[0], 'With these options', '1 subtitle removed.'], '[data-testid="tool-preview"]');
       check((await heading(session)) === 'Clean Up', 'left the Clean Up screen');
       await clickOrFail(session, 'Save');
       await session.waitFor(`return document.body.innerText.includes('changed in Episode.srt.');`, { what: 'the Saved notice' });
