@@ -200,6 +200,8 @@ async function dashboardCopy(suite, scratch) {
     html
       .replace(/<script\b[^>]*>[\s\S]*?<\/script>/g, '')
       .replace(/<link rel="modulepreload"[^>]*>/g, '')
+      // A file:// page cannot load a style sheet in CORS mode.
+      .replace(/ crossorigin(="[^"]*")?/g, '')
       .replaceAll('"/assets/', '"assets/')
       .replaceAll('"/app-icon.png"', '"app-icon.png"'),
   );
