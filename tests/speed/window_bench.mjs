@@ -17,6 +17,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
+import { createInterface } from 'node:readline';
 
 import { createSuite, program, root, sleep, withProgram } from '../e2e/harness.mjs';
 
@@ -86,7 +87,6 @@ function launch(file, args, env, ready) {
     const started = performance.now();
     const child = spawn(file, args, { env, detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
     const lines = [];
-    let pending = '';
     let done = ready === null;
     const stop = async () => {
       try {
@@ -107,18 +107,12 @@ function launch(file, args, env, ready) {
       stop();
       reject(new Error(`${file} showed nothing within ${kLaunchLimitMs} ms:\n${lines.slice(-20).join('\n')}`));
     }, kLaunchLimitMs);
-    child.stderr.on('data', (bytes) => {
-      pending += bytes.toString();
-      let end;
-      while ((end = pending.indexOf('\n')) >= 0) {
-        const line = pending.slice(0, end);
-        pending = pending.slice(end + 1);
-        lines.push(line);
-        if (!done && ready.test(line)) {
-          done = true;
-          clearTimeout(timer);
-          resolve({ started, ms: performance.now() - started, pid: child.pid, lines, stop });
-        }
+    createInterface({ input: child.stderr }).on('line', (line) => {
+      lines.push(line);
+      if (!done && ready.test(line)) {
+        done = true;
+        clearTimeout(timer);
+        resolve({ started, ms: performance.now() - started, pid: child.pid, lines, stop });
       }
     });
     if (ready === null) {
@@ -223,33 +217,26 @@ function watchColours() {
     const watcher = spawn(colourWatch, [String(kWatchArea[0]), String(kWatchArea[1]), kBackground, kActiveEntry], { stdio: ['ignore', 'pipe', 'inherit'] });
     const seen = new Map();
     let waiting = null;
-    let pending = '';
     const timer = setTimeout(() => {
       watcher.kill();
       reject(new Error('the screen did not clear within a minute'));
     }, kLaunchLimitMs);
-    watcher.stdout.on('data', (bytes) => {
-      pending += bytes.toString();
-      let end;
-      while ((end = pending.indexOf('\n')) >= 0) {
-        const line = pending.slice(0, end);
-        pending = pending.slice(end + 1);
-        if (line === 'ready') {
-          clearTimeout(timer);
-          resolve(() => {
-            if (seen.size === 2) return Promise.resolve(seen);
-            return new Promise((done, fail) => {
-              waiting = done;
-              setTimeout(() => {
-                watcher.kill();
-                fail(new Error(`the screen showed only ${[...seen.keys()].join(', ') || 'nothing'} within a minute`));
-              }, kLaunchLimitMs).unref();
-            });
+    createInterface({ input: watcher.stdout }).on('line', (line) => {
+      if (line === 'ready') {
+        clearTimeout(timer);
+        resolve(() => {
+          if (seen.size === 2) return Promise.resolve(seen);
+          return new Promise((done, fail) => {
+            waiting = done;
+            setTimeout(() => {
+              watcher.kill();
+              fail(new Error(`the screen showed only ${[...seen.keys()].join(', ') || 'nothing'} within a minute`));
+            }, kLaunchLimitMs).unref();
           });
-        } else if (line.startsWith('seen ')) {
-          seen.set(line.slice(5), performance.now());
-          if (seen.size === 2 && waiting) waiting(seen);
-        }
+        });
+      } else if (line.startsWith('seen ')) {
+        seen.set(line.slice(5), performance.now());
+        if (seen.size === 2 && waiting) waiting(seen);
       }
     });
     watcher.on('error', reject);
