@@ -337,6 +337,9 @@ struct SyncRequest {
   std::variant<SyncVideoReference, SyncSubtitleReference> reference;
   std::string subtitle_content;  // SRT text to sync
   SyncOptions options;
+  // Why this build cannot install ffsubsync here (the sentence its Dependencies card shows);
+  // a missing ffsubsync is then refused with it rather than sent to Settings → Dependencies.
+  std::optional<std::string> ffsubsync_unavailable;
 };
 
 // What tests shorten; the job's own rules apply where nothing is set.

@@ -64,7 +64,7 @@ describe("default model", () => {
     await open({ models: ["silero-vad"] });
     expect(select("Default model").disabled).toBe(true);
     expect(screen.getByText("No transcription models installed")).toBeTruthy();
-    expect(screen.getByText("Install a model in Transcription Models settings.")).toBeTruthy();
+    expect(screen.getByText("Install a model in Speech Engines settings.")).toBeTruthy();
     expect(window.localStorage.getItem("transcriptionModel")).toBe("medium");
   });
 });
@@ -112,7 +112,7 @@ describe("subtitle layout and theme", () => {
     expect(toggle("Voice Activity Detection (VAD)").getAttribute("aria-checked")).toBe("false");
     expect((toggle("Voice Activity Detection (VAD)") as HTMLButtonElement).disabled).toBe(true);
     expect(JSON.parse(window.localStorage.getItem("subtitleLayoutSettings")!).useVad).toBe(false);
-    expect(screen.getByRole("link", { name: "install it in Transcription Models" }).getAttribute("href")).toBe("/settings/transcription");
+    expect(screen.getByRole("link", { name: "install it in Speech Engines" }).getAttribute("href")).toBe("/settings/transcription");
   });
 
   test("with the VAD model installed a stored VAD choice stays on", async () => {

@@ -70,13 +70,14 @@ describe("readiness", () => {
     const notice = screen.getByText("Setup required").parentElement!;
     expect(notice.textContent).toContain("• Download at least one model");
     expect(notice.textContent).toContain("Click Refresh to detect them.");
-    expect(footer()).toBe("No engine installed");
+    expect(footer()).toBe("Whisper needs a model");
     expect(modelRow("silero-vad").getByText("Installed")).toBeTruthy();
   });
 
   test("nothing installed: the notice points at the engines and Dependencies", async () => {
     await open({}, []);
     expect(screen.getByText(/Install an engine below: Qwen3-ASR is one download/)).toBeTruthy();
+    expect(footer()).toBe("No engine installed");
     expect(engineCard("whisper").getByRole("button", { name: "Set up…" })).toBeTruthy();
     expect(engineCard("parakeet").getByRole("button", { name: "Install" })).toBeTruthy();
   });
@@ -196,7 +197,7 @@ describe("Whisper models", () => {
     expect(download.title).toBe("Install whisper.cpp before downloading models");
   });
 
-  test("a model download shows its progress, can be cancelled, and a failure offers a retry with the reason as tooltip", async () => {
+  test("a model download shows its progress, can be cancelled, and a failure shows its reason on the row and offers a retry", async () => {
     let fail!: (error: string) => void;
     host.answer("download_whisper_model", () => new Promise((_, reject) => (fail = reject)));
     await open({ whisper: info("whisper") }, []);
@@ -215,9 +216,8 @@ describe("Whisper models", () => {
       fail("Download failed: server returned 503 Service Unavailable");
       await settle();
     });
-    expect(modelRow("small").getByText("Failed").closest("[title]")?.getAttribute("title")).toBe(
-      "Download failed: Download failed: server returned 503 Service Unavailable",
-    );
+    // The reason is on the row itself, once.
+    expect(modelRow("small").getByRole("alert").textContent).toBe("errorFailedDownload failed: server returned 503 Service Unavailable");
     host.answer("download_whisper_model", "ok");
     fireEvent.click(modelRow("small").getByRole("button", { name: "Retry" }));
     await flush();

@@ -7,7 +7,7 @@ import { Button, Notice, Section } from "../shell/kit";
 import { getTranscriptionModel, setTranscriptionModel } from "../shell/settings/generalSettings";
 import { engineForModel } from "./catalogues";
 import { EngineCard } from "./EngineCard";
-import { defaultModelFor, engineSetupLines, useEngineStatuses } from "./engineStatus";
+import { defaultModelFor, engineSetupLines, enginesStatusLine, useEngineStatuses } from "./engineStatus";
 import { dependencyStore } from "./store";
 import { useDependencies } from "./useDependencies";
 import { useFolderPath } from "./useFolderPath";
@@ -59,7 +59,7 @@ export function SpeechEnginesScreen() {
   const defaultEngine = engineForModel(defaultModel);
   const whisperInstalled = deps.whisperInfo?.installed === true;
   const setupLines = engineSetupLines(engines.statuses, whisperInstalled, deps.installedModels);
-  const anyReady = setupLines === null;
+  const footer = enginesStatusLine(engines.statuses);
 
   const makeDefault = (model: string) => {
     setDefaultModel(model);
@@ -118,7 +118,7 @@ export function SpeechEnginesScreen() {
           </Notice>
         )}
       </PageBody>
-      <StatusFooter status={anyReady ? "Ready" : "No engine installed"} tone={anyReady ? "success" : "warning"} />
+      <StatusFooter status={footer.text} tone={footer.tone} />
     </AppFrame>
   );
 }

@@ -18,9 +18,12 @@ function ModelStatus({ progress, installed }: { progress: ProgressEntry | null; 
   if (progress && isRunningStatus(progress.status)) return <ProgressBar className="w-32" value={progress.percentage} />;
   if (progress?.status === "error") {
     return (
-      <span className="inline-flex items-center gap-1 text-red-700 dark:text-red-300" title={progress.message}>
-        <Icon name="error" className="text-[16px]" />
-        Failed
+      <span className="flex flex-col gap-0.5 text-red-700 dark:text-red-300" role="alert">
+        <span className="inline-flex items-center gap-1">
+          <Icon name="error" className="text-[16px]" />
+          Failed
+        </span>
+        <span className="max-w-md text-xs [overflow-wrap:anywhere]">{progress.message}</span>
       </span>
     );
   }

@@ -60,7 +60,7 @@ export const ToolCatalogue: readonly ToolCatalogueEntry[] = [
     title: "Whisper.cpp",
     icon: "memory",
     requirement: "required",
-    purpose: "Speech recognition engine used to transcribe audio into subtitles. Needs at least one model from Transcription Models.",
+    purpose: "Speech recognition engine used to transcribe audio into subtitles. Needs at least one model from Speech Engines.",
   },
   {
     id: "ffsubsync",
@@ -114,7 +114,7 @@ export const ToolCatalogue: readonly ToolCatalogueEntry[] = [
     requirement: "optional",
     downloadBytes: 6.35 * GIB,
     purpose:
-      "Runs local dubbing: Chatterbox Multilingual speaks the translated lines in the original voices, and Demucs separates the dialogue from music and effects. A private Python environment with PyTorch and four voice models, one download of about 6.4 GB with an NVIDIA card (3.5 GB of it voice models; the CPU build is smaller). Uses an NVIDIA graphics card when there is one (a CPU build otherwise, far slower), and about 9 GB of disk. Every dubbed clip carries an inaudible Chatterbox watermark. Windows only for now.",
+      "Runs local dubbing: Chatterbox Multilingual speaks the translated lines in the original voices, and Demucs separates the dialogue from music and effects. A private Python environment with PyTorch and four voice models, one download of about 6.4 GB with an NVIDIA card (3.5 GB of it voice models; the CPU build is smaller). Uses an NVIDIA graphics card when there is one (a CPU build otherwise, far slower), and about 9 GB of disk. Every dubbed clip carries an inaudible Chatterbox watermark.",
   },
 ];
 

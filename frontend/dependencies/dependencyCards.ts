@@ -44,6 +44,29 @@ export function dependencyCardModel(entry: ToolCatalogueEntry, dependencies: Dep
   };
 }
 
+/** What a screen that cannot work without a tool says while the tool is missing. */
+export interface MissingToolNotice {
+  title: string;
+  text: string;
+  /** The tool can be installed from the Dependencies screen. */
+  installable: boolean;
+}
+
+/**
+ * The notice of a missing tool: the sentence its Dependencies card shows when this build
+ * cannot install it here (so both always agree), else where to install it. Null while the tool
+ * is installed, or before its status is known.
+ */
+export function missingToolNotice(id: DependencyId, dependencies: DependencyMap): MissingToolNotice | null {
+  const entry = findToolEntry(id);
+  if (!entry || dependencies[id] === null || dependencies[id] === undefined) return null;
+  const card = dependencyCardModel(entry, dependencies);
+  if (card.installed) return null;
+  const title = `${entry.title} is not installed`;
+  if (card.notInstallable !== null) return { title, text: card.notInstallable, installable: false };
+  return { title, text: `Install it in Settings → Dependencies, then come back here.`, installable: true };
+}
+
 export function dependencyCardModels(dependencies: DependencyMap): DependencyCardModel[] {
   return ToolCatalogue.map((entry) => dependencyCardModel(entry, dependencies));
 }

@@ -116,6 +116,17 @@ function installEngineLine(statuses: readonly EngineStatus[]): string {
   return NO_INSTALLABLE_ENGINE_LINE;
 }
 
+/**
+ * The Speech Engines screen's status line: "Ready" while some engine is ready; "{title} needs a
+ * model" while an engine is installed without one (its card says "Needs a model"); else "No
+ * engine installed".
+ */
+export function enginesStatusLine(statuses: readonly EngineStatus[]): { text: string; tone: "success" | "warning" } {
+  if (statuses.some((status) => status.ready)) return { text: "Ready", tone: "success" };
+  const waiting = statuses.find((status) => status.installed);
+  return { text: waiting ? `${waiting.engine.title} needs a model` : "No engine installed", tone: "warning" };
+}
+
 /** The lines of the "Setup required" notice; null while some engine is ready. */
 export function engineSetupLines(statuses: readonly EngineStatus[], whisperInstalled: boolean, installedModels: readonly string[]): string[] | null {
   if (statuses.some((status) => status.ready)) return null;

@@ -1,20 +1,19 @@
 // What the dependencies folder contributes to the application: the Dependencies and Speech
 // Engines screens, the frame's dependency summary, the automatic tool updater, the check for
 // a newer version of the application with its banner, and the catalogue's model names.
+import { lazyScreen } from "../shell/lazyScreen";
 import type { Feature } from "../shell/featureRegistry";
 import { appUpdateChecker } from "./appUpdate";
 import { dependencyAutoUpdater } from "./autoUpdater";
 import { modelLabel } from "./catalogues";
-import { DependenciesScreen } from "./DependenciesScreen";
-import { SpeechEnginesScreen } from "./SpeechEnginesScreen";
 import { UpdateBanner } from "./UpdateBanner";
 import { dependencySummarySource } from "./useDependencies";
 
 export const dependenciesFeature: Feature = {
   name: "dependencies",
   routes: [
-    { path: "/settings", title: "Dependencies", nav: "settings", element: <DependenciesScreen /> },
-    { path: "/settings/transcription", title: "Speech Engines", nav: "settings", element: <SpeechEnginesScreen /> },
+    { path: "/settings", title: "Dependencies", nav: "settings", element: lazyScreen(() => import("./DependenciesScreen").then((m) => m.DependenciesScreen)) },
+    { path: "/settings/transcription", title: "Speech Engines", nav: "settings", element: lazyScreen(() => import("./SpeechEnginesScreen").then((m) => m.SpeechEnginesScreen)) },
   ],
   services: {
     dependencySummary: dependencySummarySource,

@@ -183,8 +183,22 @@ describe("the store against the back end", () => {
     { name: "a removal failure", run: (s: DependencyStore) => s.remove("ytdlp"), key: "ytdlp", message: "Remove failed: No network" },
     { name: "a model removal failure", run: (s: DependencyStore) => s.removeModel("small"), key: "whisper-small", message: "Remove failed: No network" },
     { name: "a tool without an installer", run: (s: DependencyStore) => s.install("ffprobe"), key: "ffprobe", message: "ffprobe has no installer of its own" },
-  ])("$name leaves an error entry until dismissed", async ({ run, key, message }) => {
-    for (const cmd of ["download_ytdlp", "download_whisper_model", "delete_dependency", "delete_model"]) host.fail(cmd, "No network");
+    {
+      name: "a model download failure the back end already words as one",
+      run: (s: DependencyStore) => s.installModel("small"),
+      key: "whisper-small",
+      message: "Download failed: Could not resolve host example.org",
+      sentence: "Download failed: Could not resolve host example.org",
+    },
+    {
+      name: "an install failure that only mentions the words later",
+      run: (s: DependencyStore) => s.install("ytdlp"),
+      key: "ytdlp",
+      message: "Install failed: Unpacking: Install failed: disk full",
+      sentence: "Unpacking: Install failed: disk full",
+    },
+  ])("$name leaves an error entry until dismissed", async ({ run, key, message, sentence = "No network" }) => {
+    for (const cmd of ["download_ytdlp", "download_whisper_model", "delete_dependency", "delete_model"]) host.fail(cmd, sentence);
     await run(store);
     expect(store.getProgress().get(key)).toEqual({ dependency: key, status: "error", percentage: 0, message });
     store.dismissProgress(key);

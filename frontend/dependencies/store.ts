@@ -326,7 +326,8 @@ export class DependencyStore {
       this.dismissProgress(key);
       return;
     }
-    this.fail(key, `${prefix}: ${text}`);
+    // The back end's own sentence may already begin with the same words ("Download failed: …").
+    this.fail(key, text.startsWith(`${prefix}:`) ? text : `${prefix}: ${text}`);
   }
 
   private fail(key: string, text: string): void {

@@ -4,6 +4,7 @@ import { MemoryRouter } from "react-router";
 import { MockBridge, settle } from "../shell/bridge/mockBridge";
 import type { AudioTrack, SubtitleTrack, VideoFile } from "../media/mediaKinds";
 import { scanningPlaceholder } from "../media/mediaKinds";
+import { dependencyStore } from "../dependencies/store";
 import { SyncToolScreen } from "./SyncToolScreen";
 
 let bridge: MockBridge;
@@ -286,5 +287,61 @@ describe("Sync tool", () => {
     bridge.answer("sync_subtitles", SHIFTED);
     await click("Start sync");
     expect(bridge.callsOf("sync_subtitles")[0].options).toEqual({ no_fix_framerate: true, use_gss: false, use_auditok: false, max_offset_seconds: 60 });
+  });
+});
+
+describe("without ffsubsync", () => {
+  const NOT_HERE =
+    "FFsubsync publishes no ready-made Linux build, so it cannot be installed here: build it from source and put its program at binaries/ffsubsync/ffsubsync in the application-data folder.";
+  const ffsubsync = (fields: Record<string, unknown>) => ({ name: "ffsubsync", installed: false, supported: true, version: null, path: null, variant: null, update: null, ...fields });
+
+  async function knownTools(info: Record<string, unknown>) {
+    bridge.answer("check_all_dependencies_fast", { ffsubsync: info });
+    await act(async () => dependencyStore.refreshInstalled());
+  }
+  // The page's store outlives a test: the next one starts with nothing known again.
+  afterEach(async () => {
+    const forget = new MockBridge().install();
+    forget.fail("check_all_dependencies_fast", "no back end");
+    await dependencyStore.refreshInstalled();
+    forget.uninstall();
+  });
+
+  test.each([
+    { name: "not installable here: its card's sentence, and nowhere to send the user", info: ffsubsync({ not_installable: NOT_HERE }), text: NOT_HERE, goTo: false },
+    { name: "installable: where to install it", info: ffsubsync({}), text: "Install it in Settings → Dependencies, then come back here.", goTo: true },
+  ])("$name; Start stays disabled", async ({ info, text, goTo }) => {
+    await knownTools(info);
+    render(
+      <MemoryRouter>
+        <SyncToolScreen />
+      </MemoryRouter>,
+    );
+    await flush();
+    // Said up front, before any file is open.
+    const notice = screen.getByText("FFsubsync is not installed").closest("[role=status]") as HTMLElement;
+    expect(within(notice).getByText(text)).toBeTruthy();
+    expect(within(notice).queryByRole("button", { name: "Dependencies" }) !== null).toBe(goTo);
+    expect(notice.textContent).not.toContain("Download it from");
+
+    bridge.fs.seed(DOC, SOURCE);
+    bridge.fs.seed(`${DIR}/Reference.srt`, SHIFTED);
+    await openDocument(DOC);
+    bridge.scriptDialog("open", [`${DIR}/Reference.srt`]);
+    await click("Subtitle file…");
+    // Everything else is in place; only the missing program holds Start back.
+    expect(chosenEntry()).toContain("Reference.srt");
+    expect(button("Start sync").disabled).toBe(true);
+    expect(bridge.callsOf("sync_subtitles_with_reference")).toEqual([]);
+  });
+
+  test("installed: no notice, and Start follows the choice of a reference", async () => {
+    await knownTools(ffsubsync({ installed: true, version: "0.4.25", path: "/opt/ffsubsync" }));
+    bridge.fs.seed(`${DIR}/Reference.srt`, SHIFTED);
+    await openTool(null);
+    expect(screen.queryByText("FFsubsync is not installed")).toBeNull();
+    bridge.scriptDialog("open", [`${DIR}/Reference.srt`]);
+    await click("Subtitle file…");
+    expect(button("Start sync").disabled).toBe(false);
   });
 });

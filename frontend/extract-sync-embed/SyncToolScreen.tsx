@@ -1,6 +1,9 @@
 // Sync: lines the opened subtitle up with its video's audio, or with a subtitle that is already
 // in sync; the re-timed subtitles are shown and saved by the tools' frame.
 import { useEffect, useState } from "react";
+import { useNavigate } from "react-router";
+import { missingToolNotice } from "../dependencies/dependencyCards";
+import { useDependencies } from "../dependencies/useDependencies";
 import { Button, DropdownSelect, Field, Notice, ProgressBar } from "../shell/kit";
 import { useStore } from "../shell/store";
 import { SyncOptionsEditor } from "../media/workflows/settings/SyncOptionsEditor";
@@ -19,6 +22,9 @@ export function SyncToolScreen() {
   const { result, isRunning } = run;
   const entries = syncEntries(state);
   const source = { blocks: opened, path, fileName };
+  const navigate = useNavigate();
+  // Without ffsubsync nothing can be synced: said before anything else, in its card's words.
+  const missingEngine = missingToolNotice("ffsubsync", useDependencies().dependencies);
 
   useEffect(() => {
     void tool.documentChanged(path);
@@ -37,7 +43,7 @@ export function SyncToolScreen() {
     </div>
   ) : (
     <div className="mt-4">
-      <Button variant={result !== null ? "secondary" : "primary"} icon="sync" disabled={!tool.canStart(source)} onClick={() => void tool.start(source)}>
+      <Button variant={result !== null ? "secondary" : "primary"} icon="sync" disabled={missingEngine !== null || !tool.canStart(source)} onClick={() => void tool.start(source)}>
         {result !== null ? "Sync again" : "Start sync"}
       </Button>
     </div>
@@ -81,6 +87,23 @@ export function SyncToolScreen() {
       </Notice>
     );
 
+  const requirement =
+    missingEngine === null ? null : (
+      <Notice
+        tone="warning"
+        title={missingEngine.title}
+        action={
+          missingEngine.installable ? (
+            <Button size="sm" icon="package_2" onClick={() => navigate("/settings")}>
+              Dependencies
+            </Button>
+          ) : undefined
+        }
+      >
+        {missingEngine.text}
+      </Notice>
+    );
+
   return (
     <SubtitleToolFrame
       title="Sync"
@@ -91,6 +114,7 @@ export function SyncToolScreen() {
       controls={controls}
       action={action}
       notice={notice}
+      requirement={requirement}
       result={result}
     />
   );

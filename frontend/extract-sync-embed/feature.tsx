@@ -1,11 +1,9 @@
 // What the extraction, sync and embedding folder contributes to the application: the Extract
 // and Embed screens and the Sync tool, and the page-wide listeners of the extraction and embedding
 // progress, started with the page.
+import { lazyScreen } from "../shell/lazyScreen";
 import type { Feature } from "../shell/featureRegistry";
-import { EmbedScreen } from "./EmbedScreen";
-import { ExtractScreen } from "./ExtractScreen";
 import { extractProgress, embedProgress } from "./progressStores";
-import { SyncToolScreen } from "./SyncToolScreen";
 
 function startExtractSyncEmbed(): void {
   void extractProgress.start();
@@ -15,9 +13,9 @@ function startExtractSyncEmbed(): void {
 export const extractSyncEmbedFeature: Feature = {
   name: "extract-sync-embed",
   routes: [
-    { path: "/tools/sync", title: "Sync", nav: "tools", element: <SyncToolScreen /> },
-    { path: "/extract", title: "Extract", nav: "dashboard", element: <ExtractScreen /> },
-    { path: "/embed", title: "Embed", nav: "dashboard", element: <EmbedScreen /> },
+    { path: "/tools/sync", title: "Sync", nav: "tools", element: lazyScreen(() => import("./SyncToolScreen").then((m) => m.SyncToolScreen)) },
+    { path: "/extract", title: "Extract", nav: "dashboard", element: lazyScreen(() => import("./ExtractScreen").then((m) => m.ExtractScreen)) },
+    { path: "/embed", title: "Embed", nav: "dashboard", element: lazyScreen(() => import("./EmbedScreen").then((m) => m.EmbedScreen)) },
   ],
   start: startExtractSyncEmbed,
 };

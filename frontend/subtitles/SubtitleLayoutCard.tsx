@@ -57,7 +57,7 @@ function VadWarning() {
     <span className="mt-1 block text-amber-700 dark:text-amber-300">
       Needs the Silero VAD model —{" "}
       <Link to="/settings/transcription" className="underline underline-offset-2">
-        install it in Transcription Models
+        install it in Speech Engines
       </Link>
       .
     </span>

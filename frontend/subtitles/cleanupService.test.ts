@@ -48,6 +48,9 @@ describe("summariseCleanupStats", () => {
     [{ removed_sdh: 3, fixed_timing: 1 }, "3 SDH descriptions · 1 timing fixes"],
     [{ fixed_timing: 2, removed_sdh: 0, original_count: 40, final_count: 38 }, "2 timing fixes"],
     [{ lowercased_entries: 1, removed_music: 4, merged_entries: 2, removed_speaker_markers: 9 }, "4 lyrics · 2 merged · 1 lowercased"],
+    [{ removed_metadata: 1, removed_speaker_labels: 1 }, "1 metadata tag · 1 speaker label"],
+    [{ removed_sdh: 1, removed_ads: 1, removed_empty: 1, fixed_encoding: 1 }, "1 SDH description · 1 ad · 1 emptied subtitle · 1 encoding fix"],
+    [{ removed_metadata: 2, removed_credits: 1, removed_repetitive: 3 }, "2 metadata tags · 1 credit line · 3 repeats"],
     [{}, "Nothing to clean with these options."],
     [{ original_count: 10, final_count: 10, removed_hallucinations: 2 }, "Nothing to clean with these options."],
   ])("%j reads %j", (stats, text) => {

@@ -69,27 +69,32 @@ export const CLEANUP_PRESETS: readonly { label: string; options: Readonly<Cleanu
 export type CleanupStats = Record<string, number>;
 
 /** The counters the summary names, in its order. */
-export const CLEANUP_STAT_LABELS: readonly { key: string; label: string }[] = [
-  { key: "removed_sdh", label: "SDH descriptions" },
-  { key: "removed_metadata", label: "metadata tags" },
-  { key: "removed_speaker_labels", label: "speaker labels" },
+/**
+ * The counters the summary names, in its order, with the label for one where it differs from
+ * the label for several ("1 metadata tag", "2 metadata tags"). Labels that are no nouns, and
+ * "timing fixes" as the summary has always read, stay as they are.
+ */
+export const CLEANUP_STAT_LABELS: readonly { key: string; label: string; one?: string }[] = [
+  { key: "removed_sdh", label: "SDH descriptions", one: "SDH description" },
+  { key: "removed_metadata", label: "metadata tags", one: "metadata tag" },
+  { key: "removed_speaker_labels", label: "speaker labels", one: "speaker label" },
   { key: "removed_music", label: "lyrics" },
-  { key: "removed_credits", label: "credit lines" },
-  { key: "removed_narrative", label: "narrative markers" },
-  { key: "removed_ads", label: "ads" },
-  { key: "removed_repetitive", label: "repeats" },
-  { key: "removed_empty", label: "emptied subtitles" },
+  { key: "removed_credits", label: "credit lines", one: "credit line" },
+  { key: "removed_narrative", label: "narrative markers", one: "narrative marker" },
+  { key: "removed_ads", label: "ads", one: "ad" },
+  { key: "removed_repetitive", label: "repeats", one: "repeat" },
+  { key: "removed_empty", label: "emptied subtitles", one: "emptied subtitle" },
   { key: "merged_entries", label: "merged" },
   { key: "fixed_timing", label: "timing fixes" },
-  { key: "fixed_encoding", label: "encoding fixes" },
+  { key: "fixed_encoding", label: "encoding fixes", one: "encoding fix" },
   { key: "lowercased_entries", label: "lowercased" },
 ];
 
 /** What a clean-up did, as "3 SDH descriptions · 1 timing fixes", or that it did nothing. */
 export function summariseCleanupStats(stats: Partial<CleanupStats>): string {
-  const pieces = CLEANUP_STAT_LABELS.flatMap(({ key, label }) => {
+  const pieces = CLEANUP_STAT_LABELS.flatMap(({ key, label, one }) => {
     const count = stats[key] ?? 0;
-    return count > 0 ? [`${count} ${label}`] : [];
+    return count > 0 ? [`${count} ${count === 1 && one !== undefined ? one : label}`] : [];
   });
   return pieces.length === 0 ? "Nothing to clean with these options." : pieces.join(" · ");
 }

@@ -2,28 +2,24 @@
 // one-file subtitle tools, AI Clean Up, the Translate screen, the AI Providers screen, Sermon Mode, the Convert screen, the General
 // settings page's subtitle layout, and, at start-up, the move of an AI key left in an older place
 // into the credential store.
+import { lazyScreen } from "../shell/lazyScreen";
 import type { Feature } from "../shell/featureRegistry";
-import { AiCleanUpScreen } from "./ai/AiCleanUpScreen";
-import { AiProvidersScreen } from "./ai/AiProvidersScreen";
-import { ConvertScreen } from "./convert/ConvertScreen";
 import { migrateDeepSeekKey } from "./ai/provider";
-import { SubtitleEditorScreen } from "./editor/SubtitleEditorScreen";
 import { SubtitleLayoutCard } from "./SubtitleLayoutCard";
 import { TOOL_ROUTES } from "./tools/toolRoutes";
-import { TranslateScreen } from "./translate/TranslateScreen";
 import { SERMON_ROUTES } from "./sermon/sermonRoutes";
 import { registerSermonPipeline } from "./sermon/sermonPipeline";
 
 export const subtitlesFeature: Feature = {
   name: "subtitles",
   routes: [
-    { path: "/edit", title: "Edit Subtitles", nav: "dashboard", element: <SubtitleEditorScreen /> },
+    { path: "/edit", title: "Edit Subtitles", nav: "dashboard", element: lazyScreen(() => import("./editor/SubtitleEditorScreen").then((m) => m.SubtitleEditorScreen)) },
     ...TOOL_ROUTES,
-    { path: "/ai-cleanup", title: "AI Clean Up", nav: "dashboard", element: <AiCleanUpScreen /> },
-    { path: "/translate", title: "Translate", nav: "dashboard", element: <TranslateScreen /> },
-    { path: "/settings/ai-providers", title: "AI Providers", nav: "settings", element: <AiProvidersScreen /> },
+    { path: "/ai-cleanup", title: "AI Clean Up", nav: "dashboard", element: lazyScreen(() => import("./ai/AiCleanUpScreen").then((m) => m.AiCleanUpScreen)) },
+    { path: "/translate", title: "Translate", nav: "dashboard", element: lazyScreen(() => import("./translate/TranslateScreen").then((m) => m.TranslateScreen)) },
+    { path: "/settings/ai-providers", title: "AI Providers", nav: "settings", element: lazyScreen(() => import("./ai/AiProvidersScreen").then((m) => m.AiProvidersScreen)) },
     ...SERMON_ROUTES,
-    { path: "/convert", title: "Convert Subtitles", nav: "dashboard", element: <ConvertScreen /> },
+    { path: "/convert", title: "Convert Subtitles", nav: "dashboard", element: lazyScreen(() => import("./convert/ConvertScreen").then((m) => m.ConvertScreen)) },
   ],
   settingsSections: [
     {

@@ -29,7 +29,7 @@ const GOLDEN: Record<ExportFormat, string> = {
     "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n" +
     "Dialogue: 0,0:00:01.00,0:00:02.50,Default,,0,0,0,,{\\i1}Hello{\\i0} there\n" +
     "Dialogue: 0,0:00:03.00,0:00:04.25,Default,,0,0,0,,Second line\\Nwith a break\n" +
-    "Dialogue: 0,1:02:05.04,1:02:07.00,Default,,0,0,0,,{\\c&H0000FF&}Red{\\c} alert",
+    "Dialogue: 0,1:02:05.04,1:02:07.00,Default,,0,0,0,,{\\c&H0000FF&}Red{\\c} alert\n",
   txt: "Hello there\n\nSecond line\nwith a break\n\nRed alert",
 };
 
@@ -71,8 +71,8 @@ describe("exportSubtitles", () => {
 
   test("ASS text keeps its override blocks; HTML tags go", () => {
     const text = exportSubtitles([block(1, 0, 1, "{\\an8}{\\i1}Top")], "ass", null);
-    expect(text.endsWith("Dialogue: 0,0:00:00.00,0:00:01.00,Default,,0,0,0,,{\\an8}{\\i1}Top")).toBe(true);
-    expect(exportSubtitles([block(1, 0, 1, "{\\an8}<b>Top</b>")], "ass", null).endsWith(",,{\\an8}{\\b1}Top")).toBe(true);
+    expect(text.endsWith("Dialogue: 0,0:00:00.00,0:00:01.00,Default,,0,0,0,,{\\an8}{\\i1}Top\n")).toBe(true);
+    expect(exportSubtitles([block(1, 0, 1, "{\\an8}<b>Top</b>")], "ass", null).endsWith(",,{\\an8}{\\b1}Top\n")).toBe(true);
   });
 });
 

@@ -40,7 +40,7 @@ export const ASS_EXPORT_HEADER =
     "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text",
   ].join("\n") + "\n";
 
-interface TimedText {
+export interface TimedText {
   start: number;
   end: number;
   text: string;
@@ -62,19 +62,31 @@ function splitBlock(block: SubtitleBlock, layout: SubtitleLayout): TimedText[] {
 export const assLineText = (text: string): string => text.replace(/\r?\n/g, "\\N");
 
 /**
+ * Each block as the subtitles the export writes for it, in the same order: wrapped and split to
+ * the layout settings (the stored ones when none are given, none with `null`), its formatting
+ * in the format's markup. Times are seconds, as the blocks have them.
+ */
+export function exportedCues(blocks: readonly SubtitleBlock[], format: Exclude<ExportFormat, "txt">, layout?: SubtitleLayout | null): TimedText[][] {
+  const settings = layout === undefined ? loadSubtitleLayout() : layout;
+  const markup = format === "ass" ? "ass" : "html";
+  return blocks.map((block) =>
+    (settings ? splitBlock(block, settings) : [{ start: block.startTime, end: block.endTime, text: block.text }]).map((cue) => ({
+      ...cue,
+      text: convertFormatting(cue.text, markup),
+    })),
+  );
+}
+
+/**
  * The blocks as the text of a subtitle file. Wrapped and split to the layout settings: the
  * stored ones when none are given, none at all with `null`. Plain text takes the texts alone.
  */
 export function exportSubtitles(blocks: readonly SubtitleBlock[], format: ExportFormat, layout?: SubtitleLayout | null): string {
   if (format === "txt") return blocks.map((block) => plainSubtitleText(block.text)).join("\n\n");
-  const settings = layout === undefined ? loadSubtitleLayout() : layout;
-  const subtitles = settings
-    ? blocks.flatMap((block) => splitBlock(block, settings))
-    : blocks.map((block) => ({ start: block.startTime, end: block.endTime, text: block.text }));
-  const texts = subtitles.map((subtitle) => ({ ...subtitle, text: convertFormatting(subtitle.text, format === "ass" ? "ass" : "html") }));
+  const texts = exportedCues(blocks, format, layout).flat();
 
   if (format === "ass") {
-    return ASS_EXPORT_HEADER + texts.map(({ start, end, text }) => `Dialogue: 0,${formatAssTime(start)},${formatAssTime(end)},Default,,0,0,0,,${assLineText(text)}`).join("\n");
+    return ASS_EXPORT_HEADER + texts.map(({ start, end, text }) => `Dialogue: 0,${formatAssTime(start)},${formatAssTime(end)},Default,,0,0,0,,${assLineText(text)}\n`).join("");
   }
   const time = format === "vtt" ? formatVttTime : formatSrtTime;
   const cues = texts.map(({ start, end, text }, i) => `${i + 1}\n${time(start)} --> ${time(end)}\n${text}\n`).join("\n");

@@ -41,17 +41,30 @@ export function subtitleBlocksOfText(text: string, path: string, options: ReadOp
     .map(({ block, event }, i) => ({ ...block, id: assBlockId(event.lineIndex, document.lines[event.lineIndex]), index: i + 1 }));
 }
 
-/** The file's blocks, none when it holds no subtitles; rejects with the shell's failure. */
-export async function readSubtitleBlocks(path: string, options: ReadOptions = {}): Promise<SubtitleBlock[]> {
+/** The file's blocks with the text they were read from; none when it holds no subtitles. Rejects with the shell's failure. */
+async function readBlocksAndText(path: string, options: ReadOptions): Promise<{ blocks: SubtitleBlock[]; text: string }> {
   const { text } = await readSubtitleText(path);
   const blocks = subtitleBlocksOfText(text, path, options);
   if (blocks.some((block) => isAssBlockId(block.id))) rememberSourceText(path, text);
-  return blocks;
+  return { blocks, text };
+}
+
+/** The file's blocks, none when it holds no subtitles; rejects with the shell's failure. */
+export async function readSubtitleBlocks(path: string, options: ReadOptions = {}): Promise<SubtitleBlock[]> {
+  return (await readBlocksAndText(path, options)).blocks;
+}
+
+/**
+ * The file's blocks and its decoded text; rejects with the shell's failure, or with a sentence
+ * when it holds no subtitles.
+ */
+export async function readSubtitleFileText(path: string, options: ReadOptions = {}): Promise<{ blocks: SubtitleBlock[]; text: string }> {
+  const read = await readBlocksAndText(path, options);
+  if (read.blocks.length === 0) throw new Error(noSubtitlesFoundMessage(path));
+  return read;
 }
 
 /** The file's blocks; rejects with the shell's failure, or with a sentence when it holds no subtitles. */
 export async function readSubtitleFile(path: string, options: ReadOptions = {}): Promise<SubtitleBlock[]> {
-  const blocks = await readSubtitleBlocks(path, options);
-  if (blocks.length === 0) throw new Error(noSubtitlesFoundMessage(path));
-  return blocks;
+  return (await readSubtitleFileText(path, options)).blocks;
 }

@@ -66,7 +66,7 @@ export function TranscriptionDefaults() {
       <Field label="Default language" htmlFor="default-language" hint={PICK_HINT}>
         <Select id="default-language" options={WhisperLanguageOptions} value={language} onChange={(event) => setLanguage(event.target.value)} />
       </Field>
-      <Field label="Default model" htmlFor="default-model" hint={options.length === 0 ? "Install a model in Transcription Models settings." : PICK_HINT}>
+      <Field label="Default model" htmlFor="default-model" hint={options.length === 0 ? "Install a model in Speech Engines settings." : PICK_HINT}>
         {options.length === 0 ? (
           <Select id="default-model" options={[]} placeholder="No transcription models installed" value="" disabled />
         ) : (

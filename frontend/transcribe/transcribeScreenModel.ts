@@ -80,9 +80,9 @@ export function isModelInstalled(installedModels: readonly string[], model: stri
 }
 
 export const NOT_INSTALLED_TOOLTIP =
-  "Download a Whisper model in Settings → Transcription Models, or install Qwen3-ASR in Settings → Dependencies, first";
+  "Download a Whisper model in Settings → Speech Engines, or install Qwen3-ASR in Settings → Dependencies, first";
 /** The tooltip when Qwen3-ASR cannot be installed here: only what can be installed is named. */
-export const NOT_INSTALLED_WHISPER_TOOLTIP = "Download a Whisper model in Settings → Transcription Models first";
+export const NOT_INSTALLED_WHISPER_TOOLTIP = "Download a Whisper model in Settings → Speech Engines first";
 export const BUSY_TOOLTIP = "Adds the checked files to the end of the queue";
 
 export interface MainButton {
@@ -190,7 +190,7 @@ export function screenNotices(options: {
   if (options.engine.id === "whisper" && !options.whisperInstalled) {
     notices.push({ kind: "no-engine", text: noEngineText(options.installable ?? { whisper: true, qwen: true }) });
   } else if (options.whisperInstalled && usableModels(options.installedModels).length === 0) {
-    notices.push({ kind: "no-model", text: "Download at least one Whisper model in Settings → Transcription Models." });
+    notices.push({ kind: "no-model", text: "Download at least one Whisper model in Settings → Speech Engines." });
   }
   const warning = engineLanguageWarning(options.engine, options.language);
   if (warning) notices.push({ kind: "language", text: warning });

@@ -1,6 +1,7 @@
 // Commands of subtitle extraction, sync and embedding.
 #include "commands/answer.h"
 #include "commands/bindings.h"
+#include "dependencies/installers.h"
 #include "embed.h"
 #include "subtitles.h"
 #include "types.h"
@@ -65,6 +66,7 @@ void bind_extract_sync_embed_commands(CommandBindings& bindings) {
     request.reference = SyncVideoReference{arg<"video_path">(in), arg<"audio_stream">(in).value_or(0)};
     request.subtitle_content = arg<"subtitle_content">(in);
     request.options = sync_options_from(arg<"options">(in));
+    request.ffsubsync_unavailable = install_unavailable_reason("ffsubsync");
     return answer(run_subtitle_sync(in.host, in.window, in.state, request), kSyncCancelled);
   });
   bindings.bind<"sync_subtitles_with_reference">([](const auto& in) -> Result<Json> {
@@ -72,6 +74,7 @@ void bind_extract_sync_embed_commands(CommandBindings& bindings) {
     request.reference = SyncSubtitleReference{arg<"reference_content">(in)};
     request.subtitle_content = arg<"subtitle_content">(in);
     request.options = sync_options_from(arg<"options">(in));
+    request.ffsubsync_unavailable = install_unavailable_reason("ffsubsync");
     return answer(run_subtitle_sync(in.host, in.window, in.state, request), kSyncCancelled);
   });
   bindings.bind<"cancel_sync">([](const auto& in) -> Result<Json> {

@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "core/log.h"
+#include "platform/app_background.h"
 #include "platform/desktop_host_impl.h"
 #include "platform/external_links.h"
 #include "platform/file_drops.h"
@@ -182,6 +183,7 @@ void DesktopHost::Impl::create_window() {
   gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
+  paint_app_background(window, view);
 
   g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::on_delete_event), this);
   g_signal_connect(window, "destroy", G_CALLBACK(&Impl::on_destroy), this);

@@ -188,8 +188,10 @@ Result<PreparedSync> prepare_sync(const AppFolders& folders, const SyncRequest& 
   auto program = dependency_binary_path(folders, "ffsubsync");
   if (!program) return fail(program.error());
   std::error_code ec;
-  if (!fs::exists(*program, ec))
+  if (!fs::exists(*program, ec)) {
+    if (request.ffsubsync_unavailable) return fail(fmt::format("ffsubsync is not installed. {}", *request.ffsubsync_unavailable));
     return fail("ffsubsync is not installed. Download it from Settings → Dependencies first.");
+  }
 
   PreparedSync job;
   job.program = *program;

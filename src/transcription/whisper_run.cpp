@@ -163,7 +163,7 @@ Result<std::optional<fs::path>> whisper_vad_model(const WhisperRun& run) {
   if (!fs::exists(model, ec)) {
     return fail(
         "Voice Activity Detection is enabled, but the Silero VAD model is not installed.\n"
-        "Install it from Settings → Transcription Models, or turn VAD off in Settings → General.");
+        "Install it from Settings → Speech Engines, or turn VAD off in Settings → General.");
   }
   return std::optional<fs::path>(model);
 }

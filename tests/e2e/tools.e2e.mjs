@@ -42,7 +42,7 @@ await suite.finish(async () => {
       await openTool(session, '/tools/cleanup');
       await session.waitFor(`return document.body.innerText.includes('With these options');`, { what: 'the clean-up summary', timeoutMs: 10000 });
       const text = await bodyText(session);
-      check(/1 SDH descriptions · 1 timing fixes/.test(text), `the summary reads: ${text.slice(text.indexOf('With these options'), text.indexOf('With these options') + 80)}`);
+      check(/1 SDH description · 1 timing fixes/.test(text), `the summary reads: ${text.slice(text.indexOf('With these options'), text.indexOf('With these options') + 80)}`);
       check(text.includes('of 3 change. Highlighted rows are the ones that will be written.'), 'no preview sentence');
       check(text.includes('I cannot believe it.') && /\bwas\b/i.test(text), 'the old text is not shown as "was"');
       await shoot(session, 'tools-cleanup.png');

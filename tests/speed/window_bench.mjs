@@ -1,24 +1,28 @@
 // The window's figures against Chromium, in one run (scripts/bench speed runs it under xvfb-run):
-//   round trip  parse_subtitle_native of the 10,000-cue file through the page's channel (the
-//               call the page's callCommand makes) until its promise resolves with objects,
-//               against the page's own JSON.parse of the same answer's text
-//   start-up    launch to first render: ours until the dashboard's first call to the back end,
-//               Chromium `--app` on a static page until the page's first console line (logged
-//               from its first animation frame)
-//   memory      PSS of the whole process tree after 5 s idle: ours on the dashboard, Chromium's
-//               on the static page
+//   round trip    parse_subtitle_native of the 10,000-cue file through the page's channel (the
+//                 call the page's callCommand makes) until its promise resolves with objects,
+//                 against the page's own JSON.parse of the same answer's text
+//   window shown  launch until the window's background shows on the screen
+//   first screen  launch until the dashboard is drawn: ours as the program starts, Chromium
+//                 `--app` on a static copy of the same dashboard (its HTML as the program drew
+//                 it, with the same style sheet, icon font and icon); both seen from outside, by
+//                 colour_watch, when the active sidebar entry's blue first shows on the screen
+//   memory        PSS of the whole process tree after 5 s idle: ours on the dashboard, Chromium's
+//                 on the copy
 // Each round measures ours and then Chromium, so both see the same load; medians are printed.
 //
-//   node tests/speed/window_bench.mjs PROGRAM SRT [--rounds N]
+//   node tests/speed/window_bench.mjs PROGRAM SRT COLOUR_WATCH [--rounds N]
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
+import { createInterface } from 'node:readline';
 
-import { createSuite, program, sleep, withProgram } from '../e2e/harness.mjs';
+import { createSuite, program, root, sleep, withProgram } from '../e2e/harness.mjs';
 
 const srtPath = process.argv[3];
+const colourWatch = process.argv[4];
 const roundsFlag = process.argv.indexOf('--rounds');
 const rounds = roundsFlag > 0 ? Math.max(1, Number(process.argv[roundsFlag + 1]) || 1) : 5;
 const kIdleMs = 5000;
@@ -75,15 +79,15 @@ function treePssMiB(root) {
 }
 
 // Starts the program in a process group of its own and waits for the first stderr line that
-// matches `ready`; answers the milliseconds from the start, every stderr line so far, and a
-// function that ends the whole group.
+// matches `ready` (with none, answers at once); answers when it started (performance.now()),
+// the milliseconds from the start, every stderr line so far (and later ones as they come),
+// and a function that ends the whole group.
 function launch(file, args, env, ready) {
   return new Promise((resolve, reject) => {
     const started = performance.now();
     const child = spawn(file, args, { env, detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
     const lines = [];
-    let pending = '';
-    let done = false;
+    let done = ready === null;
     const stop = async () => {
       try {
         process.kill(-child.pid, 'SIGTERM');
@@ -103,20 +107,18 @@ function launch(file, args, env, ready) {
       stop();
       reject(new Error(`${file} showed nothing within ${kLaunchLimitMs} ms:\n${lines.slice(-20).join('\n')}`));
     }, kLaunchLimitMs);
-    child.stderr.on('data', (bytes) => {
-      pending += bytes.toString();
-      let end;
-      while ((end = pending.indexOf('\n')) >= 0) {
-        const line = pending.slice(0, end);
-        pending = pending.slice(end + 1);
-        lines.push(line);
-        if (!done && ready.test(line)) {
-          done = true;
-          clearTimeout(timer);
-          resolve({ ms: performance.now() - started, pid: child.pid, lines, stop });
-        }
+    createInterface({ input: child.stderr }).on('line', (line) => {
+      lines.push(line);
+      if (!done && ready.test(line)) {
+        done = true;
+        clearTimeout(timer);
+        resolve({ started, ms: performance.now() - started, pid: child.pid, lines, stop });
       }
     });
+    if (ready === null) {
+      clearTimeout(timer);
+      resolve({ started, ms: 0, pid: child.pid, lines, stop });
+    }
     child.on('error', (error) => {
       if (done) return;
       done = true;
@@ -162,46 +164,120 @@ async function roundTrips(suite) {
   );
 }
 
-const kStaticPage = `<!doctype html>
-<html><head><meta charset="utf-8"><title>Static page</title>
-<style>body { font-family: sans-serif; margin: 2rem; } nav a { margin-right: 1rem; }</style></head>
-<body><nav><a href="#">Dashboard</a><a href="#">Subtitles</a><a href="#">Settings</a></nav>
-<h1>Welcome</h1><p>A static page with a heading, a few links and this paragraph.</p>
-<script>requestAnimationFrame(() => console.log('first-render'));</script>
-</body></html>
-`;
+// What the watcher looks for in the screen's top left corner: the page's background (the window
+// is shown) and the blue of the active sidebar entry (the dashboard is drawn).
+const kWatchArea = [400, 300];
+const kBackground = 'ffffff';
+const kActiveEntry = '2563eb';
+
+// The dashboard as the program drew it, saved as a static page beside copies of the built style
+// sheet, icon font and icon: the same screen for Chromium to show, without the page's scripts.
+async function dashboardCopy(suite, scratch) {
+  const html = await withProgram(suite, async (session) => {
+    await session.execute(`localStorage.setItem('darkMode', 'false'); return true;`);
+    await session.waitFor(`return document.fonts.status === 'loaded' && !!document.querySelector('[data-testid="figure-card"]');`, {
+      what: 'the dashboard',
+      timeoutMs: 20000,
+    });
+    return session.execute(`return '<!doctype html>' + document.documentElement.outerHTML;`);
+  });
+  const dist = join(root, 'frontend/dist');
+  mkdirSync(join(scratch, 'assets'));
+  for (const name of readdirSync(join(dist, 'assets'))) {
+    if (name.endsWith('.woff2')) copyFileSync(join(dist, 'assets', name), join(scratch, 'assets', name));
+    if (name.endsWith('.css')) writeFileSync(join(scratch, 'assets', name), readFileSync(join(dist, 'assets', name), 'utf8').replaceAll('/assets/', ''));
+  }
+  copyFileSync(join(dist, 'app-icon.png'), join(scratch, 'app-icon.png'));
+  const page = join(scratch, 'dashboard.html');
+  writeFileSync(
+    page,
+    html
+      .replace(/<script\b[^>]*>[\s\S]*?<\/script>/g, '')
+      .replace(/<link rel="modulepreload"[^>]*>/g, '')
+      // A file:// page cannot load a style sheet in CORS mode.
+      .replace(/ crossorigin(="[^"]*")?/g, '')
+      .replaceAll('"/assets/', '"assets/')
+      .replaceAll('"/app-icon.png"', '"app-icon.png"'),
+  );
+  return page;
+}
 
 function chromiumArgs(page, profile) {
   const args = [`--app=file://${page}`, `--user-data-dir=${profile}`, '--no-first-run', '--no-default-browser-check',
-    '--enable-logging=stderr', '--v=0', '--password-store=basic'];
+    '--window-position=0,0', '--window-size=1280,900', '--disable-background-networking', '--disable-component-update',
+    '--disable-sync', '--password-store=basic'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');  // Chromium refuses root otherwise
   return args;
 }
 
+// Starts the watcher and waits until it watches a clear screen; answers a function that resolves
+// with the time each colour was first seen, in performance.now() milliseconds.
+function watchColours() {
+  return new Promise((resolve, reject) => {
+    const watcher = spawn(colourWatch, [String(kWatchArea[0]), String(kWatchArea[1]), kBackground, kActiveEntry], { stdio: ['ignore', 'pipe', 'inherit'] });
+    const seen = new Map();
+    let waiting = null;
+    const timer = setTimeout(() => {
+      watcher.kill();
+      reject(new Error('the screen did not clear within a minute'));
+    }, kLaunchLimitMs);
+    createInterface({ input: watcher.stdout }).on('line', (line) => {
+      if (line === 'ready') {
+        clearTimeout(timer);
+        resolve(() => {
+          if (seen.size === 2) return Promise.resolve(seen);
+          return new Promise((done, fail) => {
+            waiting = done;
+            setTimeout(() => {
+              watcher.kill();
+              fail(new Error(`the screen showed only ${[...seen.keys()].join(', ') || 'nothing'} within a minute`));
+            }, kLaunchLimitMs).unref();
+          });
+        });
+      } else if (line.startsWith('seen ')) {
+        seen.set(line.slice(5), performance.now());
+        if (seen.size === 2 && waiting) waiting(seen);
+      }
+    });
+    watcher.on('error', reject);
+  });
+}
+
+// Launches one program while watching the screen: the window shown and the first screen in
+// milliseconds from the launch, and the PSS after idling.
+async function timedLaunch(file, args, env, ready) {
+  const seen = await watchColours();
+  const run = await launch(file, args, env, ready);
+  const times = await seen();
+  const shown = times.get(kBackground) - run.started;
+  const drawn = times.get(kActiveEntry) - run.started;
+  await sleep(kIdleMs);
+  const pss = treePssMiB(run.pid);
+  await run.stop();
+  return { shown, drawn, pss, lines: run.lines };
+}
+
 async function startUpAndMemory(suite, scratch) {
-  const page = join(scratch, 'static.html');
-  writeFileSync(page, kStaticPage);
+  const page = await dashboardCopy(suite, scratch);
   const profile = join(scratch, 'chromium-profile');
-  const ours = { ms: [], pss: [], phases: new Map() };
-  const chromium = { ms: [], pss: [] };
+  const ours = { shown: [], drawn: [], pss: [], phases: new Map() };
+  const chromium = { shown: [], drawn: [], pss: [] };
+  const keep = (into, run) => {
+    into.shown.push(run.shown);
+    into.drawn.push(run.drawn);
+    into.pss.push(run.pss);
+  };
   for (let round = 0; round < rounds; round++) {
-    const run = await launch(program, [], suite.env, /\[start-up\] first call from the page at /);
-    ours.ms.push(run.ms);
+    const run = await timedLaunch(program, [], suite.env, null);
+    keep(ours, run);
     for (const line of run.lines) {
       const phase = /^\[start-up\] (.+) at (\d+) ms$/.exec(line);
       if (!phase) continue;
       if (!ours.phases.has(phase[1])) ours.phases.set(phase[1], []);
       ours.phases.get(phase[1]).push(Number(phase[2]));
     }
-    await sleep(kIdleMs);
-    ours.pss.push(treePssMiB(run.pid));
-    await run.stop();
-
-    const peer = await launch('chromium', chromiumArgs(page, profile), process.env, /CONSOLE.*"first-render"/);
-    chromium.ms.push(peer.ms);
-    await sleep(kIdleMs);
-    chromium.pss.push(treePssMiB(peer.pid));
-    await peer.stop();
+    keep(chromium, await timedLaunch('chromium', chromiumArgs(page, profile), process.env, null));
+    console.log(`round ${round + 1}: first screen ours ${run.drawn.toFixed(0)} ms, chromium ${chromium.drawn.at(-1).toFixed(0)} ms`);
   }
   return { ours, chromium };
 }
@@ -215,7 +291,7 @@ function chromiumInstalled() {
 const row = (name, ours, peerName, peer, unit, wanted) => {
   const ratio = ours / peer;
   console.log(
-    `${name.padEnd(12)} ${ours.toFixed(1).padStart(10)}   ${peerName.padEnd(12)} ${peer.toFixed(1).padStart(10)}` +
+    `${name.padEnd(13)} ${ours.toFixed(1).padStart(10)}   ${peerName.padEnd(12)} ${peer.toFixed(1).padStart(10)}` +
       ` ${ratio.toFixed(2).padStart(8)}   ${unit}; wanted ${wanted}`,
   );
 };
@@ -230,11 +306,14 @@ try {
   const launches = haveChromium ? await startUpAndMemory(suite, scratch) : null;
 
   console.log(`\nThe window: medians of ${rounds} rounds; ratio = our figure / the peer's (lower is better for us)`);
-  console.log(`${'case'.padEnd(12)} ${'ours'.padStart(10)}   ${'peer'.padEnd(12)} ${'peer'.padStart(10)} ${'ratio'.padStart(8)}`);
+  console.log(`${'case'.padEnd(13)} ${'ours'.padStart(10)}   ${'peer'.padEnd(12)} ${'peer'.padStart(10)} ${'ratio'.padStart(8)}`);
   row('round-trip', median(trips.trips), 'JSON.parse', median(trips.parses), `ms, ${trips.cues} cues, ${trips.bytes} bytes of JSON`, '<= 4');
   if (launches) {
-    row('start-up', median(launches.ours.ms), 'chromium', median(launches.chromium.ms), 'ms from launch to first render', '<= 0.75');
-    row('idle-pss', median(launches.ours.pss), 'chromium', median(launches.chromium.pss), `MiB, process tree after ${kIdleMs / 1000} s idle`, '<= 0.75');
+    row('window', median(launches.ours.shown), 'chromium', median(launches.chromium.shown), 'ms from launch to the window shown', '<= 1.0');
+    row('first-screen', median(launches.ours.drawn), 'chromium', median(launches.chromium.drawn), 'ms from launch to the dashboard drawn', '<= 1.0');
+    row('idle-pss', median(launches.ours.pss), 'chromium', median(launches.chromium.pss), `MiB, process tree after ${kIdleMs / 1000} s idle`, '<= 0.6');
+    const ratios = launches.ours.drawn.map((ms, i) => ms / launches.chromium.drawn[i]).sort((a, b) => a - b);
+    console.log(`first-screen ratio per pair: ${ratios.map((r) => r.toFixed(2)).join(' ')}`);
     console.log('our start-up phases (medians, ms from the process start):');
     for (const [phase, times] of launches.ours.phases) console.log(`  ${phase.padEnd(30)} ${median(times).toFixed(0).padStart(6)}`);
   } else {

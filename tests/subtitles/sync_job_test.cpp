@@ -315,6 +315,12 @@ TEST_F(SyncJobRun, MissingBusyOrUnstartableFfsubsyncIsRefusedWithItsSentence) {
   auto missing = run(reference_request());
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().sentence, "ffsubsync is not installed. Download it from Settings → Dependencies first.");
+  // Where this build cannot install it, the refusal gives the reason its card gives.
+  SyncRequest unavailable = reference_request();
+  unavailable.ffsubsync_unavailable = "FFsubsync publishes no ready-made Linux build.";
+  auto refused = run(unavailable);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().sentence, "ffsubsync is not installed. FFsubsync publishes no ready-made Linux build.");
 
   // Being updated: the refusal names the first tool that is.
   folder_.install_ffsubsync();

@@ -86,7 +86,7 @@ TEST(WhisperVadModel, MissingSileroModelFailsAndPresentOneIsUsed) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(),
             "Voice Activity Detection is enabled, but the Silero VAD model is not installed.\n"
-            "Install it from Settings → Transcription Models, or turn VAD off in Settings → General.");
+            "Install it from Settings → Speech Engines, or turn VAD off in Settings → General.");
   testing::write_file(models / "ggml-silero-vad.bin", "x");
   ASSERT_TRUE(whisper_vad_model(run));
   EXPECT_EQ(*whisper_vad_model(run), std::optional<fs::path>(models / "ggml-silero-vad.bin"));

@@ -469,12 +469,12 @@ describe("environmentProblems", () => {
       "FFsubsync is not installed. Install it in Settings → Dependencies.",
       TRANSLATION_NEEDS_KEY,
       STEP_NEEDS_KEY,
-      "The Whisper model 'small' is not installed. Install it in Settings → Transcription Models, or choose one that is (tiny, base) in the step's Model setting.",
+      "The Whisper model 'small' is not installed. Install it in Settings → Speech Engines, or choose one that is (tiny, base) in the step's Model setting.",
     ]);
   });
 
   it.each([
-    { name: "no model installed: no suggestion", models: ["silero-vad"], checked: true, model: "base", expected: ["The Whisper model 'base' is not installed. Install it in Settings → Transcription Models."] },
+    { name: "no model installed: no suggestion", models: ["silero-vad"], checked: true, model: "base", expected: ["The Whisper model 'base' is not installed. Install it in Settings → Speech Engines."] },
     { name: "a large-v3 file counts as large", models: ["large-v3"], checked: true, model: "large", expected: [] },
     { name: "models not listed yet: nothing said", models: [], checked: false, model: "base", expected: [] },
   ])("$name", ({ models, checked, model, expected }) => {

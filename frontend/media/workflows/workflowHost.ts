@@ -232,7 +232,7 @@ export class AppWorkflowHost implements WorkflowHost {
     if (model && dependencies.isModelsChecked() && !hasModel(dependencies.getModels(), model)) {
       const installed = WhisperModelCatalogue.filter((entry) => hasModel(dependencies.getModels(), entry.id)).map((entry) => entry.id);
       const suffix = installed.length > 0 ? `, or choose one that is (${installed.join(", ")}) in the step's Model setting` : "";
-      problems.push(`The Whisper model '${model}' is not installed. Install it in Settings → Transcription Models${suffix}.`);
+      problems.push(`The Whisper model '${model}' is not installed. Install it in Settings → Speech Engines${suffix}.`);
     }
     return problems;
   }

@@ -396,7 +396,7 @@ describe("transcribing the audio", () => {
       name: "no Whisper model",
       tools: ALL_TOOLS,
       models: ["parakeet", "silero-vad"],
-      sentence: "No Whisper model is installed yet. Download one from Settings → Transcription Models, then try again.",
+      sentence: "No Whisper model is installed yet. Download one from Settings → Speech Engines, then try again.",
     },
   ])("$name is refused before anything is downloaded", async ({ tools, models, sentence }) => {
     await installedTools(tools, models);

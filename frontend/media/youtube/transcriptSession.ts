@@ -84,7 +84,7 @@ export const YTDLP_NOT_INSTALLED =
 export const NOT_PREMIERED = "This video has not premiered yet, so there is no audio to transcribe.";
 export const LIVE_STREAM = "This is a live stream, so there is no finished audio to transcribe. Try again once the stream has ended.";
 export const NEEDS_WHISPER_AND_FFMPEG = "Transcribing audio needs Whisper and FFmpeg. Install them from Settings → Dependencies.";
-export const NO_WHISPER_MODEL = "No Whisper model is installed yet. Download one from Settings → Transcription Models, then try again.";
+export const NO_WHISPER_MODEL = "No Whisper model is installed yet. Download one from Settings → Speech Engines, then try again.";
 export const EMPTY_TRACK = "That caption track turned out to be empty.";
 
 export const SAVE_FILTERS = [

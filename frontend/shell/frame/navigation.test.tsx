@@ -36,6 +36,9 @@ describe("which entry is active", () => {
     { path: "/tools/shift", type: "dashboard", label: "Tools", active: true },
     { path: "/tools/color", type: "dashboard", label: "Tools", active: false },
     { path: "/sermon/profiles", type: "sermon", label: "Sermon Mode", active: false },
+    { path: "/sermon/new", type: "sermon", label: "Sermon Mode", active: true },
+    { path: "/sermon/p-12", type: "sermon", label: "Sermon Mode", active: true },
+    { path: "/sermonx", type: "sermon", label: "Sermon Mode", active: false },
     { path: "/settings", type: "settings", label: "Dependencies", active: true },
     { path: "/settings/general", type: "settings", label: "Dependencies", active: false },
     ...["/settings", "/settings/general", "/settings/transcription", "/settings/ai-providers", "/settings/about"].map((path) => ({
@@ -56,6 +59,8 @@ describe("which entry is active", () => {
     ["dashboard", "/settings/about", ["Settings"]],
     ["settings", "/settings/about", ["About & Credits"]],
     ["tools", "/tools/sync", ["Sync"]],
+    ["sermon", "/sermon/new", ["Sermon Mode"]],
+    ["sermon", "/sermon/profiles", ["Church Profiles"]],
     ["dashboard", "/tools/sync", []],
   ])("the %s menu on %s highlights %j", (type, path, labels) => {
     renderSidebar(type, path);

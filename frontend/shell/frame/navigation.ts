@@ -117,20 +117,25 @@ export const NAV_MENUS: Record<SidebarType, NavMenu> = {
   },
 };
 
-/** Entries that are also active below their route: the route's prefix for each. */
-const PREFIX_ACTIVE: Record<string, string> = {
-  "/dubbing": "/dubbing/",
+/**
+ * Entries that are also active below their route: the route's prefix for each, and the routes
+ * under it that have an entry of their own.
+ */
+const PREFIX_ACTIVE: Record<string, { prefix: string; except: readonly string[] }> = {
+  "/dubbing": { prefix: "/dubbing/", except: [] },
+  "/sermon": { prefix: "/sermon/", except: ["/sermon/profiles"] },
 };
 
 /**
  * Whether the entry is drawn active on `pathname`: on its own route, "Dubbing" also on every
- * route below "/dubbing/", and the main menu's foot entry "Settings" on every settings route.
+ * route below "/dubbing/", "Sermon Mode" on a new sermon and an open one, and the main menu's
+ * foot entry "Settings" on every settings route.
  */
 export function isEntryActive(entry: NavEntry, pathname: string, isMainFoot = false): boolean {
   if (pathname === entry.href) return true;
   if (isMainFoot) return pathname.startsWith("/settings");
-  const prefix = PREFIX_ACTIVE[entry.href];
-  return prefix !== undefined && pathname.startsWith(prefix);
+  const below = PREFIX_ACTIVE[entry.href];
+  return below !== undefined && pathname.startsWith(below.prefix) && !below.except.includes(pathname);
 }
 
 /** Which entries carry the count of outdated tools: the main menu's foot and "Dependencies". */

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { MockBridge, settle } from "../bridge/mockBridge";
 import { installFeatures, resetFeatures, type FeatureServices } from "../featureRegistry";
 import App from "../App";
@@ -38,7 +38,8 @@ describe("menu actions", () => {
     await start("/dubbing/p1");
     await menu("about");
     expect(window.location.pathname).toBe("/settings/about");
-    expect(heading()).toBe("About & Credits");
+    // The screen's code arrives on first use; the previous screen stays until it has.
+    await waitFor(() => expect(heading()).toBe("About & Credits"), { timeout: 15000 });
   });
 
   test("website and docs open their addresses with the system", async () => {

@@ -23,9 +23,15 @@ export function choicesForProfile(profile: ChurchProfile): SermonChoices {
   return { speakerId: profile.defaultSpeakerId, language: profile.defaultLanguage, cleanupMode: profile.defaultCleanupMode };
 }
 
-/** The recording's length as the form shows it: "{rounded minutes} minutes"; empty when unknown. */
+/**
+ * The recording's length as the form shows it: "{rounded minutes} minutes", "1 minute", or
+ * "under a minute" for a recording that rounds to none; empty when unknown.
+ */
 export function recordingMinutes(durationSeconds: number | null): string {
-  return durationSeconds === null ? "" : `${Math.round(durationSeconds / 60)} minutes`;
+  if (durationSeconds === null) return "";
+  const minutes = Math.round(durationSeconds / 60);
+  if (minutes === 0) return "under a minute";
+  return minutes === 1 ? "1 minute" : `${minutes} minutes`;
 }
 
 /** The note under the read-only vocabulary: where it comes from, or that the model's engine ignores it. */

@@ -55,7 +55,7 @@ describe("Clean Up", () => {
     expect(sent()).toHaveLength(1);
     expect(lastOptions()).toEqual({ ...DEFAULT_CLEANUP_OPTIONS, max_chars_per_line: 32, max_lines_per_subtitle: 2, split_long_subtitles: false });
     expect(screen.getByText("With these options")).toBeTruthy();
-    expect(screen.getByText("1 SDH descriptions · 1 timing fixes")).toBeTruthy();
+    expect(screen.getByText("1 SDH description · 1 timing fixes")).toBeTruthy();
     expect(screen.getByText("1 of 2 change. Highlighted rows are the ones that will be written.")).toBeTruthy();
     expect(bridge.fs.journal.filter((entry) => !entry.startsWith("mkdir"))).toEqual([]);
   });

@@ -20,11 +20,13 @@ export interface SubtitleToolFrameProps<Opened, Result> {
   result: Result | null;
   /** A button under the tool's settings. */
   action?: ReactNode;
-  /** A notice of the tool's own, above the cards. */
+  /** A notice of the tool's own, above the cards while a file is open. */
   notice?: ReactNode;
+  /** What the tool needs before it can run (a missing program), shown whether or not a file is open. */
+  requirement?: ReactNode;
 }
 
-export function SubtitleToolFrame<Opened, Result>({ title, subtitle, icon, emptyText, document, controls, result, action, notice }: SubtitleToolFrameProps<Opened, Result>) {
+export function SubtitleToolFrame<Opened, Result>({ title, subtitle, icon, emptyText, document, controls, result, action, notice, requirement }: SubtitleToolFrameProps<Opened, Result>) {
   const state = useStore(document);
   const { opened, path, saved } = state;
   const changes = useMemo(() => (opened === null ? null : document.mode.compare(opened, result)), [document, opened, result]);
@@ -67,6 +69,7 @@ export function SubtitleToolFrame<Opened, Result>({ title, subtitle, icon, empty
     <AppFrame nav={<Sidebar type="tools" />}>
       <PageHeader title={title} subtitle={subtitle} toolbar={toolbar} />
       <PageBody className="relative">
+        {requirement}
         {state.error !== null && (
           <Notice tone="danger" title="Could not open that file">
             {state.error}
@@ -153,9 +156,10 @@ function TimeCell({ now, before }: { now: string; before?: string }) {
   );
 }
 
+// Texts keep their runs of spaces on screen: a save that collapses them is a change the row shows.
 function Was({ children }: { children: ReactNode }) {
   return (
-    <div className="mt-1 whitespace-pre-line text-xs text-slate-500 dark:text-slate-400">
+    <div className="mt-1 whitespace-pre-wrap text-xs text-slate-500 dark:text-slate-400">
       <span className="mr-1 rounded bg-slate-200 px-1 font-medium uppercase tracking-wide dark:bg-slate-700">was</span>
       {children}
     </div>
@@ -169,7 +173,7 @@ function PreviewRow({ row }: { row: ChangedRow }) {
       <TimeCell now={row.start} before={row.oldStart} />
       <TimeCell now={row.end} before={row.oldEnd} />
       <td className="px-2 py-1 align-top">
-        <div className="whitespace-pre-line">{row.text}</div>
+        <div className="whitespace-pre-wrap">{row.text}</div>
         {row.oldText !== undefined && <Was>{row.oldText}</Was>}
         {(row.settings !== "" || row.oldSettings !== undefined) && (
           <div className={cx("mt-1 font-mono text-xs", row.oldSettings !== undefined ? "text-slate-800 dark:text-slate-100" : "text-slate-500")}>{row.settings || "(no settings)"}</div>

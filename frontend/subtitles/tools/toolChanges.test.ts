@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import type { Cue } from "../cueDocument";
 import type { SubtitleBlock } from "../subtitleBlock";
-import { compareBlocks, compareCues, moreRowsLine, previewRows, previewSummary, removedLine, savedNoticeText, toolStatusLine, type ToolChanges } from "./toolChanges";
+import { compareBlocks, compareCues, compareWrittenBlocks, moreRowsLine, previewRows, previewSummary, removedLine, savedNoticeText, toolStatusLine, type ToolChanges } from "./toolChanges";
 
 const cue = (number: number, startTime: number, endTime: number, text: string, settings = ""): Cue => ({ number, startTime, endTime, text, settings, restylable: true });
 const block = (id: string, startTime: number, endTime: number, text: string): SubtitleBlock => ({ id, index: 0, startTime, endTime, text });
@@ -43,6 +43,36 @@ const manyRows = (count: number, total = count): ToolChanges => ({
   total,
   removed: 0,
   rows: Array.from({ length: count }, (_, i) => ({ key: String(i), number: i + 1, start: "", end: "", text: "", settings: "" })),
+});
+
+describe("blocks as a save writes them, against the file's own subtitles", () => {
+  // What the file held: a font tag, doubled spaces and a plain line the read had already cleaned.
+  const fileCues = new Map([
+    ["a", { startTime: 1, endTime: 2, text: '<font color="#ff0">One</font>' }],
+    ["b", { startTime: 3, endTime: 4, text: "Two  words" }],
+    ["c", { startTime: 5, endTime: 6, text: "Three" }],
+  ]);
+  const opened = [block("a", 1, 2, "One"), block("b", 3, 4, "Two words"), block("c", 5, 6, "Three")];
+  const asWritten = (blocks: SubtitleBlock[]) => blocks.map((b) => [{ start: b.startTime, end: b.endTime, text: b.text }]);
+
+  test.each([
+    { name: "unchanged blocks whose read dropped markup still change on disk", result: opened, written: asWritten(opened), numbers: [1, 2], old: ['<font color="#ff0">One</font>', "Two  words"], removed: 0 },
+    {
+      name: "a block written as two subtitles is a change, even with the same words and span",
+      result: [block("c", 5, 6, "Three")],
+      written: [[{ start: 5, end: 5.5, text: "Thr" }, { start: 5.5, end: 6, text: "ee" }]],
+      numbers: [1],
+      old: ["Three"],
+      removed: 2,
+    },
+    { name: "a new block is a change without a was", result: [block("z", 7, 8, "New")], written: [[{ start: 7, end: 8, text: "New" }]], numbers: [1], old: [undefined], removed: 3 },
+    { name: "a block written as the file has it is no change", result: [block("c", 5.0004, 6, "Three")], written: [[{ start: 5.0004, end: 6, text: "Three" }]], numbers: [], old: [], removed: 2 },
+  ])("$name", ({ result, written, numbers, old, removed }) => {
+    const changes = compareWrittenBlocks(opened, result, written, fileCues);
+    expect(changes.rows.map((row) => row.number)).toEqual(numbers);
+    expect(changes.rows.map((row) => row.oldText)).toEqual(old);
+    expect(changes.removed).toBe(removed);
+  });
 });
 
 describe("the frame's texts", () => {

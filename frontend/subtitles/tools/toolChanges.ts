@@ -83,6 +83,49 @@ export function compareBlocks(opened: readonly SubtitleBlock[], result: readonly
   return { total: result.length, rows, removed: opened.filter((block) => !kept.has(block.id)).length };
 }
 
+/** A subtitle as the opened file holds it: its own text and times. */
+export interface FileCue {
+  startTime: number;
+  endTime: number;
+  text: string;
+}
+
+/** A block as a save writes it: one subtitle or more, times in seconds, the text in the file's markup. */
+export interface WrittenCue {
+  start: number;
+  end: number;
+  text: string;
+}
+
+/**
+ * Blocks as a save writes them, compared with the opened file's own subtitles, so every
+ * difference that reaches the disk counts: a block is changed when its identifier is new, when
+ * it is written as more than one subtitle, or when its written text or its times in whole
+ * milliseconds differ from the file's subtitle it was read from (`fileCues`, by identifier).
+ * `written` holds each result block's subtitles, in the result's order. Identifiers that
+ * disappeared count as removed.
+ */
+export function compareWrittenBlocks(
+  opened: readonly SubtitleBlock[],
+  result: readonly SubtitleBlock[] | null,
+  written: readonly (readonly WrittenCue[])[],
+  fileCues: ReadonlyMap<string, FileCue>,
+): ToolChanges {
+  if (result === null) return { total: opened.length, rows: [], removed: 0 };
+  const kept = new Set(result.map((block) => block.id));
+  const rows = result.flatMap((block, i) => {
+    const pieces = written[i];
+    const now = { startTime: pieces[0].start, endTime: pieces[pieces.length - 1].end, text: pieces.map((piece) => piece.text).join("\n") };
+    const before = fileCues.get(block.id) ?? null;
+    const key = `${block.id}#${i}`;
+    const row = changedRow(key, i + 1, now, before);
+    if (row !== null || pieces.length === 1 || before === null) return row ?? [];
+    // Split into several subtitles on save: a change even where the words and the span are the same.
+    return [{ ...changedRow(key, i + 1, now, null)!, oldText: before.text }];
+  });
+  return { total: result.length, rows, removed: opened.filter((block) => !kept.has(block.id)).length };
+}
+
 /** Whether saving would change the file. */
 export const hasChanges = (changes: ToolChanges): boolean => changes.rows.length > 0 || changes.removed > 0;
 

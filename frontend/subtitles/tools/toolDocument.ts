@@ -10,9 +10,11 @@ import { createStore, type ReadableStore } from "../../shell/store";
 import { saveSubtitleFile } from "../assSourceMap";
 import { readCueDocument, writeCueDocument, type Cue, type CueDocument } from "../cueDocument";
 import type { SubtitleBlock } from "../subtitleBlock";
-import { readSubtitleFile } from "../subtitleFile";
+import { exportedCues, exportFormatOfPath } from "../subtitleExport";
+import { readSubtitleFileText } from "../subtitleFile";
+import { subtitleTextFormat } from "../subtitleParser";
 import { detectTextEncoding } from "../textEncoding";
-import { compareBlocks, compareCues, type ToolChanges } from "./toolChanges";
+import { compareBlocks, compareCues, compareWrittenBlocks, type FileCue, type ToolChanges } from "./toolChanges";
 
 /** The extensions a tool opens, from the dialog or from a drop. */
 export const SUBTITLE_EXTENSIONS: readonly string[] = ["srt", "vtt", "webvtt", "ass", "ssa"];
@@ -59,13 +61,57 @@ export const CUE_DOCUMENT_MODE: ToolDocumentMode<OpenedCueFile, Cue[]> = {
   count: (opened) => opened.document.cues.length,
 };
 
-/** Block mode: the file read into blocks without formatting; saved by the subtitle writer. */
+/**
+ * What an opened SubRip or WebVTT file held for each of its blocks, by identifier, and the format
+ * a save writes it in. ASS files are written back into their own lines, where a block's read
+ * text is what the save compares against, so they have none.
+ */
+interface OpenedFileCues {
+  format: "srt" | "vtt";
+  cues: Map<string, FileCue>;
+}
+
+const openedFileCues = new WeakMap<readonly SubtitleBlock[], OpenedFileCues>();
+
+const wholeMs = (seconds: number) => Math.round(seconds * 1000);
+
+/** Each block's subtitle in the file's own text: the next one, in file order, with the block's times. */
+function fileCuesOfBlocks(blocks: readonly SubtitleBlock[], text: string, path: string): Map<string, FileCue> {
+  const cues = readCueDocument(text, path)?.cues ?? [];
+  const found = new Map<string, FileCue>();
+  let next = 0;
+  for (const block of blocks) {
+    const at = cues.findIndex((cue, i) => i >= next && wholeMs(cue.startTime) === wholeMs(block.startTime) && wholeMs(cue.endTime) === wholeMs(block.endTime));
+    const cue = at >= 0 ? cues[at] : null;
+    if (at >= 0) next = at + 1;
+    found.set(block.id, cue ? { startTime: cue.startTime, endTime: cue.endTime, text: cue.text } : block);
+  }
+  return found;
+}
+
+async function readBlockFile(path: string): Promise<SubtitleBlock[]> {
+  const { blocks, text } = await readSubtitleFileText(path);
+  const format = exportFormatOfPath(path) ?? "srt";
+  if ((format === "srt" || format === "vtt") && subtitleTextFormat(text, path) !== "ass") {
+    openedFileCues.set(blocks, { format, cues: fileCuesOfBlocks(blocks, text, path) });
+  }
+  return blocks;
+}
+
+/**
+ * Block mode: the file read into blocks without formatting; saved by the subtitle writer. A
+ * block counts as changed when what the save writes for it differs from what the file held.
+ */
 export const BLOCK_MODE: ToolDocumentMode<SubtitleBlock[], SubtitleBlock[]> = {
-  read: (path) => readSubtitleFile(path),
+  read: readBlockFile,
   async write(target, _opened, blocks, sourcePath) {
     await saveSubtitleFile(target, blocks, sourcePath);
   },
-  compare: (opened, blocks) => compareBlocks(opened, blocks),
+  compare(opened, blocks) {
+    const file = openedFileCues.get(opened);
+    if (!file || blocks === null) return compareBlocks(opened, blocks);
+    return compareWrittenBlocks(opened, blocks, exportedCues(blocks, file.format), file.cues);
+  },
   count: (opened) => opened.length,
 };
 

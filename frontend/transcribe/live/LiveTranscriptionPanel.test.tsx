@@ -176,7 +176,7 @@ describe("LiveTranscriptionPanel", () => {
 
   test.each([
     ["whisper.cpp", false, "Live transcription needs whisper.cpp. Install it in Settings → Dependencies.", "Dependencies"],
-    ["a Whisper model", true, "Download a Whisper model in Settings → Transcription Models.", "Models"],
+    ["a Whisper model", true, "Download a Whisper model in Settings → Speech Engines.", "Models"],
   ])("without %s it says what to get", async (_missing, whisperInstalled, text, button) => {
     await setUp({ models: whisperInstalled ? ["silero-vad", "parakeet"] : ["base"] });
     if (!whisperInstalled) {

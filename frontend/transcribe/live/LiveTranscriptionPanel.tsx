@@ -129,7 +129,7 @@ export function LiveTranscriptionPanel({ modeSwitch, session = liveTranscription
             <div className="w-48">
               <Select selectSize="sm" aria-label="Language spoken" options={WhisperLanguageOptions} value={language} disabled={!idle} onChange={(event) => setLanguage(event.target.value)} />
             </div>
-            <div className="w-40" title="Speech model. Smaller models keep up with speech better; see the recommendation below.">
+            <div className="w-48" title="Speech model. Smaller models keep up with speech better; see the recommendation below.">
               <Select
                 selectSize="sm"
                 aria-label="Speech model"
@@ -184,7 +184,7 @@ export function LiveTranscriptionPanel({ modeSwitch, session = liveTranscription
         )}
         {readiness === "no-model" && (
           <Notice tone="warning" title="Transcription not ready" action={<Button size="xs" onClick={() => navigate("/settings/transcription")}>Models</Button>}>
-            Download a Whisper model in Settings → Transcription Models.
+            Download a Whisper model in Settings → Speech Engines.
           </Notice>
         )}
         {warning !== null ? (

@@ -41,7 +41,7 @@ export function startButton(state: Pick<LiveState, "status" | "segments">, ready
   return {
     label,
     disabled: state.status !== "idle" || !ready || !modelInstalled,
-    tooltip: modelInstalled ? undefined : "Download a Whisper model in Settings → Transcription Models first",
+    tooltip: modelInstalled ? undefined : "Download a Whisper model in Settings → Speech Engines first",
   };
 }
 

@@ -82,7 +82,7 @@ export const transcribeAction: ActionDefinition = {
       label: "Model",
       kind: "select-dynamic",
       source: "whisper-models",
-      help: "Whisper models are installed in Settings → Transcription Models, Qwen3-ASR and Parakeet in Settings → Speech Engines.",
+      help: "Whisper models, Qwen3-ASR and Parakeet are installed in Settings → Speech Engines.",
     },
     {
       key: "vocabulary",
