@@ -64,6 +64,7 @@ std::vector<std::string> build_embed_ffmpeg_args(const std::filesystem::path& vi
   const std::size_t subtitle_count = inputs.subtitle_files.size();
   const std::size_t audio_count = inputs.audio.size();
   const bool matroska = container == EmbedContainer::Matroska;
+  const bool mp4_family = container == EmbedContainer::Mp4 || container == EmbedContainer::Mov;
   const bool kept_audio = inputs.keep_original_audio || audio_count == 0;
   // Where the new tracks start among the result's subtitle and audio tracks.
   const std::uint64_t first_subtitle = options.remove_existing ? 0 : original.subtitle_streams;
@@ -92,6 +93,9 @@ std::vector<std::string> build_embed_ffmpeg_args(const std::filesystem::path& vi
     const EmbedSubtitle* subtitle = j < inputs.subtitles.size() ? &inputs.subtitles[j] : nullptr;
     list.add(fmt::format("-c:s:{}", index), subtitle_codec(container, subtitle ? subtitle->format : ""));
     if (subtitle) list.metadata('s', index, subtitle->language, subtitle->title);
+    // MP4 and MOV players show a track's handler name as its title.
+    if (subtitle && mp4_family && subtitle->title && !trim(*subtitle->title).empty())
+      list.add(fmt::format("-metadata:s:s:{}", index), fmt::format("handler_name={}", trim(*subtitle->title)));
     list.disposition('s', index, j == 0 && options.make_default ? "default" : "0");
   }
   if (options.make_default) {
@@ -112,7 +116,10 @@ std::vector<std::string> build_embed_ffmpeg_args(const std::filesystem::path& vi
     for (std::uint64_t k = 0; k < first_audio; ++k) list.disposition('a', k, "-default");
   }
 
-  list.add("-max_interleave_delta", "0");
+  // The muxer holds packets for at most this long while it waits for a sparse stream (the
+  // subtitles) before it writes what it has. Unbounded (0), it held the film between two
+  // subtitles in memory, and a whole film after a last cue near its end.
+  list.add("-max_interleave_delta", kEmbedInterleaveDeltaUs);
   if (matroska || container == EmbedContainer::Webm) list.add("-default_mode", "passthrough");
   list.add("-f", embed_muxer_name(container)).add_path(temp_output);
   return list.take();

@@ -175,9 +175,10 @@ CuesOutcome<std::size_t> read_track_via_cues(const std::filesystem::path& video_
   if (!file) return ReadError{fmt::format("Cannot open {}: {}", video_path.string(), file.error())};
   ::posix_fadvise(file->fd(), 0, 0, POSIX_FADV_RANDOM);  // the index stage reads headers here and there
 
-  auto indexed = read_matroska_index(*file, stream_index, expected_kind);
+  auto indexed = read_matroska_index(*file, stream_index, expected_kind, &stop_flag);
   if (!has_value(indexed)) return pass_on<std::size_t>(indexed);
   const MatroskaIndex& index = std::get<MatroskaIndex>(indexed);
+  if (options.report) options.report->walked_bytes = index.walked_bytes;
   auto size = file_size(*file);
   if (!size) return ReadError{fmt::format("Read failed: {}", size.error())};
 

@@ -20,6 +20,7 @@
 #include "dependencies.h"
 #include "subtitles.h"
 #include "types.h"
+#include "utils.h"
 
 namespace quillora {
 
@@ -231,6 +232,7 @@ class ExtractionJob {
         reader_(hooks.cues_reader ? hooks.cues_reader : CuesTrackReader(read_track_via_cues)) {}
 
   Outcome<std::string> run() {
+    if (auto refused = refuse_output_onto_video(); !refused) return fail(refused.error());
     auto claim = state_.tool_locks.claim_tools({"ffmpeg", "mkvextract"});
     if (!claim) return fail(claim.error());
     auto programs = find_programs(state_.folders);
@@ -252,6 +254,18 @@ class ExtractionJob {
   }
 
  private:
+  // The job may write the asked path or the same name as ".sup", ".ass", or ".sub" with its
+  // ".idx"; none of them may be the video.
+  Status refuse_output_onto_video() const {
+    const std::string& output = request_.output_path;
+    fs::path video(request_.video_path);
+    for (std::string_view extension : {"", "sup", "ass", "sub", "idx"}) {
+      std::string candidate = extension.empty() ? output : path_with_extension(output, extension);
+      if (auto refused = refuse_output_onto_input(candidate, {video}); !refused) return refused;
+    }
+    return ok();
+  }
+
   Outcome<std::string> completed(std::string path, bool image_based) {
     extraction_done_message(progress_, path, image_based);
     return path;
