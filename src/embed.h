@@ -184,7 +184,8 @@ std::uint64_t embed_audio_bitrate_kbps(EmbedContainer container, std::uint32_t c
 inline constexpr std::string_view kEmbedInterleaveDeltaUs = "10000000";
 
 // FFmpeg's arguments for one run: progress on standard output, every existing stream copied
-// (minus what the options remove), the new subtitle tracks after the existing ones, then the
+// (minus what the options remove; the kept subtitle tracks read from a second opening of the
+// video, after the picture and sound), the new subtitle tracks after the existing ones, then the
 // new audio tracks, with codecs, language, title and default flags, into `temp_output` with
 // the container's muxer. Paths are passed as they are.
 std::vector<std::string> build_embed_ffmpeg_args(const std::filesystem::path& video, const EmbedInputs& inputs,
@@ -253,7 +254,8 @@ struct EmbedRequest {
 // mkvpropedit's edits of the result (empty: nothing to mend): every kept track of the
 // original whose IETF tag is known gets its old code and its tag back, and every new track
 // whose language is a regional tag (it holds a "-") gets the tag in both forms. The result's
-// tracks are the original's kept ones in order, then the new subtitles, then the new audio.
+// tracks are the original's kept picture and sound tracks in order, its kept subtitle tracks
+// in order, the new subtitles, then the new audio.
 // `original` is the original's track languages, none when it is not Matroska.
 std::vector<std::string> track_language_edits(const std::optional<std::vector<MatroskaTrackLanguage>>& original,
                                               const StreamSummary& summary, const EmbedRequest& request);

@@ -70,19 +70,28 @@ std::vector<std::string> build_embed_ffmpeg_args(const std::filesystem::path& vi
   const std::uint64_t first_subtitle = options.remove_existing ? 0 : original.subtitle_streams;
   const std::uint64_t first_audio = kept_audio ? original.audio_streams : 0;
 
+  // The kept subtitle tracks are read from a second opening of the video. Taken from the
+  // first, a track whose last cue comes early would hold FFmpeg to that input until its end,
+  // and the new tracks would arrive only then: interleaving them would keep the whole rest of
+  // the film in memory. From their own input they are read ahead (they are small) and the
+  // muxer writes them at their times.
+  const bool kept_subtitles = !options.remove_existing && original.subtitle_streams > 0;
+  const std::size_t subtitle_input = subtitle_count + audio_count + 1;
+
   ArgList list;
   list.add("-hide_banner").add("-nostdin").add("-loglevel", "error").add("-nostats").add("-progress", "pipe:1").add("-y");
   list.add("-i").add_path(video);
   for (const auto& file : inputs.subtitle_files) list.add("-i").add_path(file);
   for (const auto& input : inputs.audio) list.add("-i").add(input.audio.path);
+  if (kept_subtitles) list.add("-i").add_path(video);
 
   if (matroska) {
-    list.add("-map", "0").add("-map", "-0:t");
+    list.add("-map", "0").add("-map", "-0:t").add("-map", "-0:s");
   } else {
-    list.add("-map", "0:v?").add("-map", "0:a?").add("-map", "0:s?");
+    list.add("-map", "0:v?").add("-map", "0:a?");
   }
-  if (options.remove_existing) list.add("-map", "-0:s");
   if (audio_count > 0 && (!inputs.keep_original_audio || original.audio_streams == 0)) list.add("-map", "-0:a");
+  if (kept_subtitles) list.add("-map").add(fmt::format("{}:s", subtitle_input));
   for (std::size_t n = 1; n <= subtitle_count; ++n) list.add("-map").add(fmt::format("{}:0", n));
   for (std::size_t j = 0; j < audio_count; ++j) list.add("-map").add(fmt::format("{}:a:0", subtitle_count + 1 + j));
   if (matroska) list.add("-map", "0:t?");

@@ -41,10 +41,14 @@ std::vector<std::string> track_language_edits(const std::optional<std::vector<Ma
   Edits edits;
   std::size_t track = 0;  // mkvpropedit counts tracks from 1
   if (original) {
-    for (const MatroskaTrackLanguage& kept : *original) {
-      if ((kept.type == kAudioTrack && drops_audio) || (kept.type == kSubtitleTrack && drops_subtitles)) continue;
-      ++track;
-      if (kept.language_ietf) edits.set(track, {{"language", kept.language}, {"language-ietf", *kept.language_ietf}});
+    // The picture and sound first, then the subtitles, each in the original's order.
+    for (bool subtitles : {false, true}) {
+      for (const MatroskaTrackLanguage& kept : *original) {
+        if ((kept.type == kSubtitleTrack) != subtitles) continue;
+        if ((kept.type == kAudioTrack && drops_audio) || (subtitles && drops_subtitles)) continue;
+        ++track;
+        if (kept.language_ietf) edits.set(track, {{"language", kept.language}, {"language-ietf", *kept.language_ietf}});
+      }
     }
   } else {
     track = summary.video_streams + (drops_audio ? 0 : summary.audio_streams) +

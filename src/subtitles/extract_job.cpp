@@ -201,11 +201,12 @@ Outcome<ToolRunOutput> run_registered(AppState& state, const std::string& key, c
   return run_tool_process(ffmpeg, args, job);
 }
 
-std::string final_sentence(std::string_view error_text, bool image_hint) {
+std::string final_sentence(std::string_view error_text, bool image_hint, std::int32_t track_index) {
   std::string lower = to_lower_ascii(error_text);
   auto has = [&lower](std::string_view phrase) { return lower.find(phrase) != std::string::npos; };
   if (has("permission denied") || has("access denied"))
     return "Permission denied: Cannot write to the selected location. Please choose a different folder.";
+  if (auto cause = ffmpeg_failure_cause(error_text, track_index)) return std::move(*cause);
   if (has("subtitle codec") || has("unsupported") || image_hint)
     return fmt::format(
         "FFmpeg extraction failed: {}\n\nThis appears to be an image-based subtitle. PGS subtitles are extracted as "
@@ -266,8 +267,15 @@ class ExtractionJob {
     return ok();
   }
 
-  Outcome<std::string> completed(std::string path, bool image_based) {
-    extraction_done_message(progress_, path, image_based);
+  // `ffmpeg_errors`: what the FFmpeg run that wrote the file said, where one did. A file that
+  // ends early yields what it holds, and the completion says so.
+  Outcome<std::string> completed(std::string path, bool image_based, std::string_view ffmpeg_errors = {}) {
+    if (ffmpeg_saw_early_end(ffmpeg_errors)) {
+      logf(kTag, "The video ends early; FFmpeg said: {}", trim(ffmpeg_errors));
+      emit_extract_progress(progress_, path, image_based, early_end_message(path, image_based));
+    } else {
+      extraction_done_message(progress_, path, image_based);
+    }
     return path;
   }
 
@@ -317,7 +325,11 @@ class ExtractionJob {
                                              plan_.output, plan_.codec_argument);
     auto run = run_registered(state_, key_, programs_.ffmpeg, args);
     if (!run) return std::unexpected(std::move(run.error()));
-    if (run->exit_code == 0 && exists_at(plan_.output)) return completed(plan_.output, false);
+    if (run->exit_code == 0 && exists_at(plan_.output)) return completed(plan_.output, false, run->stderr_text);
+    if (auto cause = ffmpeg_failure_cause(run->stderr_text, request_.track_index)) {
+      logf(kTag, "FFmpeg said: {}", trim(run->stderr_text));
+      return fail(std::move(*cause));
+    }
     return fail(fmt::format("{}: {}", kFfmpegFailed, run->stderr_text));
   }
 
@@ -334,7 +346,7 @@ class ExtractionJob {
     }
     if (!run) return std::unexpected(std::move(run.error()));
     std::string error_text(trim(run->stderr_text));
-    if (run->exit_code == 0 && exists_at(plan_.output)) return completed(plan_.output, image_based_);
+    if (run->exit_code == 0 && exists_at(plan_.output)) return completed(plan_.output, image_based_, error_text);
 
     auto hint = ffmpeg_retry_for(error_text);
     bool image_hint = hint && hint->image_based;
@@ -359,7 +371,7 @@ class ExtractionJob {
     auto run = run_registered(state_, key_, programs_.ffmpeg, args);
     if (!run) return std::unexpected(std::move(run.error()));
     if (run->exit_code == 0 && exists_at(output)) {
-      extraction_done_message(progress_, output, hint.image_based);
+      (void)completed(output, hint.image_based, run->stderr_text);
       return std::optional<std::string>(output);
     }
     logf(kTag, "Retry failed: {}", trim(run->stderr_text));
@@ -374,7 +386,8 @@ class ExtractionJob {
       if (!handed) return std::unexpected(std::move(handed.error()));
       if (*handed) return completed(**handed, true);
     }
-    std::string sentence = final_sentence(error_text, image_hint);
+    std::string sentence = final_sentence(error_text, image_hint, request_.track_index);
+    if (sentence.find(error_text) == std::string::npos) logf(kTag, "FFmpeg said: {}", error_text);
     logf(kTag, "Final error message: {}", sentence);
     progress_.send(progress_.error(sentence));
     return fail(std::move(sentence));
