@@ -134,4 +134,17 @@ CuesOutcome<TrackBlocks> walk_track_blocks(const ReadHandle& file, std::uint64_t
   return found;
 }
 
+CuesOutcome<MatroskaIndex> ensure_every_block(const ReadHandle& file, MatroskaIndex index,
+                                              const std::atomic<bool>* stop) {
+  if (index.tagged_blocks == index.cue_positions.size()) return index;
+  auto walked = walk_track_blocks(file, index.segment_data_offset, index.segment_end, index.track.number, stop);
+  if (auto* error = std::get_if<ReadError>(&walked)) return *error;
+  if (std::holds_alternative<Declined>(walked)) return Declined{};
+  TrackBlocks& blocks = std::get<TrackBlocks>(walked);
+  if (blocks.positions.empty()) return Declined{};
+  index.cue_positions = std::move(blocks.positions);
+  index.walked_bytes = blocks.bytes_read;
+  return index;
+}
+
 }  // namespace quillora::mkv

@@ -26,4 +26,11 @@ CuesOutcome<TrackBlocks> walk_track_blocks(const ReadHandle& file, std::uint64_t
                                            std::uint64_t segment_end, std::uint64_t track_number,
                                            const std::atomic<bool>* stop);
 
+// Makes `index`'s positions every block of its track. Cues may name only some (nothing in
+// them says so): when the statistics count as many blocks as the Cues name, the Cues are
+// whole and kept; otherwise a walk of the clusters lists the track's blocks in their place
+// (none found: a decline). Errors and declines as walk_track_blocks.
+CuesOutcome<MatroskaIndex> ensure_every_block(const ReadHandle& file, MatroskaIndex index,
+                                              const std::atomic<bool>* stop);
+
 }  // namespace quillora::mkv

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "core/text.h"
-#include "mkv_cues/block_walk.h"
 #include "mkv_cues/outcome.h"
 
 namespace quillora::mkv {
@@ -260,7 +259,7 @@ Result<std::optional<std::uint64_t>> tagged_frame_count(std::string_view tags_da
 }
 
 CuesOutcome<MatroskaIndex> read_matroska_index(const ReadHandle& file, std::size_t stream_index,
-                                               MkvextractOutputKind expected_kind, const std::atomic<bool>* stop) {
+                                               MkvextractOutputKind expected_kind) {
   auto ebml = read_element_header_at(file, 0);
   if (!ebml) return ReadError{ebml.error()};
   if (ebml->header.id != id::kEbml || !ebml->header.size_known) return Declined{};
@@ -295,26 +294,17 @@ CuesOutcome<MatroskaIndex> read_matroska_index(const ReadHandle& file, std::size
   if (!has_value(positions)) return pass_on<MatroskaIndex>(positions);
   index.cue_positions = std::get<std::vector<CuePosition>>(std::move(positions));
 
-  // Cues may name only some of a track's blocks. mkvmerge's statistics tags count them all:
-  // a count equal to the Cues' proves the Cues whole. Anything else is settled by walking the
-  // clusters, whose list of the track's blocks replaces the Cues'.
-  std::optional<std::uint64_t> tagged;
+  // mkvmerge's statistics count every block of the track; whether the Cues name them all is
+  // settled by ensure_every_block (block_walk.h).
   if (found.tags && index.track.uid) {
     auto tags = read_index_element(file, *found.tags, id::kTags);
     if (!tags) return ReadError{tags.error()};
     auto frames = tagged_frame_count(*tags, *index.track.uid);
     if (!frames) return ReadError{frames.error()};
-    tagged = *frames;
+    index.tagged_blocks = *frames;
   }
-  if (tagged == index.cue_positions.size()) return index;
-  std::uint64_t segment_end = segment->header.size_known ? offset_add(segment->data_offset, segment->header.size)
-                                                         : std::numeric_limits<std::uint64_t>::max();
-  auto walked = walk_track_blocks(file, index.segment_data_offset, segment_end, index.track.number, stop);
-  if (!has_value(walked)) return pass_on<MatroskaIndex>(walked);
-  TrackBlocks& blocks = std::get<TrackBlocks>(walked);
-  if (blocks.positions.empty()) return Declined{};
-  index.cue_positions = std::move(blocks.positions);
-  index.walked_bytes = blocks.bytes_read;
+  index.segment_end = segment->header.size_known ? offset_add(segment->data_offset, segment->header.size)
+                                                 : std::numeric_limits<std::uint64_t>::max();
   return index;
 }
 
