@@ -9,6 +9,7 @@
 // it and takes another way).
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
