@@ -17,7 +17,6 @@
 #include <future>
 
 #include "core/json.h"
-#include "core/process.h"
 #include "core/text.h"
 #include "embed.h"
 #include "testsupport/app_folder.h"
@@ -389,19 +388,14 @@ TEST(EmbedProgressPercent, WholePercentagesOfTheDuration) {
 
 // ----- what the result holds -------------------------------------------------------
 
-std::string stdout_of(const std::string& program, std::vector<std::string> args) {
-  ProcessSpec spec;
-  spec.program = "/usr/bin/" + program;
-  spec.args = std::move(args);
-  spec.capture_stdout = true;
-  spec.timeout = std::chrono::minutes(3);
-  ProcessResult result = run_process(spec);
-  EXPECT_TRUE(result.succeeded()) << program << ": " << result.stderr_tail_text();
-  return result.stdout_text;
+std::string stdout_of(const std::string& program, const std::vector<std::string>& args) {
+  auto output = testing::system_program_output(program, args);
+  EXPECT_TRUE(output.has_value()) << output.error();
+  return output.value_or("");
 }
 
-Json json_of(const std::string& program, std::vector<std::string> args) {
-  auto parsed = parse_json(stdout_of(program, std::move(args)));
+Json json_of(const std::string& program, const std::vector<std::string>& args) {
+  auto parsed = parse_json(stdout_of(program, args));
   EXPECT_TRUE(parsed.has_value());
   return parsed ? *parsed : Json::object();
 }

@@ -76,7 +76,21 @@ WalkFile walk_file(std::size_t cued, std::optional<std::uint64_t> tagged, bool u
   return file;
 }
 
-using Expected = std::variant<std::vector<CuePosition>, Declined, ReadError>;
+// The built file written and opened, with the index stage's answer for its subtitle track.
+struct OpenedFile {
+  testing::TempDir dir;
+  std::optional<ReadHandle> handle;
+  std::optional<MatroskaIndex> cued;
+};
+void open_built(const WalkFile& built, OpenedFile& opened) {
+  testing::write_file(opened.dir / "in.mkv", built.bytes);
+  auto file = ReadHandle::open(opened.dir / "in.mkv");
+  ASSERT_TRUE(file.has_value());
+  opened.handle.emplace(std::move(*file));
+  auto cued = read_matroska_index(*opened.handle, 0, MkvextractOutputKind::SubRip);
+  ASSERT_TRUE(std::holds_alternative<MatroskaIndex>(cued));
+  opened.cued = std::get<MatroskaIndex>(std::move(cued));
+}
 
 struct WalkCase {
   const char* name;
@@ -94,14 +108,10 @@ class EveryBlock : public ::testing::TestWithParam<WalkCase> {};
 TEST_P(EveryBlock, IsListedWhateverTheCuesName) {
   const WalkCase& c = GetParam();
   WalkFile built = walk_file(c.cued, c.tagged, c.unknown_cluster_size, c.cut);
-  testing::TempDir dir;
-  testing::write_file(dir / "in.mkv", built.bytes);
-  auto file = ReadHandle::open(dir / "in.mkv");
-  ASSERT_TRUE(file.has_value());
-  auto cued = read_matroska_index(*file, 0, MkvextractOutputKind::SubRip);
-  ASSERT_TRUE(std::holds_alternative<MatroskaIndex>(cued));
-  std::vector<CuePosition> cue_positions = std::get<MatroskaIndex>(cued).cue_positions;
-  auto outcome = ensure_every_block(*file, std::get<MatroskaIndex>(std::move(cued)), nullptr);
+  OpenedFile opened;
+  ASSERT_NO_FATAL_FAILURE(open_built(built, opened));
+  std::vector<CuePosition> cue_positions = opened.cued->cue_positions;
+  auto outcome = ensure_every_block(*opened.handle, *opened.cued, nullptr);
   switch (c.expected) {
     case WalkCase::Every:
     case WalkCase::CuedOnly: {
@@ -131,15 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EveryBlock, ASetStopFlagEndsTheWalk) {
-  WalkFile built = walk_file(1, std::nullopt);
-  testing::TempDir dir;
-  testing::write_file(dir / "in.mkv", built.bytes);
-  auto file = ReadHandle::open(dir / "in.mkv");
-  ASSERT_TRUE(file.has_value());
-  auto cued = read_matroska_index(*file, 0, MkvextractOutputKind::SubRip);
-  ASSERT_TRUE(std::holds_alternative<MatroskaIndex>(cued));
+  OpenedFile opened;
+  ASSERT_NO_FATAL_FAILURE(open_built(walk_file(1, std::nullopt), opened));
   std::atomic<bool> stop{true};
-  auto outcome = ensure_every_block(*file, std::get<MatroskaIndex>(std::move(cued)), &stop);
+  auto outcome = ensure_every_block(*opened.handle, *opened.cued, &stop);
   ASSERT_TRUE(std::holds_alternative<ReadError>(outcome));
   EXPECT_EQ(std::get<ReadError>(outcome).text, "stopped");
 }

@@ -21,6 +21,7 @@
 #include "subtitle_native.h"
 #include "testsupport/cue_dropper.h"
 #include "testsupport/subtitle_images.h"
+#include "testsupport/system_programs.h"
 #include "testsupport/temp_dir.h"
 
 namespace quillora::mkv {
@@ -54,16 +55,10 @@ std::vector<PgsSet> pgs_sets() {
 
 const std::vector<std::int64_t> kVobSubTimes = {300, 1200, 2100};
 
-std::string run(const std::string& program, std::vector<std::string> args) {
-  ProcessSpec spec;
-  spec.program = "/usr/bin/" + program;
-  spec.args = std::move(args);
-  spec.capture_stdout = true;
-  spec.timeout = std::chrono::seconds(60);
-  ProcessResult result = run_process(spec);
-  EXPECT_TRUE(result.succeeded()) << program << " failed (exit " << result.exit_code << "): "
-                                  << result.stderr_tail_text() << result.stdout_text;
-  return result.stdout_text;
+std::string run(const std::string& program, const std::vector<std::string>& args) {
+  auto output = testing::system_program_output(program, args);
+  EXPECT_TRUE(output.has_value()) << output.error();
+  return output.value_or("");
 }
 
 Json ffprobe_json(std::vector<std::string> args, const fs::path& file) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "core/process.h"
 #include "playback.h"
 #include "testsupport/app_folder.h"
 #include "testsupport/system_programs.h"
@@ -44,11 +43,9 @@ TEST(WaveformTimeLine, ADelayedSoundTrackStartsThatMuchLater) {
     fs::path file = plain;
     if (c.delay_ms > 0) {
       file = media / ("delayed_" + std::to_string(c.delay_ms) + ".mkv");
-      ProcessSpec spec;
-      spec.program = "/usr/bin/mkvmerge";
-      spec.args = {"-q", "-o", file.string(), "--sync", "1:" + std::to_string(c.delay_ms), plain.string()};
-      spec.timeout = std::chrono::minutes(1);
-      ASSERT_TRUE(run_process(spec).succeeded());
+      auto muxed = testing::system_program_output(
+          "mkvmerge", {"-q", "-o", file.string(), "--sync", "1:" + std::to_string(c.delay_ms), plain.string()});
+      ASSERT_TRUE(muxed.has_value()) << muxed.error();
     }
     auto waveform = audio_waveform(state, file.string());
     ASSERT_TRUE(waveform.has_value()) << waveform.error().sentence;

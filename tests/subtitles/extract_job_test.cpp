@@ -11,7 +11,6 @@
 #include <set>
 #include <stdexcept>
 
-#include "core/process.h"
 #include "subtitle_native.h"
 #include "subtitles.h"
 #include "subtitles_support.h"
@@ -217,10 +216,9 @@ TEST(ExtractWording, AFilmCutShortSaysSoAndHowManyWereRead) {
   std::string srt;
   for (int i = 0; i < 20; ++i) srt += fmt::format("{}\n00:00:{:02},000 --> 00:00:{:02},500\nCue {}\n\n", i + 1, i, i, i + 1);
   testing::write_file(media / "cues.srt", srt);
-  ProcessSpec mux;
-  mux.program = "/usr/bin/mkvmerge";
-  mux.args = {"-q", "-o", whole.string(), (media / "base.mkv").string(), (media / "cues.srt").string()};
-  ASSERT_TRUE(run_process(mux).succeeded());
+  auto muxed = testing::system_program_output(
+      "mkvmerge", {"-q", "-o", whole.string(), (media / "base.mkv").string(), (media / "cues.srt").string()});
+  ASSERT_TRUE(muxed.has_value()) << muxed.error();
   const std::string bytes = testing::read_file(whole);
   testing::write_file(media / "cut.mkv", bytes.substr(0, bytes.size() * 6 / 10));
 
