@@ -290,7 +290,7 @@ TEST_F(GeneratedMatroska, MkvmergeMuxesOurImageFiles) {
 // off, or with every other cue point of the track dropped, the reader must still give all
 // thirty, and it reads the clusters through only when the Cues are not proved whole.
 TEST_F(GeneratedMatroska, EveryBlockIsReadWhateverTheCuesLeaveOut) {
-  run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=32", "-c:v", "mpeg4", "-b:v", "2M",
+  run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=32,noise=alls=100:allf=t", "-c:v", "mpeg4", "-b:v", "2M",
                  (dir_ / "long.mkv").string()});
   std::string srt;
   for (int i = 0; i < 30; ++i)
