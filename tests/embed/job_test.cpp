@@ -15,6 +15,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <set>
 
 #include "core/json.h"
 #include "core/text.h"
@@ -503,17 +504,17 @@ TEST_P(EmbedJobLongFilm, MemoryStaysBoundedAndSubtitlesInterleaved) {
                                               "csv=p=0", *outcome});
   const int new_track = 3;  // video, audio, the film's own subtitles, the new ones
   double media_time = 0;
-  int seen = 0;
+  std::set<long> cue_starts;  // whole seconds; MP4 adds empty samples between the cues
   for (std::string_view line : split_trimmed(packets, '\n')) {
     if (line.empty()) continue;
     const int stream = std::stoi(std::string(line.substr(0, line.find(','))));
     const double time = std::stod(std::string(line.substr(line.find(',') + 1)));
     if (stream < 2) media_time = time;
     if (stream != new_track) continue;
-    ++seen;
+    cue_starts.insert(std::lround(time));
     EXPECT_NEAR(media_time, time, 2.0) << "subtitle at " << time << " s";
   }
-  EXPECT_EQ(seen, 30);
+  for (long minute = 0; minute < 30; ++minute) EXPECT_TRUE(cue_starts.contains(minute * 60 + 5)) << minute;
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, EmbedJobLongFilm, ::testing::Values("mkv", "mp4"));

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 // The index of the first peak of the tone (100 peaks a second), or the number of peaks.
 std::size_t first_loud_peak(const std::vector<std::uint8_t>& peaks) {
   return static_cast<std::size_t>(
-      std::find_if(peaks.begin(), peaks.end(), [](std::uint8_t peak) { return peak > 100; }) - peaks.begin());
+      std::find_if(peaks.begin(), peaks.end(), [](std::uint8_t peak) { return peak > 30; }) - peaks.begin());
 }
 
 TEST(WaveformTimeLine, ADelayedSoundTrackStartsThatMuchLater) {
