@@ -21,6 +21,7 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "dependencies.h"
+#include "mkv_cues.h"
 
 namespace quillora {
 
@@ -177,8 +178,14 @@ struct EmbedInputs {
 // AAC elsewhere 96, 192 or 64 per channel (0 channels count as 1).
 std::uint64_t embed_audio_bitrate_kbps(EmbedContainer container, std::uint32_t channels);
 
+// How long (in microseconds) the muxer may hold packets while it waits for a sparse stream
+// before it writes: bounds FFmpeg's memory whatever the film's length, while the added
+// subtitles still land among the packets of their time.
+inline constexpr std::string_view kEmbedInterleaveDeltaUs = "10000000";
+
 // FFmpeg's arguments for one run: progress on standard output, every existing stream copied
-// (minus what the options remove), the new subtitle tracks after the existing ones, then the
+// (minus what the options remove; the kept subtitle tracks read from a second opening of the
+// video, after the picture and sound), the new subtitle tracks after the existing ones, then the
 // new audio tracks, with codecs, language, title and default flags, into `temp_output` with
 // the container's muxer. Paths are passed as they are.
 std::vector<std::string> build_embed_ffmpeg_args(const std::filesystem::path& video, const EmbedInputs& inputs,
@@ -190,8 +197,12 @@ std::vector<std::string> build_embed_ffmpeg_args(const std::filesystem::path& vi
 inline constexpr std::string_view kEmbedSubtitlesAction = "embed the subtitles";
 inline constexpr std::string_view kAddTracksAction = "add the tracks";
 
-// One sentence for a failed FFmpeg run: a full disk or a refused write by their own
-// sentences, else "FFmpeg could not {action}: {last line of the error output}", else the exit
+// Whether FFmpeg's error output says it ran out of memory (it may still exit with 0 and a
+// cut-short file).
+bool ffmpeg_ran_out_of_memory(std::string_view error_output);
+
+// One sentence for a failed FFmpeg run: a full disk, a refused write or memory running out
+// by their own sentences, else "FFmpeg could not {action}: {last line of the error output}", else the exit
 // code, else "FFmpeg stopped before it finished."
 std::string describe_ffmpeg_failure(std::string_view error_output, std::optional<std::int32_t> exit_code,
                                     std::string_view action);
@@ -233,6 +244,21 @@ struct EmbedRequest {
   bool keep_original_audio = true;
   EmbedOptions options;
 };
+
+// ===== track languages =======================================================
+// FFmpeg writes a Matroska track's language only as the old three-letter code, so a copied
+// track loses its IETF tag (pt-BR becomes por) and a regional tag given for a new track is
+// not written as one. mkvpropedit sets them on the temporary result before it is checked
+// and renamed into place.
+
+// mkvpropedit's edits of the result (empty: nothing to mend): every kept track of the
+// original whose IETF tag is known gets its old code and its tag back, and every new track
+// whose language is a regional tag (it holds a "-") gets the tag in both forms. The result's
+// tracks are the original's kept picture and sound tracks in order, its kept subtitle tracks
+// in order, the new subtitles, then the new audio.
+// `original` is the original's track languages, none when it is not Matroska.
+std::vector<std::string> track_language_edits(const std::optional<std::vector<MatroskaTrackLanguage>>& original,
+                                              const StreamSummary& summary, const EmbedRequest& request);
 
 // The answer of a job that `cancel_embed` stopped.
 inline constexpr std::string_view kEmbeddingCancelled = "Embedding cancelled";

@@ -9,9 +9,12 @@
 // it and takes another way).
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace quillora {
 
@@ -44,5 +47,18 @@ CuesOutcome<std::size_t> read_track_via_cues(const std::filesystem::path& video_
                                              MkvextractOutputKind expected_kind,
                                              const std::filesystem::path& output_path,
                                              const std::atomic<bool>& stop_flag);
+
+// The language of one video, audio or subtitle track: the old three-letter code ("eng" when
+// the file gives none) and the IETF tag (pt-BR, zh-Hant) when the file carries one.
+struct MatroskaTrackLanguage {
+  std::uint64_t type = 0;  // 1 video, 2 audio, 17 subtitle
+  std::string language = "eng";
+  std::optional<std::string> language_ietf;
+  bool operator==(const MatroskaTrackLanguage&) const = default;
+};
+
+// The languages of a Matroska file's video, audio and subtitle tracks in the order ffprobe
+// numbers them; none when the file is not Matroska or its Tracks cannot be read.
+std::optional<std::vector<MatroskaTrackLanguage>> matroska_track_languages(const std::filesystem::path& path);
 
 }  // namespace quillora

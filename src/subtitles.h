@@ -157,6 +157,19 @@ std::optional<FfmpegRetry> ffmpeg_retry_for(std::string_view error_output);
 // FFmpeg's muxing failures, matched case-sensitively.
 bool is_ffmpeg_mux_error(std::string_view error_text);
 
+// What FFmpeg's error output (its raw log) means for the user, when it names a cause the user
+// can act on: the file is damaged or cut short, or track `track_index` is not a subtitle
+// track. None for anything else. The raw log belongs in the log, not in the sentence.
+std::optional<std::string> ffmpeg_failure_cause(std::string_view error_output, std::int32_t track_index);
+
+// Whether FFmpeg's error output says the file ended before its own length (a download or
+// copy cut short): what was extracted stops there.
+bool ffmpeg_saw_early_end(std::string_view error_output);
+
+// The completion text of an extraction that stopped where the file ends early: how many
+// subtitles `written` holds (text outputs), and for an image output where to convert it.
+std::string early_end_message(const std::string& written, bool is_image_based);
+
 // ===== extraction progress ===================================================
 // The "extract-progress" events to the window that started an extraction.
 

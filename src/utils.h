@@ -39,6 +39,13 @@ std::filesystem::path atomic_write_temp_path(const std::filesystem::path& destin
 // is under way is never touched. Answers how many were removed.
 std::size_t sweep_stale_atomic_temps(const std::filesystem::path& folder, std::filesystem::file_time_type started);
 
+// ===== output onto input ====================================================
+// Refuses an output that is one of the job's inputs: the same device and inode once links
+// are resolved (a symbolic or hard link to the input counts), or, when the output does not
+// exist yet, the same path once normalised. Every job that writes a file asks this before it
+// writes anything; the answer is one sentence for the user.
+Status refuse_output_onto_input(const std::filesystem::path& output, const std::vector<std::filesystem::path>& inputs);
+
 // ===== cpu share =============================================================
 // The process-wide share of CPU threads and the single GPU slot. A job asks with
 // try_acquire before it starts a heavy program and holds the grant while it runs;

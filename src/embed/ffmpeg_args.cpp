@@ -64,24 +64,34 @@ std::vector<std::string> build_embed_ffmpeg_args(const std::filesystem::path& vi
   const std::size_t subtitle_count = inputs.subtitle_files.size();
   const std::size_t audio_count = inputs.audio.size();
   const bool matroska = container == EmbedContainer::Matroska;
+  const bool mp4_family = container == EmbedContainer::Mp4 || container == EmbedContainer::Mov;
   const bool kept_audio = inputs.keep_original_audio || audio_count == 0;
   // Where the new tracks start among the result's subtitle and audio tracks.
   const std::uint64_t first_subtitle = options.remove_existing ? 0 : original.subtitle_streams;
   const std::uint64_t first_audio = kept_audio ? original.audio_streams : 0;
+
+  // The kept subtitle tracks are read from a second opening of the video. Taken from the
+  // first, a track whose last cue comes early would hold FFmpeg to that input until its end,
+  // and the new tracks would arrive only then: interleaving them would keep the whole rest of
+  // the film in memory. From their own input they are read ahead (they are small) and the
+  // muxer writes them at their times.
+  const bool kept_subtitles = !options.remove_existing && original.subtitle_streams > 0;
+  const std::size_t subtitle_input = subtitle_count + audio_count + 1;
 
   ArgList list;
   list.add("-hide_banner").add("-nostdin").add("-loglevel", "error").add("-nostats").add("-progress", "pipe:1").add("-y");
   list.add("-i").add_path(video);
   for (const auto& file : inputs.subtitle_files) list.add("-i").add_path(file);
   for (const auto& input : inputs.audio) list.add("-i").add(input.audio.path);
+  if (kept_subtitles) list.add("-i").add_path(video);
 
   if (matroska) {
-    list.add("-map", "0").add("-map", "-0:t");
+    list.add("-map", "0").add("-map", "-0:t").add("-map", "-0:s");
   } else {
-    list.add("-map", "0:v?").add("-map", "0:a?").add("-map", "0:s?");
+    list.add("-map", "0:v?").add("-map", "0:a?");
   }
-  if (options.remove_existing) list.add("-map", "-0:s");
   if (audio_count > 0 && (!inputs.keep_original_audio || original.audio_streams == 0)) list.add("-map", "-0:a");
+  if (kept_subtitles) list.add("-map").add(fmt::format("{}:s", subtitle_input));
   for (std::size_t n = 1; n <= subtitle_count; ++n) list.add("-map").add(fmt::format("{}:0", n));
   for (std::size_t j = 0; j < audio_count; ++j) list.add("-map").add(fmt::format("{}:a:0", subtitle_count + 1 + j));
   if (matroska) list.add("-map", "0:t?");
@@ -92,6 +102,9 @@ std::vector<std::string> build_embed_ffmpeg_args(const std::filesystem::path& vi
     const EmbedSubtitle* subtitle = j < inputs.subtitles.size() ? &inputs.subtitles[j] : nullptr;
     list.add(fmt::format("-c:s:{}", index), subtitle_codec(container, subtitle ? subtitle->format : ""));
     if (subtitle) list.metadata('s', index, subtitle->language, subtitle->title);
+    // MP4 and MOV players show a track's handler name as its title.
+    if (subtitle && mp4_family && subtitle->title && !trim(*subtitle->title).empty())
+      list.add(fmt::format("-metadata:s:s:{}", index), fmt::format("handler_name={}", trim(*subtitle->title)));
     list.disposition('s', index, j == 0 && options.make_default ? "default" : "0");
   }
   if (options.make_default) {
@@ -112,7 +125,10 @@ std::vector<std::string> build_embed_ffmpeg_args(const std::filesystem::path& vi
     for (std::uint64_t k = 0; k < first_audio; ++k) list.disposition('a', k, "-default");
   }
 
-  list.add("-max_interleave_delta", "0");
+  // The muxer holds packets for at most this long while it waits for a sparse stream (the
+  // subtitles) before it writes what it has. Unbounded (0), it held the film between two
+  // subtitles in memory, and a whole film after a last cue near its end.
+  list.add("-max_interleave_delta", kEmbedInterleaveDeltaUs);
   if (matroska || container == EmbedContainer::Webm) list.add("-default_mode", "passthrough");
   list.add("-f", embed_muxer_name(container)).add_path(temp_output);
   return list.take();

@@ -6,6 +6,11 @@
 
 namespace quillora {
 
+bool ffmpeg_ran_out_of_memory(std::string_view error_output) {
+  const std::string lower = to_lower_ascii(lossy_utf8(error_output));
+  return lower.find("cannot allocate memory") != std::string::npos || lower.find("out of memory") != std::string::npos;
+}
+
 std::string describe_ffmpeg_failure(std::string_view error_output, std::optional<std::int32_t> exit_code,
                                     std::string_view action) {
   const std::string text = lossy_utf8(error_output);
@@ -19,6 +24,10 @@ std::string describe_ffmpeg_failure(std::string_view error_output, std::optional
   }
   if (lower.find("permission denied") != std::string::npos) {
     return "FFmpeg was not allowed to write where it needed to.";
+  }
+  if (ffmpeg_ran_out_of_memory(text)) {
+    return "FFmpeg ran out of memory while writing the new file. Close other programs and try again; the original "
+           "is unchanged.";
   }
   if (!last_line.empty()) return fmt::format("FFmpeg could not {}: {}", action, last_line);
   if (exit_code) return fmt::format("FFmpeg could not {} (exit code {}).", action, *exit_code);

@@ -15,6 +15,7 @@
 
 #include "core/host.h"
 #include "core/job_registry.h"
+#include "core/log.h"
 #include "core/process.h"
 #include "core/text.h"
 #include "embed.h"
@@ -266,6 +267,37 @@ ToolLineHandler embed_progress_task(Host& host, std::string window, std::string 
   };
 }
 
+// mkvpropedit, which MKVToolNix installs beside mkvextract; none when it is not there.
+std::optional<fs::path> mkvpropedit_path(const AppFolders& folders) {
+  auto mkvextract = find_tool_program(folders, "mkvextract");
+  if (!mkvextract || !*mkvextract) return std::nullopt;
+  fs::path program = (*mkvextract)->path.parent_path() / "mkvpropedit";
+  std::error_code error;
+  if (!fs::is_regular_file(program, error)) return std::nullopt;
+  return program;
+}
+
+// Gives the tracks of the Matroska `result` the languages FFmpeg could not write.
+OutcomeStatus keep_track_languages(const AppFolders& folders, const JobHandle& job, const fs::path& video,
+                                   const StreamSummary& original, const EmbedRequest& request, const fs::path& result) {
+  std::vector<std::string> edits = track_language_edits(matroska_track_languages(video), original, request);
+  if (edits.empty()) return {};
+  auto program = mkvpropedit_path(folders);
+  if (!program) {
+    log_line("embed", "mkvpropedit is not installed: the tracks keep only their three-letter language codes");
+    return {};
+  }
+  std::vector<std::string> args = {"--quiet", result.native()};
+  args.insert(args.end(), edits.begin(), edits.end());
+  auto run = run_tool_process(*program, args, job);
+  if (!run) return std::unexpected(std::move(run.error()));
+  if (run->exit_code == 0 || run->exit_code == 1) return {};  // 1: warnings only
+  std::string said = trim(lossy_utf8(run->stdout_bytes)).empty() ? run->stderr_text : lossy_utf8(run->stdout_bytes);
+  logf("embed", "mkvpropedit failed ({}): {}", run->exit_code, said);
+  return fail(std::string(
+      "The new file's track languages could not be set, so it was discarded and nothing was changed."));
+}
+
 std::uint32_t count(std::size_t n) { return static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX)); }
 
 }  // namespace
@@ -360,7 +392,14 @@ Outcome<std::string> embed_tracks(Host& host, AppState& state, const std::string
   auto run = run_tool_process(programs->ffmpeg, args, job,
                               embed_progress_task(host, window, request.video_path, original->duration, message));
   if (!run) return std::unexpected(std::move(run.error()));
-  if (run->exit_code != 0) return fail(describe_ffmpeg_failure(run->stderr_text, run->exit_code, action));
+  // Out of memory, FFmpeg may end with 0 and a cut-short file: that is its failure, not the check's.
+  if (run->exit_code != 0 || ffmpeg_ran_out_of_memory(run->stderr_text))
+    return fail(describe_ffmpeg_failure(run->stderr_text, run->exit_code, action));
+
+  if (plan->container == EmbedContainer::Matroska) {
+    auto kept = keep_track_languages(state.folders, job, video, *original, request, temp_output);
+    if (!kept) return std::unexpected(std::move(kept.error()));
+  }
 
   const std::uint32_t expected_subtitles =
       (request.options.remove_existing ? 0 : original->subtitle_streams) + count(request.subtitles.size());

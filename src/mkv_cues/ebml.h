@@ -33,6 +33,7 @@ inline constexpr std::uint32_t kTrackUid = 0x73C5;
 inline constexpr std::uint32_t kCodecId = 0x86;
 inline constexpr std::uint32_t kCodecPrivate = 0x63A2;
 inline constexpr std::uint32_t kLanguage = 0x22B59C;
+inline constexpr std::uint32_t kLanguageBcp47 = 0x22B59D;
 inline constexpr std::uint32_t kDefaultDuration = 0x23E383;
 inline constexpr std::uint32_t kContentEncodings = 0x6D80;
 inline constexpr std::uint32_t kContentEncoding = 0x6240;

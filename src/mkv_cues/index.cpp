@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <unordered_set>
 #include <utility>
 
@@ -293,16 +294,56 @@ CuesOutcome<MatroskaIndex> read_matroska_index(const ReadHandle& file, std::size
   if (!has_value(positions)) return pass_on<MatroskaIndex>(positions);
   index.cue_positions = std::get<std::vector<CuePosition>>(std::move(positions));
 
-  // mkvmerge records how many blocks each track has; Cues that name fewer would leave
-  // blocks out of the written file.
+  // mkvmerge's statistics count every block of the track; whether the Cues name them all is
+  // settled by ensure_every_block (block_walk.h).
   if (found.tags && index.track.uid) {
     auto tags = read_index_element(file, *found.tags, id::kTags);
     if (!tags) return ReadError{tags.error()};
     auto frames = tagged_frame_count(*tags, *index.track.uid);
     if (!frames) return ReadError{frames.error()};
-    if (*frames && **frames > index.cue_positions.size()) return Declined{};
+    index.tagged_blocks = *frames;
   }
+  index.segment_end = segment->header.size_known ? offset_add(segment->data_offset, segment->header.size)
+                                                 : std::numeric_limits<std::uint64_t>::max();
   return index;
 }
 
 }  // namespace quillora::mkv
+
+namespace quillora {
+
+std::optional<std::vector<MatroskaTrackLanguage>> matroska_track_languages(const std::filesystem::path& path) {
+  using namespace mkv;
+  auto file = ReadHandle::open(path);
+  if (!file) return std::nullopt;
+  auto ebml = read_element_header_at(*file, 0);
+  if (!ebml || ebml->header.id != id::kEbml || !ebml->header.size_known) return std::nullopt;
+  auto segment = read_element_header_at(*file, offset_add(ebml->data_offset, ebml->header.size));
+  if (!segment || segment->header.id != id::kSegment) return std::nullopt;
+  IndexPositions found;
+  std::vector<std::uint64_t> seek_heads = scan_top_level(*file, segment->data_offset, found);
+  if (!follow_seek_heads(*file, segment->data_offset, std::move(seek_heads), found) || !found.tracks)
+    return std::nullopt;
+  auto tracks = read_index_element(*file, *found.tracks, id::kTracks);
+  if (!tracks) return std::nullopt;
+  auto children = parse_children(*tracks);
+  if (!children) return std::nullopt;
+  std::vector<MatroskaTrackLanguage> languages;
+  for (const Child& child : *children) {
+    if (child.id != id::kTrackEntry) continue;
+    auto entry = parse_children(child.data);
+    if (!entry) return std::nullopt;
+    const Child* type = first_child(*entry, id::kTrackType);
+    if (!type || std::find(kCountedTrackTypes.begin(), kCountedTrackTypes.end(), read_unsigned(type->data)) ==
+                     kCountedTrackTypes.end())
+      continue;
+    MatroskaTrackLanguage track;
+    track.type = read_unsigned(type->data);
+    if (const Child* language = first_child(*entry, id::kLanguage)) track.language = lossy_utf8(language->data);
+    if (const Child* ietf = first_child(*entry, id::kLanguageBcp47)) track.language_ietf = lossy_utf8(ietf->data);
+    languages.push_back(std::move(track));
+  }
+  return languages;
+}
+
+}  // namespace quillora

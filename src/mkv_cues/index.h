@@ -47,6 +47,9 @@ struct MatroskaIndex {
   std::uint64_t timestamp_scale = 1'000'000;  // nanoseconds per tick
   CuedTrack track;
   std::vector<CuePosition> cue_positions;  // ascending, unique, never empty
+  std::optional<std::uint64_t> tagged_blocks;  // the track's NUMBER_OF_FRAMES statistics tag
+  std::uint64_t segment_end = 0;               // the Segment's end; the largest offset when unknown
+  std::uint64_t walked_bytes = 0;              // read by a walk of the clusters; 0 when the Cues sufficed
 };
 
 // The TrackEntry that ffprobe numbers `stream_index` (only video, audio and subtitle
@@ -63,9 +66,9 @@ Result<std::optional<std::uint64_t>> tagged_frame_count(std::string_view tags_da
 
 // The whole index stage on an open file. Declines when the file lacks the EBML header, a
 // Segment, Info, Tracks or Cues, was not written by mkvmerge or Lavf, when the track is not
-// a subtitle track of `expected_kind` this reader handles, when the Cues name none of its
-// blocks, and when the file's own statistics count more blocks for the track than the Cues
-// name (an index that leaves blocks out would give an incomplete file).
+// a subtitle track of `expected_kind` this reader handles, or when the Cues name none of its
+// blocks. The positions are the Cues' as they are: ensure_every_block (block_walk.h) makes
+// them every block of the track.
 CuesOutcome<MatroskaIndex> read_matroska_index(const ReadHandle& file, std::size_t stream_index,
                                                MkvextractOutputKind expected_kind);
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mkv_cues/block_walk.h"
 #include "mkv_cues/blocks.h"
 #include "mkv_cues/index.h"
 #include "mkv_cues/outcome.h"
@@ -175,9 +176,12 @@ CuesOutcome<std::size_t> read_track_via_cues(const std::filesystem::path& video_
   if (!file) return ReadError{fmt::format("Cannot open {}: {}", video_path.string(), file.error())};
   ::posix_fadvise(file->fd(), 0, 0, POSIX_FADV_RANDOM);  // the index stage reads headers here and there
 
-  auto indexed = read_matroska_index(*file, stream_index, expected_kind);
+  auto cued = read_matroska_index(*file, stream_index, expected_kind);
+  if (!has_value(cued)) return pass_on<std::size_t>(cued);
+  auto indexed = ensure_every_block(*file, std::get<MatroskaIndex>(std::move(cued)), &stop_flag);
   if (!has_value(indexed)) return pass_on<std::size_t>(indexed);
   const MatroskaIndex& index = std::get<MatroskaIndex>(indexed);
+  if (options.report) options.report->walked_bytes = index.walked_bytes;
   auto size = file_size(*file);
   if (!size) return ReadError{fmt::format("Read failed: {}", size.error())};
 

@@ -18,6 +18,7 @@ struct ReaderReport {
   std::size_t reads = 0;           // read items of the main pass
   std::uint64_t planned_bytes = 0;  // bytes those items cover
   std::size_t follow_up_reads = 0;  // blocks larger than their first read
+  std::uint64_t walked_bytes = 0;   // read by the index stage's walk of the clusters
 };
 
 struct ReaderOptions {

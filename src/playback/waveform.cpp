@@ -1,5 +1,5 @@
 // Waveform peaks: the first audio stream decoded by FFmpeg to 4000 Hz mono 16-bit samples on
-// a pipe, reduced on the fly to one byte per 10 ms, and kept in the cache.
+// the file's time line on a pipe, reduced on the fly to one byte per 10 ms, and kept in the cache.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,9 +23,12 @@ namespace {
 constexpr std::string_view kCacheFolder = "audio_playback";
 constexpr std::string_view kDecodeFailed = "Could not decode the audio for the waveform.";
 
+// The samples are placed on the file's time line: a stream that starts late (a delayed
+// track) is preceded by silence from the file's start, and gaps inside it are filled, so each
+// peak lies under the picture and subtitles of its time.
 std::vector<std::string> waveform_args(const std::string& video_path) {
-  return {"-i", video_path, "-map", "0:a:0", "-vn", "-sn", "-dn", "-ac", "1", "-ar", "4000",
-          "-f", "s16le", "-acodec", "pcm_s16le", "pipe:1"};
+  return {"-i", video_path, "-map", "0:a:0", "-vn", "-sn", "-dn", "-af", "aresample=async=1:first_pts=0",
+          "-ac", "1", "-ar", "4000", "-f", "s16le", "-acodec", "pcm_s16le", "pipe:1"};
 }
 
 void count_sample(WaveformAccumulator& waveform, std::uint8_t low, std::uint8_t high) {

@@ -12,6 +12,7 @@
 #include "subtitle_native/image_convert.h"
 #include "subtitle_native/microdvd.h"
 #include "subtitle_native/reader.h"
+#include "utils.h"
 
 namespace quillora {
 namespace {
@@ -69,8 +70,8 @@ ConvertResult parse_ass_file(const std::string& input_path, const std::string& o
 
 ConvertResult convert_subtitle_file(const OcrConversion& ocr, const std::string& input_path,
                                     const std::string& output_path) {
-  if (subtitle::is_same_file(input_path, output_path))
-    return convert_failed(output_path, "The output file is the input file. Choose another name for the converted file.");
+  if (auto refused = refuse_output_onto_input(output_path, {input_path}); !refused)
+    return convert_failed(output_path, refused.error());
   const std::string lower = to_lower_ascii(input_path);
   if (lower.ends_with(".sup")) return subtitle::convert_pgs_file(ocr, input_path, output_path);
   if (lower.ends_with(".idx")) return subtitle::convert_vobsub_file(ocr, input_path, output_path);

@@ -71,11 +71,4 @@ Status write_text_file(const std::string& path, std::string_view text) {
   return write_file_atomically(path, text);
 }
 
-bool is_same_file(const std::string& a, const std::string& b) {
-  struct stat first {};
-  struct stat second {};
-  if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 }  // namespace quillora::subtitle

@@ -21,7 +21,5 @@ Result<std::string> read_utf8_file(const std::string& path);
 // write leaves the earlier file whole. An existing destination that is not a regular file
 // (a pipe, a device, a folder) is refused.
 Status write_text_file(const std::string& path, std::string_view text);
-// True when both paths name one existing file (links and other spellings included).
-bool is_same_file(const std::string& a, const std::string& b);
 
 }  // namespace quillora::subtitle

@@ -20,6 +20,7 @@
 #include "dependencies.h"
 #include "subtitles.h"
 #include "types.h"
+#include "utils.h"
 
 namespace quillora {
 
@@ -200,11 +201,12 @@ Outcome<ToolRunOutput> run_registered(AppState& state, const std::string& key, c
   return run_tool_process(ffmpeg, args, job);
 }
 
-std::string final_sentence(std::string_view error_text, bool image_hint) {
+std::string final_sentence(std::string_view error_text, bool image_hint, std::int32_t track_index) {
   std::string lower = to_lower_ascii(error_text);
   auto has = [&lower](std::string_view phrase) { return lower.find(phrase) != std::string::npos; };
   if (has("permission denied") || has("access denied"))
     return "Permission denied: Cannot write to the selected location. Please choose a different folder.";
+  if (auto cause = ffmpeg_failure_cause(error_text, track_index)) return std::move(*cause);
   if (has("subtitle codec") || has("unsupported") || image_hint)
     return fmt::format(
         "FFmpeg extraction failed: {}\n\nThis appears to be an image-based subtitle. PGS subtitles are extracted as "
@@ -231,6 +233,7 @@ class ExtractionJob {
         reader_(hooks.cues_reader ? hooks.cues_reader : CuesTrackReader(read_track_via_cues)) {}
 
   Outcome<std::string> run() {
+    if (auto refused = refuse_output_onto_video(); !refused) return fail(refused.error());
     auto claim = state_.tool_locks.claim_tools({"ffmpeg", "mkvextract"});
     if (!claim) return fail(claim.error());
     auto programs = find_programs(state_.folders);
@@ -252,8 +255,27 @@ class ExtractionJob {
   }
 
  private:
-  Outcome<std::string> completed(std::string path, bool image_based) {
-    extraction_done_message(progress_, path, image_based);
+  // The job may write the asked path or the same name as ".sup", ".ass", or ".sub" with its
+  // ".idx"; none of them may be the video.
+  Status refuse_output_onto_video() const {
+    const std::string& output = request_.output_path;
+    fs::path video(request_.video_path);
+    for (std::string_view extension : {"", "sup", "ass", "sub", "idx"}) {
+      std::string candidate = extension.empty() ? output : path_with_extension(output, extension);
+      if (auto refused = refuse_output_onto_input(candidate, {video}); !refused) return refused;
+    }
+    return ok();
+  }
+
+  // `ffmpeg_errors`: what the FFmpeg run that wrote the file said, where one did. A file that
+  // ends early yields what it holds, and the completion says so.
+  Outcome<std::string> completed(std::string path, bool image_based, std::string_view ffmpeg_errors = {}) {
+    if (ffmpeg_saw_early_end(ffmpeg_errors)) {
+      logf(kTag, "The video ends early; FFmpeg said: {}", trim(ffmpeg_errors));
+      emit_extract_progress(progress_, path, image_based, early_end_message(path, image_based));
+    } else {
+      extraction_done_message(progress_, path, image_based);
+    }
     return path;
   }
 
@@ -303,7 +325,11 @@ class ExtractionJob {
                                              plan_.output, plan_.codec_argument);
     auto run = run_registered(state_, key_, programs_.ffmpeg, args);
     if (!run) return std::unexpected(std::move(run.error()));
-    if (run->exit_code == 0 && exists_at(plan_.output)) return completed(plan_.output, false);
+    if (run->exit_code == 0 && exists_at(plan_.output)) return completed(plan_.output, false, run->stderr_text);
+    if (auto cause = ffmpeg_failure_cause(run->stderr_text, request_.track_index)) {
+      logf(kTag, "FFmpeg said: {}", trim(run->stderr_text));
+      return fail(std::move(*cause));
+    }
     return fail(fmt::format("{}: {}", kFfmpegFailed, run->stderr_text));
   }
 
@@ -320,7 +346,7 @@ class ExtractionJob {
     }
     if (!run) return std::unexpected(std::move(run.error()));
     std::string error_text(trim(run->stderr_text));
-    if (run->exit_code == 0 && exists_at(plan_.output)) return completed(plan_.output, image_based_);
+    if (run->exit_code == 0 && exists_at(plan_.output)) return completed(plan_.output, image_based_, error_text);
 
     auto hint = ffmpeg_retry_for(error_text);
     bool image_hint = hint && hint->image_based;
@@ -345,7 +371,7 @@ class ExtractionJob {
     auto run = run_registered(state_, key_, programs_.ffmpeg, args);
     if (!run) return std::unexpected(std::move(run.error()));
     if (run->exit_code == 0 && exists_at(output)) {
-      extraction_done_message(progress_, output, hint.image_based);
+      (void)completed(output, hint.image_based, run->stderr_text);
       return std::optional<std::string>(output);
     }
     logf(kTag, "Retry failed: {}", trim(run->stderr_text));
@@ -360,7 +386,8 @@ class ExtractionJob {
       if (!handed) return std::unexpected(std::move(handed.error()));
       if (*handed) return completed(**handed, true);
     }
-    std::string sentence = final_sentence(error_text, image_hint);
+    std::string sentence = final_sentence(error_text, image_hint, request_.track_index);
+    if (sentence.find(error_text) == std::string::npos) logf(kTag, "FFmpeg said: {}", error_text);
     logf(kTag, "Final error message: {}", sentence);
     progress_.send(progress_.error(sentence));
     return fail(std::move(sentence));

@@ -16,7 +16,6 @@
 #include "types.h"
 #include "utils.h"
 #include "workflow_files.h"
-#include "workflow_files/path_parts.h"
 
 namespace fs = std::filesystem;
 
@@ -61,15 +60,9 @@ std::optional<std::string> check_options(const AudioExtractRequest& request, con
   return std::nullopt;
 }
 
-// The output is the video itself: the same parts as written, or (when both exist) the
-// same file reached another way, through a link or another spelling of a folder.
+// The output is the video itself, also when reached through a link or another spelling.
 bool output_is_video(const AudioExtractRequest& request) {
-  if (path_parts(request.output_path) == path_parts(request.video_path)) return true;
-  std::error_code error;
-  fs::path output = fs::canonical(request.output_path, error);
-  if (error) return false;
-  fs::path video = fs::canonical(request.video_path, error);
-  return !error && output == video;
+  return !refuse_output_onto_input(request.output_path, {request.video_path});
 }
 
 bool wrote_audio(const fs::path& partial) {

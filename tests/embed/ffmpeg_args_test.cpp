@@ -85,55 +85,66 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ArgsCase{"srt_into_matroska_with_two_tracks_made_default", EmbedContainer::Matroska,
                  subtitles_only({subtitle("srt", "eng")}), kDefault, StreamSummary{1, 1, 2, 60},
-                 words("-i /v/in.mkv -i /t/embed_1_0.srt -map 0 -map -0:t -map 1:0 -map 0:t? -c copy "
-                       "-c:s:2 srt -metadata:s:s:2 language=eng -disposition:s:2 default "
+                 words("-i /v/in.mkv -i /t/embed_1_0.srt -i /v/in.mkv -map 0 -map -0:t -map -0:s -map 2:s -map 1:0 "
+                       "-map 0:t? -c copy -c:s:2 srt -metadata:s:s:2 language=eng -disposition:s:2 default "
                        "-disposition:s:0 -default -disposition:s:1 -default "
-                       "-max_interleave_delta 0 -default_mode passthrough -f matroska /v/.t.tmp")},
+                       "-max_interleave_delta 10000000 -default_mode passthrough -f matroska /v/.t.tmp")},
         ArgsCase{"srt_into_mp4_removing_existing", EmbedContainer::Mp4, subtitles_only({subtitle("srt", "eng")}),
                  kRemoveDefault, StreamSummary{1, 1, 2, 60},
-                 words("-i /v/in.mkv -i /t/embed_1_0.srt -map 0:v? -map 0:a? -map 0:s? -map -0:s -map 1:0 -c copy "
+                 words("-i /v/in.mkv -i /t/embed_1_0.srt -map 0:v? -map 0:a? -map 1:0 -c copy "
                        "-c:s:0 mov_text -metadata:s:s:0 language=eng -disposition:s:0 default "
-                       "-max_interleave_delta 0 -f mp4 /v/.t.tmp")},
+                       "-max_interleave_delta 10000000 -f mp4 /v/.t.tmp")},
         ArgsCase{"vtt_stays_webvtt_in_webm", EmbedContainer::Webm, subtitles_only({subtitle("vtt", "eng")}), kPlain,
                  StreamSummary{1, 1, 0, 60},
-                 words("-i /v/in.mkv -i /t/embed_1_0.vtt -map 0:v? -map 0:a? -map 0:s? -map 1:0 -c copy "
+                 words("-i /v/in.mkv -i /t/embed_1_0.vtt -map 0:v? -map 0:a? -map 1:0 -c copy "
                        "-c:s:0 webvtt -metadata:s:s:0 language=eng -disposition:s:0 0 "
-                       "-max_interleave_delta 0 -default_mode passthrough -f webm /v/.t.tmp")},
+                       "-max_interleave_delta 10000000 -default_mode passthrough -f webm /v/.t.tmp")},
         ArgsCase{"vtt_ass_ssa_into_matroska", EmbedContainer::Matroska,
                  subtitles_only({subtitle("vtt", ""), subtitle("ass", "jpn"), subtitle("ssa", "kor")}), kPlain,
                  StreamSummary{1, 1, 1, 60},
-                 words("-i /v/in.mkv -i /t/embed_1_0.vtt -i /t/embed_1_1.ass -i /t/embed_1_2.ssa "
-                       "-map 0 -map -0:t -map 1:0 -map 2:0 -map 3:0 -map 0:t? -c copy "
+                 words("-i /v/in.mkv -i /t/embed_1_0.vtt -i /t/embed_1_1.ass -i /t/embed_1_2.ssa -i /v/in.mkv "
+                       "-map 0 -map -0:t -map -0:s -map 4:s -map 1:0 -map 2:0 -map 3:0 -map 0:t? -c copy "
                        "-c:s:1 srt -disposition:s:1 0 "
                        "-c:s:2 ass -metadata:s:s:2 language=jpn -disposition:s:2 0 "
                        "-c:s:3 ass -metadata:s:s:3 language=kor -disposition:s:3 0 "
-                       "-max_interleave_delta 0 -default_mode passthrough -f matroska /v/.t.tmp")},
+                       "-max_interleave_delta 10000000 -default_mode passthrough -f matroska /v/.t.tmp")},
         ArgsCase{"ass_into_mov_becomes_mov_text", EmbedContainer::Mov, subtitles_only({subtitle("ass", "ger")}),
                  kPlain, StreamSummary{1, 0, 0, 0},
-                 words("-i /v/in.mkv -i /t/embed_1_0.ass -map 0:v? -map 0:a? -map 0:s? -map 1:0 -c copy "
+                 words("-i /v/in.mkv -i /t/embed_1_0.ass -map 0:v? -map 0:a? -map 1:0 -c copy "
                        "-c:s:0 mov_text -metadata:s:s:0 language=ger -disposition:s:0 0 "
-                       "-max_interleave_delta 0 -f mov /v/.t.tmp")},
+                       "-max_interleave_delta 10000000 -f mov /v/.t.tmp")},
+        ArgsCase{"titled_srt_into_mp4_names_its_handler", EmbedContainer::Mp4,
+                 subtitles_only({subtitle("srt", "por", "Forced")}), kPlain, StreamSummary{1, 1, 0, 60},
+                 words("-i /v/in.mkv -i /t/embed_1_0.srt -map 0:v? -map 0:a? -map 1:0 -c copy "
+                       "-c:s:0 mov_text -metadata:s:s:0 language=por -metadata:s:s:0 title=Forced "
+                       "-metadata:s:s:0 handler_name=Forced -disposition:s:0 0 "
+                       "-max_interleave_delta 10000000 -f mp4 /v/.t.tmp")},
+        ArgsCase{"titled_srt_into_matroska_keeps_the_title_only", EmbedContainer::Matroska,
+                 subtitles_only({subtitle("srt", "por", "Forced")}), kPlain, StreamSummary{1, 1, 0, 60},
+                 words("-i /v/in.mkv -i /t/embed_1_0.srt -map 0 -map -0:t -map -0:s -map 1:0 -map 0:t? -c copy "
+                       "-c:s:0 srt -metadata:s:s:0 language=por -metadata:s:s:0 title=Forced -disposition:s:0 0 "
+                       "-max_interleave_delta 10000000 -default_mode passthrough -f matroska /v/.t.tmp")},
         ArgsCase{"stereo_into_webm_dropping_the_original_audio", EmbedContainer::Webm,
                  audio_only({audio("/a/dub.wav", 2)}, false), kPlain, StreamSummary{1, 1, 0, 60},
-                 words("-i /v/in.mkv -i /a/dub.wav -map 0:v? -map 0:a? -map 0:s? -map -0:a -map 1:a:0 -c copy "
+                 words("-i /v/in.mkv -i /a/dub.wav -map 0:v? -map 0:a? -map -0:a -map 1:a:0 -c copy "
                        "-c:a:0 libopus -b:a:0 128k -disposition:a:0 0 "
-                       "-max_interleave_delta 0 -default_mode passthrough -f webm /v/.t.tmp")},
+                       "-max_interleave_delta 10000000 -default_mode passthrough -f webm /v/.t.tmp")},
         ArgsCase{"six_channels_into_mp4_at_384k", EmbedContainer::Mp4, audio_only({audio("/a/5.1.wav", 6)}, true),
                  kPlain, StreamSummary{1, 1, 0, 60},
-                 words("-i /v/in.mkv -i /a/5.1.wav -map 0:v? -map 0:a? -map 0:s? -map 1:a:0 -c copy "
-                       "-c:a:1 aac -b:a:1 384k -disposition:a:1 0 -max_interleave_delta 0 -f mp4 /v/.t.tmp")},
+                 words("-i /v/in.mkv -i /a/5.1.wav -map 0:v? -map 0:a? -map 1:a:0 -c copy "
+                       "-c:a:1 aac -b:a:1 384k -disposition:a:1 0 -max_interleave_delta 10000000 -f mp4 /v/.t.tmp")},
         ArgsCase{"kept_audio_of_a_silent_video_is_still_dropped", EmbedContainer::Mp4,
                  audio_only({audio("/a/mono.wav", 0, "eng", std::nullopt, true)}, true), kPlain,
                  StreamSummary{1, 0, 0, 60},
-                 words("-i /v/in.mkv -i /a/mono.wav -map 0:v? -map 0:a? -map 0:s? -map -0:a -map 1:a:0 -c copy "
+                 words("-i /v/in.mkv -i /a/mono.wav -map 0:v? -map 0:a? -map -0:a -map 1:a:0 -c copy "
                        "-c:a:0 aac -b:a:0 96k -metadata:s:a:0 language=eng -disposition:a:0 default "
-                       "-max_interleave_delta 0 -f mp4 /v/.t.tmp")},
+                       "-max_interleave_delta 10000000 -f mp4 /v/.t.tmp")},
         ArgsCase{"default_audio_after_dropped_originals_clears_nothing", EmbedContainer::Matroska,
                  audio_only({audio("/a/x.wav", 1, "nld", std::nullopt, true)}, false), kPlain,
                  StreamSummary{1, 2, 0, 60},
-                 words("-i /v/in.mkv -i /a/x.wav -map 0 -map -0:t -map -0:a -map 1:a:0 -map 0:t? -c copy "
+                 words("-i /v/in.mkv -i /a/x.wav -map 0 -map -0:t -map -0:s -map -0:a -map 1:a:0 -map 0:t? -c copy "
                        "-c:a:0 aac -b:a:0 96k -metadata:s:a:0 language=nld -disposition:a:0 default "
-                       "-max_interleave_delta 0 -default_mode passthrough -f matroska /v/.t.tmp")}),
+                       "-max_interleave_delta 10000000 -default_mode passthrough -f matroska /v/.t.tmp")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Cases whose arguments hold blanks, written out one argument at a time.
@@ -146,8 +157,8 @@ TEST(EmbedArgs, SubtitlesAndAudioTogetherWithTrimmedMetadata) {
                                       StreamSummary{1, 2, 1, 60}, "/v/.my film.subs.embedding-1.tmp");
   const std::vector<std::string> expected = {
       "-i", "/v/my film.mkv", "-i", "/t/embed_1_0.srt", "-i", "/t/embed_1_1.ass", "-i", "/a/my dub.wav",
-      "-i", "/a/b.wav",
-      "-map", "0", "-map", "-0:t", "-map", "1:0", "-map", "2:0", "-map", "3:a:0", "-map", "4:a:0", "-map", "0:t?",
+      "-i", "/a/b.wav", "-i", "/v/my film.mkv",
+      "-map", "0", "-map", "-0:t", "-map", "-0:s", "-map", "5:s", "-map", "1:0", "-map", "2:0", "-map", "3:a:0", "-map", "4:a:0", "-map", "0:t?",
       "-c", "copy",
       "-c:s:1", "srt", "-metadata:s:s:1", "language=eng", "-metadata:s:s:1", "title=Director's notes",
       "-disposition:s:1", "0",
@@ -156,7 +167,7 @@ TEST(EmbedArgs, SubtitlesAndAudioTogetherWithTrimmedMetadata) {
       "-disposition:a:2", "default",
       "-c:a:3", "aac", "-b:a:3", "512k", "-disposition:a:3", "0",
       "-disposition:a:0", "-default", "-disposition:a:1", "-default",
-      "-max_interleave_delta", "0", "-default_mode", "passthrough", "-f", "matroska",
+      "-max_interleave_delta", "10000000", "-default_mode", "passthrough", "-f", "matroska",
       "/v/.my film.subs.embedding-1.tmp"};
   EXPECT_EQ(args, concat(kHead, expected));
 }

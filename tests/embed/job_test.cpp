@@ -8,12 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <set>
 
+#include "core/json.h"
 #include "core/text.h"
 #include "embed.h"
 #include "testsupport/app_folder.h"
@@ -382,6 +386,138 @@ TEST(EmbedProgressPercent, WholePercentagesOfTheDuration) {
     EXPECT_EQ(embed_progress_percent(c.out_time_us, c.duration), c.percentage) << c.out_time_us << " of " << c.duration;
   }
 }
+
+// ----- what the result holds -------------------------------------------------------
+
+std::string stdout_of(const std::string& program, const std::vector<std::string>& args) {
+  auto output = testing::system_program_output(program, args);
+  EXPECT_TRUE(output.has_value()) << output.error();
+  return output.value_or("");
+}
+
+Json json_of(const std::string& program, const std::vector<std::string>& args) {
+  auto parsed = parse_json(stdout_of(program, args));
+  EXPECT_TRUE(parsed.has_value());
+  return parsed ? *parsed : Json::object();
+}
+
+// Each track's type, old language code and IETF tag ("" when none) as mkvmerge reads them.
+using TrackTags = std::vector<std::array<std::string, 3>>;
+TrackTags track_tags(const fs::path& file) {
+  TrackTags tags;
+  for (const Json& track : json_of("mkvmerge", {"-J", file.string()}).value("tracks", Json::array())) {
+    const Json properties = track.value("properties", Json::object());
+    tags.push_back({track.value("type", ""), properties.value("language", ""), properties.value("language_ietf", "")});
+  }
+  return tags;
+}
+
+class EmbedJobLanguages : public EmbedJob, public ::testing::WithParamInterface<EmbedOutput> {};
+
+TEST_P(EmbedJobLanguages, EveryTrackKeepsItsTagAndARegionalNewOneGetsBothForms) {
+  write_file(sync_ / "a.srt", kSrt);
+  write_file(sync_ / "b.srt", kSrt);
+  const fs::path tagged = sync_ / "tagged.mkv";
+  stdout_of("mkvmerge", {"-q", "-o", tagged.string(), "--language", "0:fr-CA", "--language", "1:pt-BR",
+                         video_.string(), "--language", "0:es-419", (sync_ / "a.srt").string(), "--language",
+                         "0:zh-Hant", (sync_ / "b.srt").string()});
+  fs::rename(tagged, video_);
+  TrackTags expected = track_tags(video_);
+  ASSERT_EQ(expected, (TrackTags{{"video", "fre", "fr-CA"},
+                                 {"audio", "por", "pt-BR"},
+                                 {"subtitles", "spa", "es-419"},
+                                 {"subtitles", "chi", "zh-Hant"}}));
+  EmbedSubtitle added = srt();
+  added.language = "pt-BR";
+  auto outcome = run(request({added}, GetParam()));
+  ASSERT_TRUE(outcome.has_value()) << failure_of(outcome);
+  expected.push_back({"subtitles", "por", "pt-BR"});
+  EXPECT_EQ(track_tags(*outcome), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, EmbedJobLanguages, ::testing::Values(EmbedOutput::NewFile, EmbedOutput::Replace),
+                         [](const auto& info) { return info.param == EmbedOutput::NewFile ? "NewFile" : "Replace"; });
+
+TEST_F(EmbedJob, TheMp4TrackCarriesTheTitleTyped) {
+  const fs::path mp4 = media_ / "clip.mp4";
+  ASSERT_TRUE(make_media({"-i", video_.string(), "-c", "copy", mp4.string()}).has_value());
+  EmbedSubtitle added = srt();
+  added.title = "Brazilian (forced)";
+  EmbedRequest asked = request({added});
+  asked.video_path = mp4.string();
+  auto outcome = run(asked);
+  ASSERT_TRUE(outcome.has_value()) << failure_of(outcome);
+  Json streams = json_of("ffprobe", {"-v", "error", "-select_streams", "s", "-show_entries", "stream_tags=handler_name",
+                                     "-of", "json", *outcome})["streams"];
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0]["tags"].value("handler_name", ""), "Brazilian (forced)");
+}
+
+// A planned name already taken by a link to the video: the new file goes to the next name,
+// and neither the video nor the link changes.
+TEST_F(EmbedJob, ANewFileNeverLandsOnTheVideoThroughALink) {
+  for (bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+    const fs::path planned = media_ / "movie.subs.mkv";
+    if (symbolic) fs::create_symlink(video_, planned);
+    else fs::create_hard_link(video_, planned);
+    auto outcome = run(request({srt()}));
+    ASSERT_TRUE(outcome.has_value()) << failure_of(outcome);
+    EXPECT_EQ(*outcome, (media_ / "movie.subs (2).mkv").string());
+    expect_video_unchanged();
+    EXPECT_EQ(read_file(planned), original_bytes_);
+    fs::remove(*outcome);
+    fs::remove(planned);
+  }
+}
+
+// A half-hour film whose own subtitle track ends in its first seconds: FFmpeg's memory stays
+// bounded and the new subtitles are written among the packets of their time.
+class EmbedJobLongFilm : public EmbedJob, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EmbedJobLongFilm, MemoryStaysBoundedAndSubtitlesInterleaved) {
+  const std::string extension = GetParam();
+  const fs::path clip = sync_ / "clip.mkv";
+  ASSERT_TRUE(make_media({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=10", "-f", "lavfi", "-i",
+                          "sine=duration=10", "-c:v", "mpeg4", "-b:v", "500k", "-c:a", "aac", clip.string()})
+                  .has_value());
+  write_file(sync_ / "early.srt", "1\n00:00:01,000 --> 00:00:02,000\nEarly\n");
+  video_ = media_ / ("film." + extension);
+  ASSERT_TRUE(make_media({"-stream_loop", "179", "-i", clip.string(), "-i", (sync_ / "early.srt").string(), "-map",
+                          "0", "-map", "1", "-c", "copy", "-c:s", extension == "mp4" ? "mov_text" : "srt",
+                          video_.string()})
+                  .has_value());
+  std::string cues;
+  for (int minute = 0; minute < 30; ++minute)
+    cues += fmt::format("{}\n00:{:02}:05,000 --> 00:{:02}:05,900\nCue\n\n", minute + 1, minute, minute);
+  const fs::path peak = sync_ / "peak_kb";
+  wrap("ffmpeg", "exec /usr/bin/time -f %M -o '" + peak.string() + "' /usr/bin/ffmpeg \"$@\"\n");
+
+  auto outcome = run(request({srt(cues)}));
+  ASSERT_TRUE(outcome.has_value()) << failure_of(outcome);
+  std::string peak_text = read_file(peak);
+  const long peak_kb = std::stol(peak_text.substr(peak_text.find_last_of('\n', peak_text.size() - 2) + 1));
+  EXPECT_LT(peak_kb, 150 * 1024);
+
+  // In file order: the time of the last picture or sound packet before each new subtitle.
+  std::string packets = stdout_of("ffprobe", {"-v", "error", "-show_entries", "packet=stream_index,pts_time", "-of",
+                                              "csv=p=0", *outcome});
+  const int new_track = 3;  // video, audio, the film's own subtitles, the new ones
+  double media_time = 0;
+  std::set<long> cue_starts;  // whole seconds; MP4 adds empty samples between the cues
+  for (std::string_view line : split_trimmed(packets, '\n')) {
+    if (line.empty()) continue;
+    const int stream = std::stoi(std::string(line.substr(0, line.find(','))));
+    const double time = std::stod(std::string(line.substr(line.find(',') + 1)));
+    if (stream < 2) media_time = time;
+    if (stream != new_track) continue;
+    cue_starts.insert(std::lround(time));
+    EXPECT_NEAR(media_time, time, 2.0) << "subtitle at " << time << " s";
+  }
+  for (long minute = 0; minute < 30; ++minute) EXPECT_TRUE(cue_starts.contains(minute * 60 + 5)) << minute;
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, EmbedJobLongFilm, ::testing::Values("mkv", "mp4"));
 
 }  // namespace
 }  // namespace quillora

@@ -156,6 +156,10 @@ TEST_P(FfmpegFailure, OneSentence) {
 const std::string kDiskFull =
     "The disk is full. Free up space and try again (embedding writes a complete copy of the video first).";
 
+const std::string kOutOfMemory =
+    "FFmpeg ran out of memory while writing the new file. Close other programs and try again; the original is "
+    "unchanged.";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, FfmpegFailure,
     ::testing::Values(
@@ -163,6 +167,11 @@ INSTANTIATE_TEST_SUITE_P(
                     1, "mix the dub", kDiskFull},
         FailureCase{"disk_full_before_the_last_line", "No space left on device\nConversion failed!\n", 1,
                     kEmbedSubtitlesAction, kDiskFull},
+        FailureCase{"out_of_memory_before_the_last_line",
+                    "[matroska @ 0x55d0] Cannot allocate memory\nError writing trailer: Cannot allocate memory\n"
+                    "Conversion failed!\n",
+                    1, kEmbedSubtitlesAction, kOutOfMemory},
+        FailureCase{"out_of_memory_with_a_zero_exit", "av_malloc: Out of memory\n", 0, kAddTracksAction, kOutOfMemory},
         FailureCase{"permission_denied", "/films/x.tmp: Permission Denied\n", 1, kAddTracksAction,
                     "FFmpeg was not allowed to write where it needed to."},
         FailureCase{"last_line_trimmed", "first problem\n  Invalid data found when processing input \r\n\n  \n", 1,

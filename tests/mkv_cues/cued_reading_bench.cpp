@@ -330,9 +330,10 @@ std::string ratio(double ours, double theirs) {
 }
 
 void print_summary(bool throttled) {
-  std::printf("\nMedians of 3 and ratios to mkvextract in this run (read = bytes through read(), io = block I/O)\n");
-  std::printf("%-7s %-10s %-11s %9s %11s %11s %9s %9s %9s\n", "cues", "cache", "tool", "wall s", "read MB", "io MB",
-              "wall/mkx", "read/mkx", "io/mkx");
+  std::printf("\nMedians of 3 (wall: min, median, max) and ratios of the medians to mkvextract in this run (read = "
+              "bytes through read(), io = block I/O)\n");
+  std::printf("%-7s %-10s %-11s %9s %9s %9s %11s %11s %9s %9s %9s\n", "cues", "cache", "tool", "min s", "wall s",
+              "max s", "read MB", "io MB", "wall/mkx", "read/mkx", "io/mkx");
   for (const std::string name : {"sparse", "dense"}) {
     for (Cache cache : {Cache::Hot, Cache::Cold, Cache::Throttled}) {
       if (cache == Cache::Throttled && !throttled) {
@@ -347,9 +348,16 @@ void print_summary(bool throttled) {
       auto wall = [](const Sample& s) { return s.wall; };
       auto rchar = [](const Sample& s) { return s.io.rchar; };
       auto bio = [](const Sample& s) { return s.io.read_bytes; };
+      auto extreme = [&](Tool tool, bool largest) {
+        std::vector<double> values;
+        for (const Sample& s : g_samples[{name, cache, tool}]) values.push_back(s.wall);
+        if (values.empty()) return 0.0;
+        return largest ? *std::max_element(values.begin(), values.end()) : *std::min_element(values.begin(), values.end());
+      };
       for (Tool tool : {Tool::Ours, Tool::Mkvextract, Tool::Ffmpeg}) {
-        std::printf("%-7s %-10s %-11s %9.3f %11.1f %11.1f %9s %9s %9s\n", name.c_str(), cache_name(cache), tool_name(tool),
-                    med(tool, wall), med(tool, rchar) / 1e6, med(tool, bio) / 1e6,
+        std::printf("%-7s %-10s %-11s %9.3f %9.3f %9.3f %11.1f %11.1f %9s %9s %9s\n", name.c_str(), cache_name(cache),
+                    tool_name(tool), extreme(tool, false), med(tool, wall), extreme(tool, true), med(tool, rchar) / 1e6,
+                    med(tool, bio) / 1e6,
                     ratio(med(tool, wall), med(Tool::Mkvextract, wall)).c_str(),
                     ratio(med(tool, rchar), med(Tool::Mkvextract, rchar)).c_str(),
                     ratio(med(tool, bio), med(Tool::Mkvextract, bio)).c_str());
@@ -358,9 +366,9 @@ void print_summary(bool throttled) {
     for (Cache cache : {Cache::Hot, Cache::Cold, Cache::Throttled}) {
       auto report = g_reports.find(fmt::format("{} {}", name, cache_name(cache)));
       if (report == g_reports.end()) continue;
-      std::printf("%-7s %-10s our plan: %s, %zu reads of %.1f MB planned, %zu follow-up reads\n", name.c_str(),
-                  cache_name(cache), report->second.scanned ? "scan" : "no scan", report->second.reads,
-                  report->second.planned_bytes / 1e6, report->second.follow_up_reads);
+      std::printf("%-7s %-10s our plan: %s, %zu reads of %.1f MB planned, %zu follow-up reads, %.1f MB walked\n",
+                  name.c_str(), cache_name(cache), report->second.scanned ? "scan" : "no scan", report->second.reads,
+                  report->second.planned_bytes / 1e6, report->second.follow_up_reads, report->second.walked_bytes / 1e6);
     }
     std::printf("%-7s output %s mkvextract's\n", name.c_str(), g_outputs_equal[name] ? "equal to" : "DIFFERENT from");
   }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <variant>
@@ -298,31 +299,43 @@ INSTANTIATE_TEST_SUITE_P(
                                     cues_child()});
                   },
                   ReadError{"Unexpected end of data."}},
-        IndexCase{"FrameCountAboveTheCues",
+        IndexCase{"DamagedTagsAreAnError",
                   [] {
                     return file_of({info_child(), tracks_child(), cues_child(),
-                                    tags(ebml::number_of_frames_tag(11, 900) + ebml::number_of_frames_tag(33, 3)),
-                                    a_cluster()});
+                                    fixed("tags", ebml::element(id::kTags, ebml::element_with_size(
+                                                                               0x7373, ebml::vint(50), "xy")))});
                   },
-                  Declined{}},
-        IndexCase{"FrameCountThroughTheSeekHead",
-                  [] {
-                    return file_of({seek_head("seek", {{id::kTags, "tags"}}), info_child(), tracks_child(), cues_child(), a_cluster(),
-                                    tags(ebml::number_of_frames_tag(33, 3))});
-                  },
-                  Declined{}},
-        IndexCase{"FrameCountEqualToTheCues",
-                  [] {
-                    return file_of({seek_head("seek", {{id::kTags, "tags"}}), info_child(), tracks_child(), cues_child(), a_cluster(),
-                                    tags(ebml::number_of_frames_tag(33, 2))});
-                  },
-                  std::size_t{2}},
-        IndexCase{"FrameCountOfAnotherTrack",
-                  [] {
-                    return file_of({info_child(), tracks_child(), cues_child(), tags(ebml::number_of_frames_tag(11, 900))});
-                  },
-                  std::size_t{2}}),
+                  ReadError{"Unexpected end of data."}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The statistics tag of the selected track, found on the top level or through a SeekHead;
+// another track's count is not the track's.
+TEST(IndexStage, TaggedBlocksAreTheTracksOwnCount) {
+  struct Case {
+    const char* name;
+    std::vector<SegmentChild> children;
+    std::optional<std::uint64_t> tagged;
+  };
+  for (const Case& c :
+       {Case{"top level", {info_child(), tracks_child(), cues_child(), tags(ebml::number_of_frames_tag(11, 900) +
+                                                                            ebml::number_of_frames_tag(33, 3)),
+                           a_cluster()},
+             3},
+        Case{"through the SeekHead",
+             {seek_head("seek", {{id::kTags, "tags"}}), info_child(), tracks_child(), cues_child(), a_cluster(),
+              tags(ebml::number_of_frames_tag(33, 2))},
+             2},
+        Case{"another track's only", {info_child(), tracks_child(), cues_child(), tags(ebml::number_of_frames_tag(11, 900))},
+             std::nullopt},
+        Case{"none", {info_child(), tracks_child(), cues_child()}, std::nullopt}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    testing::write_file(dir / "in.mkv", file_of(c.children));
+    auto outcome = index_of(dir / "in.mkv", kSubtitleStream);
+    ASSERT_TRUE(std::holds_alternative<MatroskaIndex>(outcome)) << describe(summary(outcome));
+    EXPECT_EQ(std::get<MatroskaIndex>(outcome).tagged_blocks, c.tagged);
+  }
+}
 
 TEST(IndexStage, CuesSeekPositionOnAClusterNamesBothIds) {
   BuiltFile built = build({seek_head("seek", {{id::kCues, "cluster"}}), info_child(), tracks_child(), a_cluster(), cues_child()});

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <variant>
@@ -93,9 +94,16 @@ std::string build(const FileSpec& spec) {
     clusters.push_back({name, [bytes = ebml::element(id::kCluster, data)](const ebml::SegmentOffsets&) { return bytes; }});
   }
   for (const auto& [cluster, relative] : spec.extra_cues) cues.push_back({"cluster" + std::to_string(cluster), relative});
+  // Statistics that count the cued positions, so that the reader follows these Cues as built.
+  ebml::TrackSpec track = spec.track;
+  if (track.uid == 0) track.uid = 7000 + track.number;
+  std::set<std::pair<std::string, std::uint64_t>> distinct(cues.begin(), cues.end());
   std::vector<ebml::SegmentChild> children = {
       {"info", [&](const ebml::SegmentOffsets&) { return ebml::info(spec.writing_app, spec.timestamp_scale); }},
-      {"tracks", [&](const ebml::SegmentOffsets&) { return ebml::tracks({spec.track}); }},
+      {"tracks", [&](const ebml::SegmentOffsets&) { return ebml::tracks({track}); }},
+      {"tags", [&](const ebml::SegmentOffsets&) {
+         return ebml::element(id::kTags, ebml::number_of_frames_tag(track.uid, distinct.size()));
+       }},
       {"cues", [&](const ebml::SegmentOffsets& offsets) {
          std::string all;
          for (const auto& [cluster, relative] : cues) all += ebml::cue_point(0, spec.track.number, offsets.at(cluster), relative);

@@ -1,6 +1,7 @@
 // Real programs on generated media: the index stage on Matroska files that mkvmerge and
 // FFmpeg (Lavf) wrote, and our PGS and VobSub outputs read back by ffprobe and muxed by
 // mkvmerge.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -18,7 +19,9 @@
 #include "mkv_cues/read_track.h"
 #include "mkv_cues/writers.h"
 #include "subtitle_native.h"
+#include "testsupport/cue_dropper.h"
 #include "testsupport/subtitle_images.h"
+#include "testsupport/system_programs.h"
 #include "testsupport/temp_dir.h"
 
 namespace quillora::mkv {
@@ -52,16 +55,10 @@ std::vector<PgsSet> pgs_sets() {
 
 const std::vector<std::int64_t> kVobSubTimes = {300, 1200, 2100};
 
-std::string run(const std::string& program, std::vector<std::string> args) {
-  ProcessSpec spec;
-  spec.program = "/usr/bin/" + program;
-  spec.args = std::move(args);
-  spec.capture_stdout = true;
-  spec.timeout = std::chrono::seconds(60);
-  ProcessResult result = run_process(spec);
-  EXPECT_TRUE(result.succeeded()) << program << " failed (exit " << result.exit_code << "): "
-                                  << result.stderr_tail_text() << result.stdout_text;
-  return result.stdout_text;
+std::string run(const std::string& program, const std::vector<std::string>& args) {
+  auto output = testing::system_program_output(program, args);
+  EXPECT_TRUE(output.has_value()) << output.error();
+  return output.value_or("");
 }
 
 Json ffprobe_json(std::vector<std::string> args, const fs::path& file) {
@@ -287,6 +284,57 @@ TEST_F(GeneratedMatroska, MkvmergeMuxesOurImageFiles) {
   ASSERT_EQ(probe["streams"].size(), 2u);
   EXPECT_EQ(probe["streams"][0].value("codec_name", ""), "hdmv_pgs_subtitle");
   EXPECT_EQ(probe["streams"][1].value("codec_name", ""), "dvd_subtitle");
+}
+
+// Thirty cues, one a second; mkvmerge cues every subtitle block. With the statistics tags
+// off, or with every other cue point of the track dropped, the reader must still give all
+// thirty, and it reads the clusters through only when the Cues are not proved whole.
+TEST_F(GeneratedMatroska, EveryBlockIsReadWhateverTheCuesLeaveOut) {
+  run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=32,noise=alls=100:allf=t", "-c:v", "mpeg4", "-b:v", "2M",
+                 (dir_ / "long.mkv").string()});
+  std::string srt;
+  for (int i = 0; i < 30; ++i)
+    srt += fmt::format("{}\n00:00:{:02},000 --> 00:00:{:02},500\nCue {}\n\n", i + 1, i, i, i + 1);
+  testing::write_file(dir_ / "thirty.srt", srt);
+
+  struct Case {
+    const char* name;
+    bool statistics_tags;
+    bool drop_cue_points;
+    bool walks;
+  };
+  for (const Case& c : {Case{"complete Cues, statistics", true, false, false},
+                        Case{"complete Cues, no statistics", false, false, true},
+                        Case{"half the Cues, statistics", true, true, true},
+                        Case{"half the Cues, no statistics", false, true, true}}) {
+    SCOPED_TRACE(c.name);
+    fs::path file = dir_ / "cued.mkv";
+    std::vector<std::string> args = {"-q", "-o", file.string()};
+    if (!c.statistics_tags) args.push_back("--disable-track-statistics-tags");
+    args.insert(args.end(), {(dir_ / "long.mkv").string(), (dir_ / "thirty.srt").string()});
+    run("mkvmerge", args);
+    if (c.drop_cue_points) {
+      auto dropped = testing::drop_every_other_cue_point(file, 2);
+      ASSERT_TRUE(dropped.error.empty()) << dropped.error;
+      ASSERT_EQ(dropped.dropped, 15u);
+    }
+    ReaderReport report;
+    ReaderOptions options;
+    options.report = &report;
+    options.tuning.force_scan = false;  // block by block, as on a disk where seeks are cheap
+    std::atomic<bool> stop{false};
+    auto outcome = read_track_via_cues(file, 1, MkvextractOutputKind::SubRip, dir_ / "out.srt", stop, options);
+    ASSERT_TRUE(std::holds_alternative<std::size_t>(outcome))
+        << (std::holds_alternative<ReadError>(outcome) ? std::get<ReadError>(outcome).text : "declined");
+    EXPECT_EQ(std::get<std::size_t>(outcome), 30u);
+    auto cues = read_srt_text(testing::read_file(dir_ / "out.srt"));
+    ASSERT_TRUE(cues.has_value()) << cues.error();
+    ASSERT_EQ(cues->size(), 30u);
+    EXPECT_EQ(cues->back().text, "Cue 30");
+    EXPECT_EQ(report.walked_bytes > 0, c.walks);
+    // Through the Cues alone the reader reads a small part of the file.
+    if (!c.walks) EXPECT_LT(report.planned_bytes, fs::file_size(file) / 4);
+  }
 }
 
 }  // namespace

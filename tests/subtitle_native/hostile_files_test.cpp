@@ -95,10 +95,13 @@ TEST(HostileConvert, TheInputAsItsOwnOutputIsRefusedAndKept) {
   const std::string input = (dir / "film.ass").string();
   testing::write_file(input, kAss);
   fs::create_symlink(input, dir / "link.srt");
-  for (const std::string& output : {input, (dir / "link.srt").string(), (dir / "." / "film.ass").string()}) {
+  fs::create_hard_link(input, dir / "hard.srt");
+  for (const std::string& output :
+       {input, (dir / "link.srt").string(), (dir / "hard.srt").string(), (dir / "." / "film.ass").string()}) {
     auto converted = convert_subtitle_file(testing::text_only_conversion(), input, output);
     EXPECT_FALSE(converted.success) << output;
-    EXPECT_EQ(converted.error, "The output file is the input file. Choose another name for the converted file.");
+    EXPECT_EQ(converted.error,
+              "The output is the input file itself; choose another name so that the input is not overwritten.");
   }
   EXPECT_EQ(testing::read_file(input), kAss);
 }

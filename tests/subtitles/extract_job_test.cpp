@@ -1,6 +1,7 @@
 // The extraction job in the test's own process, where the Matroska reader can be held at a
 // chosen moment: a cancel during the reader's step, one that comes after it wrote its files,
 // a reader that errs or throws, and the sample names.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "subtitle_native.h"
 #include "subtitles.h"
 #include "subtitles_support.h"
 #include "testsupport/app_folder.h"
@@ -140,6 +142,108 @@ INSTANTIATE_TEST_SUITE_P(
                       FallbackCase{"Throws",
                                    []() -> CuesOutcome<std::size_t> { throw std::runtime_error("reader broke"); }}),
     [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace quillora
+
+namespace quillora {
+namespace {
+
+// An output that is the video itself, however it is named, is refused before anything is
+// written: the video keeps its bytes and no event is sent.
+struct SameFileCase {
+  const char* name;
+  const char* video;   // the fixture's copy, in the output folder
+  std::int32_t track;
+  const char* output;  // in the output folder; "link.mkv" and "hard.mkv" lead to the video
+};
+void PrintTo(const SameFileCase& c, std::ostream* os) { *os << c.name; }
+
+class ExtractOntoTheVideo : public ::testing::TestWithParam<SameFileCase> {};
+
+TEST_P(ExtractOntoTheVideo, IsRefusedAndTheVideoKept) {
+  const SameFileCase& c = GetParam();
+  JobRun run;
+  fs::path video = run.out / c.video;
+  fs::copy_file(subtitle_fixture("tracks.mkv"), video);
+  fs::create_symlink(video, run.out / "link.mkv");
+  fs::create_hard_link(video, run.out / "hard.mkv");
+  const std::string before = testing::read_file(video);
+  run.request.video_path = video.string();
+  run.request.track_index = c.track;
+  run.request.output_path = (run.out / c.output).string();
+
+  auto answer = extract_subtitle_track(run.host, "main", run.state, run.request, {});
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().sentence,
+            "The output is the input file itself; choose another name so that the input is not overwritten.");
+  EXPECT_EQ(testing::read_file(video), before);
+  EXPECT_TRUE(run.statuses().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ExtractOntoTheVideo,
+    ::testing::Values(SameFileCase{"TheVideoItself", "film.mkv", kSubRipTrack, "film.mkv"},
+                      SameFileCase{"ASymbolicLink", "film.mkv", kSubRipTrack, "link.mkv"},
+                      SameFileCase{"AHardLink", "film.mkv", kSubRipTrack, "hard.mkv"},
+                      SameFileCase{"AnotherSpelling", "film.mkv", kSubRipTrack, "./missing/../film.mkv"},
+                      SameFileCase{"TheImageOutputItWouldBecome", "film.sup", 4, "film.srt"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quillora
+
+namespace quillora {
+namespace {
+
+// FFmpeg's raw log is not the user's sentence: an audio track is named as not a subtitle.
+TEST(ExtractWording, AnAudioTrackIsNotASubtitleTrack) {
+  JobRun run;
+  run.request.track_index = 1;  // tracks.mkv: the audio
+  auto answer = extract_subtitle_track(run.host, "main", run.state, run.request, {});
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().sentence, "Track 1 is not a subtitle track, so there is nothing to extract from it.");
+}
+
+// A film cut short gives what it holds, and the completion says the file ends early and how
+// many subtitles were read; the whole film completes as usual.
+TEST(ExtractWording, AFilmCutShortSaysSoAndHowManyWereRead) {
+  testing::TempDir media;
+  const fs::path whole = media / "whole.mkv";
+  ASSERT_TRUE(testing::make_media({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=20", "-c:v", "mpeg4",
+                                   "-b:v", "1M", (media / "base.mkv").string()})
+                  .has_value());
+  std::string srt;
+  for (int i = 0; i < 20; ++i) srt += fmt::format("{}\n00:00:{:02},000 --> 00:00:{:02},500\nCue {}\n\n", i + 1, i, i, i + 1);
+  testing::write_file(media / "cues.srt", srt);
+  auto muxed = testing::system_program_output(
+      "mkvmerge", {"-q", "-o", whole.string(), (media / "base.mkv").string(), (media / "cues.srt").string()});
+  ASSERT_TRUE(muxed.has_value()) << muxed.error();
+  const std::string bytes = testing::read_file(whole);
+  testing::write_file(media / "cut.mkv", bytes.substr(0, bytes.size() * 6 / 10));
+
+  for (const char* name : {"whole.mkv", "cut.mkv"}) {
+    SCOPED_TRACE(name);
+    JobRun run;
+    run.request.video_path = (media / name).string();
+    run.request.track_index = 1;
+    auto answer = extract_subtitle_track(run.host, "main", run.state, run.request, {});
+    ASSERT_TRUE(answer.has_value()) << answer.error().sentence;
+    auto cues = read_srt_text(testing::read_file(*answer));
+    ASSERT_TRUE(cues.has_value());
+    const std::vector<Json> events = testing::extract_events(run.host);
+    ASSERT_FALSE(events.empty());
+    if (std::string(name) == "whole.mkv") {
+      EXPECT_EQ(cues->size(), 20u);
+      EXPECT_EQ(events.back()["message"], "Extracted successfully");
+    } else {
+      EXPECT_GT(cues->size(), 0u);
+      EXPECT_LT(cues->size(), 20u);
+      EXPECT_EQ(events.back()["message"],
+                fmt::format("The video file ends early: {} subtitles up to that point were extracted.", cues->size()));
+    }
+  }
+}
 
 }  // namespace
 }  // namespace quillora

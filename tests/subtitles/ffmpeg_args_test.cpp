@@ -133,6 +133,43 @@ INSTANTIATE_TEST_SUITE_P(
                       MuxCase{"[matroska] Not enough data, skipping", true},
                       MuxCase{"FFmpeg extraction failed", false}, MuxCase{"", false}));
 
+// --- What FFmpeg's raw log means for the user ---------------------------------------------
+
+struct CauseCase {
+  const char* name;
+  std::string log;
+  std::optional<std::string> sentence;
+  bool early_end;
+};
+void PrintTo(const CauseCase& c, std::ostream* os) { *os << c.name; }
+
+class FfmpegCauses : public ::testing::TestWithParam<CauseCase> {};
+
+TEST_P(FfmpegCauses, NameWhatTheUserCanActOn) {
+  EXPECT_EQ(ffmpeg_failure_cause(GetParam().log, 3), GetParam().sentence);
+  EXPECT_EQ(ffmpeg_saw_early_end(GetParam().log), GetParam().early_end);
+}
+
+const std::string kDamagedFile = "The video file is damaged or cut short, so this track could not be read.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, FfmpegCauses,
+    ::testing::Values(
+        CauseCase{"TruncatedPacket",
+                  "Truncating packet of size 3840 to 1797\n[matroska,webm @ 0x55d3c1a0] Element at 0x45 ending at "
+                  "0x5a exceeds containing master element\n",
+                  kDamagedFile, true},
+        CauseCase{"EndedPrematurely", "[matroska,webm @ 0x562ab7241940] File ended prematurely\n", kDamagedFile, true},
+        CauseCase{"ElementOnly", "[matroska,webm @ 0x55] Element at 0x1f3 ending at 0x9e1 exceeds the file\n",
+                  kDamagedFile, false},
+        CauseCase{"NoStreamInTheOutput", "Output file #0 does not contain any stream\n",
+                  "Track 3 is not a subtitle track, so there is nothing to extract from it.", false},
+        CauseCase{"MapMatchesNothing", "Stream map '0:3' matches no streams.\n",
+                  "Track 3 is not a subtitle track, so there is nothing to extract from it.", false},
+        CauseCase{"SomethingElse", "Invalid argument\n", std::nullopt, false},
+        CauseCase{"Nothing", "", std::nullopt, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- The lists run by FFmpeg --------------------------------------------------------------
 
 struct RealRunCase {

@@ -38,4 +38,15 @@ Status make_media(const std::vector<std::string>& args) {
   return ok();
 }
 
+Result<std::string> system_program_output(std::string_view program, const std::vector<std::string>& args) {
+  ProcessSpec spec;
+  spec.program = fs::path("/usr/bin") / program;
+  spec.args = args;
+  spec.capture_stdout = true;
+  spec.timeout = std::chrono::minutes(3);
+  ProcessResult result = run_process(spec);
+  if (!result.succeeded()) return fail(std::string(program) + " failed: " + result.stderr_tail_text());
+  return result.stdout_text;
+}
+
 }  // namespace quillora::testing

@@ -21,4 +21,8 @@ Status link_system_ffmpeg(const std::filesystem::path& folder);
 // sources and the like). Fails with ffmpeg's last error lines.
 Status make_media(const std::vector<std::string>& args);
 
+// The standard output of Debian's /usr/bin/{program} run with `args` (mkvmerge, ffprobe …).
+// Fails with the program's name and its last error lines.
+Result<std::string> system_program_output(std::string_view program, const std::vector<std::string>& args);
+
 }  // namespace quillora::testing
