@@ -17,6 +17,7 @@
 #include "core/cancel.h"
 #include "core/json.h"
 #include "core/result.h"
+#include "utils.h"  // ChunkWriter
 
 namespace quillora {
 
@@ -316,8 +317,12 @@ OutcomeStatus download_labeled(const HttpClient& client, Host& host, std::span<c
 // Unpacking downloaded archives (libarchive: zip, 7z, tar with gzip, bzip2 or xz) into a
 // staging folder. Every output path comes from `safe_archive_path`, so no member can
 // land outside its destination; links, devices and other special members are never
-// created. Programs are written with their run bit (0755), other files 0644.
-// Each function returns success or one sentence for the user.
+// created. The folders on a member's way are entered one at a time without following a
+// link, so a link already in the destination refuses the member (as a name that leaves
+// it) instead of leading out. Each member is written to a temporary file beside its name
+// and renamed into place once whole: a failed member leaves a file already at its name
+// as it was, and only what the unpacker made is removed. Programs are written with their
+// run bit (0755), other files 0644. Each function returns success or one sentence for the user.
 
 // The output path of an archive member inside `destination`, or none when the name is
 // refused: after "\" becomes "/", empty and "." parts are dropped; a ".." part, a root
@@ -326,9 +331,10 @@ OutcomeStatus download_labeled(const HttpClient& client, Host& host, std::span<c
 std::optional<std::filesystem::path> safe_archive_path(const std::filesystem::path& destination,
                                                        std::string_view name);
 
-// Members under `prefix` with the prefix stripped (subfolders kept).
+// Members under `prefix` with the prefix stripped (subfolders kept). `writer` writes the
+// members' bytes (tests put a failing one in).
 Status extract_zip_prefix(const std::filesystem::path& archive, const std::filesystem::path& destination,
-                          std::string_view prefix, bool require);
+                          std::string_view prefix, bool require, const ChunkWriter& writer = write_whole_chunk);
 // The member named exactly "uv.exe" (or "uv" in a Linux build) as that name.
 Status extract_uv_program(const std::filesystem::path& archive, const std::filesystem::path& destination,
                           bool require);
@@ -360,9 +366,11 @@ TarMemberRule prefixed_rule(std::string prefix, std::function<std::optional<std:
 
 // Regular-file members chosen by the rule; checks the cancel flag before every member
 // and every 1 MiB copied (a set flag ends it as cancelled). Answers the number of files written.
+// `writer` writes the members' bytes (tests put a failing one in).
 Outcome<std::size_t> extract_tar_download(const std::filesystem::path& archive,
                                          const std::filesystem::path& destination, const CancelToken& cancel,
-                                         Decompressor decompressor, const TarMemberRule& rule);
+                                         Decompressor decompressor, const TarMemberRule& rule,
+                                         const ChunkWriter& writer = write_whole_chunk);
 
 // "There is not enough free disk space to unpack this download. Free some space and try
 // again." when the system error says the disk or quota is full, else

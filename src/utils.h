@@ -9,7 +9,10 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "core/cancel.h"
 #include "core/processors.h"  // available_cores
@@ -21,15 +24,47 @@ class CpuShareLimiter;
 struct CpuShareWaitOptions;
 struct CpuShareWaitResult;
 
+// ===== output destinations ===================================================
+// What a write to a path would replace. A write never replaces anything but a regular file:
+// a device node, a pipe, a socket or a folder at the destination is refused by every writer.
+// A symbolic link at the destination is written through, as editors do: the file it leads to
+// is replaced and the link stays a link.
+
+enum class FileKind { Regular, Folder, CharacterDevice, BlockDevice, Pipe, Socket, Other };
+
+// "a regular file", "a folder", "a character device", "a block device", "a named pipe",
+// "a socket", "a special file".
+std::string_view file_kind_words(FileKind kind);
+FileKind file_kind_of(mode_t mode);
+
+struct WriteTarget {
+  std::filesystem::path path;       // the destination, or the end of its chain of links
+  std::optional<FileKind> existing;  // what stands there now; none when nothing does
+};
+
+// Follows links at `destination` (relative targets from the link's folder); a link that
+// leads nowhere gives the path it names. Fails with the system's text for a loop of links
+// or a path that cannot be looked at.
+Result<WriteTarget> write_target(const std::filesystem::path& destination);
+
+// Writes one piece of bytes into an open file; the error of the write, if any. Tests put a
+// failing writer in; the real one is write(2) until all is written.
+using ChunkWriter = std::function<std::error_code(int fd, std::string_view chunk)>;
+std::error_code write_whole_chunk(int fd, std::string_view chunk);
+
 // ===== atomic write ==========================================================
 // Writes a file so that a reader, or the next start after a crash, finds either the old
 // complete file or the new complete file, never a half-written one.
 
-// Writes `bytes` to a temporary file beside `destination` (".{name}.{pid}-{counter}.tmp"),
-// flushes it to the disk and renames it over the destination. On failure the temporary file
-// is removed, the destination is untouched, and the answer is the operating system's error
-// text (callers turn it into their own sentence).
-Status write_file_atomically(const std::filesystem::path& destination, std::string_view bytes);
+// Writes `bytes` to a temporary file beside the write target of `destination`
+// (".{name}.{pid}-{counter}.tmp"), flushes it to the disk and renames it over the target. On
+// failure the temporary file is removed, the target is untouched, and the answer is the
+// operating system's error text (callers turn it into their own sentence); a target that is
+// not a regular file is refused ("Is a directory" for a folder, else "not a regular file").
+// After a write, the temporaries of the same file that killed processes left (their process
+// id names no running process) are removed.
+Status write_file_atomically(const std::filesystem::path& destination, std::string_view bytes,
+                             const ChunkWriter& writer = write_whole_chunk);
 
 // The temporary name used for the next write of `destination` (takes a counter value).
 std::filesystem::path atomic_write_temp_path(const std::filesystem::path& destination);

@@ -15,6 +15,7 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "paths.h"
+#include "utils.h"  // ChunkWriter, write_target
 
 namespace quillora {
 
@@ -48,20 +49,18 @@ struct PlaceOutcome {
 // {"status", "path", "replaced"} in that order.
 Json place_outcome_json(const PlaceOutcome& outcome);
 
-// Writes one piece of the bytes into an open file; the error of the write, if any. Tests
-// put a failing writer in; the real one is write(2) until all is written.
-using ChunkWriter = std::function<std::error_code(int fd, std::string_view chunk)>;
-std::error_code write_whole_chunk(int fd, std::string_view chunk);
-
 // `place_output_file`. The bytes are always written to a partial file beside the
 // destination, flushed to the disk and then renamed into place, so the destination is never
 // half written: over what is there with `replace`, else only where nothing is (a rename that
 // refuses to replace; with eight writers at once exactly one places). Refusals, in order:
 // "Exactly one of a source file or text content is needed.", "The destination has no file
-// name.", "{destination} is a folder.", "The destination is the source file itself.",
-// "{source} does not exist.", "Could not create {parent}: {error}"; failures "Could not
-// create {destination}: {error}" and "Could not write {destination}: {error}". No partial
-// file is left after a failure.
+// name.", "{destination} is a folder.", "{destination} is a named pipe, not a file." (any
+// device, pipe or socket, named as what it is), "The destination is the source file itself.",
+// "{source} does not exist." (missing or a folder), "{source} is a character device, not a
+// file." (and the like), "Could not create {parent}: {error}"; failures "Could not create
+// {destination}: {error}" and "Could not write {destination}: {error}". No partial file is
+// left after a failure. A link at the destination is written through when replacing: the
+// file it leads to is replaced and the link stays.
 Result<PlaceOutcome> place_output_file(const PlaceRequest& request, const ChunkWriter& writer = write_whole_chunk);
 
 // ===== what is at a path =====================================================

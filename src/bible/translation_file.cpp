@@ -3,14 +3,11 @@
 // file so that whoever edits a file by hand can find it.
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstring>
 #include <deque>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "bible.h"
 #include "core/arguments.h"
+#include "core/file_read.h"
 #include "core/strict_json.h"
 #include "core/text.h"
 
@@ -193,31 +190,12 @@ std::string corrupt(std::string_view id, std::string_view reason) {
   return fmt::format("Bible translation '{}' is corrupt: {}", id, reason);
 }
 
-// The file's bytes, or the system's reason.
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(system_error_text(errno));
-  std::string bytes;
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      int error = errno;
-      ::close(fd);
-      return fail(system_error_text(error));
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return bytes;
-}
-
 }  // namespace
 
 Result<BibleTranslation> read_bible_translation_file(const std::filesystem::path& path, std::string_view id) {
-  auto bytes = read_whole_file(path);
+  // Regular files of a bounded size only: a name that leads to a device or a pipe would
+  // otherwise be read forever or never answer.
+  auto bytes = read_regular_file(path);
   if (!bytes) return fail(fmt::format("Bible translation '{}' could not be read: {}", id, bytes.error()));
   if (!is_valid_utf8(*bytes)) {
     return fail(fmt::format("Bible translation '{}' could not be read: the file is not UTF-8 text", id));

@@ -12,13 +12,10 @@ std::string json_pretty(const Json& value, int indent) {
   return value.dump(indent, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
-namespace {
-
-// Whether arrays and objects in the text nest deeper than the limit (brackets inside
-// strings do not count). One pass over the bytes before the parse, so the parse needs no
+// Brackets are counted in one pass over the bytes before the parse, so the parse needs no
 // callback for it: the library's callback parser looks through the enclosing array for
 // discarded values at the end of each object, which makes a long list of records quadratic.
-bool nests_deeper_than(std::string_view text, int limit) {
+std::optional<std::size_t> json_nesting_past_limit(std::string_view text) {
   int depth = 0;
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -34,18 +31,18 @@ bool nests_deeper_than(std::string_view text, int limit) {
     if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
+      if (++depth > kMaxJsonDepth) return i + 1;
     } else if (c == ']' || c == '}') {
       --depth;
     }
   }
-  return false;
+  return std::nullopt;
 }
 
-}  // namespace
+std::string json_nesting_sentence() { return fmt::format("JSON nests deeper than {} levels", kMaxJsonDepth); }
 
 Result<Json> parse_json_watched(std::string_view text, const JsonParseWatch& watch) {
-  if (nests_deeper_than(text, kMaxJsonDepth)) return fail(fmt::format("JSON nests deeper than {} levels", kMaxJsonDepth));
+  if (json_nesting_past_limit(text)) return fail(json_nesting_sentence());
   try {
     if (!watch) return Json::parse(text.begin(), text.end());
     return Json::parse(text.begin(), text.end(), watch);

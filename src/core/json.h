@@ -25,6 +25,12 @@ inline constexpr int kMaxJsonDepth = 512;
 // kMaxJsonDepth.
 Result<Json> parse_json(std::string_view text);
 
+// The nesting check parse_json makes, in one linear pass before any parse: the number of bytes
+// up to and including the bracket that opens level kMaxJsonDepth + 1 (brackets inside strings
+// do not count), or none when the text stays within the limit; and the sentence it refuses with.
+std::optional<std::size_t> json_nesting_past_limit(std::string_view text);
+std::string json_nesting_sentence();
+
 // The parse callback type of the JSON library, for readers that watch events as they parse.
 using JsonParseWatch = std::function<bool(int depth, Json::parse_event_t event, Json& parsed)>;
 // parse_json with a watch called for every event; the depth limit holds as in parse_json.

@@ -209,6 +209,11 @@ std::string JsonFault::text() const {
 }
 
 std::expected<Json, JsonFault> parse_json_strict_placed(std::string_view text) {
+  // Too deep a text is refused by the linear bracket count alone: the walk below keeps the
+  // path of every open container, which costs time in proportion to the depth at each level.
+  if (auto past = json_nesting_past_limit(text)) {
+    return std::unexpected(JsonFault{json_nesting_sentence(), place_before(text, *past), std::nullopt});
+  }
   auto value = parse_json_strict(text);
   if (value) return std::move(*value);
   // Refused: walk the text again to learn where. A fault of the parser itself comes first,

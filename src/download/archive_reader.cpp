@@ -8,7 +8,10 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -118,52 +121,90 @@ mode_t output_mode(archive_entry* entry, bool program) {
   return program || (archive_entry_perm(entry) & 0111) ? kProgramMode : kFileMode;
 }
 
-std::optional<CopyFailure> copy_member(ArchiveReader& reader, const fs::path& output, mode_t mode,
-                                       const CancelToken& cancel) {
-  int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-  if (fd < 0) return CopyFailure{CopyFailure::Kind::Create, errno, system_error_text(errno)};
-  ::fchmod(fd, mode);
-  std::vector<char> buffer(kCopyChunk, '\0');
-  std::optional<CopyFailure> failure;
-  while (!failure) {
-    if (cancel && cancel->woken()) {
-      failure = CopyFailure{CopyFailure::Kind::Cancelled, 0, {}};
-      break;
-    }
-    la_ssize_t got = archive_read_data(reader.get(), buffer.data(), buffer.size());
-    if (got == 0) break;
-    if (got < 0) {
-      failure = CopyFailure{CopyFailure::Kind::Copy, reader.error_number(), reader.error()};
-      break;
-    }
-    if (!reader.take_unpacked(static_cast<std::uint64_t>(got))) {
-      failure = CopyFailure{CopyFailure::Kind::TooLarge, 0, kTooLargeText};
-      break;
-    }
-    std::string_view left(buffer.data(), static_cast<std::size_t>(got));
-    while (!left.empty()) {
-      ssize_t n = ::write(fd, left.data(), left.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        failure = CopyFailure{CopyFailure::Kind::Copy, errno, system_error_text(errno)};
-        break;
-      }
-      left.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-  if (::close(fd) != 0 && !failure) failure = CopyFailure{CopyFailure::Kind::Copy, errno, system_error_text(errno)};
-  if (failure) {
-    std::error_code ignored;
-    fs::remove(output, ignored);
-  }
-  return failure;
+namespace {
+
+CopyFailure failure_of(CopyFailure::Kind kind, int error) { return CopyFailure{kind, error, system_error_text(error)}; }
+
+std::atomic<std::uint64_t> g_temp_counter{0};
+
+// ".{name}.unpacking-{pid}-{n}", beside the member's name.
+std::string temp_name_for(const std::string& name) {
+  return fmt::format(".{}.unpacking-{}-{}", name.size() > 200 ? name.substr(0, 200) : name, ::getpid(),
+                     g_temp_counter.fetch_add(1));
 }
 
-Status create_parent(const fs::path& output) {
+// The member's data into the open file, chunk by chunk.
+std::optional<CopyFailure> fill(ArchiveReader& reader, int fd, const CancelToken& cancel, const ChunkWriter& writer) {
+  std::vector<char> buffer(kCopyChunk, '\0');
+  while (true) {
+    if (cancel && cancel->woken()) return CopyFailure{CopyFailure::Kind::Cancelled, 0, {}};
+    la_ssize_t got = archive_read_data(reader.get(), buffer.data(), buffer.size());
+    if (got == 0) return std::nullopt;
+    if (got < 0) return CopyFailure{CopyFailure::Kind::Copy, reader.error_number(), reader.error()};
+    if (!reader.take_unpacked(static_cast<std::uint64_t>(got))) {
+      return CopyFailure{CopyFailure::Kind::TooLarge, 0, kTooLargeText};
+    }
+    if (auto error = writer(fd, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
+      return failure_of(CopyFailure::Kind::Copy, error.value());
+    }
+  }
+}
+
+}  // namespace
+
+Result<UnpackFolder> UnpackFolder::open(const fs::path& destination) {
   std::error_code ec;
-  fs::create_directories(output.parent_path(), ec);
+  fs::path folder = destination.empty() ? fs::path(".") : destination;
+  fs::create_directories(folder, ec);
   if (ec) return fail(ec.message());
-  return ok();
+  UnpackFolder result;
+  result.fd_ = UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!result.fd_.valid()) return fail(system_error_text(errno));
+  return result;
+}
+
+std::expected<UniqueFd, CopyFailure> UnpackFolder::enter(const fs::path& relative) const {
+  UniqueFd current(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+  if (!current.valid()) return std::unexpected(failure_of(CopyFailure::Kind::Create, errno));
+  for (const fs::path& part : relative) {
+    const char* name = part.c_str();
+    if (part.empty() || part == "." || part == ".." || part.native().find('/') != std::string::npos) {
+      return std::unexpected(failure_of(CopyFailure::Kind::NotBelow, EINVAL));
+    }
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int next = ::openat(current.get(), name, kFlags);
+    if (next < 0 && errno == ENOENT) {
+      if (::mkdirat(current.get(), name, 0755) != 0 && errno != EEXIST) {
+        return std::unexpected(failure_of(CopyFailure::Kind::Create, errno));
+      }
+      next = ::openat(current.get(), name, kFlags);
+    }
+    if (next < 0) {
+      // A link (ELOOP) or something that is no folder (ENOTDIR) on the way.
+      auto kind = errno == ELOOP || errno == ENOTDIR ? CopyFailure::Kind::NotBelow : CopyFailure::Kind::Create;
+      return std::unexpected(failure_of(kind, errno));
+    }
+    current = UniqueFd(next);
+  }
+  return current;
+}
+
+std::optional<CopyFailure> copy_member(ArchiveReader& reader, const UnpackFolder& folder, const fs::path& relative,
+                                       mode_t mode, const CancelToken& cancel, const ChunkWriter& writer) {
+  auto parent = folder.enter(relative.parent_path());
+  if (!parent) return parent.error();
+  const std::string name = relative.filename().native();
+  const std::string temp = temp_name_for(name);
+  UniqueFd out(::openat(parent->get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!out.valid()) return failure_of(CopyFailure::Kind::Create, errno);
+  ::fchmod(out.get(), mode);
+  std::optional<CopyFailure> failure = fill(reader, out.get(), cancel, writer);
+  if (int error = out.reset(); error != 0 && !failure) failure = failure_of(CopyFailure::Kind::Copy, error);
+  if (!failure && ::renameat(parent->get(), temp.c_str(), parent->get(), name.c_str()) != 0) {
+    failure = failure_of(CopyFailure::Kind::Copy, errno);
+  }
+  if (failure) ::unlinkat(parent->get(), temp.c_str(), 0);
+  return failure;
 }
 
 }  // namespace quillora::archive_io

@@ -13,7 +13,9 @@
 
 #include "core/cancel.h"
 #include "core/result.h"
+#include "core/unique_fd.h"
 #include "download.h"
+#include "utils.h"
 
 struct archive;
 struct archive_entry;
@@ -89,18 +91,36 @@ bool is_folder(archive_entry* entry);
 mode_t output_mode(archive_entry* entry, bool program);
 
 struct CopyFailure {
-  enum class Kind { Cancelled, Create, Copy, TooLarge } kind;
+  enum class Kind { Cancelled, Create, Copy, TooLarge, NotBelow } kind;
   int system_error = 0;
   std::string text;
 };
 
-// Writes the current member's data to `output` (created or truncated, never through a
-// link) in 1 MiB chunks, checking the cancel flag before every chunk when one is given. On
-// any failure the partial output is removed.
-std::optional<CopyFailure> copy_member(ArchiveReader& reader, const std::filesystem::path& output, mode_t mode,
-                                       const CancelToken& cancel);
+// The folder an unpack writes into, created when missing and held open. Members' folders are
+// made and entered below it one part at a time without following a link (the unpackers make
+// none, so any link there was not theirs): a part that is a link, or no folder, stops the
+// member as NotBelow before anything is written, so nothing outside the destination is ever
+// written or removed.
+class UnpackFolder {
+ public:
+  static Result<UnpackFolder> open(const std::filesystem::path& destination);
+  int fd() const { return fd_.get(); }
 
-// Creates the output's parent folders; the system's text on failure.
-Status create_parent(const std::filesystem::path& output);
+  // The folder `relative` (plain names only, as safe_archive_path makes them) below this one,
+  // made where missing, open.
+  std::expected<UniqueFd, CopyFailure> enter(const std::filesystem::path& relative) const;
+
+ private:
+  UniqueFd fd_;
+};
+
+// Writes the current member's data to `relative` below `folder` in 1 MiB chunks through
+// `writer`, checking the cancel flag before every chunk when one is given. The data goes to a
+// new temporary file beside the member's name, which is renamed over the name once it is
+// whole: a failure removes only that temporary file, and a file already at the name keeps its
+// bytes; a link at the name is replaced itself, never written through.
+std::optional<CopyFailure> copy_member(ArchiveReader& reader, const UnpackFolder& folder,
+                                       const std::filesystem::path& relative, mode_t mode,
+                                       const CancelToken& cancel, const ChunkWriter& writer = write_whole_chunk);
 
 }  // namespace quillora::archive_io

@@ -34,16 +34,63 @@ std::string outside_sentence(std::string_view name) {
   return fmt::format("Archive entry \"{}\" would be written outside the target directory", name);
 }
 
+bool is_drive_part(std::string_view part) {
+  return part.size() >= 2 && part[1] == ':' &&
+         ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z'));
+}
+
+std::string_view without_suffix(std::string_view name, std::string_view suffix) {
+  return name.ends_with(suffix) ? name.substr(0, name.size() - suffix.size()) : name;
+}
+
+}  // namespace
+
+namespace {
+
+// The member's output below the destination as plain names, or none when refused (the rules
+// of safe_archive_path).
+std::optional<fs::path> relative_output(std::string_view name) {
+  std::string text(name);
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+  if (text.starts_with('/')) return std::nullopt;
+  fs::path result;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    auto slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == ".." || is_drive_part(part)) return std::nullopt;
+    result /= std::string(part);
+  }
+  if (result.empty()) return std::nullopt;
+  return result;
+}
+
+// Writes the reader's current member to `relative` below `folder`; the failure as the user's
+// sentence: `refused` for a member whose way leads through a link or what is no folder,
+// the free-space sentence or "Could not unpack" otherwise. Cancelled stays a cancellation.
+OutcomeStatus write_member(ArchiveReader& reader, const UnpackFolder& folder, const fs::path& relative, mode_t mode,
+                           const CancelToken& cancel, const ChunkWriter& writer, std::string_view name,
+                           const std::string& refused) {
+  auto failure = copy_member(reader, folder, relative, mode, cancel, writer);
+  if (!failure) return {};
+  if (failure->kind == CopyFailure::Kind::Cancelled) return cancelled();
+  if (failure->kind == CopyFailure::Kind::NotBelow) return fail(refused);
+  return fail(not_enough_space_message(name, failure->system_error, failure->text));
+}
+
 // The walk shared by the package unpackers: members in archive order, folders and macOS
 // metadata skipped, the selection's output names through safe_archive_path.
 Status unpack_selected(const fs::path& archive_path, const fs::path& destination, const Selection& select,
-                       bool require) {
+                       bool require, const ChunkWriter& writer = write_whole_chunk) {
   Utf8NamesScope utf8_names;
   auto reader = ArchiveReader::open(archive_path, Format::Packages, std::nullopt);
   if (!reader) return fail(reader.error().text);
-  std::error_code ec;
-  fs::create_directories(destination, ec);
-  if (ec) return fail(ec.message());
+  auto folder = UnpackFolder::open(destination);
+  if (!folder) return fail(folder.error());
   bool wrote = false;
   while (true) {
     auto entry = reader->next();
@@ -56,62 +103,33 @@ Status unpack_selected(const fs::path& archive_path, const fs::path& destination
     }
     auto pick = select(name);
     if (!pick) continue;
-    auto output = safe_archive_path(destination, pick->output);
+    auto output = relative_output(pick->output);
     if (!output) return fail(outside_sentence(name));
-    if (auto made = create_parent(*output); !made) return made;
-    if (auto failure = copy_member(*reader, *output, output_mode(*entry, pick->program), nullptr)) {
-      return fail(not_enough_space_message(name, failure->system_error, failure->text));
-    }
+    auto written = write_member(*reader, *folder, *output, output_mode(*entry, pick->program), nullptr, writer, name,
+                                outside_sentence(name));
+    if (!written) return fail(written.error().sentence);
     wrote = true;
   }
   if (!wrote && require) return fail("No matching files found in the archive");
   return ok();
 }
 
-bool is_drive_part(std::string_view part) {
-  return part.size() >= 2 && part[1] == ':' &&
-         ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z'));
-}
-
-std::string_view without_suffix(std::string_view name, std::string_view suffix) {
-  return name.ends_with(suffix) ? name.substr(0, name.size() - suffix.size()) : name;
-}
-
 }  // namespace
 
 std::optional<fs::path> safe_archive_path(const fs::path& destination, std::string_view name) {
-  std::string text(name);
-  for (char& c : text) {
-    if (c == '\\') c = '/';
-  }
-  if (text.starts_with('/')) return std::nullopt;
-  fs::path result = destination;
-  bool any = false;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    auto slash = rest.find('/');
-    std::string_view part = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == ".." || is_drive_part(part)) return std::nullopt;
-    result /= std::string(part);
-    any = true;
-  }
-  if (!any) return std::nullopt;
-  // Lexically inside the destination (the rules above already make it so).
-  auto relative = result.lexically_normal().lexically_relative(destination.lexically_normal());
-  if (relative.empty() || *relative.begin() == "..") return std::nullopt;
-  return result;
+  auto relative = relative_output(name);
+  if (!relative) return std::nullopt;
+  return destination / *relative;
 }
 
 Status extract_zip_prefix(const fs::path& archive, const fs::path& destination, std::string_view prefix,
-                          bool require) {
+                          bool require, const ChunkWriter& writer) {
   return unpack_selected(archive, destination,
                          [prefix = std::string(prefix)](std::string_view name) -> std::optional<Pick> {
                            if (!name.starts_with(prefix) || name.size() <= prefix.size()) return std::nullopt;
                            return Pick{std::string(name.substr(prefix.size())), false};
                          },
-                         require);
+                         require, writer);
 }
 
 Status extract_uv_program(const fs::path& archive, const fs::path& destination, bool require) {
@@ -159,26 +177,26 @@ Status extract_7z_archive(const fs::path& archive, const fs::path& destination) 
   Utf8NamesScope utf8_names;
   auto reader = ArchiveReader::open(archive, Format::SevenZip, std::nullopt);
   if (!reader) return fail(reader.error().text);
-  std::error_code ec;
-  fs::create_directories(destination, ec);
-  if (ec) return fail(ec.message());
+  auto folder = UnpackFolder::open(destination);
+  if (!folder) return fail(folder.error());
   while (true) {
     auto entry = reader->next();
     if (!entry) return fail(entry.error());
     if (!*entry) break;
     std::string name = stored_name(*entry);
-    bool folder = is_folder(*entry);
-    if (!folder && !is_plain_file(*entry)) continue;
-    auto output = safe_archive_path(destination, name);
+    bool is_dir = is_folder(*entry);
+    if (!is_dir && !is_plain_file(*entry)) continue;
+    auto output = relative_output(name);
     if (!output) return fail(outside_sentence(name));
-    if (folder) {
-      fs::create_directories(*output, ec);
-      if (ec) return fail(ec.message());
+    if (is_dir) {
+      auto made = folder->enter(*output);
+      if (!made && made.error().kind == CopyFailure::Kind::NotBelow) return fail(outside_sentence(name));
+      if (!made) return fail(made.error().text);
       continue;
     }
-    if (auto made = create_parent(*output); !made) return made;
-    if (auto failure = copy_member(*reader, *output, output_mode(*entry, false), nullptr))
-      return fail(not_enough_space_message(name, failure->system_error, failure->text));
+    auto written = write_member(*reader, *folder, *output, output_mode(*entry, false), nullptr, write_whole_chunk,
+                                name, outside_sentence(name));
+    if (!written) return fail(written.error().sentence);
   }
   return ok();
 }
@@ -205,8 +223,11 @@ Status extract_named_file(const fs::path& archive, std::string_view archive_name
     if (!is_plain_file(*entry)) continue;
     std::string name = stored_name(*entry);
     if (strip_dot_slash(name) != wanted) continue;
-    if (auto failure = copy_member(*reader, output, kProgramMode, nullptr))
-      return fail(not_enough_space_message(name, failure->system_error, failure->text));
+    auto folder = UnpackFolder::open(output.parent_path());
+    if (!folder) return fail(folder.error());
+    auto written = write_member(*reader, *folder, output.filename(), kProgramMode, nullptr, write_whole_chunk, name,
+                                fmt::format("Could not unpack \"{}\"", name));
+    if (!written) return fail(written.error().sentence);
     return ok();
   }
   return fail(fmt::format("\"{}\" was not found in the downloaded archive", wanted));
@@ -237,13 +258,15 @@ TarMemberRule prefixed_rule(std::string prefix, std::function<std::optional<std:
 
 Outcome<std::size_t> extract_tar_download(const fs::path& archive, const fs::path& destination,
                                          const CancelToken& cancel, Decompressor decompressor,
-                                         const TarMemberRule& rule) {
+                                         const TarMemberRule& rule, const ChunkWriter& writer) {
   Utf8NamesScope utf8_names;
   auto reader = ArchiveReader::open(archive, Format::Tar, decompressor);
   if (!reader) {
     if (reader.error().file_error) return fail(reader.error().text);
     return fail(fmt::format("The download is not a valid archive: {}", reader.error().text));
   }
+  auto folder = UnpackFolder::open(destination);
+  if (!folder) return fail(folder.error());
   std::size_t written = 0;
   while (true) {
     if (cancel && cancel->woken()) return cancelled();
@@ -254,13 +277,11 @@ Outcome<std::size_t> extract_tar_download(const fs::path& archive, const fs::pat
     std::string name = lossy_utf8(stored_name(*entry));
     auto output_name = rule(strip_dot_slash(name));
     if (!output_name) continue;
-    auto output = safe_archive_path(destination, *output_name);
-    if (!output) return fail(fmt::format("Refusing to unpack \"{}\"", name));
-    if (auto made = create_parent(*output); !made) return fail(made.error());
-    if (auto failure = copy_member(*reader, *output, output_mode(*entry, false), cancel)) {
-      if (failure->kind == CopyFailure::Kind::Cancelled) return cancelled();
-      return fail(not_enough_space_message(name, failure->system_error, failure->text));
-    }
+    auto output = relative_output(*output_name);
+    std::string refused = fmt::format("Refusing to unpack \"{}\"", name);
+    if (!output) return fail(refused);
+    auto member = write_member(*reader, *folder, *output, output_mode(*entry, false), cancel, writer, name, refused);
+    if (!member) return std::unexpected(std::move(member.error()));
     ++written;
   }
   return written;

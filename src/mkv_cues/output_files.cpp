@@ -1,37 +1,14 @@
-// The reader's output files, written whole to their final paths.
-#include <fcntl.h>
-#include <unistd.h>
-
+// The reader's output files, each written whole beside its final path and renamed into place
+// (write_file_atomically): a device or pipe at the path is refused, a link written through.
 #include <fmt/format.h>
 
-#include <cerrno>
-
 #include "mkv_cues/writers.h"
+#include "utils.h"
 
 namespace quillora::mkv {
-namespace {
-
-Status write_whole(const std::filesystem::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(system_error_text(errno));
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return fail(system_error_text(error));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0) return fail(system_error_text(errno));
-  return ok();
-}
-
-}  // namespace
 
 Status write_output_file(const std::filesystem::path& path, std::string_view bytes) {
-  if (auto written = write_whole(path, bytes); !written)
+  if (auto written = write_file_atomically(path, bytes); !written)
     return fail(fmt::format("Failed to write {}: {}", path.string(), written.error()));
   return ok();
 }

@@ -50,6 +50,7 @@ std::optional<MicroDvdLine> match_microdvd_line(std::string_view line) {
 }
 
 double microdvd_frame_rate(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::vector<std::string_view> lines = split_trimmed(text, '\n');
   for (std::size_t i = 0; i < lines.size() && i < 3; ++i) {
     auto line = match_microdvd_line(lines[i]);
@@ -60,18 +61,20 @@ double microdvd_frame_rate(std::string_view text) {
 }
 
 ConvertResult parse_microdvd_file(std::string_view text, const std::string& output_path) {
+  ConvertResult result{false, output_path, std::nullopt, 0};
+  // The reader parse_subtitle_native uses: a byte-order mark and the frame-rate line are read
+  // the same way by both.
+  auto document = parse_subtitle_text(text, "sub");
   const double rate = microdvd_frame_rate(text);
   std::vector<SrtEntry> entries;
-  for (std::string_view raw : split_trimmed(text, '\n')) {
-    auto line = match_microdvd_line(raw);
-    if (!line) continue;
-    auto start = parse_decimal(line->start), end = parse_decimal(line->end);
-    if (!start || !end || (*start == 1 && *end == 1)) continue;  // the frame-rate line
-    std::string cue_text(trim(strip_ass_overrides(pipes_to_line_breaks(line->rest))));
-    if (cue_text.empty()) continue;
-    entries.push_back({*start / rate, *end / rate, std::move(cue_text)});
+  if (document) {
+    for (const SubtitleEvent& event : document->events) {
+      std::string cue_text(trim(strip_ass_overrides(event.text)));
+      if (cue_text.empty()) continue;
+      entries.push_back({static_cast<double>(event.start) / rate, static_cast<double>(event.end) / rate,
+                         std::move(cue_text)});
+    }
   }
-  ConvertResult result{false, output_path, std::nullopt, 0};
   if (entries.empty()) {
     result.error = "No subtitle entries found in MicroDVD file";
     return result;

@@ -1,6 +1,8 @@
 #include "utils.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,18 +50,6 @@ class PendingTempFile {
   bool renamed_ = false;
 };
 
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
 int fsync_retrying(int fd) {
   while (::fsync(fd) != 0) {
     if (errno != EINTR) return errno;
@@ -77,27 +67,65 @@ fs::path atomic_write_temp_path(const fs::path& destination) {
 }
 
 namespace {
-// ".{name}.{pid}-{counter}.tmp", the name atomic_write_temp_path gives.
-bool is_atomic_temp_name(std::string_view name) {
-  if (name.size() < 8 || !name.starts_with('.') || !name.ends_with(".tmp")) return false;
-  std::string_view stem = name.substr(1, name.size() - 5);  // "{name}.{pid}-{counter}"
+// The process id and counter of ".{name}.{pid}-{counter}.tmp", the name atomic_write_temp_path
+// gives; none for any other name.
+struct TempName {
+  std::string_view name;
+  std::string_view pid;
+};
+std::optional<TempName> read_temp_name(std::string_view file) {
+  if (file.size() < 8 || !file.starts_with('.') || !file.ends_with(".tmp")) return std::nullopt;
+  std::string_view stem = file.substr(1, file.size() - 5);  // "{name}.{pid}-{counter}"
   auto dot = stem.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   std::string_view numbers = stem.substr(dot + 1);
   auto dash = numbers.find('-');
   auto digits = [](std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
   };
-  return dash != std::string_view::npos && digits(numbers.substr(0, dash)) && digits(numbers.substr(dash + 1));
+  if (dash == std::string_view::npos || !digits(numbers.substr(0, dash)) || !digits(numbers.substr(dash + 1)))
+    return std::nullopt;
+  return TempName{stem.substr(0, dot), numbers.substr(0, dash)};
+}
+
+bool process_is_gone(std::string_view pid_text) {
+  auto pid = parse_integer<pid_t>(pid_text);
+  if (!pid || *pid <= 0) return false;
+  return *pid != ::getpid() && ::kill(*pid, 0) != 0 && errno == ESRCH;
+}
+
+// Removes the temporaries of `target` that writes of processes no longer running left beside it.
+void remove_dead_writers_temps(const fs::path& target) {
+  const std::string name = target.filename().string();
+  if (name.empty() || !is_valid_utf8(name)) return;
+  std::error_code error;
+  for (fs::directory_iterator it(target.parent_path().empty() ? "." : target.parent_path(), error), end;
+       !error && it != end; it.increment(error)) {
+    std::string file = it->path().filename().string();
+    auto temp = read_temp_name(file);
+    if (!temp || temp->name != name || !process_is_gone(temp->pid)) continue;
+    std::error_code ignored;
+    if (it->symlink_status(ignored).type() == fs::file_type::regular) fs::remove(it->path(), ignored);
+  }
 }
 }  // namespace
+
+std::error_code write_whole_chunk(int fd, std::string_view chunk) {
+  while (!chunk.empty()) {
+    ssize_t n = ::write(fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {errno, std::system_category()};
+    chunk.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
 
 std::size_t sweep_stale_atomic_temps(const fs::path& folder, fs::file_time_type started) {
   std::error_code error;
   std::size_t removed = 0;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const fs::path& path = it->path();
-    if (!is_atomic_temp_name(path.filename().string()) || !it->is_regular_file(error)) continue;
+    if (!read_temp_name(path.filename().string()) || !it->is_regular_file(error)) continue;
     std::error_code time_error;
     auto changed = fs::last_write_time(path, time_error);
     if (time_error || changed >= started) continue;
@@ -106,18 +134,23 @@ std::size_t sweep_stale_atomic_temps(const fs::path& folder, fs::file_time_type 
   return removed;
 }
 
-Status write_file_atomically(const fs::path& destination, std::string_view bytes) {
-  fs::path temp = atomic_write_temp_path(destination);
+Status write_file_atomically(const fs::path& destination, std::string_view bytes, const ChunkWriter& writer) {
+  auto target = write_target(destination);
+  if (!target) return fail(target.error());
+  if (target->existing == FileKind::Folder) return fail(system_error_text(EISDIR));
+  if (target->existing && *target->existing != FileKind::Regular) return fail("not a regular file");
+  fs::path temp = atomic_write_temp_path(target->path);
   // Created exclusively: a file or link planted under the temporary name is never written through.
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return fail(system_error_text(errno));
   PendingTempFile pending(temp, fd);
 
-  if (int error = write_all(pending.fd(), bytes)) return fail(system_error_text(error));
+  if (auto error = writer(pending.fd(), bytes)) return fail(system_error_text(error.value()));
   if (int error = fsync_retrying(pending.fd())) return fail(system_error_text(error));
   if (int error = pending.close_fd()) return fail(system_error_text(error));
-  if (::rename(temp.c_str(), destination.c_str()) != 0) return fail(system_error_text(errno));
+  if (::rename(temp.c_str(), target->path.c_str()) != 0) return fail(system_error_text(errno));
   pending.mark_renamed();
+  remove_dead_writers_temps(target->path);
   return ok();
 }
 

@@ -161,16 +161,6 @@ fs::path partial_path(const fs::path& destination, std::string_view extension) {
   return destination.parent_path() / fmt::format(".{}.partial-{}.{}", stem, next_partial_number(), extension);
 }
 
-std::error_code write_whole_chunk(int fd, std::string_view chunk) {
-  while (!chunk.empty()) {
-    ssize_t n = write(fd, chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return last_error();
-    chunk.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 Json place_outcome_json(const PlaceOutcome& outcome) {
   Json json = Json::object();
   json["status"] = outcome.status;
@@ -179,52 +169,71 @@ Json place_outcome_json(const PlaceOutcome& outcome) {
   return json;
 }
 
+namespace {
+// What stands at the source, links followed; none when nothing does.
+std::optional<FileKind> source_kind(const std::string& source) {
+  struct stat info {};
+  if (has_nul(source) || stat(source.c_str(), &info) != 0) return std::nullopt;
+  return file_kind_of(info.st_mode);
+}
+}  // namespace
+
 Result<PlaceOutcome> place_output_file(const PlaceRequest& request, const ChunkWriter& writer) {
   const std::string& shown = request.destination;
   if (request.source.has_value() == request.content.has_value()) {
     return fail("Exactly one of a source file or text content is needed.");
   }
-  auto target = destination_file(request.destination);
-  if (!target) return fail("The destination has no file name.");
-  std::error_code error;
+  auto destination = destination_file(request.destination);
+  if (!destination) return fail("The destination has no file name.");
   bool unreadable_destination = has_nul(request.destination);
-  if (!unreadable_destination && fs::is_directory(request.destination, error)) {
-    return fail(fmt::format("{} is a folder.", shown));
+  // A link at the destination is written through: the file it leads to is replaced.
+  WriteTarget target{*destination, std::nullopt};
+  if (!unreadable_destination) {
+    auto found = write_target(*destination);
+    if (!found) return fail(fmt::format("Could not write {}: {}", shown, found.error()));
+    target = std::move(*found);
+  }
+  if (target.existing == FileKind::Folder) return fail(fmt::format("{} is a folder.", shown));
+  if (target.existing && *target.existing != FileKind::Regular) {
+    return fail(fmt::format("{} is {}, not a file.", shown, file_kind_words(*target.existing)));
   }
   if (request.source) {
     bool readable_source = !has_nul(*request.source);
-    if (readable_source && !unreadable_destination && same_file(*request.source, *target)) {
+    if (readable_source && !unreadable_destination && same_file(*request.source, *destination)) {
       return fail("The destination is the source file itself.");
     }
-    if (!readable_source || !fs::is_regular_file(*request.source, error)) {
-      return fail(fmt::format("{} does not exist.", *request.source));
+    auto kind = source_kind(*request.source);
+    if (!kind || *kind == FileKind::Folder) return fail(fmt::format("{} does not exist.", *request.source));
+    if (*kind != FileKind::Regular) {
+      return fail(fmt::format("{} is {}, not a file.", *request.source, file_kind_words(*kind)));
     }
   }
   if (unreadable_destination) return fail(could_not("create", shown, std::make_error_code(std::errc::invalid_argument)));
-  fs::path parent = target->parent_path();
+  std::error_code error;
+  fs::path parent = target.path.parent_path();
   if (!parent.empty()) {
     fs::create_directories(parent, error);
     if (error) return fail(could_not("create", lossy_utf8(parent.native()), error));
   }
 
   PlaceOutcome placed{"placed", shown, false};
-  if (!request.replace && something_at(*target)) return PlaceOutcome{"exists", shown, false};
-  if (request.replace) placed.replaced = fs::exists(*target, error);
+  if (!request.replace && something_at(*destination)) return PlaceOutcome{"exists", shown, false};
+  if (request.replace) placed.replaced = target.existing.has_value();
 
-  fs::path partial = partial_path(*target, "tmp");
+  fs::path partial = partial_path(target.path, "tmp");
   bool created = false;
   if (auto failed = write_partial(partial, request, writer, created)) {
     return fail(could_not((created || request.replace) ? "write" : "create", shown, failed));
   }
   if (request.replace) {
-    if (rename(partial.c_str(), target->c_str()) != 0) {
+    if (rename(partial.c_str(), target.path.c_str()) != 0) {
       std::error_code failed = last_error();
       unlink(partial.c_str());
       return fail(could_not("write", shown, failed));
     }
     return placed;
   }
-  auto moved = move_without_replacing(partial, *target, shown, writer);
+  auto moved = move_without_replacing(partial, target.path, shown, writer);
   if (!moved) return fail(moved.error());
   if (*moved == Moved::Exists) return PlaceOutcome{"exists", shown, false};
   return placed;

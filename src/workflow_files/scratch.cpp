@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
+#include "core/unique_fd.h"
 #include "workflow_files.h"
 
 namespace fs = std::filesystem;
@@ -25,21 +26,6 @@ constexpr std::string_view kScratchPrefix = "workflow-";
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 // The names in an open folder, "." and ".." left out.
 std::error_code folder_names(int folder, std::vector<std::string>& names) {
@@ -75,7 +61,7 @@ std::error_code remove_tree_at(int parent, const std::string& name) {
     return errno == ENOENT ? std::error_code() : last_error();
   }
   if (!S_ISDIR(meta.st_mode)) return unlink_entry(parent, name.c_str(), 0);
-  Descriptor folder(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd folder(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder.valid()) {
     if (errno == ENOTDIR || errno == ELOOP) return unlink_entry(parent, name.c_str(), 0);
     return errno == ENOENT ? std::error_code() : last_error();
@@ -91,12 +77,12 @@ std::error_code remove_tree_at(int parent, const std::string& name) {
 // Deletes `relative` (one or more parts) below the folder `base`, going down part by part
 // without following a link.
 std::error_code remove_below(const fs::path& base, const fs::path& relative) {
-  auto current = std::make_unique<Descriptor>(open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  auto current = std::make_unique<UniqueFd>(open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!current->valid()) return last_error();
   std::vector<std::string> parts;
   for (const fs::path& part : relative) parts.push_back(part.native());
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    auto next = std::make_unique<Descriptor>(
+    auto next = std::make_unique<UniqueFd>(
         openat(current->get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next->valid()) return last_error();
     current = std::move(next);
@@ -151,12 +137,15 @@ Status remove_workflow_scratch(const AppFolders& folders, const std::string& pat
   // A name with a NUL byte names nothing the system can read.
   if (path.empty() || path.find('\0') != std::string::npos || !fs::exists(path, error)) return ok();
 
+  constexpr const char* kNotScratch = "Refusing to delete something that is not in a workflow scratch folder.";
   fs::path resolved_temp = fs::canonical(*temp, error);
+  // Without a temp folder there is no scratch folder either.
+  if (error == std::errc::no_such_file_or_directory) return fail(kNotScratch);
   if (error) return fail(error.message());
   fs::path resolved = fs::canonical(path, error);
   if (error) return fail(error.message());
   if (!inside_scratch_folder(resolved, resolved_temp)) {
-    return fail("Refusing to delete something that is not in a workflow scratch folder.");
+    return fail(kNotScratch);
   }
   if (after_check) after_check();
   if (auto failed = remove_below(resolved_temp, resolved.lexically_relative(resolved_temp))) {

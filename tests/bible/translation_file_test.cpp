@@ -1,7 +1,12 @@
 // The reader of translation files: what it accepts, and each refusal with the record and
 // the line and column of the fault.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 
 #include "bible.h"
@@ -27,6 +32,14 @@ FileLines with_book(std::string line) { FileLines f; f.book = std::move(line); r
 FileLines with_chapter(std::string line) { FileLines f; f.chapter = std::move(line); return f; }
 FileLines with_verse(std::string line) { FileLines f; f.verse = std::move(line); return f; }
 
+// The reader's answer, which must come within a second: files that would make it wait
+// forever, fill the memory or spend its time on nesting are refused at once.
+Result<BibleTranslation> read_within_a_second(const std::filesystem::path& path, std::string_view id) {
+  auto answer = std::async(std::launch::async, [&] { return read_bible_translation_file(path, id); });
+  EXPECT_EQ(answer.wait_for(std::chrono::seconds(1)), std::future_status::ready) << "still reading";
+  return answer.get();
+}
+
 struct CorruptCase {
   const char* name;
   std::string text;
@@ -38,7 +51,7 @@ class CorruptFile : public ::testing::TestWithParam<CorruptCase> {};
 TEST_P(CorruptFile, IsRefusedNamingTheRecordLineAndColumn) {
   TempDir dir;
   write_file(dir / "bad.json", GetParam().text);
-  auto read = read_bible_translation_file(dir / "bad.json", "bad");
+  auto read = read_within_a_second(dir / "bad.json", "bad");
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error(), "Bible translation 'bad' is corrupt: " + GetParam().reason);
 }
@@ -46,6 +59,10 @@ TEST_P(CorruptFile, IsRefusedNamingTheRecordLineAndColumn) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CorruptFile,
     ::testing::Values(
+        CorruptCase{"HundredThousandLevelsDeep", std::string(100'000, '[') + std::string(100'000, ']'),
+                    "JSON nests deeper than 512 levels at line 1 column 513"},
+        CorruptCase{"DeepBelowTheFirstKey", "{\"books\":\n" + std::string(100'000, '{'),
+                    "JSON nests deeper than 512 levels at line 2 column 512"},
         CorruptCase{"RepeatedKeyInAVerse", with_verse(R"({"verse":17,"verse":18,"text":"x"})").text(),
                     "struct BibleVerse: duplicate field `verse` at line 5 column 19"},
         CorruptCase{"RepeatedKeyInsideAnUnlistedKey",
@@ -108,7 +125,7 @@ class UnreadableFile : public ::testing::TestWithParam<UnreadableCase> {};
 TEST_P(UnreadableFile, IsRefusedWithTheReason) {
   TempDir dir;
   GetParam().make(dir / "x.json");
-  auto read = read_bible_translation_file(dir / "x.json", "x");
+  auto read = read_within_a_second(dir / "x.json", "x");
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error(), "Bible translation 'x' could not be read: " + GetParam().reason);
 }
@@ -118,6 +135,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UnreadableCase{"Missing", [](const auto&) {}, "No such file or directory"},
                       UnreadableCase{"Folder", [](const auto& path) { std::filesystem::create_directories(path); },
                                      "Is a directory"},
+                      UnreadableCase{"LinkToDevZero",
+                                     [](const auto& path) { std::filesystem::create_symlink("/dev/zero", path); },
+                                     "not a regular file"},
+                      UnreadableCase{"NamedPipeWithoutWriter",
+                                     [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+                                     "not a regular file"},
                       UnreadableCase{"NotUtf8", [](const auto& path) { write_file(path, "{\"name\":\"B\xE4r\"}"); },
                                      "the file is not UTF-8 text"}),
     [](const auto& info) { return std::string(info.param.name); });

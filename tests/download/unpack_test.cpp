@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -481,18 +482,84 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Could not unpack \"python/python.exe\": Directory not empty"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST(TarDownload, FullDiskWhileWritingGivesTheFreeSpaceSentence) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  TempDir dir;
-  testing::write_archive(dir / "p.tar.gz", ArchiveKind::TarGz, {file_member("python/full", "bytes")});
-  // The destination's "python" folder leads to /dev, so the member is written to /dev/full,
-  // which fails every write with ENOSPC.
-  fs::create_directories(dir / "stage");
-  fs::create_directory_symlink("/dev", dir / "stage/python");
-  auto count = extract_tar_download(dir / "p.tar.gz", dir / "stage", nullptr, Decompressor::Gzip, python_runtime_rule());
-  ASSERT_FALSE(count.has_value());
-  EXPECT_EQ(count.error().sentence, kFull);
+// ---- a member that fails, and links that were already in the destination -----------
+
+// A writer that takes `allowed` bytes and then fails every write as a full disk does.
+ChunkWriter disk_full_after(std::size_t allowed) {
+  auto left = std::make_shared<std::size_t>(allowed);
+  return [left](int fd, std::string_view chunk) -> std::error_code {
+    if (chunk.size() > *left) return {ENOSPC, std::system_category()};
+    *left -= chunk.size();
+    return write_whole_chunk(fd, chunk);
+  };
 }
+
+// The zip and tar roads into one destination, members named as they are stored.
+class UnpackOverExisting : public ::testing::TestWithParam<ArchiveKind> {
+ protected:
+  Status unpack(const std::vector<ArchiveMember>& members, const ChunkWriter& writer = write_whole_chunk) {
+    fs::path archive = dir_ / "download";
+    testing::write_archive(archive, GetParam(), members);
+    if (GetParam() == ArchiveKind::Zip) return extract_zip_prefix(archive, stage(), "", true, writer);
+    auto count = extract_tar_download(archive, stage(), nullptr, Decompressor::Gzip, python_runtime_rule(), writer);
+    if (!count) return fail(count.error().sentence);
+    return ok();
+  }
+  std::string refusal(const std::string& name) const {
+    if (GetParam() == ArchiveKind::Zip) return "Archive entry \"" + name + "\"" + " would be written outside the target directory";
+    return "Refusing to unpack \"" + name + "\"";
+  }
+  fs::path stage() const { return dir_ / "stage"; }
+  fs::path outside() const { return dir_ / "outside"; }
+  void SetUp() override {
+    fs::create_directories(stage() / "python");
+    fs::create_directories(outside());
+    testing::write_file(outside() / "x", "outside bytes");
+  }
+  TempDir dir_;
+};
+
+TEST_P(UnpackOverExisting, AFullDiskKeepsTheEarlierFileAndSaysSo) {
+  testing::write_file(stage() / "python/x", "earlier bytes");
+  auto result = unpack({file_member("python/a", "new a"), file_member("python/x", std::string(3u << 20, 'n'))},
+                       disk_full_after(1u << 20));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), kFull);
+  EXPECT_EQ(testing::read_file(stage() / "python/x"), "earlier bytes");
+  // The member written before the failure stays; nothing else (no temporary file) is left.
+  EXPECT_EQ(tree_of(stage()), (std::vector<std::string>{"python/a", "python/x"}));
+}
+
+TEST_P(UnpackOverExisting, ALinkedFolderOnTheWayIsRefusedAndNothingOutsideIsTouched) {
+  fs::remove(stage() / "python");
+  fs::create_directory_symlink(outside(), stage() / "python");
+  auto result = unpack({file_member("python/x", "archive bytes"), file_member("python/new", "new")},
+                       disk_full_after(0));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), refusal("python/x"));
+  EXPECT_EQ(tree_of(outside()), std::vector<std::string>{"x"});
+  EXPECT_EQ(testing::read_file(outside() / "x"), "outside bytes");
+  EXPECT_TRUE(fs::is_symlink(stage() / "python"));
+}
+
+TEST_P(UnpackOverExisting, ALinkAtTheMembersNameIsReplacedNotWrittenThrough) {
+  fs::create_symlink(outside() / "x", stage() / "python/x");
+  ASSERT_TRUE(unpack({file_member("python/x", "archive bytes")}));
+  EXPECT_FALSE(fs::is_symlink(stage() / "python/x"));
+  EXPECT_EQ(testing::read_file(stage() / "python/x"), "archive bytes");
+  EXPECT_EQ(testing::read_file(outside() / "x"), "outside bytes");
+}
+
+TEST_P(UnpackOverExisting, AFolderAtTheMembersNameIsKeptAndTheMemberRefused) {
+  testing::write_file(stage() / "python/x/inner", "inner bytes");
+  auto result = unpack({file_member("python/x", "archive bytes")});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Could not unpack \"python/x\": Is a directory");
+  EXPECT_EQ(tree_of(stage()), std::vector<std::string>{"python/x/inner"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, UnpackOverExisting, ::testing::Values(ArchiveKind::Zip, ArchiveKind::TarGz),
+                         [](const auto& info) { return info.param == ArchiveKind::Zip ? "zip" : "tar"; });
 
 struct NonAsciiCase {
   const char* label;

@@ -1,7 +1,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <ostream>
+#include <vector>
 #include <string>
 
 #include "subtitle_native.h"
@@ -93,6 +96,63 @@ INSTANTIATE_TEST_SUITE_P(
                     "Unsupported format. Supported: ASS, SSA, SUP (PGS), IDX/SUB (VobSub), MicroDVD SUB.", 0},
         ConvertCase{"NotUtf8", "film.sub", "{1}{2}\xFF\xFE", false,
                     "Failed to read file: stream did not contain valid UTF-8", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- MicroDVD read the same by both commands ----------------------------------------
+
+struct Cue {
+  double start;
+  double end;
+  std::string text;
+  bool operator==(const Cue&) const = default;
+};
+
+void PrintTo(const Cue& cue, std::ostream* out) { *out << cue.start << "-" << cue.end << " " << cue.text; }
+
+// The blocks of a parse, times in whole milliseconds as an SRT file keeps them.
+std::vector<Cue> cues_of(const ParseResult& parsed) {
+  std::vector<Cue> cues;
+  for (const SubtitleBlock& block : parsed.subtitles)
+    cues.push_back({std::round(block.start_time * 1000) / 1000, std::round(block.end_time * 1000) / 1000, block.text});
+  return cues;
+}
+
+struct MicroDvdCase {
+  const char* name;
+  std::string input;
+  std::vector<Cue> cues;
+};
+
+class MicroDvdBothWays : public ::testing::TestWithParam<MicroDvdCase> {};
+
+TEST_P(MicroDvdBothWays, ConvertAndParseGiveTheSameCuesAndTimes) {
+  const MicroDvdCase& c = GetParam();
+  testing::TempDir dir;
+  const std::string input = (dir / "film.sub").string(), output = (dir / "out.srt").string();
+  testing::write_file(input, c.input);
+
+  ParseResult parsed = parse_subtitle_native(input);
+  ASSERT_TRUE(parsed.success) << parsed.error.value_or("");
+  EXPECT_EQ(cues_of(parsed), c.cues);
+
+  ConvertResult converted = convert_subtitle_file(testing::text_only_conversion(), input, output);
+  ASSERT_TRUE(converted.success) << converted.error.value_or("");
+  EXPECT_EQ(converted.subtitle_count, c.cues.size());
+  EXPECT_EQ(cues_of(parse_subtitle_native(output)), c.cues);
+}
+
+const std::string kBom = "\xEF\xBB\xBF";
+
+INSTANTIATE_TEST_SUITE_P(
+    Subtitles, MicroDvdBothWays,
+    ::testing::Values(
+        MicroDvdCase{"ByteOrderMarkBeforeTheFirstCue", kBom + "{25}{50}Hello\n{75}{100}World\n",
+                     {{1.043, 2.085, "Hello"}, {3.128, 4.171, "World"}}},
+        MicroDvdCase{"ByteOrderMarkBeforeTheRateLine", kBom + "{1}{1}25\n{25}{50}Hello\n{75}{100}World\n",
+                     {{1.0, 2.0, "Hello"}, {3.0, 4.0, "World"}}},
+        MicroDvdCase{"ByteOrderMarkAndWindowsLineEnds", kBom + "{1}{1}25\r\n{25}{50}Hello|there\r\n",
+                     {{1.0, 2.0, "Hello\nthere"}}},
+        MicroDvdCase{"NoByteOrderMark", "{1}{1}25\n{25}{50}Hello\n", {{1.0, 2.0, "Hello"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConvertSubtitleFile, Windows1252AssIsTranscoded) {

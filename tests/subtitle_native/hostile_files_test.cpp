@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -88,6 +89,32 @@ TEST(HostileConvert, APipeAsTheOutputIsRefusedWithoutWaiting) {
   auto converted = answered_in_time([&] { return convert_subtitle_file(testing::text_only_conversion(), input, output); });
   EXPECT_FALSE(converted.success);
   EXPECT_EQ(converted.error, "Failed to write output file: not a regular file");
+}
+
+// A character device made in the test's folder (where the system allows it) is refused as an
+// output like a pipe, and stays a device.
+TEST(HostileConvert, ADeviceAsTheOutputIsRefusedAndKept) {
+  testing::TempDir dir;
+  const std::string input = (dir / "film.ass").string(), output = (dir / "out.srt").string();
+  testing::write_file(input, kAss);
+  if (::mknod(output.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) GTEST_SKIP() << "cannot make a device here";
+  auto converted = convert_subtitle_file(testing::text_only_conversion(), input, output);
+  EXPECT_FALSE(converted.success);
+  EXPECT_EQ(converted.error, "Failed to write output file: not a regular file");
+  EXPECT_TRUE(fs::is_character_file(fs::symlink_status(output)));
+}
+
+// An output that is a link is written through to the file it leads to, and stays a link.
+TEST(HostileConvert, ALinkedOutputIsWrittenThroughAndStaysALink) {
+  testing::TempDir dir;
+  const std::string input = (dir / "film.ass").string(), output = (dir / "out.srt").string();
+  testing::write_file(input, kAss);
+  testing::write_file(dir / "kept/real.srt", "old");
+  fs::create_symlink("kept/real.srt", output);
+  auto converted = convert_subtitle_file(testing::text_only_conversion(), input, output);
+  ASSERT_TRUE(converted.success) << converted.error.value_or("");
+  EXPECT_TRUE(fs::is_symlink(output));
+  EXPECT_EQ(testing::read_file(dir / "kept/real.srt"), "1\n00:00:01,000 --> 00:00:02,000\nHello\n");
 }
 
 TEST(HostileConvert, TheInputAsItsOwnOutputIsRefusedAndKept) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +14,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,6 +184,117 @@ TEST(AtomicWriteSweep, RemovesOnlyStaleTemporaryNamesOfOurOwnPattern) {
   EXPECT_EQ(sweep_stale_atomic_temps(dir.path(), started), 2u);
   for (const Entry& e : entries) EXPECT_EQ(fs::exists(dir / e.name), !e.removed) << e.name;
   EXPECT_EQ(sweep_stale_atomic_temps(dir / "missing", started), 0u);
+}
+
+// ---- what stands at the destination -------------------------------------------------
+
+// A character device in the test's own folder (the null device's numbers), where the system
+// lets this process make one; none otherwise.
+bool make_device(const fs::path& path) { return ::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }
+
+struct DestinationCase {
+  const char* name;
+  // Builds what stands at dir/out.srt; false when this machine cannot make it.
+  std::function<bool(const fs::path& dir)> make;
+  std::optional<std::string> refusal;  // the failure, or none when written
+  const char* written_file;            // relative to dir: where the bytes land when written
+};
+
+class AtomicWriteDestination : public ::testing::TestWithParam<DestinationCase> {};
+
+TEST_P(AtomicWriteDestination, RefusesWhatIsNoFileAndWritesThroughLinks) {
+  const DestinationCase& c = GetParam();
+  TempDir dir;
+  if (!c.make(dir.path())) GTEST_SKIP() << "cannot make this here";
+  const fs::path destination = dir / "out.srt";
+  const auto kind_before = fs::symlink_status(destination).type();
+  auto written = write_file_atomically(destination, "new bytes");
+  if (c.refusal) {
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), *c.refusal);
+  } else {
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(read_file(dir / c.written_file), "new bytes");
+  }
+  // What stood at the destination (a link, a pipe, a device) is still that.
+  EXPECT_EQ(fs::symlink_status(destination).type(), kind_before == fs::file_type::not_found
+                                                        ? fs::file_type::regular
+                                                        : kind_before);
+  for (const auto& name : folder_names(dir.path())) EXPECT_FALSE(name.ends_with(".tmp")) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AtomicWriteDestination,
+    ::testing::Values(
+        DestinationCase{"NamedPipe", [](const fs::path& d) { return ::mkfifo((d / "out.srt").c_str(), 0600) == 0; },
+                        "not a regular file", nullptr},
+        DestinationCase{"CharacterDevice", [](const fs::path& d) { return make_device(d / "out.srt"); },
+                        "not a regular file", nullptr},
+        DestinationCase{"LinkToADevice",
+                        [](const fs::path& d) {
+                          fs::create_symlink("null", d / "out.srt");
+                          return make_device(d / "null");
+                        },
+                        "not a regular file", nullptr},
+        DestinationCase{"Folder", [](const fs::path& d) { return fs::create_directory(d / "out.srt"); },
+                        "Is a directory", nullptr},
+        DestinationCase{"LinkToAFile",
+                        [](const fs::path& d) {
+                          write_file(d / "target.srt", "old");
+                          fs::create_symlink("target.srt", d / "out.srt");
+                          return true;
+                        },
+                        std::nullopt, "target.srt"},
+        DestinationCase{"LinkToALinkInAnotherFolder",
+                        [](const fs::path& d) {
+                          write_file(d / "sub/target.srt", "old");
+                          fs::create_symlink("target.srt", d / "sub/middle.srt");
+                          fs::create_symlink(d / "sub/middle.srt", d / "out.srt");
+                          return true;
+                        },
+                        std::nullopt, "sub/target.srt"},
+        DestinationCase{"LinkToNothingYet",
+                        [](const fs::path& d) {
+                          fs::create_symlink("later.srt", d / "out.srt");
+                          return true;
+                        },
+                        std::nullopt, "later.srt"},
+        DestinationCase{"LinkLoop",
+                        [](const fs::path& d) {
+                          fs::create_symlink("out.srt", d / "out.srt");
+                          return true;
+                        },
+                        std::strerror(ELOOP), nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A pid that named a process which has ended: a child that exited and was reaped.
+pid_t ended_process_id() {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST(AtomicWrite, RemovesTheTemporariesOfThatFileLeftByEndedProcesses) {
+  TempDir dir;
+  const std::string dead = std::to_string(ended_process_id());
+  const std::string alive = std::to_string(::getppid());
+  struct Entry {
+    std::string name;
+    bool removed;
+  };
+  const std::vector<Entry> entries = {
+      {".out.srt." + dead + "-0.tmp", true},
+      {".out.srt." + dead + "-12.tmp", true},
+      {".out.srt." + alive + "-0.tmp", false},                        // its writer may still be at work
+      {".out.srt." + std::to_string(::getpid()) + "-900.tmp", false},  // this process's own
+      {".other.srt." + dead + "-0.tmp", false},                       // another file's
+      {".out.srt.partial." + dead + ".tmp", false},                   // not this writer's name
+  };
+  for (const Entry& e : entries) write_file(dir / e.name, "left behind");
+  ASSERT_TRUE(write_file_atomically(dir / "out.srt", "new"));
+  for (const Entry& e : entries) EXPECT_EQ(fs::exists(dir / e.name), !e.removed) << e.name;
+  EXPECT_EQ(read_file(dir / "out.srt"), "new");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // "replaced", writers racing for one destination, a write that fails half-way, and the
 // partial names.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <barrier>
@@ -45,6 +47,8 @@ class PlaceFolder : public ::testing::Test {
     fs::create_directory(dir_ / "folder");
     fs::create_symlink(dir_ / "src.txt", dir_ / "link.txt");
     fs::create_directory_symlink(dir_.path(), dir_ / "alias");
+    mkfifo((dir_ / "pipe.srt").c_str(), 0600);
+    fs::create_symlink("pipe.srt", dir_ / "pipe-link.srt");
   }
   TempDir dir_;
 };
@@ -99,6 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"LinkedSourceOntoItsTarget", "{dir}/link.txt", std::nullopt, "{dir}/src.txt", kItself},
         RefusalCase{"MissingSource", "{dir}/gone.txt", std::nullopt, "{dir}/out.txt", "{dir}/gone.txt does not exist."},
         RefusalCase{"FolderAsSource", "{dir}/folder", std::nullopt, "{dir}/out.txt", "{dir}/folder does not exist."},
+        RefusalCase{"PipeAsSource", "{dir}/pipe.srt", std::nullopt, "{dir}/out.txt",
+                    "{dir}/pipe.srt is a named pipe, not a file."},
+        RefusalCase{"PipeAsDestination", std::nullopt, "text", "{dir}/pipe.srt",
+                    "{dir}/pipe.srt is a named pipe, not a file."},
+        RefusalCase{"LinkToAPipeAsDestination", "{dir}/src.txt", std::nullopt, "{dir}/pipe-link.srt",
+                    "{dir}/pipe-link.srt is a named pipe, not a file."},
         RefusalCase{"ParentThroughAFile", std::nullopt, "text", "{dir}/src.txt/inner/out.txt",
                     "Could not create {dir}/src.txt/inner: Not a directory"},
         RefusalCase{"NulInTheDestination", std::nullopt, "text", "{dir}/folder\0/x.txt"s,
@@ -156,6 +166,47 @@ INSTANTIATE_TEST_SUITE_P(
         PlacedCase{"CopyReplacingAFile", "old", true, true, "copied", {{"status", "placed"}, {"replaced", true}},
                    "copied"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A link at the destination: replacing writes the file it leads to and keeps the link; without
+// replace the link counts as something there.
+TEST_F(PlaceFolder, ALinkedDestinationIsWrittenThroughAndStaysALink) {
+  write_file(dir_ / "sub/real.srt", "old");
+  fs::create_symlink("sub/real.srt", dir_ / "out.srt");
+  PlaceRequest request;
+  request.content = "new";
+  request.destination = (dir_ / "out.srt").string();
+
+  auto kept = place_output_file(request);
+  ASSERT_TRUE(kept.has_value()) << kept.error();
+  EXPECT_EQ(kept->status, "exists");
+  EXPECT_EQ(read_file(dir_ / "sub/real.srt"), "old");
+
+  request.replace = true;
+  auto placed = place_output_file(request);
+  ASSERT_TRUE(placed.has_value()) << placed.error();
+  EXPECT_EQ(place_outcome_json(*placed).dump(),
+            Json({{"status", "placed"}, {"path", request.destination}, {"replaced", true}}).dump());
+  EXPECT_TRUE(fs::is_symlink(dir_ / "out.srt"));
+  EXPECT_EQ(read_file(dir_ / "sub/real.srt"), "new");
+  EXPECT_EQ(partial_files(dir_.path()), std::vector<std::string>{});
+}
+
+// A device node at the destination (made in the test's folder where the system allows it) is
+// refused like a pipe, with or without replace, and stays a device.
+TEST_F(PlaceFolder, ADeviceDestinationIsRefusedAndKept) {
+  const fs::path device = dir_ / "device.srt";
+  if (mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) GTEST_SKIP() << "cannot make a device here";
+  for (bool replace : {false, true}) {
+    PlaceRequest request;
+    request.content = "text";
+    request.destination = device.string();
+    request.replace = replace;
+    auto placed = place_output_file(request);
+    ASSERT_FALSE(placed.has_value());
+    EXPECT_EQ(placed.error(), device.string() + " is a character device, not a file.");
+    EXPECT_TRUE(fs::is_character_file(fs::symlink_status(device)));
+  }
+}
 
 TEST(PlaceRace, EightWritersWithoutReplaceGiveOnePlacedAndOneWholeFile) {
   TempDir dir;

@@ -144,6 +144,15 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const fs::path& temp, const fs::path&) { return temp / "workflow-r/nested/out/keep.txt"; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Scratch, AFolderOutsideIsRefusedBeforeAnyTempFolderExists) {
+  write_file(outside() / "keep.txt", "keep");
+  ASSERT_FALSE(fs::exists(temp()));
+  auto removed = remove_workflow_scratch(folder_.folders(), outside().string());
+  ASSERT_FALSE(removed.has_value());
+  EXPECT_EQ(removed.error(), kRefused);
+  expect_outside_intact();
+}
+
 TEST_F(Scratch, AMissingPathIsAlreadyGone) {
   make_run_folder();
   EXPECT_TRUE(remove_workflow_scratch(folder_.folders(), (temp() / "workflow-r/never.srt").string()));
