@@ -1,4 +1,4 @@
-import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { MockBridge } from "../shell/bridge/mockBridge";
@@ -18,6 +18,7 @@ import {
   RUN_ACTIVE_MESSAGE,
   saveDubbingProject,
 } from "./projectStore";
+import { useSubtitleFolder } from "./subtitleFilesKit";
 
 function project(id: string, updatedAt = 1): DubbingProject {
   return {
@@ -191,23 +192,7 @@ describe("store on real files", () => {
 });
 
 describe("readSubtitleCues", () => {
-  let services: NodePageServices;
-  let folder: string;
-  beforeEach(() => {
-    services = new NodePageServices().install();
-    folder = join(services.folders.temp, "subs");
-    mkdirSync(folder);
-  });
-  afterEach(() => {
-    services.uninstall();
-    services.dispose();
-  });
-
-  const put = (name: string, contents: string | Buffer): string => {
-    const path = join(folder, name);
-    writeFileSync(path, contents);
-    return path;
-  };
+  const { put, path } = useSubtitleFolder();
 
   const SSA = [
     "[Script Info]",
@@ -242,7 +227,7 @@ describe("readSubtitleCues", () => {
   });
 
   it("passes on the shell's failure for a missing file", async () => {
-    await expect(readSubtitleCues(join(folder, "gone.srt"))).rejects.toThrow();
-    expect(existsSync(join(folder, "gone.srt"))).toBe(false);
+    await expect(readSubtitleCues(path("gone.srt"))).rejects.toThrow();
+    expect(existsSync(path("gone.srt"))).toBe(false);
   });
 });

@@ -56,7 +56,9 @@ export interface SoundCleanUp {
 
 /** Cuts sound descriptions from every line the user has not reviewed; lines of sounds alone are left out. */
 export function cleanSoundDescriptions(project: DubbingProject, time: number): SoundCleanUp {
-  const names = speakerNamesOf(project.segments.map(mainText));
+  // The document's names are needed only for a cleaned line without a tag of its own.
+  let names: Set<string> | null = null;
+  const documentNames = (): Set<string> => (names ??= speakerNamesOf(project.segments.map(mainText)));
   let leftOut = 0;
   let cleaned = 0;
   let spoken = 0;
@@ -73,7 +75,7 @@ export function cleanSoundDescriptions(project: DubbingProject, time: number): S
     if (source === tidied(line.sourceText) && translated === tidied(line.translatedText)) return line;
     cleaned += 1;
     if (line.generation) spoken += 1;
-    const speakerTag = line.speakerTag ?? speakerTagOf(main, names);
+    const speakerTag = line.speakerTag ?? speakerTagOf(main, documentNames());
     return { ...line, sourceText: source, translatedText: translated, ...(speakerTag !== undefined ? { speakerTag } : {}) };
   });
   if (leftOut + cleaned === 0) return { project, leftOut, cleaned, spoken };
