@@ -142,6 +142,8 @@ describe("store on the mock bridge", () => {
     bridge.fs.seed(`${folder()}/dub-a/source/transcript.srt`, "");
     bridge.fs.mkdir(`${folder()}/odd.json`, true);
     expect(await listDubbingProjectIds()).toEqual(["dub-a"]);
+    bridge.fs.failOn("readDir", folder(), "Permission denied (os error 13)");
+    expect(await listDubbingProjectIds()).toEqual([]);
   });
 
   it.each([

@@ -103,9 +103,8 @@ export async function saveDubbingProject(project: DubbingProject): Promise<void>
 
 /** The ids of the project files, in the listing's order; an unreadable folder lists nothing. */
 export async function listDubbingProjectIds(): Promise<string[]> {
-  const folder = await dubbingProjectsDir();
   try {
-    const entries = await files.readDir(folder);
+    const entries = await files.readDir(await dubbingProjectsDir());
     return entries.filter((entry) => entry.isFile && entry.name.endsWith(JSON_EXTENSION)).map((entry) => entry.name.slice(0, -JSON_EXTENSION.length));
   } catch {
     return [];
