@@ -126,6 +126,18 @@ TEST(FrontendContract, CommittedCommandTableMatchesTheGenerator) {
       << "Regenerate with: build/quillora-cli --command-table-ts > frontend/shell/commandTable.generated.ts";
 }
 
+// The front end wraps subtitle text with the clean-up engine's turn markers, through a
+// module generated from the engine's table.
+TEST(FrontendContract, CommittedTurnMarkersMatchTheGenerator) {
+  CliOptions markers_only;
+  markers_only.args = {"--turn-markers-ts"};
+  CliRun generated = run_cli("", markers_only);
+  ASSERT_TRUE(generated.process.succeeded());
+  const auto committed = read_file(std::filesystem::path(QUILLORA_SOURCE_DIR) / "frontend/subtitles/turnMarkers.generated.ts");
+  EXPECT_EQ(committed, generated.process.stdout_text)
+      << "Regenerate with: build/quillora-cli --turn-markers-ts > frontend/subtitles/turnMarkers.generated.ts";
+}
+
 }  // namespace
 }  // namespace quillora::testing
 
