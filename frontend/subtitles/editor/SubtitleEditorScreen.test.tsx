@@ -195,6 +195,37 @@ describe("saving ASS files", () => {
   });
 });
 
+describe("what an ASS file shows", () => {
+  test("every dialogue line is a row, signs of digits and punctuation included; karaoke lines are counted in the footer", async () => {
+    const SONGS = `${DIR}/songs.ass`;
+    const dialogue = (start: string, style: string, text: string) => `Dialogue: 0,0:00:${start}.00,0:00:${start}.90,${style},,0,0,0,,${text}`;
+    host.fs.seed(
+      SONGS,
+      [
+        ...ASS_LINES.slice(0, 10),
+        dialogue("01", "Default", "- Harbour letter,\\N- Déjà leaves?"),
+        dialogue("02", "Sign", "{\\pos(320,50)\\fad(200,200)}42!"),
+        dialogue("03", "Sign", "{\\an8}1984..."),
+        dialogue("04", "Song", "{\\k20}Ka{\\k30}ra{\\k25}o{\\k40}ke"),
+        dialogue("05", "Song", "{\\kf50}Sing {\\kf40}along"),
+        dialogue("06", "Sign", "{\\p1}m 0 0 l 100 0 100 100 0 100{\\p0}"),
+        dialogue("07", "Sign", "{\\an8\\pos(320,50)}{\\fad(200,200)}\\N"),
+        "Dialogue: 0,0:00:08.00,0:00:08.90,Default,,0,0,0,fx,Glow",
+        "Comment: 0,0:00:09.00,0:00:09.90,Default,,0,0,0,,A note",
+        dialogue("10", "Default", "Last words"),
+      ].join("\r\n"),
+    );
+    await showEditor({ openSubtitle: SONGS });
+    expect(rowTexts()).toEqual(["- Harbour letter,\n- Déjà leaves?", "42!", "1984...", "Last words"]);
+    expect(screen.getByText("4 subtitles · 2 karaoke lines not shown")).toBeTruthy();
+  });
+
+  test("a file without karaoke counts only its subtitles", async () => {
+    await showEditor({ openSubtitle: MOVIE });
+    expect(screen.getByText("3 subtitles")).toBeTruthy();
+  });
+});
+
 describe("the keyboard", () => {
   test("shortcuts are ignored while a dialog is open", async () => {
     await showEditor({ openSubtitle: MOVIE });

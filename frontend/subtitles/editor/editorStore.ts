@@ -18,7 +18,7 @@ import { saveSubtitleFile } from "../assSourceMap";
 import type { FormattingDialect, FormattingProperty } from "../formatting";
 import { isAssBlockId, type SubtitleBlock } from "../subtitleBlock";
 import { EXPORT_FORMATS, exportFormatOfPath, exportSubtitles, saveSubtitlesAs, type ExportFormat } from "../subtitleExport";
-import { readSubtitleFile } from "../subtitleFile";
+import { karaokeLinesOf, readSubtitleFile } from "../subtitleFile";
 import { loadSubtitleLayout } from "../subtitleLayout";
 import {
   deleteBlocks,
@@ -116,6 +116,8 @@ export interface OpenDocument {
   dialect: FormattingDialect;
   /** Counts the documents loaded, so that a late edit of an earlier one is dropped. */
   generation: number;
+  /** Karaoke lines of the file, which are not dialogue lines and so not in the table. */
+  karaokeNotShown: number;
 }
 
 export interface EditorState {
@@ -353,7 +355,7 @@ export class SubtitleEditorStore {
     this.setBusy("opening");
     try {
       const blocks = await readSubtitleFile(request.path, EDITOR_READ_OPTIONS);
-      this.load(subtitleOnlyRecord(request.path, blocks), blocks, { path: request.path, type: "file" });
+      this.load(subtitleOnlyRecord(request.path, blocks), blocks, { path: request.path, type: "file" }, true, karaokeLinesOf(request.path));
       return true;
     } catch (error) {
       await showError(FAILURE_TITLES.open, error);
@@ -368,7 +370,7 @@ export class SubtitleEditorStore {
   }
 
   /** A new document: the history starts over (saved unless it is restored with unsaved edits). */
-  private load(media: VideoFile, blocks: readonly SubtitleBlock[], source: DocumentSource | null, saved = true): void {
+  private load(media: VideoFile, blocks: readonly SubtitleBlock[], source: DocumentSource | null, saved = true, karaokeNotShown = 0): void {
     const sorted = sortByStart(blocks);
     const document: OpenDocument = {
       media,
@@ -376,6 +378,7 @@ export class SubtitleEditorStore {
       history: startHistory<Blocks>(sorted, saved),
       dialect: documentDialect(source?.path ?? null, sorted),
       generation: ++this.generation,
+      karaokeNotShown,
     };
     this.playhead.set(0);
     this.commit({ ...this.state.getSnapshot(), document, selection: EMPTY_SELECTION, textEditRequest: null });
@@ -620,7 +623,7 @@ export class SubtitleEditorStore {
     if (exportFormatOfPath(path) === "ass" && written.some((block) => isAssBlockId(block.id))) {
       // The identifiers name lines of another file: read the written one for its own.
       try {
-        this.load(media, await readSubtitleFile(path, EDITOR_READ_OPTIONS), source);
+        this.load(media, await readSubtitleFile(path, EDITOR_READ_OPTIONS), source, true, karaokeLinesOf(path));
         return true;
       } catch (error) {
         await showError(FAILURE_TITLES.open, error);
