@@ -161,6 +161,40 @@ describe("the unsaved task", () => {
   });
 });
 
+describe("the unsaved mark while typing", () => {
+  const change = async (cell: HTMLTextAreaElement, value: string) => {
+    await act(async () => {
+      fireEvent.change(cell, { target: { value } });
+      await settle();
+    });
+  };
+
+  test("the first keystroke marks the document unsaved before the cell is left; typing it back clears the mark", async () => {
+    await showEditor({ openSubtitle: MOVIE });
+    const cell = textCell(0);
+    await act(async () => {
+      fireEvent.focus(cell);
+      await settle();
+    });
+    expect(screen.getByText("All changes saved")).toBeTruthy();
+    await change(cell, "Line 1x");
+    expect(screen.getByText("Unsaved changes")).toBeTruthy();
+    expect(screen.queryByText("All changes saved")).toBeNull();
+    expect(taskKeys()).toEqual([`unsaved:${MOVIE}`]);
+    expect((screen.getByRole("button", { name: "Save" }) as HTMLButtonElement).disabled).toBe(false);
+    await change(cell, "Line 1");
+    expect(screen.getByText("All changes saved")).toBeTruthy();
+    expect(taskKeys()).toEqual([]);
+    await change(cell, "Line one");
+    await act(async () => {
+      fireEvent.blur(cell);
+      await settle();
+    });
+    expect(screen.getByText("Unsaved changes")).toBeTruthy();
+    expect(rowTexts()[0]).toBe("Line one");
+  });
+});
+
 describe("saving ASS files", () => {
   test("an edit is written into its own line and every other line stays", async () => {
     await showEditor({ openSubtitle: EPISODE });

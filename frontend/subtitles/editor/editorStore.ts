@@ -133,6 +133,8 @@ export interface EditorState {
   busy: "opening" | "saving" | null;
   /** The block whose text cell should take the cursor, and a counter so the same block can be asked again. */
   textEditRequest: { id: string; seq: number } | null;
+  /** The block whose text cell holds typing not yet applied (it applies when the cell is left); the document is unsaved meanwhile. */
+  typingIn: string | null;
 }
 
 /** Save does something: there are unsaved edits, or the document has no file of its own yet. */
@@ -149,6 +151,7 @@ const INITIAL: EditorState = {
   dirty: false,
   busy: null,
   textEditRequest: null,
+  typingIn: null,
 };
 
 export interface EditorStoreOptions {
@@ -381,7 +384,7 @@ export class SubtitleEditorStore {
       karaokeNotShown,
     };
     this.playhead.set(0);
-    this.commit({ ...this.state.getSnapshot(), document, selection: EMPTY_SELECTION, textEditRequest: null });
+    this.commit({ ...this.state.getSnapshot(), document, selection: EMPTY_SELECTION, textEditRequest: null, typingIn: null });
     this.player.show(media);
   }
 
@@ -398,7 +401,7 @@ export class SubtitleEditorStore {
       blocks,
       listed,
       selection: listedIds === null ? draft.selection : keepListed(draft.selection, listedIds),
-      dirty: document !== null && isDirty(document.history),
+      dirty: document !== null && (isDirty(document.history) || draft.typingIn !== null),
     };
     this.state.set(next);
     this.followUnsavedTask(next);
@@ -477,6 +480,17 @@ export class SubtitleEditorStore {
   nudgeTime = (id: string, field: TimeField, delta: number): boolean => this.edit((blocks) => nudgeTime(blocks, id, field, delta));
 
   setText = (id: string, text: string, generation?: number): boolean => this.edit((blocks) => setBlockText(blocks, id, text), generation);
+
+  /**
+   * A text cell holds typing that differs from its block's text (true), or no longer does
+   * (false): the document reads as unsaved from the first keystroke, not only once the cell is left.
+   */
+  noteTyping = (id: string, typing: boolean, generation?: number): void => {
+    const state = this.state.getSnapshot();
+    if (!state.document || (generation !== undefined && generation !== state.document.generation)) return;
+    const typingIn = typing ? id : state.typingIn === id ? null : state.typingIn;
+    if (typingIn !== state.typingIn) this.commit({ ...state, typingIn });
+  };
 
   /** A new block at the playhead ("Add first block" too). */
   newBlock = (): boolean => this.edit((blocks) => newBlockAt(blocks, this.playhead.get()));
