@@ -395,12 +395,12 @@ export class SubtitleEditorStore {
     const document = draft.document;
     const blocks = document ? document.history.present : [];
     const listed = blocks === previous.blocks && draft.find === previous.find ? previous.listed : listedBlocks(blocks, draft.find);
-    const listedIds = listed === previous.listed && draft.selection === previous.selection ? null : new Set(listed.map((block) => block.id));
+    const unchanged = listed === previous.listed && draft.selection === previous.selection;
     const next: EditorState = {
       ...draft,
       blocks,
       listed,
-      selection: listedIds === null ? draft.selection : keepListed(draft.selection, listedIds),
+      selection: unchanged ? draft.selection : keepListed(draft.selection, listed),
       dirty: document !== null && (isDirty(document.history) || draft.typingIn !== null),
     };
     this.state.set(next);
@@ -539,8 +539,8 @@ export class SubtitleEditorStore {
     if (!state.document) return;
     const history = step(state.document.history);
     if (history === state.document.history) return;
-    const present = new Set(history.present.map((block) => block.id));
-    this.commit({ ...state, document: { ...state.document, history }, selection: keepListed(state.selection, present) });
+    // The selection keeps only blocks still listed (see commit).
+    this.commit({ ...state, document: { ...state.document, history } });
   }
 
   // ---- selection and search -------------------------------------------------------------------
