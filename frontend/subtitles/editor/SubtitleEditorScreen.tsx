@@ -168,7 +168,7 @@ export function SubtitleEditorScreen({ editor = subtitleEditor, dependencies = d
                   <BlockTable editor={editor} state={state} />
                 )}
               </div>
-              {showVideo && !isSubtitleOnly(document.media) && <VideoPanel editor={editor} state={state} placement={placement} />}
+              {showVideo && !isSubtitleOnly(document.media) && <VideoPanel editor={editor} state={state} placement={placement} bodyHeight={bodySize.height} />}
             </div>
             <PlayerPanel editor={editor} state={state} />
           </>
