@@ -9,7 +9,7 @@ export function FindBar({ editor, state }: { editor: SubtitleEditorStore; state:
   const { find } = state;
   const searching = find.term !== "";
   return (
-    <div className="flex shrink-0 items-center gap-x-3 whitespace-nowrap border-b border-slate-200 px-3 py-2 dark:border-slate-800">
+    <div className="flex shrink-0 items-center gap-x-3 whitespace-nowrap border-b border-slate-200 px-3 py-1.5 dark:border-slate-800">
       <div className="w-56 min-w-[7rem] shrink">
         <TextInput
           inputSize="sm"

@@ -32,9 +32,9 @@ describe("videoPanelPlacement", () => {
 describe("belowPanelHeight", () => {
   test.each([
     { name: "1024 x 768: the table keeps half the window", height: 470, window: 768, expected: 86 },
-    { name: "a short window: never under 80 px", height: 420, window: 768, expected: 80 },
+    { name: "a short window: never under 64 px", height: 420, window: 768, expected: 64 },
     { name: "a tall window: 40 % of the shared height", height: 900, window: 1200, expected: 300 },
-    { name: "before the first layout", height: 0, window: 768, expected: 80 },
+    { name: "before the first layout", height: 0, window: 768, expected: 64 },
   ])("$name", ({ height, window, expected }) => {
     expect(belowPanelHeight(height, window)).toBe(expected);
   });

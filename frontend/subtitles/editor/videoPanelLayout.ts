@@ -18,7 +18,7 @@ export const PANEL_MIN_WIDTH = 240;
  * PANEL_BELOW_MIN_HEIGHT).
  */
 export const PANEL_BELOW_SHARE = 0.4;
-export const PANEL_BELOW_MIN_HEIGHT = 80;
+export const PANEL_BELOW_MIN_HEIGHT = 64;
 
 export type VideoPanelPlacement = { side: "beside"; width: number } | { side: "below" };
 
@@ -31,7 +31,7 @@ export function videoPanelPlacement(width: number): VideoPanelPlacement {
 /**
  * The panel's height under the table, in a space `height` px high that the table and the panel
  * share: at most 40 % of it, and no more than leaves the table half the window's height, but
- * at least 80 px.
+ * at least 64 px.
  */
 export function belowPanelHeight(height: number, windowHeight: number): number {
   return Math.round(Math.max(PANEL_BELOW_MIN_HEIGHT, Math.min(height * PANEL_BELOW_SHARE, height - windowHeight / 2)));
