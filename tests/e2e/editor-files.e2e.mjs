@@ -5,7 +5,8 @@
 // their two lines, no cell cuts its text, a fast scroll (a page every frame) leaves no frame
 // without a row in view, and the first keystroke in a cell shows "Unsaved changes" while the
 // cell still has the cursor; saving keeps the byte-order mark and CRLF. At 1024 x 768 the table
-// has at least half the window's height. Screenshots go to
+// has at least half the window's height, with the video under it and with the file opened
+// alone. Screenshots go to
 // test-output/screenshots/editor-files-*.png.
 //
 //   node tests/e2e/editor-files.e2e.mjs <program>      (scripts/e2e runs it under xvfb-run)
@@ -153,6 +154,19 @@ await suite.finish(async () => {
       const cut = await session.execute(CUT_CELLS);
       check(cut.length === 0, `cut cells: ${JSON.stringify(cut.slice(0, 5))}`);
       await shoot(session, 'editor-files-1024x768.png');
+    });
+
+    await test('at 1024 x 768 the file opened alone, with its subtitle-only notice, keeps half the window for the table', async () => {
+      await ok(session, 'host:test.dialog-answers', { answers: [{ kind: 'open', answer: [SRT] }] });
+      check(await clickByLabel(session, 'Open subtitles'), 'no enabled Open subtitles button');
+      await session.waitFor(`return document.body.innerText.includes('You opened a subtitle-only file.') && document.querySelectorAll('[data-block-id]').length > 0;`, {
+        what: 'the subtitle-only document',
+        timeoutMs: 60000,
+      });
+      const table = await session.execute(`return Math.round(document.querySelector('[role="table"][aria-label="Subtitles"]').getBoundingClientRect().height);`);
+      console.log(`     1024 x 768, subtitles alone: table ${table} px`);
+      check(table >= 384, `the table has ${table} px of 768`);
+      await shoot(session, 'editor-files-subtitle-only-1024x768.png');
     });
   });
 });

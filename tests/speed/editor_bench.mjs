@@ -1,7 +1,8 @@
 // The Edit Subtitles screen's figures in the real program (scripts/bench editor runs it under
 // xvfb-run): for a 1,500-cue and a 10,000-cue SubRip file, the time from "Open subtitles" to
 // the filled table, and the time each edit takes the page (bold, undo, redo, split and merge
-// through the toolbar, from the click until the page has laid out its new state), as medians
+// through the toolbar: from the click until the page has applied and laid out its new state,
+// and from there until the next frame is drawn), as medians
 // over the rounds; then the page's memory (the program's whole process tree, PSS) after
 // opening the 10,000 cues, at its peak while the table is scrolled a page every frame, and
 // after the scroll.
@@ -43,25 +44,32 @@ function programPssMiB(program) {
   return kib / 1024;
 }
 
-// Runs an action in the page and answers the milliseconds until its effect is laid out.
+// Runs an action in the page and answers two times in milliseconds: until the page's script
+// has applied it (the store and React's render and commit, which run in the click and the
+// microtasks after it) and laid it out, and from there until the next frame has been drawn.
 const TIMED = `
   const [action, done] = arguments;
   const press = (label) => [...document.querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === label && !b.disabled);
   const row = (i) => document.querySelectorAll('[data-block-id]')[i];
   const pick = (i, shiftKey = false) => row(i).dispatchEvent(new MouseEvent('mousedown', { bubbles: true, shiftKey }));
   const actions = {
-    bold: () => { pick(20); press('Bold (Ctrl+B)').click(); },
+    bold: () => press('Bold (Ctrl+B)').click(),
     undo: () => press('Undo (Ctrl+Z)').click(),
     redo: () => press('Redo (Ctrl+Y)').click(),
-    split: () => { pick(20); press('Split at the playhead').click(); },
-    merge: () => { pick(20); pick(21, true); press('Merge the selected subtitles').click(); },
+    split: () => press('Split at the playhead').click(),
+    merge: () => press('Merge the selected subtitles').click(),
   };
-  const started = performance.now();
-  actions[action]();
-  setTimeout(() => {
+  // The rows to act on are chosen first and drawn, so only the edit is timed.
+  if (action === 'merge') { pick(20); pick(21, true); } else if (action !== 'undo' && action !== 'redo') pick(20);
+  requestAnimationFrame(() => setTimeout(async () => {
+    const started = performance.now();
+    actions[action]();
+    await Promise.resolve();
+    await Promise.resolve();
     void document.body.offsetHeight;
-    done(performance.now() - started);
-  }, 0);`;
+    const applied = performance.now();
+    requestAnimationFrame(() => setTimeout(() => done([applied - started, performance.now() - applied]), 0));
+  }, 0));`;
 
 async function openFile(session, path, count) {
   await ok(session, 'host:test.dialog-answers', { answers: [{ kind: 'open', answer: [path] }] });
@@ -114,14 +122,16 @@ await suite.finish(async () => {
         await session.executeAsync(TIMED, ['undo']);
         await session.executeAsync(TIMED, ['undo']);
       }
-      const figures = Object.entries(times).map(([action, values]) => `${action} ${median(values).toFixed(1)}`).join(', ');
-      console.log(`  ${count.toLocaleString('en-US')} cues: open ${median(opens).toFixed(0)}; ${figures}`);
+      const figures = Object.entries(times)
+        .map(([action, values]) => `${action} ${median(values.map(([script]) => script)).toFixed(1)} (+${median(values.map(([, frame]) => frame)).toFixed(0)})`)
+        .join(', ');
+      console.log(`  ${count.toLocaleString('en-US')} cues: open ${median(opens).toFixed(0)}; edits, applied and laid out (+ until the next frame is drawn): ${figures}`);
       if (count === 10000) {
         const program = process.argv[2];
         const opened = programPssMiB(program);
         let peak = opened;
-        const sampler = setInterval(() => (peak = Math.max(peak, programPssMiB(program))), 100);
-        await session.executeAsync(SCROLL, [300]);
+        const sampler = setInterval(() => (peak = Math.max(peak, programPssMiB(program))), 250);
+        await session.executeAsync(SCROLL, [120]);
         clearInterval(sampler);
         const after = programPssMiB(program);
         console.log(`  memory (PSS of the program's processes, MiB): after opening ${opened.toFixed(0)}, peak while scrolling ${peak.toFixed(0)} (${(peak / opened).toFixed(2)}x), after the scroll ${after.toFixed(0)}`);
