@@ -53,9 +53,10 @@ const CUT_CELLS = `return [...document.querySelectorAll('[data-block-id] textare
   .filter((area) => area.scrollHeight > area.clientHeight + 1)
   .map((area) => area.closest('[data-block-id]').querySelector('[role="cell"]').textContent + ': ' + area.value);`;
 
-// Scrolls the table a page every frame and counts the frames in which no row is in view.
+// Scrolls the table a page every frame and counts the frames in which no row is in view
+// (in runs short enough for one WebDriver request on a loaded machine).
 const FAST_SCROLL = `
-  const [frames, done] = arguments;
+  const [frames, fromTop, done] = arguments;
   const scroller = document.querySelector('[data-testid="block-rows"]');
   const view = scroller.getBoundingClientRect();
   const rowsInView = () => [...scroller.querySelectorAll('[data-block-id]')].filter((row) => {
@@ -77,7 +78,7 @@ const FAST_SCROLL = `
     scroller.scrollTop += scroller.clientHeight;
     requestAnimationFrame(frame);
   };
-  scroller.scrollTop = 0;
+  if (fromTop) scroller.scrollTop = 0;
   requestAnimationFrame(frame);`;
 
 await suite.finish(async () => {
@@ -112,9 +113,13 @@ await suite.finish(async () => {
     });
 
     await test('a page scrolled every frame leaves no frame without a row in view', async () => {
-      const result = await session.executeAsync(FAST_SCROLL, [180]);
-      console.log(`     ${result.frames} frames, a page each: ${result.empty} without a row in view; frame time median ${result.median.toFixed(1)} ms; scrolled to ${Math.round(result.top)} px`);
-      check(result.empty === 0, `${result.empty} of ${result.frames} frames without a row in view`);
+      const runs = [];
+      for (let run = 0; run < 4; run++) runs.push(await session.executeAsync(FAST_SCROLL, [45, run === 0]));
+      const empty = runs.reduce((sum, run) => sum + run.empty, 0);
+      const frames = runs.reduce((sum, run) => sum + run.frames, 0);
+      const medians = runs.map((run) => run.median.toFixed(0)).join(', ');
+      console.log(`     ${frames} frames, a page each: ${empty} without a row in view; frame time medians ${medians} ms; scrolled to ${Math.round(runs.at(-1).top)} px`);
+      check(empty === 0, `${empty} of ${frames} frames without a row in view`);
       const cut = await session.execute(CUT_CELLS);
       check(cut.length === 0, `cut cells after the scroll: ${JSON.stringify(cut.slice(0, 5))}`);
       await session.execute(`document.querySelector('[data-testid="block-rows"]').scrollTop = 0; return true;`);
