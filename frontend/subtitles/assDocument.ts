@@ -90,17 +90,30 @@ function integer(text: string): number {
 
 const OVERRIDE_BLOCK = /\{[^}]*\}/g;
 
+const EFFECT = /\bfx\b/i;
+const DRAWING = /\\p[1-9]/;
+const KARAOKE = /\\[kK][fost]?\d/;
+
 /** Effects, drawings and karaoke: lines that are not spoken text. */
 export function isEffectOrDrawing(event: AssEvent): boolean {
-  return /\bfx\b/i.test(event.effect) || /\\p[1-9]/.test(event.rawText) || /\\[kK][fost]?\d/.test(event.rawText);
+  return EFFECT.test(event.effect) || DRAWING.test(event.rawText) || KARAOKE.test(event.rawText);
 }
 
-/** Spoken text: no effect or drawing, and a letter of any script outside the override blocks. */
-export function isDialogueEvent(event: AssEvent): boolean {
-  if (isEffectOrDrawing(event)) return false;
-  // "\N", "\n" and "\h" are line breaks and spaces, not letters.
+/** Whether the text outside the override blocks holds a letter or a digit ("42!" and "1984..." are signs with text). */
+function hasVisibleText(event: AssEvent): boolean {
+  // "\N", "\n" and "\h" are line breaks and spaces, not text.
   const visible = event.rawText.replace(OVERRIDE_BLOCK, "").replace(/\\[Nnh]/g, " ");
-  return /\p{L}/u.test(visible);
+  return /[\p{L}\p{N}]/u.test(visible);
+}
+
+/** Spoken text: no effect or drawing, and a letter or digit of any script outside the override blocks. */
+export function isDialogueEvent(event: AssEvent): boolean {
+  return !isEffectOrDrawing(event) && hasVisibleText(event);
+}
+
+/** A sung line timed by karaoke codes: text, but not a dialogue line (no effect, no drawing). */
+export function isKaraokeLine(event: AssEvent): boolean {
+  return KARAOKE.test(event.rawText) && !EFFECT.test(event.effect) && !DRAWING.test(event.rawText) && hasVisibleText(event);
 }
 
 /** Lines a style tool may change: no effect or drawing, and no position or move of their own. */

@@ -126,9 +126,9 @@ describe("saveSubtitleFile", () => {
     expect(host.fs.journal).toEqual([]);
   });
 
-  test("another target format is an export", async () => {
+  test("another target format is an export, with the source's CRLF line ends", async () => {
     await expect(saveSubtitleFile(`${DIR}/episode.srt`, blocks, PATH, OPTIONS)).resolves.toBe("srt");
-    expect(host.fs.text(`${DIR}/episode.srt`)).toMatch(/^1\n00:00:01,000 --> 00:00:02,500\n<i>Hello<\/i> there\n\n2\n/);
+    expect(host.fs.text(`${DIR}/episode.srt`)).toMatch(/^1\r\n00:00:01,000 --> 00:00:02,500\r\n<i>Hello<\/i> there\r\n\r\n2\r\n/);
   });
 
   test("a write failure leaves the original file unchanged and no .tmp", async () => {

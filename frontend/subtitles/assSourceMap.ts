@@ -18,7 +18,7 @@ import { cachedSourceText } from "./subtitleFile";
 import { readableAssText, type ReadOptions } from "./subtitleParser";
 import { loadSubtitleLayout } from "./subtitleLayout";
 import { formatAssTime } from "./subtitleTimes";
-import { readSubtitleText } from "./textEncoding";
+import { inFileShape, PLAIN_FILE_SHAPE, readSubtitleText, readTextFileShape } from "./textEncoding";
 
 export const ASS_SOURCE_CHANGED_MESSAGE =
   "This subtitle file changed on disk after it was opened, so the edits can no longer be matched to its lines. Open it again, or save your edits under a new name.";
@@ -121,16 +121,18 @@ export function rewriteAssSource(text: string, blocks: readonly SubtitleBlock[],
  * export in the format of the path's extension. Answers the format written.
  */
 export async function saveSubtitleFile(path: string, blocks: readonly SubtitleBlock[], sourcePath: string | null, options: ReadOptions = {}): Promise<string> {
+  // The source file's byte-order mark and line ending are kept.
+  const shape = sourcePath === null ? PLAIN_FILE_SHAPE : await readTextFileShape(sourcePath);
   const cached = sourcePath === null ? undefined : cachedSourceText(sourcePath);
   if (exportFormatOfPath(path) === "ass" && sourcePath !== null && (cached !== undefined || blocks.some((block) => isAssBlockId(block.id)))) {
     const source = cached ?? (await readSubtitleText(sourcePath)).text;
     const rewritten = rewriteAssSource(source, blocks, options);
     if (rewritten !== null) {
-      await writeTextAtomic(path, rewritten);
+      await writeTextAtomic(path, inFileShape(rewritten, shape));
       return "ass";
     }
   }
-  return saveSubtitlesAs(path, blocks);
+  return saveSubtitlesAs(path, blocks, shape);
 }
 
 /**

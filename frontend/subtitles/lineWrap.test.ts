@@ -1,5 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { splitLongSubtitle, splitSentences, visibleLength, wrapSubtitleText } from "./lineWrap";
+import { parseSubtitleText } from "./subtitleParser";
 import { DEFAULT_SUBTITLE_LAYOUT, SUBTITLE_LAYOUT_KEY } from "./subtitleLayout";
 import { codePointLength } from "./textLength";
 
@@ -161,5 +162,76 @@ describe("splitLongSubtitle", () => {
       for (const line of lines(piece)) expect(codePointLength(line)).toBeLessThanOrEqual(20);
     }
     expect(pieces.join(" ").split(/\s+/)).toEqual(text.split(" "));
+  });
+});
+
+// Two speakers in one cue stay on lines of their own through reading (lines joined and
+// re-wrapped), wrapping and splitting, with every turn marker the clean-up engine knows.
+describe("speakers' turns keep their lines", () => {
+  const srtCue = (text: string) => `1\n00:00:01,000 --> 00:00:04,000\n${text}\n`;
+  const read = (text: string, width: number) => {
+    window.localStorage.setItem(SUBTITLE_LAYOUT_KEY, JSON.stringify({ maxCharsPerLine: width, maxLinesPerSubtitle: 2 }));
+    return parseSubtitleText(srtCue(text), "two.srt", { formatting: true })[0].text;
+  };
+
+  test.each([
+    { name: "hyphen and space", text: "- Harbour letter,\n- Déjà leaves?", at32: "- Harbour letter,\n- Déjà leaves?", at42: "- Harbour letter,\n- Déjà leaves?" },
+    { name: "hyphen without space", text: "-Harbour letter,\n-Déjà leaves?", at32: "-Harbour letter,\n-Déjà leaves?", at42: "-Harbour letter,\n-Déjà leaves?" },
+    { name: "en dash", text: "\u2013 Are you coming?\n\u2013 Yes!", at32: "\u2013 Are you coming?\n\u2013 Yes!", at42: "\u2013 Are you coming?\n\u2013 Yes!" },
+    { name: "em dash", text: "\u2014 Are you coming?\n\u2014 Yes!", at32: "\u2014 Are you coming?\n\u2014 Yes!", at42: "\u2014 Are you coming?\n\u2014 Yes!" },
+    { name: "in italics", text: "<i>- Who is there?</i>\n<i>- Only me.</i>", at32: "<i>- Who is there?</i>\n<i>- Only me.</i>", at42: "<i>- Who is there?</i>\n<i>- Only me.</i>" },
+    {
+      name: "a turn over two lines of the file is one line of the turn",
+      text: "- I wrote the letter\nlast night.\n- And?",
+      at32: "- I wrote the letter last night.\n- And?",
+      at42: "- I wrote the letter last night.\n- And?",
+    },
+    {
+      name: "a long turn wraps inside its own lines; the answer keeps its line",
+      text: "- The harbour master wrote to us about the letter,\n- Déjà?",
+      at32: "- The harbour master wrote to us\nabout the letter,\n- Déjà?",
+      at42: "- The harbour master wrote to us about\nthe letter,\n- Déjà?",
+    },
+    {
+      name: "a lone dash never ends a line",
+      text: "- Supercalifragilisticexpialidocious\n- No.",
+      at32: "- Supercalifragilisticexpialidocious\n- No.",
+      at42: "- Supercalifragilisticexpialidocious\n- No.",
+    },
+    { name: "a run of hyphens is no turn", text: "I was going to--\n--say it.", at32: "I was going to-- --say it.", at42: "I was going to-- --say it." },
+    { name: "one speaker's lines are joined and re-wrapped", text: "Harbour letter,\nDéjà leaves?", at32: "Harbour letter, Déjà leaves?", at42: "Harbour letter, Déjà leaves?" },
+  ])("$name", ({ text, at32, at42 }) => {
+    expect(read(text, 32)).toBe(at32);
+    expect(read(text, 42)).toBe(at42);
+  });
+
+  test.each([
+    { name: "three turns are three lines even over a two-line limit", text: "- One.\n- Two.\n- Three.", settings: layout(42, 2), expected: "- One.\n- Two.\n- Three." },
+    { name: "the orphan move stays inside a turn", text: "- aaaa bbbb cccc dddd\n- eeee", settings: layout(14, 1), expected: "- aaaa bbbb\ncccc dddd\n- eeee" },
+  ])("wrapping: $name", ({ text, settings, expected }) => {
+    expect(wrapSubtitleText(text, settings)).toBe(expected);
+  });
+
+  test.each([
+    {
+      name: "each turn its own subtitle at one line",
+      text: "- Are you coming?\n- Yes!",
+      settings: layout(32, 1, true),
+      expected: ["- Are you coming?", "- Yes!"],
+    },
+    {
+      name: "turns that fit stay one subtitle on two lines",
+      text: "- Are you coming?\n- Yes!",
+      settings: layout(42, 2, true),
+      expected: ["- Are you coming?\n- Yes!"],
+    },
+    {
+      name: "sentence groups keep the break before a turn",
+      text: "- We leave at dawn. Pack tonight.\n- Fine. I will.",
+      settings: layout(20, 2, true),
+      expected: ["- We leave at dawn.\nPack tonight.", "- Fine. I will."],
+    },
+  ])("splitting: $name", ({ text, settings, expected }) => {
+    expect(splitLongSubtitle(text, settings)).toEqual(expected);
   });
 });

@@ -1,8 +1,11 @@
 // Wrapping subtitle text to the layout settings and splitting subtitles that need more lines
 // than allowed. Widths count visible characters (code points) only: tags and ASS override
-// blocks belong to the word they touch but take no room on screen.
+// blocks belong to the word they touch but take no room on screen. A line that opens a
+// speaker's turn ("- Yes?") keeps a line of its own, and its dash travels with the word after
+// it; the turn markers are the clean-up engine's.
 import { loadSubtitleLayout, type SubtitleLayout } from "./subtitleLayout";
 import { codePointLength } from "./textLength";
+import { NOT_TURN_STARTS, TURN_MARKERS } from "./turnMarkers.generated";
 
 /** What wrapping reads of the layout settings (any line count, for wrapping without a limit). */
 export interface WrapSettings {
@@ -26,6 +29,44 @@ export function visibleLength(text: string): number {
   return codePointLength(text.replace(MARKUP, ""));
 }
 
+/** Whether the line opens a speaker's turn: its visible text starts with a turn marker. */
+export function opensTurn(line: string): boolean {
+  const visible = line.replace(MARKUP, "").trimStart();
+  const starts = (prefix: string) => visible.startsWith(prefix);
+  return TURN_MARKERS.some(starts) && !NOT_TURN_STARTS.some(starts);
+}
+
+/** The tokens of one line; a turn's marker standing alone is joined to the word after it. */
+function lineTokens(line: string): string[] {
+  const tokens = subtitleTokens(line);
+  if (tokens.length >= 2 && TURN_MARKERS.includes(tokens[0].replace(MARKUP, ""))) tokens.splice(0, 2, `${tokens[0]} ${tokens[1]}`);
+  return tokens;
+}
+
+/** The tokens of each speaker's turn: a new turn starts at every line that opens one. */
+function turnTokens(text: string): string[][] {
+  const turns: string[][] = [];
+  for (const line of text.split(/\r?\n/)) {
+    const tokens = lineTokens(line);
+    if (tokens.length === 0) continue;
+    if (turns.length === 0 || opensTurn(line)) turns.push([]);
+    turns[turns.length - 1].push(...tokens);
+  }
+  return turns;
+}
+
+/** The text on one line per speaker's turn: line breaks become spaces except before a turn. */
+export function joinTurns(text: string): string {
+  return turnTokens(text)
+    .map((tokens) => tokens.join(" "))
+    .join("\n");
+}
+
+/** Lines joined with spaces, or with a line break before a line that opens a turn. */
+export function joinLinesKeepingTurns(lines: readonly string[]): string {
+  return lines.map((line, i) => (i > 0 ? (opensTurn(line) ? "\n" : " ") + line : line)).join("");
+}
+
 /** Greedy filling: a token joins the line when the result fits or the line is still empty. */
 function fillLines(tokens: string[], width: number): string[][] {
   const lines: string[][] = [];
@@ -42,11 +83,19 @@ function fillLines(tokens: string[], width: number): string[][] {
   return lines;
 }
 
+/** A single word left on the last line takes the last word of the line before with it. */
+function moveLoneLastWord(lines: string[][]): void {
+  const last = lines[lines.length - 1];
+  const before = lines[lines.length - 2];
+  if (lines.length >= 2 && last.length === 1 && before.length >= 2) last.unshift(before.pop()!);
+}
+
 /**
  * The text with line breaks so that lines hold at most `maxCharsPerLine` visible characters:
  * first keeping the text's own breaks; when that needs more than `maxLinesPerSubtitle` lines,
- * the words are refilled from scratch (which may still give more lines) and a single word
- * left on the last line takes the last word of the line before with it.
+ * the words are refilled from scratch, each speaker's turn on lines of its own (which may
+ * still give more lines), and a single word left on a turn's last line takes the last word of
+ * the line before with it.
  */
 export function wrapSubtitleText(text: string | null | undefined, settings: WrapSettings = loadSubtitleLayout()): string {
   if (text === null || text === undefined) return "";
@@ -55,16 +104,18 @@ export function wrapSubtitleText(text: string | null | undefined, settings: Wrap
 
   const kept: string[] = [];
   for (const line of text.split(/\r?\n/)) {
-    const tokens = subtitleTokens(line);
+    const tokens = lineTokens(line);
     if (tokens.length === 0) kept.push("");
     else kept.push(...fillLines(tokens, width).map((words) => words.join(" ")));
   }
   if (kept.length <= settings.maxLinesPerSubtitle) return kept.join("\n");
 
-  const lines = fillLines(subtitleTokens(text), width);
-  const last = lines[lines.length - 1];
-  const before = lines[lines.length - 2];
-  if (lines.length >= 2 && last.length === 1 && before.length >= 2) last.unshift(before.pop()!);
+  const lines: string[][] = [];
+  for (const turn of turnTokens(text)) {
+    const turnLines = fillLines(turn, width);
+    moveLoneLastWord(turnLines);
+    lines.push(...turnLines);
+  }
   return lines.map((words) => words.join(" ")).join("\n");
 }
 
@@ -120,24 +171,24 @@ const nonEmptyLines = (text: string): string[] =>
 export function splitLongSubtitle(text: string, settings: SplitSettings = loadSubtitleLayout()): string[] {
   if (!settings.splitLongSubtitles) return [wrapSubtitleText(text, settings)];
   const maxLines = settings.maxLinesPerSubtitle;
-  const joined = subtitleTokens(text).join(" ");
+  const joined = joinTurns(text);
   const wrapped = wrapSubtitleText(joined, settings);
   if (nonEmptyLines(wrapped).length <= maxLines) return [wrapped];
 
-  const fits = (candidate: string) => nonEmptyLines(wrapSubtitleText(candidate, settings)).length <= maxLines;
+  const fits = (candidate: string[]) => nonEmptyLines(wrapSubtitleText(joinLinesKeepingTurns(candidate), settings)).length <= maxLines;
   const sentences = splitSentences(text);
   if (sentences.length >= 2) {
     const groups: string[] = [];
     let group: string[] = [];
     for (const sentence of sentences) {
-      if (group.length === 0 || fits([...group, sentence].join(" "))) {
+      if (group.length === 0 || fits([...group, sentence])) {
         group.push(sentence);
       } else {
-        groups.push(wrapSubtitleText(group.join(" "), settings));
+        groups.push(wrapSubtitleText(joinLinesKeepingTurns(group), settings));
         group = [sentence];
       }
     }
-    if (group.length > 0) groups.push(wrapSubtitleText(group.join(" "), settings));
+    if (group.length > 0) groups.push(wrapSubtitleText(joinLinesKeepingTurns(group), settings));
     if (groups.length >= 2 && groups.every((g) => nonEmptyLines(g).length <= maxLines)) return groups;
   }
 

@@ -7,6 +7,7 @@ import { splitLongSubtitle } from "./lineWrap";
 import type { SubtitleBlock } from "./subtitleBlock";
 import { loadSubtitleLayout, type SubtitleLayout } from "./subtitleLayout";
 import { formatAssTime, formatSrtTime, formatVttTime } from "./subtitleTimes";
+import { inFileShape, PLAIN_FILE_SHAPE, type TextFileShape } from "./textEncoding";
 
 export type ExportFormat = "srt" | "vtt" | "ass" | "txt";
 
@@ -93,10 +94,13 @@ export function exportSubtitles(blocks: readonly SubtitleBlock[], format: Export
   return format === "vtt" ? `WEBVTT\n\n${cues}` : cues;
 }
 
-/** Writes the blocks to the path in the format its extension names (SRT for any other) and answers that format. */
-export async function saveSubtitlesAs(path: string, blocks: readonly SubtitleBlock[]): Promise<ExportFormat> {
+/**
+ * Writes the blocks to the path in the format its extension names (SRT for any other) and
+ * answers that format; `shape` gives the byte-order mark and line ending to write.
+ */
+export async function saveSubtitlesAs(path: string, blocks: readonly SubtitleBlock[], shape: TextFileShape = PLAIN_FILE_SHAPE): Promise<ExportFormat> {
   const format = exportFormatOfPath(path) ?? "srt";
-  await writeTextAtomic(path, exportSubtitles(blocks, format));
+  await writeTextAtomic(path, inFileShape(exportSubtitles(blocks, format), shape));
   return format;
 }
 

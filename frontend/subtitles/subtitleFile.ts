@@ -2,7 +2,7 @@
 // carry identifiers tied to their source lines, and the text read is kept for the page's
 // lifetime so that a later save can write edits back into those lines.
 import { fileName } from "../shell/kit/format";
-import { isDialogueEvent, parseAssDocument } from "./assDocument";
+import { isDialogueEvent, isKaraokeLine, parseAssDocument } from "./assDocument";
 import { assBlockId, isAssBlockId, type SubtitleBlock } from "./subtitleBlock";
 import { parseSubtitleText, subtitleTextFormat, type ReadOptions } from "./subtitleParser";
 import { readSubtitleText } from "./textEncoding";
@@ -39,6 +39,16 @@ export function subtitleBlocksOfText(text: string, path: string, options: ReadOp
     .map((block, i) => ({ block, event: document.events[i] }))
     .filter(({ event }) => isDialogueEvent(event))
     .map(({ block, event }, i) => ({ ...block, id: assBlockId(event.lineIndex, document.lines[event.lineIndex]), index: i + 1 }));
+}
+
+/**
+ * The karaoke lines of the ASS text last read from the path: text lines that are not dialogue
+ * and so have no blocks; 0 for any other file.
+ */
+export function karaokeLinesOf(path: string): number {
+  const text = sourceTexts.get(path);
+  const document = text === undefined ? null : parseAssDocument(text);
+  return document ? document.events.filter(isKaraokeLine).length : 0;
 }
 
 /** The file's blocks with the text they were read from; none when it holds no subtitles. Rejects with the shell's failure. */

@@ -1,7 +1,7 @@
 // SRT, WebVTT and ASS/SSA text to subtitle blocks. The parser is chosen by the file name and
 // the text; malformed cues are skipped without a word.
 import { parseAssDocument } from "./assDocument";
-import { wrapSubtitleText } from "./lineWrap";
+import { joinLinesKeepingTurns, wrapSubtitleText } from "./lineWrap";
 import { newBlockId, type SubtitleBlock } from "./subtitleBlock";
 import { loadSubtitleLayout, type SubtitleLayout } from "./subtitleLayout";
 
@@ -77,7 +77,7 @@ function cueText(lines: string[], options: ReadOptions, layout: SubtitleLayout |
         .map((line) => line.trim())
         .filter((line) => line !== "")
         .join("\n")
-    : lines.join(" ");
+    : joinLinesKeepingTurns(lines);
   if (options.formatting) text = text.replace(/<(?!\/?(?:i|b|u|font)\b)[^>]+>/gi, "").trim();
   else text = (text.includes("<") ? text.replace(/<[^>]+>/g, "") : text).trim();
   return layout ? wrapSubtitleText(text, layout) : text;

@@ -46,6 +46,35 @@ export async function readSubtitleText(path: string): Promise<DecodedText> {
   return detectTextEncoding(await files.readBytes(path));
 }
 
+/** What a save keeps of the file it replaces: whether it began with a byte-order mark, and its line ending. */
+export interface TextFileShape {
+  byteOrderMark: boolean;
+  lineEnding: "\r\n" | "\n";
+}
+
+export const PLAIN_FILE_SHAPE: TextFileShape = { byteOrderMark: false, lineEnding: "\n" };
+
+/** The shape of a file's bytes: CRLF line ends when it holds one. */
+export function textFileShape(bytes: Uint8Array): TextFileShape {
+  const byteOrderMark = BYTE_ORDER_MARKS.some(({ mark }) => mark.every((byte, i) => bytes[i] === byte));
+  return { byteOrderMark, lineEnding: detectTextEncoding(bytes).text.includes("\r\n") ? "\r\n" : "\n" };
+}
+
+/** The shape of the file at the path; a file that cannot be read has the plain shape. */
+export async function readTextFileShape(path: string): Promise<TextFileShape> {
+  try {
+    return textFileShape(await files.readBytes(path));
+  } catch {
+    return PLAIN_FILE_SHAPE;
+  }
+}
+
+/** The text with the shape's line ending and, when it has one, a UTF-8 byte-order mark (the saved text is UTF-8). */
+export function inFileShape(text: string, shape: TextFileShape): string {
+  const ended = shape.lineEnding === "\r\n" ? text.replace(/\r?\n/g, "\r\n") : text;
+  return shape.byteOrderMark && !ended.startsWith("\uFEFF") ? `\uFEFF${ended}` : ended;
+}
+
 function decode(label: string, bytes: Uint8Array): string | null {
   try {
     return new TextDecoder(label, { ignoreBOM: true }).decode(bytes);

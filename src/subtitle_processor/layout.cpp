@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "core/unicode_case.h"
+#include "subtitle_processor/turn_markers.h"
 #include "subtitle_processor/unicode_text.h"
 
 namespace quillora::cleanup {
@@ -26,15 +27,11 @@ using Lines = std::vector<std::string>;
 // The words of one line, or of one speaker's turn.
 using Words = std::vector<std::string>;
 
-bool is_lone_dash(std::string_view word) { return word == "-" || word == "\u2013" || word == "\u2014"; }
+bool is_lone_dash(std::string_view word) { return is_turn_marker(word); }
 
 // A line that opens a speaker's turn starts with a dash ("- Yes", "-Yes", "\u2013 Yes"), not
 // with a run of dashes ("--").
-bool opens_turn(std::string_view line) {
-  line = trim(line);
-  if (line.starts_with("\u2013") || line.starts_with("\u2014")) return true;
-  return line.starts_with('-') && !line.starts_with("--");
-}
+bool opens_turn(std::string_view line) { return starts_turn(trim(line)); }
 
 // The words of one line of text. The dash that opens a turn travels with the word after it,
 // so that it never ends a line on its own.

@@ -114,16 +114,23 @@ TEST_F(Cli, UnreadableLineIsReportedAndTheNextLineStillRuns) {
   EXPECT_EQ(result.lines[1], Json::parse(R"({"id":9,"ok":null})"));
 }
 
-// The front end's command table is generated from the back end's; the committed file
-// must be exactly what the generator prints, so the two can never drift apart.
-TEST(FrontendContract, CommittedCommandTableMatchesTheGenerator) {
-  CliOptions table_only;
-  table_only.args = {"--command-table-ts"};
-  CliRun generated = run_cli("", table_only);
-  ASSERT_TRUE(generated.process.succeeded());
-  const auto committed = read_file(std::filesystem::path(QUILLORA_SOURCE_DIR) / "frontend/shell/commandTable.generated.ts");
-  EXPECT_EQ(committed, generated.process.stdout_text)
-      << "Regenerate with: build/quillora-cli --command-table-ts > frontend/shell/commandTable.generated.ts";
+// The front end's command table and the clean-up engine's turn markers reach the front end
+// as generated modules; each committed file must be exactly what the generator prints, so the
+// two sides can never drift apart.
+TEST(FrontendContract, CommittedGeneratedModulesMatchTheGenerator) {
+  struct Generated {
+    std::string option;
+    std::string file;
+  };
+  for (const Generated& generated : {Generated{"--command-table-ts", "frontend/shell/commandTable.generated.ts"},
+                                     Generated{"--turn-markers-ts", "frontend/subtitles/turnMarkers.generated.ts"}}) {
+    CliOptions options;
+    options.args = {generated.option};
+    CliRun run = run_cli("", options);
+    ASSERT_TRUE(run.process.succeeded()) << generated.option;
+    const auto committed = read_file(std::filesystem::path(QUILLORA_SOURCE_DIR) / generated.file);
+    EXPECT_EQ(committed, run.process.stdout_text) << "Regenerate with: build/quillora-cli " << generated.option << " > " << generated.file;
+  }
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // highlighted and brought into view unless the user is typing in the table.
 import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore } from "react";
 import { BLOCK_COLUMNS, BlockRow } from "./BlockRow";
-import { buildBlockIndex } from "./blockIndex";
-import { documentHints } from "./blockHints";
+import { buildBlockIndex, positionOf } from "./blockIndex";
+import { hintsFor } from "./blockHints";
 import { isTextField } from "./editorKeys";
 import type { EditorState, SubtitleEditorStore } from "./editorStore";
 import { isSubtitleOnly } from "./documentRecord";
@@ -18,8 +18,6 @@ export interface BlockTableProps {
 
 export function BlockTable({ editor, state }: BlockTableProps) {
   const { blocks, listed, selection, document, textEditRequest } = state;
-  const hints = useMemo(() => documentHints(blocks), [blocks]);
-  const numbers = useMemo(() => new Map(blocks.map((block, i) => [block.id, i + 1])), [blocks]);
   const keys = useMemo(() => listed.map((block) => block.id), [listed]);
   const rows = useVirtualRows(keys);
   const index = useMemo(() => buildBlockIndex(blocks), [blocks]);
@@ -65,23 +63,28 @@ export function BlockTable({ editor, state }: BlockTableProps) {
       </div>
       <div ref={rows.scrollRef} onScroll={rows.onScroll} className="min-h-0 flex-1 overflow-y-auto" data-testid="block-rows">
         <div style={{ paddingTop: rows.padTop, paddingBottom: rows.padBottom }}>
-          {listed.slice(rows.start, rows.end).map((block) => (
-            <BlockRow
-              key={block.id}
-              editor={editor}
-              block={block}
-              number={numbers.get(block.id) ?? 0}
-              selected={selection.ids.has(block.id)}
-              focused={selection.focus === block.id}
-              active={active === block.id}
-              playable={playable}
-              hints={hints.get(block.id)?.join("\n") ?? ""}
-              dialect={dialect}
-              generation={generation}
-              editRequest={textEditRequest?.id === block.id ? textEditRequest.seq : 0}
-              measure={rows.measure}
-            />
-          ))}
+          {listed.slice(rows.start, rows.end).map((block, i) => {
+            // Only the drawn rows look up their place in the document and their hints, so an
+            // edit costs the same at 100 blocks as at 10,000.
+            const position = listed === blocks ? rows.start + i : positionOf(blocks, block);
+            return (
+              <BlockRow
+                key={block.id}
+                editor={editor}
+                block={block}
+                number={position + 1}
+                selected={selection.ids.has(block.id)}
+                focused={selection.focus === block.id}
+                active={active === block.id}
+                playable={playable}
+                hints={hintsFor(block, blocks[position + 1]).join("\n")}
+                dialect={dialect}
+                generation={generation}
+                editRequest={textEditRequest?.id === block.id ? textEditRequest.seq : 0}
+                measure={rows.measure}
+              />
+            );
+          })}
         </div>
       </div>
     </div>

@@ -32,17 +32,16 @@ export function ToolsWarning({ tools }: { tools: readonly string[] }) {
   );
 }
 
+/** One row, the button beside the sentence, so that the table keeps its height in a short window. */
 export function SubtitleOnlyNotice({ onOpenVideo, disabled }: { onOpenVideo: () => void; disabled: boolean }) {
   return (
-    <Notice
-      tone="info"
-      action={
+    <Notice tone="info" className="items-center py-1.5">
+      <div className="flex items-center gap-3">
+        <span className="min-w-0 flex-1">{SUBTITLE_ONLY_NOTICE}</span>
         <Button size="sm" icon="movie" disabled={disabled} onClick={onOpenVideo}>
           Open video
         </Button>
-      }
-    >
-      {SUBTITLE_ONLY_NOTICE}
+      </div>
     </Notice>
   );
 }

@@ -9,8 +9,8 @@ export function FindBar({ editor, state }: { editor: SubtitleEditorStore; state:
   const { find } = state;
   const searching = find.term !== "";
   return (
-    <div className="flex shrink-0 flex-wrap items-center gap-x-3 gap-y-2 border-b border-slate-200 px-3 py-2 dark:border-slate-800">
-      <div className="w-56">
+    <div className="flex shrink-0 items-center gap-x-3 whitespace-nowrap border-b border-slate-200 px-3 py-1.5 dark:border-slate-800">
+      <div className="w-56 min-w-[7rem] shrink">
         <TextInput
           inputSize="sm"
           icon="search"
@@ -25,13 +25,13 @@ export function FindBar({ editor, state }: { editor: SubtitleEditorStore; state:
       </div>
       <Checkbox label="Match case" checked={find.matchCase} onChange={(event) => editor.setFind({ matchCase: event.target.checked })} />
       <Checkbox label="Whole word" checked={find.wholeWord} onChange={(event) => editor.setFind({ wholeWord: event.target.checked })} />
-      <div className="w-48">
+      <div className="w-48 min-w-[7rem] shrink">
         <TextInput inputSize="sm" aria-label="Replace with" placeholder="Replace with" value={replacement} onChange={(event) => setReplacement(event.target.value)} />
       </div>
       <Button size="sm" disabled={!searching} onClick={() => setReport(editor.replaceAll(replacement))}>
         Replace all
       </Button>
-      <span role="status" className="text-xs text-slate-500 dark:text-slate-400">
+      <span role="status" className="min-w-0 truncate text-xs text-slate-500 dark:text-slate-400">
         {report ?? (searching ? `${state.listed.length.toLocaleString()} of ${state.blocks.length.toLocaleString()} subtitles` : "")}
       </span>
     </div>

@@ -25,6 +25,8 @@ let dependencies: DependencyStore;
 let frames: ReturnType<typeof manualFrames>;
 /** The width of the space the table and the video panel share. */
 let bodyWidth = 0;
+/** The height the table and the video share; the test window is 768 px high, as at 1024 x 768. */
+const BODY_HEIGHT = 500;
 
 const tool = (name: string, installed: boolean) => ({ name, installed, supported: true, version: null, path: null, variant: null, update: null });
 
@@ -51,6 +53,9 @@ beforeEach(async () => {
   vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockImplementation(function (this: HTMLElement) {
     if (this.dataset.testid === "editor-body") return bodyWidth;
     return this.dataset.testid === "timeline-scroller" ? TIMELINE_WIDTH : 0;
+  });
+  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockImplementation(function (this: HTMLElement) {
+    return this.dataset.testid === "editor-body" ? BODY_HEIGHT : 0;
   });
   vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
     const left = parseFloat(this.style.left) || 0;
@@ -363,7 +368,7 @@ describe("the video panel, the tracks dialog and dropped files", () => {
   test.each([
     { window: "1280 x 900", width: 1056, placement: "beside", style: "width: 368px;" },
     { window: "1440 x 900", width: 1216, placement: "beside", style: "width: 511px;" },
-    { window: "1024 x 768", width: 800, placement: "below", style: "height: 40%;" },
+    { window: "1024 x 768", width: 800, placement: "below", style: "height: 116px;" },
   ])("at $window the panel of a video opened from the empty screen sits $placement the table", async ({ width, placement, style }) => {
     bodyWidth = width;
     host.answer("scan_video_file", videoRecord(TALK));

@@ -161,6 +161,40 @@ describe("the unsaved task", () => {
   });
 });
 
+describe("the unsaved mark while typing", () => {
+  const change = async (cell: HTMLTextAreaElement, value: string) => {
+    await act(async () => {
+      fireEvent.change(cell, { target: { value } });
+      await settle();
+    });
+  };
+
+  test("the first keystroke marks the document unsaved before the cell is left; typing it back clears the mark", async () => {
+    await showEditor({ openSubtitle: MOVIE });
+    const cell = textCell(0);
+    await act(async () => {
+      fireEvent.focus(cell);
+      await settle();
+    });
+    expect(screen.getByText("All changes saved")).toBeTruthy();
+    await change(cell, "Line 1x");
+    expect(screen.getByText("Unsaved changes")).toBeTruthy();
+    expect(screen.queryByText("All changes saved")).toBeNull();
+    expect(taskKeys()).toEqual([`unsaved:${MOVIE}`]);
+    expect((screen.getByRole("button", { name: "Save" }) as HTMLButtonElement).disabled).toBe(false);
+    await change(cell, "Line 1");
+    expect(screen.getByText("All changes saved")).toBeTruthy();
+    expect(taskKeys()).toEqual([]);
+    await change(cell, "Line one");
+    await act(async () => {
+      fireEvent.blur(cell);
+      await settle();
+    });
+    expect(screen.getByText("Unsaved changes")).toBeTruthy();
+    expect(rowTexts()[0]).toBe("Line one");
+  });
+});
+
 describe("saving ASS files", () => {
   test("an edit is written into its own line and every other line stays", async () => {
     await showEditor({ openSubtitle: EPISODE });
@@ -192,6 +226,37 @@ describe("saving ASS files", () => {
     expect(host.fs.journal.filter((entry) => /^(writeText|rename)/.test(entry))).toEqual([]);
     expect(host.fs.text(EPISODE)).toBe(changed);
     expect(screen.getByText("Unsaved changes")).toBeTruthy();
+  });
+});
+
+describe("what an ASS file shows", () => {
+  test("every dialogue line is a row, signs of digits and punctuation included; karaoke lines are counted in the footer", async () => {
+    const SONGS = `${DIR}/songs.ass`;
+    const dialogue = (start: string, style: string, text: string) => `Dialogue: 0,0:00:${start}.00,0:00:${start}.90,${style},,0,0,0,,${text}`;
+    host.fs.seed(
+      SONGS,
+      [
+        ...ASS_LINES.slice(0, 10),
+        dialogue("01", "Default", "- Harbour letter,\\N- Déjà leaves?"),
+        dialogue("02", "Sign", "{\\pos(320,50)\\fad(200,200)}42!"),
+        dialogue("03", "Sign", "{\\an8}1984..."),
+        dialogue("04", "Song", "{\\k20}Ka{\\k30}ra{\\k25}o{\\k40}ke"),
+        dialogue("05", "Song", "{\\kf50}Sing {\\kf40}along"),
+        dialogue("06", "Sign", "{\\p1}m 0 0 l 100 0 100 100 0 100{\\p0}"),
+        dialogue("07", "Sign", "{\\an8\\pos(320,50)}{\\fad(200,200)}\\N"),
+        "Dialogue: 0,0:00:08.00,0:00:08.90,Default,,0,0,0,fx,Glow",
+        "Comment: 0,0:00:09.00,0:00:09.90,Default,,0,0,0,,A note",
+        dialogue("10", "Default", "Last words"),
+      ].join("\r\n"),
+    );
+    await showEditor({ openSubtitle: SONGS });
+    expect(rowTexts()).toEqual(["- Harbour letter,\n- Déjà leaves?", "42!", "1984...", "Last words"]);
+    expect(screen.getByText("4 subtitles · 2 karaoke lines not shown")).toBeTruthy();
+  });
+
+  test("a file without karaoke counts only its subtitles", async () => {
+    await showEditor({ openSubtitle: MOVIE });
+    expect(screen.getByText("3 subtitles")).toBeTruthy();
   });
 });
 

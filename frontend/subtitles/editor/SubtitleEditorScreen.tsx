@@ -70,6 +70,12 @@ function FileActions({ editor, state, onExport }: { editor: SubtitleEditorStore;
   );
 }
 
+/** The footer's count; karaoke lines, which the table leaves out, are counted apart. */
+export function documentStatus(subtitles: number, karaokeNotShown: number): string {
+  const count = formatCount(subtitles, "subtitle");
+  return karaokeNotShown > 0 ? `${count} · ${formatCount(karaokeNotShown, "karaoke line")} not shown` : count;
+}
+
 export function SubtitleEditorScreen({ editor = subtitleEditor, dependencies = dependencyStore }: SubtitleEditorScreenProps) {
   const location = useLocation();
   const state = useStore(editor);
@@ -91,7 +97,7 @@ export function SubtitleEditorScreen({ editor = subtitleEditor, dependencies = d
   useEditorShortcuts(editor, { ...documentShortcuts(editor), ...playerShortcuts(editor.player) });
 
   const document = state.document;
-  const status = document ? formatCount(state.blocks.length, "subtitle") : state.busy === "opening" ? "Opening…" : undefined;
+  const status = document ? documentStatus(state.blocks.length, document.karaokeNotShown) : state.busy === "opening" ? "Opening…" : undefined;
   return (
     <AppFrame nav={<Sidebar type="dashboard" />}>
       <PageHeader
@@ -162,7 +168,7 @@ export function SubtitleEditorScreen({ editor = subtitleEditor, dependencies = d
                   <BlockTable editor={editor} state={state} />
                 )}
               </div>
-              {showVideo && !isSubtitleOnly(document.media) && <VideoPanel editor={editor} state={state} placement={placement} />}
+              {showVideo && !isSubtitleOnly(document.media) && <VideoPanel editor={editor} state={state} placement={placement} bodyHeight={bodySize.height} />}
             </div>
             <PlayerPanel editor={editor} state={state} />
           </>

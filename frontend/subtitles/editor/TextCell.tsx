@@ -33,6 +33,7 @@ export function TextCell({ editor, blockId, text, dialect, generation, editReque
     const typed = pending.current;
     pending.current = null;
     if (typed !== null && typed !== text) editor.setText(blockId, typed, generation);
+    editor.noteTyping(blockId, false, generation);
   };
   const commitOnUnmount = useRef(commit);
   commitOnUnmount.current = commit;
@@ -50,6 +51,7 @@ export function TextCell({ editor, blockId, text, dialect, generation, editReque
       pending.current = null;
       setDraft(null);
       editor.setText(blockId, next, latestGeneration.current);
+      editor.noteTyping(blockId, false, latestGeneration.current);
     },
   };
   useEffect(() => () => textCellFocus.leave(handle.current!), []);
@@ -78,24 +80,37 @@ export function TextCell({ editor, blockId, text, dialect, generation, editReque
     }
   };
 
+  // The box grows with its whole text, wrapped lines included: a hidden copy of the text with
+  // the same type and padding shares the box's grid cell and gives the cell its height.
   return (
-    <textarea
-      ref={areaRef}
-      aria-label="Text"
-      rows={Math.max(1, value.split("\n").length)}
-      value={value}
-      onFocus={() => {
-        textCellFocus.enter(handle.current!);
-        editor.focusBlock(blockId);
-      }}
-      onChange={(event) => setDraft(event.target.value)}
-      onBlur={() => {
-        textCellFocus.leave(handle.current!);
-        commit();
-        setDraft(null);
-      }}
-      onKeyDown={onKeyDown}
-      className="block w-full resize-none rounded border border-transparent bg-transparent px-1.5 py-1 text-sm leading-5 text-slate-900 hover:border-slate-300 focus:border-blue-500 focus:bg-white focus:outline-none dark:text-slate-100 dark:hover:border-slate-600 dark:focus:bg-slate-900"
-    />
+    <div className="grid">
+      <div aria-hidden="true" className={`${CELL_TEXT} invisible col-start-1 row-start-1 whitespace-pre-wrap break-words`}>
+        {`${value} `}
+      </div>
+      <textarea
+        ref={areaRef}
+        aria-label="Text"
+        rows={1}
+        value={value}
+        onFocus={() => {
+          textCellFocus.enter(handle.current!);
+          editor.focusBlock(blockId);
+        }}
+        onChange={(event) => {
+          setDraft(event.target.value);
+          editor.noteTyping(blockId, event.target.value !== text, generation);
+        }}
+        onBlur={() => {
+          textCellFocus.leave(handle.current!);
+          commit();
+          setDraft(null);
+        }}
+        onKeyDown={onKeyDown}
+        className={`${CELL_TEXT} col-start-1 row-start-1 block w-full resize-none overflow-hidden rounded bg-transparent text-slate-900 hover:border-slate-300 focus:border-blue-500 focus:bg-white focus:outline-none dark:text-slate-100 dark:hover:border-slate-600 dark:focus:bg-slate-900`}
+      />
+    </div>
   );
 }
+
+/** What the text box and its hidden copy share, so that both wrap the same. */
+const CELL_TEXT = "min-w-0 border border-transparent px-1.5 py-1 text-sm leading-5";

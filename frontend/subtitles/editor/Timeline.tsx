@@ -52,7 +52,7 @@ const WaveformCanvas = memo(function WaveformCanvas({ waveform, view }: { wavefo
     },
     [waveform, view],
   );
-  return <canvas ref={ref} aria-hidden="true" data-testid="waveform-canvas" className="pointer-events-none absolute inset-x-0 top-0 h-[72px] w-full" />;
+  return <canvas ref={ref} aria-hidden="true" data-testid="waveform-canvas" className="pointer-events-none absolute inset-x-0 top-0 h-[72px] w-full [@media(max-height:800px)]:h-[36px]" />;
 });
 
 const CoverageCanvas = memo(function CoverageCanvas({ index, view, selected }: { index: BlockIndex; view: TimelineView; selected: ReadonlySet<string> }) {
@@ -60,7 +60,7 @@ const CoverageCanvas = memo(function CoverageCanvas({ index, view, selected }: {
     (canvas, context, ratio) => drawCoverage(context, coverageRects(index, view, selected), canvas.clientHeight, ratio, COVERAGE_COLOUR),
     [index, view, selected],
   );
-  return <canvas ref={ref} aria-hidden="true" data-testid="coverage-canvas" className="pointer-events-none absolute inset-x-0 top-[76px] h-9 w-full" />;
+  return <canvas ref={ref} aria-hidden="true" data-testid="coverage-canvas" className="pointer-events-none absolute inset-x-0 top-[76px] [@media(max-height:800px)]:top-[40px] h-9 w-full" />;
 });
 
 function Playhead({ clock, pps }: { clock: PlaybackClock; pps: number }) {
@@ -134,7 +134,7 @@ function BlockElements({ editor, index, view, selected }: BlockElementsProps) {
   };
 
   return (
-    <div className="absolute inset-x-0 top-[76px] h-9">
+    <div className="absolute inset-x-0 top-[76px] [@media(max-height:800px)]:top-[40px] h-9">
       {positions.map((position) => {
         const block = index.blocks[position];
         const span = preview?.id === block.id ? preview.span : { start: block.startTime, end: block.endTime };
@@ -225,7 +225,7 @@ export function Timeline({ editor, state, waveform, playing, viewport }: Timelin
   };
 
   return (
-    <div className="relative h-32 shrink-0 select-none bg-slate-50 dark:bg-slate-900" data-testid="timeline">
+    <div className="relative h-32 shrink-0 select-none [@media(max-height:800px)]:h-20 bg-slate-50 dark:bg-slate-900" data-testid="timeline">
       <WaveformCanvas waveform={waveform} view={view} />
       {layer === "coverage" && <CoverageCanvas index={index} view={view} selected={state.selection.ids} />}
       <div ref={scrollRef} className="absolute inset-0 overflow-x-auto overflow-y-hidden" onScroll={(event) => viewport.scrolled(event.currentTarget.scrollLeft)} data-testid="timeline-scroller">
@@ -235,7 +235,7 @@ export function Timeline({ editor, state, waveform, playing, viewport }: Timelin
         </div>
       </div>
       {layer === "coverage" && state.blocks.length > 0 && (
-        <div className="pointer-events-none absolute inset-x-0 top-[76px] flex h-9 items-center justify-center text-xs font-medium text-slate-600 dark:text-slate-300">
+        <div className="pointer-events-none absolute inset-x-0 top-[76px] [@media(max-height:800px)]:top-[40px] flex h-9 items-center justify-center text-xs font-medium text-slate-600 dark:text-slate-300">
           <span className="rounded bg-white/80 px-2 py-0.5 dark:bg-slate-950/70">{COVERAGE_HINT}</span>
         </div>
       )}

@@ -3,14 +3,22 @@
 import { VideoPreviewStage } from "../../media/videoPreview/VideoPreviewStage";
 import { useStore } from "../../shell/store";
 import type { EditorState, SubtitleEditorStore } from "./editorStore";
-import { PANEL_BELOW_SHARE, type VideoPanelPlacement } from "./videoPanelLayout";
+import { belowPanelHeight, type VideoPanelPlacement } from "./videoPanelLayout";
 
-export function VideoPanel({ editor, state, placement }: { editor: SubtitleEditorStore; state: EditorState; placement: VideoPanelPlacement }) {
+export interface VideoPanelProps {
+  editor: SubtitleEditorStore;
+  state: EditorState;
+  placement: VideoPanelPlacement;
+  /** The height the table and the panel share. */
+  bodyHeight: number;
+}
+
+export function VideoPanel({ editor, state, placement, bodyHeight }: VideoPanelProps) {
   const { playing, speed } = useStore(editor.player);
   const place =
     placement.side === "beside"
       ? { className: "border-l", style: { width: placement.width } }
-      : { className: "min-h-[120px] border-t", style: { height: `${PANEL_BELOW_SHARE * 100}%` } };
+      : { className: "border-t", style: { height: belowPanelHeight(bodyHeight, window.innerHeight) } };
   return (
     <aside aria-label="Video" data-placement={placement.side} className={`flex shrink-0 border-slate-200 dark:border-slate-700 ${place.className}`} style={place.style}>
       <VideoPreviewStage file={state.document?.media ?? null} clock={editor.playhead} isPlaying={playing} playbackRate={speed} subtitles={state.blocks} />

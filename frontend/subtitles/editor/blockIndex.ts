@@ -77,3 +77,19 @@ export function activeBlocksAt(index: BlockIndex, time: number): number[] {
   }
   return found.reverse();
 }
+
+/**
+ * The position of the block in the blocks (sorted by start), or −1: a binary search by its
+ * start, then among the blocks that start at the same time.
+ */
+export function positionOf(blocks: readonly SubtitleBlock[], block: SubtitleBlock): number {
+  let low = 0;
+  let high = blocks.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (blocks[middle].startTime < block.startTime) low = middle + 1;
+    else high = middle;
+  }
+  for (let i = low; i < blocks.length && blocks[i].startTime === block.startTime; i++) if (blocks[i].id === block.id) return i;
+  return -1;
+}

@@ -222,6 +222,43 @@ describe("saving", () => {
     expect(host.fs.text(MOVIE)).toBe(before.replace("Line 2", "Changed"));
   });
 
+  test("a 1,000-cue file with a byte-order mark and CRLF keeps both; only the edit and the layout's re-wraps differ", async () => {
+    const WINDOWS = `${DIR}/windows.srt`;
+    const LONG = "This line of the cue runs well past the forty-two characters of a line";
+    // Every fourth cue has a line the layout re-wraps; two speakers, italics and short lines stay.
+    const cueText = (n: number) => [`Line ${n}`, `- Harbour letter ${n},\r\n- Déjà leaves?`, `<i>In italics ${n}</i>`, `${LONG} ${n}`][n % 4];
+    const stamp = (seconds: number) => `00:${String(Math.floor(seconds / 60) % 60).padStart(2, "0")}:${String(seconds % 60).padStart(2, "0")},000`;
+    const cues = Array.from({ length: 1000 }, (_, i) => `${i + 1}\r\n${stamp(i * 3)} --> ${stamp(i * 3 + 2)}\r\n${cueText(i + 1)}\r\n`);
+    const original = `\uFEFF${cues.join("\r\n")}`;
+    host.fs.seed(WINDOWS, original);
+    await open(WINDOWS);
+    editor.setText(state().blocks[499].id, "Edited", undefined);
+    await editor.save();
+
+    const saved = new TextDecoder("utf-8", { ignoreBOM: true }).decode(host.fs.readBytes(WINDOWS));
+    expect(saved.startsWith("\uFEFF")).toBe(true);
+    expect(saved.replace(/\r\n/g, "")).not.toContain("\n");
+    // The diff, cue by cue: number and timing lines never change; the texts that do are listed.
+    const cuesOf = (text: string) => text.replace(/^\uFEFF/, "").split("\r\n\r\n");
+    const before = cuesOf(original);
+    const after = cuesOf(saved);
+    expect(after).toHaveLength(1000);
+    const diff = after.flatMap((cue, i) => (cue === before[i] ? [] : [{ number: i + 1, head: cue.split("\r\n").slice(0, 2).join("|"), text: cue.split("\r\n").slice(2).join("|") }]));
+    const rewrapped = Array.from({ length: 250 }, (_, i) => 4 * i + 3).filter((n) => n !== 500);
+    expect(diff.map((change) => change.number)).toEqual([...rewrapped.filter((n) => n < 500), 500, ...rewrapped.filter((n) => n > 500)]);
+    for (const change of diff) expect(change.head).toBe(before[change.number - 1].split("\r\n").slice(0, 2).join("|"));
+    expect(diff.find((change) => change.number === 500)?.text).toBe("Edited");
+    expect(diff[0].text).toBe("This line of the cue runs well past the|forty-two characters of a line 3");
+  });
+
+  test("a file without a byte-order mark and with LF line ends is saved as such", async () => {
+    host.fs.seed(MOVIE, "1\n00:00:01,000 --> 00:00:02,000\nOne\n");
+    await open(MOVIE);
+    editor.setText(firstId(), "Two", undefined);
+    await editor.save();
+    expect(new TextDecoder("utf-8", { ignoreBOM: true }).decode(host.fs.readBytes(MOVIE))).toBe("1\n00:00:01,000 --> 00:00:02,000\nTwo\n");
+  });
+
   test("an ASS file keeps its other lines", async () => {
     await open(EPISODE);
     expect(state().document?.dialect).toBe("ass");

@@ -18,7 +18,7 @@ import { saveSubtitleFile } from "../assSourceMap";
 import type { FormattingDialect, FormattingProperty } from "../formatting";
 import { isAssBlockId, type SubtitleBlock } from "../subtitleBlock";
 import { EXPORT_FORMATS, exportFormatOfPath, exportSubtitles, saveSubtitlesAs, type ExportFormat } from "../subtitleExport";
-import { readSubtitleFile } from "../subtitleFile";
+import { karaokeLinesOf, readSubtitleFile } from "../subtitleFile";
 import { loadSubtitleLayout } from "../subtitleLayout";
 import {
   deleteBlocks,
@@ -116,6 +116,8 @@ export interface OpenDocument {
   dialect: FormattingDialect;
   /** Counts the documents loaded, so that a late edit of an earlier one is dropped. */
   generation: number;
+  /** Karaoke lines of the file, which are not dialogue lines and so not in the table. */
+  karaokeNotShown: number;
 }
 
 export interface EditorState {
@@ -131,6 +133,8 @@ export interface EditorState {
   busy: "opening" | "saving" | null;
   /** The block whose text cell should take the cursor, and a counter so the same block can be asked again. */
   textEditRequest: { id: string; seq: number } | null;
+  /** The block whose text cell holds typing not yet applied (it applies when the cell is left); the document is unsaved meanwhile. */
+  typingIn: string | null;
 }
 
 /** Save does something: there are unsaved edits, or the document has no file of its own yet. */
@@ -147,6 +151,7 @@ const INITIAL: EditorState = {
   dirty: false,
   busy: null,
   textEditRequest: null,
+  typingIn: null,
 };
 
 export interface EditorStoreOptions {
@@ -353,7 +358,7 @@ export class SubtitleEditorStore {
     this.setBusy("opening");
     try {
       const blocks = await readSubtitleFile(request.path, EDITOR_READ_OPTIONS);
-      this.load(subtitleOnlyRecord(request.path, blocks), blocks, { path: request.path, type: "file" });
+      this.load(subtitleOnlyRecord(request.path, blocks), blocks, { path: request.path, type: "file" }, true, karaokeLinesOf(request.path));
       return true;
     } catch (error) {
       await showError(FAILURE_TITLES.open, error);
@@ -368,7 +373,7 @@ export class SubtitleEditorStore {
   }
 
   /** A new document: the history starts over (saved unless it is restored with unsaved edits). */
-  private load(media: VideoFile, blocks: readonly SubtitleBlock[], source: DocumentSource | null, saved = true): void {
+  private load(media: VideoFile, blocks: readonly SubtitleBlock[], source: DocumentSource | null, saved = true, karaokeNotShown = 0): void {
     const sorted = sortByStart(blocks);
     const document: OpenDocument = {
       media,
@@ -376,9 +381,10 @@ export class SubtitleEditorStore {
       history: startHistory<Blocks>(sorted, saved),
       dialect: documentDialect(source?.path ?? null, sorted),
       generation: ++this.generation,
+      karaokeNotShown,
     };
     this.playhead.set(0);
-    this.commit({ ...this.state.getSnapshot(), document, selection: EMPTY_SELECTION, textEditRequest: null });
+    this.commit({ ...this.state.getSnapshot(), document, selection: EMPTY_SELECTION, textEditRequest: null, typingIn: null });
     this.player.show(media);
   }
 
@@ -389,13 +395,13 @@ export class SubtitleEditorStore {
     const document = draft.document;
     const blocks = document ? document.history.present : [];
     const listed = blocks === previous.blocks && draft.find === previous.find ? previous.listed : listedBlocks(blocks, draft.find);
-    const listedIds = listed === previous.listed && draft.selection === previous.selection ? null : new Set(listed.map((block) => block.id));
+    const unchanged = listed === previous.listed && draft.selection === previous.selection;
     const next: EditorState = {
       ...draft,
       blocks,
       listed,
-      selection: listedIds === null ? draft.selection : keepListed(draft.selection, listedIds),
-      dirty: document !== null && isDirty(document.history),
+      selection: unchanged ? draft.selection : keepListed(draft.selection, listed),
+      dirty: document !== null && (isDirty(document.history) || draft.typingIn !== null),
     };
     this.state.set(next);
     this.followUnsavedTask(next);
@@ -475,6 +481,17 @@ export class SubtitleEditorStore {
 
   setText = (id: string, text: string, generation?: number): boolean => this.edit((blocks) => setBlockText(blocks, id, text), generation);
 
+  /**
+   * A text cell holds typing that differs from its block's text (true), or no longer does
+   * (false): the document reads as unsaved from the first keystroke, not only once the cell is left.
+   */
+  noteTyping = (id: string, typing: boolean, generation?: number): void => {
+    const state = this.state.getSnapshot();
+    if (!state.document || (generation !== undefined && generation !== state.document.generation)) return;
+    const typingIn = typing ? id : state.typingIn === id ? null : state.typingIn;
+    if (typingIn !== state.typingIn) this.commit({ ...state, typingIn });
+  };
+
   /** A new block at the playhead ("Add first block" too). */
   newBlock = (): boolean => this.edit((blocks) => newBlockAt(blocks, this.playhead.get()));
 
@@ -522,8 +539,8 @@ export class SubtitleEditorStore {
     if (!state.document) return;
     const history = step(state.document.history);
     if (history === state.document.history) return;
-    const present = new Set(history.present.map((block) => block.id));
-    this.commit({ ...state, document: { ...state.document, history }, selection: keepListed(state.selection, present) });
+    // The selection keeps only blocks still listed (see commit).
+    this.commit({ ...state, document: { ...state.document, history } });
   }
 
   // ---- selection and search -------------------------------------------------------------------
@@ -620,7 +637,7 @@ export class SubtitleEditorStore {
     if (exportFormatOfPath(path) === "ass" && written.some((block) => isAssBlockId(block.id))) {
       // The identifiers name lines of another file: read the written one for its own.
       try {
-        this.load(media, await readSubtitleFile(path, EDITOR_READ_OPTIONS), source);
+        this.load(media, await readSubtitleFile(path, EDITOR_READ_OPTIONS), source, true, karaokeLinesOf(path));
         return true;
       } catch (error) {
         await showError(FAILURE_TITLES.open, error);

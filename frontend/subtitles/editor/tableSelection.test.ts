@@ -42,10 +42,12 @@ describe("the keyboard", () => {
 
   test("the selection keeps only rows still listed", () => {
     const start: Selection = { ids: new Set(["a", "c", "e"]), anchor: "a", focus: "e" };
-    const kept = keepListed(start, new Set(["c", "d", "e"]));
+    const rows = (names: string[]) => names.map((id) => ({ id }));
+    const kept = keepListed(start, rows(["c", "d", "e"]));
     expect(ids(kept)).toEqual(["c", "e"]);
     expect(kept.anchor).toBeNull();
     expect(kept.focus).toBe("e");
-    expect(keepListed(start, new Set(ROWS))).toBe(start);
+    expect(keepListed(start, rows(ROWS))).toBe(start);
+    expect(keepListed(EMPTY_SELECTION, [])).toBe(EMPTY_SELECTION);
   });
 });

@@ -63,15 +63,24 @@ export function selectAll(listed: readonly string[]): Selection {
   return { ids: new Set(listed), anchor: listed[0], focus: listed[listed.length - 1] };
 }
 
-/** The selection without blocks that are no longer listed; the same selection when nothing went. */
-export function keepListed(selection: Selection, listed: ReadonlySet<string>): Selection {
-  const gone = [...selection.ids].some((id) => !listed.has(id));
-  const anchorGone = selection.anchor !== null && !listed.has(selection.anchor);
-  const focusGone = selection.focus !== null && !listed.has(selection.focus);
-  if (!gone && !anchorGone && !focusGone) return selection;
+/**
+ * The selection without blocks that are no longer listed; the same selection when nothing went.
+ * One pass over the rows, looking up only the few selected identifiers.
+ */
+export function keepListed(selection: Selection, listed: readonly { readonly id: string }[]): Selection {
+  const wanted = new Set(selection.ids);
+  if (selection.anchor !== null) wanted.add(selection.anchor);
+  if (selection.focus !== null) wanted.add(selection.focus);
+  if (wanted.size === 0) return selection;
+  const present = new Set<string>();
+  for (const { id } of listed) {
+    if (!wanted.has(id)) continue;
+    present.add(id);
+    if (present.size === wanted.size) return selection;
+  }
   return {
-    ids: new Set([...selection.ids].filter((id) => listed.has(id))),
-    anchor: anchorGone ? null : selection.anchor,
-    focus: focusGone ? null : selection.focus,
+    ids: new Set([...selection.ids].filter((id) => present.has(id))),
+    anchor: selection.anchor !== null && present.has(selection.anchor) ? selection.anchor : null,
+    focus: selection.focus !== null && present.has(selection.focus) ? selection.focus : null,
   };
 }

@@ -1,6 +1,9 @@
 // A virtualised list in a scrolling element: only the rows in view and some overscan are
-// drawn; the heights of drawn rows are measured and the others estimated.
+// drawn; the heights of drawn rows are measured and the others estimated. So that a fast
+// scroll never shows an empty stretch, the rows follow a scroll before the next paint, and a
+// screen's height of rows is drawn ahead on each side besides the overscan rows.
 import { useCallback, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { flushSync } from "react-dom";
 import { ROW_HEIGHT_ESTIMATE, ROW_OVERSCAN, rowOffsets, scrollToReveal, visibleRange } from "./virtualRows";
 
 export interface VirtualRows {
@@ -84,7 +87,10 @@ export function useVirtualRows(keys: readonly string[]): VirtualRows {
     [record],
   );
 
-  const onScroll = useCallback(() => setScrollTop(scrollRef.current?.scrollTop ?? 0), []);
+  const onScroll = useCallback(() => {
+    const top = scrollRef.current?.scrollTop ?? 0;
+    flushSync(() => setScrollTop(top));
+  }, []);
 
   const scrollToIndex = useCallback(
     (index: number) => {
@@ -98,7 +104,7 @@ export function useVirtualRows(keys: readonly string[]): VirtualRows {
     [offsets],
   );
 
-  const { start, end } = visibleRange(offsets, scrollTop, viewport, ROW_OVERSCAN);
+  const { start, end } = visibleRange(offsets, scrollTop - viewport, viewport * 3, ROW_OVERSCAN);
   const total = offsets[offsets.length - 1];
   return { scrollRef, onScroll, start, end, padTop: offsets[start] ?? 0, padBottom: total - (offsets[end] ?? total), measure, scrollToIndex };
 }

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { PANEL_MIN_WIDTH, TABLE_MIN_WIDTH, TEXT_COLUMN_MIN_WIDTH, videoPanelPlacement } from "./videoPanelLayout";
+import { belowPanelHeight, PANEL_MIN_WIDTH, TABLE_MIN_WIDTH, TEXT_COLUMN_MIN_WIDTH, videoPanelPlacement } from "./videoPanelLayout";
 
 // Widths are the space beside the program's 224 px sidebar.
 describe("videoPanelPlacement", () => {
@@ -26,5 +26,16 @@ describe("videoPanelPlacement", () => {
         expect(width - TABLE_MIN_WIDTH).toBeLessThan(PANEL_MIN_WIDTH);
       }
     }
+  });
+});
+
+describe("belowPanelHeight", () => {
+  test.each([
+    { name: "1024 x 768: the table keeps half the window", height: 470, window: 768, expected: 86 },
+    { name: "a short window: never under 64 px", height: 420, window: 768, expected: 64 },
+    { name: "a tall window: 40 % of the shared height", height: 900, window: 1200, expected: 300 },
+    { name: "before the first layout", height: 0, window: 768, expected: 64 },
+  ])("$name", ({ height, window, expected }) => {
+    expect(belowPanelHeight(height, window)).toBe(expected);
   });
 });
