@@ -1,0 +1,97 @@
+// Creates, renames, fills or deletes a cast, a named group of library voices.
+import { useId, useMemo, useState } from "react";
+import { failureText } from "../shell/bridge/bridge";
+import { askConfirm, Button, Checkbox, Field, Modal, Notice, TextInput } from "../shell/kit";
+import { voiceLibraryDeleteCast, voiceLibrarySaveCast, type LibraryCast, type LibraryView } from "./voiceLibraryClient";
+import { voiceLibraryStore, type VoiceLibraryStore } from "./voiceLibraryStore";
+import { tickId } from "./tickedIds";
+
+export interface CastDialogProps {
+  /** The cast to edit, or null for a new one. */
+  cast: LibraryCast | null;
+  library: LibraryView;
+  onClose: () => void;
+  store?: VoiceLibraryStore;
+}
+
+export function CastDialog({ cast, library, onClose, store = voiceLibraryStore }: CastDialogProps) {
+  const [title] = useState(cast ? `Edit ${cast.name}` : "New cast");
+  const [name, setName] = useState(cast?.name ?? "");
+  const [memberIds, setMemberIds] = useState<string[]>(() => [...(cast?.voiceIds ?? [])]);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const nameId = useId();
+  const voices = useMemo(() => [...library.voices].sort((a, b) => a.name.localeCompare(b.name)), [library.voices]);
+
+  /** Runs one library change; closes on success, shows the refusal otherwise. */
+  const run = async (action: () => Promise<unknown>) => {
+    setBusy(true);
+    setError(null);
+    try {
+      await store.change(action);
+      onClose();
+    } catch (failure) {
+      setError(failureText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const remove = async (existing: LibraryCast) => {
+    const confirmed = await askConfirm(
+      `Delete the cast ${existing.name}?`,
+      "Only the grouping is deleted; its voices stay in the library.",
+      "Delete cast",
+    );
+    if (confirmed) await run(() => voiceLibraryDeleteCast(existing.id));
+  };
+
+  return (
+    <Modal
+      open
+      onClose={onClose}
+      size="md"
+      title={title}
+      footer={
+        <>
+          {cast && (
+            <Button variant="ghost" tone="danger" icon="delete" className="mr-auto" disabled={busy} onClick={() => void remove(cast)}>
+              Delete cast
+            </Button>
+          )}
+          <Button variant="ghost" onClick={onClose}>
+            Cancel
+          </Button>
+          <Button
+            variant="primary"
+            icon="check"
+            loading={busy}
+            disabled={name.trim() === ""}
+            onClick={() => void run(() => voiceLibrarySaveCast(cast?.id ?? null, name, memberIds))}
+          >
+            Save
+          </Button>
+        </>
+      }
+    >
+      <div className="flex flex-col gap-4">
+        <Field label="Name" htmlFor={nameId}>
+          <TextInput id={nameId} value={name} maxLength={100} placeholder="e.g. Top Gun" onChange={(event) => setName(event.target.value)} />
+        </Field>
+        <Field label="Voices">
+          <div className="flex max-h-64 flex-col gap-1 overflow-y-auto">
+            {voices.map((voice) => (
+              <Checkbox
+                key={voice.id}
+                label={voice.name}
+                checked={memberIds.includes(voice.id)}
+                onChange={(event) => setMemberIds((current) => tickId(current, voice.id, event.target.checked))}
+              />
+            ))}
+          </div>
+        </Field>
+        {error !== null && <Notice tone="danger">{error}</Notice>}
+      </div>
+    </Modal>
+  );
+}
