@@ -1,10 +1,10 @@
 // Creates, renames, fills or deletes a cast, a named group of library voices.
 import { useId, useMemo, useState } from "react";
 import { failureText } from "../shell/bridge/bridge";
-import { askConfirm, Button, Checkbox, Field, Modal, Notice, TextInput } from "../shell/kit";
+import { askConfirm, Button, Field, Modal, Notice, TextInput } from "../shell/kit";
 import { voiceLibraryDeleteCast, voiceLibrarySaveCast, type LibraryCast, type LibraryView } from "./voiceLibraryClient";
 import { voiceLibraryStore, type VoiceLibraryStore } from "./voiceLibraryStore";
-import { tickId } from "./tickedIds";
+import { TickList } from "./TickList";
 
 export interface CastDialogProps {
   /** The cast to edit, or null for a new one. */
@@ -79,16 +79,7 @@ export function CastDialog({ cast, library, onClose, store = voiceLibraryStore }
           <TextInput id={nameId} value={name} maxLength={100} placeholder="e.g. Top Gun" onChange={(event) => setName(event.target.value)} />
         </Field>
         <Field label="Voices">
-          <div className="flex max-h-64 flex-col gap-1 overflow-y-auto">
-            {voices.map((voice) => (
-              <Checkbox
-                key={voice.id}
-                label={voice.name}
-                checked={memberIds.includes(voice.id)}
-                onChange={(event) => setMemberIds((current) => tickId(current, voice.id, event.target.checked))}
-              />
-            ))}
-          </div>
+          <TickList items={voices} ids={memberIds} onChange={setMemberIds} className="flex max-h-64 flex-col gap-1 overflow-y-auto" />
         </Field>
         {error !== null && <Notice tone="danger">{error}</Notice>}
       </div>

@@ -1,10 +1,10 @@
 // Changes a voice's name, origin, notes and the casts it belongs to.
 import { useId, useState } from "react";
 import { failureText } from "../shell/bridge/bridge";
-import { Button, Checkbox, Field, Modal, Notice, Select, TextArea, TextInput } from "../shell/kit";
+import { Button, Field, Modal, Notice, Select, TextArea, TextInput } from "../shell/kit";
 import { castsOfVoice, voiceLibraryEditVoice, VOICE_ORIGIN_OPTIONS, type LibraryView, type LibraryVoice, type VoiceOrigin } from "./voiceLibraryClient";
 import { voiceLibraryStore, type VoiceLibraryStore } from "./voiceLibraryStore";
-import { tickId } from "./tickedIds";
+import { TickList } from "./TickList";
 
 export interface EditVoiceDialogProps {
   voice: LibraryVoice;
@@ -65,16 +65,7 @@ export function EditVoiceDialog({ voice, library, onClose, store = voiceLibraryS
         </Field>
         {library.casts.length > 0 && (
           <Field label="Casts">
-            <div className="flex flex-col gap-1">
-              {library.casts.map((cast) => (
-                <Checkbox
-                  key={cast.id}
-                  label={cast.name}
-                  checked={castIds.includes(cast.id)}
-                  onChange={(event) => setCastIds((current) => tickId(current, cast.id, event.target.checked))}
-                />
-              ))}
-            </div>
+            <TickList items={library.casts} ids={castIds} onChange={setCastIds} />
           </Field>
         )}
         {error !== null && <Notice tone="danger">{error}</Notice>}
