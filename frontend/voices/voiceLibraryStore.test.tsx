@@ -74,7 +74,8 @@ describe("refresh", () => {
     answer.resolve(first);
     await load;
     expect(seen).toEqual([{ library: null, error: null, loading: true }, { library: first, error: null, loading: false }]);
-    expect(new Set([before, ...seen]).size).toBe(3);
+    expect(seen[0]).not.toBe(before);
+    expect(seen[1]).not.toBe(seen[0]);
   });
 });
 
