@@ -1,10 +1,10 @@
 // Creates, renames, fills or deletes a cast, a named group of library voices.
 import { useId, useMemo, useState } from "react";
-import { failureText } from "../shell/bridge/bridge";
 import { askConfirm, Button, Field, Modal, Notice, TextInput } from "../shell/kit";
 import { voiceLibraryDeleteCast, voiceLibrarySaveCast, type LibraryCast, type LibraryView } from "./voiceLibraryClient";
 import { voiceLibraryStore, type VoiceLibraryStore } from "./voiceLibraryStore";
 import { TickList } from "./TickList";
+import { useLibraryChange } from "./useLibraryChange";
 
 export interface CastDialogProps {
   /** The cast to edit, or null for a new one. */
@@ -18,24 +18,9 @@ export function CastDialog({ cast, library, onClose, store = voiceLibraryStore }
   const [title] = useState(cast ? `Edit ${cast.name}` : "New cast");
   const [name, setName] = useState(cast?.name ?? "");
   const [memberIds, setMemberIds] = useState<string[]>(() => [...(cast?.voiceIds ?? [])]);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useLibraryChange(store);
   const nameId = useId();
   const voices = useMemo(() => [...library.voices].sort((a, b) => a.name.localeCompare(b.name)), [library.voices]);
-
-  /** Runs one library change; closes on success, shows the refusal otherwise. */
-  const run = async (action: () => Promise<unknown>) => {
-    setBusy(true);
-    setError(null);
-    try {
-      await store.change(action);
-      onClose();
-    } catch (failure) {
-      setError(failureText(failure));
-    } finally {
-      setBusy(false);
-    }
-  };
 
   const remove = async (existing: LibraryCast) => {
     const confirmed = await askConfirm(
@@ -43,7 +28,7 @@ export function CastDialog({ cast, library, onClose, store = voiceLibraryStore }
       "Only the grouping is deleted; its voices stay in the library.",
       "Delete cast",
     );
-    if (confirmed) await run(() => voiceLibraryDeleteCast(existing.id));
+    if (confirmed) await run(() => voiceLibraryDeleteCast(existing.id), onClose);
   };
 
   return (
@@ -67,7 +52,7 @@ export function CastDialog({ cast, library, onClose, store = voiceLibraryStore }
             icon="check"
             loading={busy}
             disabled={name.trim() === ""}
-            onClick={() => void run(() => voiceLibrarySaveCast(cast?.id ?? null, name, memberIds))}
+            onClick={() => void run(() => voiceLibrarySaveCast(cast?.id ?? null, name, memberIds), onClose)}
           >
             Save
           </Button>

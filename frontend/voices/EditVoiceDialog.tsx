@@ -1,10 +1,10 @@
 // Changes a voice's name, origin, notes and the casts it belongs to.
 import { useId, useState } from "react";
-import { failureText } from "../shell/bridge/bridge";
 import { Button, Field, Modal, Notice, Select, TextArea, TextInput } from "../shell/kit";
 import { castsOfVoice, voiceLibraryEditVoice, VOICE_ORIGIN_OPTIONS, type LibraryView, type LibraryVoice, type VoiceOrigin } from "./voiceLibraryClient";
 import { voiceLibraryStore, type VoiceLibraryStore } from "./voiceLibraryStore";
 import { TickList } from "./TickList";
+import { useLibraryChange } from "./useLibraryChange";
 
 export interface EditVoiceDialogProps {
   voice: LibraryVoice;
@@ -19,22 +19,10 @@ export function EditVoiceDialog({ voice, library, onClose, store = voiceLibraryS
   const [notes, setNotes] = useState(voice.notes);
   const [origin, setOrigin] = useState<VoiceOrigin>(voice.origin);
   const [castIds, setCastIds] = useState(() => castsOfVoice(library, voice.id).map((cast) => cast.id));
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy: saving, error, run } = useLibraryChange(store);
   const ids = { name: useId(), origin: useId(), notes: useId() };
 
-  const save = async () => {
-    setSaving(true);
-    setError(null);
-    try {
-      await store.change(() => voiceLibraryEditVoice({ voiceId: voice.id, name, notes, origin, castIds }));
-      onClose();
-    } catch (failure) {
-      setError(failureText(failure));
-    } finally {
-      setSaving(false);
-    }
-  };
+  const save = () => run(() => voiceLibraryEditVoice({ voiceId: voice.id, name, notes, origin, castIds }), onClose);
 
   return (
     <Modal

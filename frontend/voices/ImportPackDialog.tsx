@@ -1,10 +1,10 @@
 // Shows what a voice pack holds, asks the user to confirm the right to use its voices, and
 // imports it.
 import { useState } from "react";
-import { failureText } from "../shell/bridge/bridge";
 import { Badge, Button, Checkbox, fileName, Modal, Notice } from "../shell/kit";
 import { voiceLibraryImport, VOICE_ORIGIN_LABELS, type ImportResult, type PackSummary } from "./voiceLibraryClient";
 import { voiceLibraryStore, type VoiceLibraryStore } from "./voiceLibraryStore";
+import { useLibraryChange } from "./useLibraryChange";
 
 export interface ImportPackDialogProps {
   path: string;
@@ -31,21 +31,8 @@ export function importResultText(path: string, result: ImportResult): string {
 
 export function ImportPackDialog({ path, summary, onClose, onImported, store = voiceLibraryStore }: ImportPackDialogProps) {
   const [permitted, setPermitted] = useState(false);
-  const [importing, setImporting] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-
-  const importPack = async () => {
-    setImporting(true);
-    setError(null);
-    try {
-      const result = await store.change(() => voiceLibraryImport(path));
-      onImported(importResultText(path, result));
-    } catch (failure) {
-      setError(failureText(failure));
-    } finally {
-      setImporting(false);
-    }
-  };
+  const { busy: importing, error, run } = useLibraryChange(store);
+  const importPack = () => run(() => voiceLibraryImport(path), (result) => onImported(importResultText(path, result)));
 
   return (
     <Modal
