@@ -29,9 +29,25 @@ struct LineLayout {
   std::uint32_t pad_x = 0;
   std::uint32_t pad_y = 0;
   std::uint32_t gap_low = 0;   // blank runs from here ...
-  std::uint32_t gap_high = 0;  // ... to below here are word gaps, widened to this
+  std::uint32_t gap_high = 0;  // ... to below here are word gaps, widened to this (0: none are)
   bool operator==(const LineLayout&) const = default;
 };
+
+// Columns [left, right) of a picture.
+struct ColumnSpan {
+  std::uint32_t left = 0;
+  std::uint32_t right = 0;
+  bool operator==(const ColumnSpan&) const = default;
+};
+
+// Bands lower than this have their word gaps widened: below it the recogniser scales a line up
+// and merges words whose gaps are a few pixels. Taller lines keep their gaps as they are, since
+// widening some gaps and not others loses spaces there.
+inline constexpr std::uint32_t kWidenGapsBelowHeight = 32;
+
+// A line of text is at most this many times as wide as it is high; a band wider than that is
+// read in pieces, and ink wider than that with no blank column in it is a rule, not text.
+inline constexpr std::uint32_t kMaxLineAspect = 64;
 
 // The number of ink pixels (alpha above 63) in each row.
 std::vector<std::uint32_t> row_ink_profile(const RgbaPicture& picture);
@@ -45,8 +61,21 @@ bool is_light_text(const RgbaPicture& picture);
 
 LineLayout line_layout(std::uint32_t band_height);
 
+// Output column of every column of `span` (ink[c] != 0: column c has ink): word gaps widened as
+// the layout says, pad_x added. The total widening is the map's last entry minus the span's
+// last column's offset and pad_x.
+std::vector<std::size_t> column_map(std::span<const std::uint8_t> ink, ColumnSpan span, const LineLayout& layout);
+
+// Which columns of a band of height h are read as lines, left to right: the inked extent, or,
+// when that is wider than kMaxLineAspect x h, pieces cut at blank columns that are each at most
+// that wide, with any run of ink wider than that left out. Empty when no column has ink.
+std::vector<ColumnSpan> line_spans(std::span<const std::uint8_t> ink, std::uint32_t band_height);
+
 // The band as a padded grey line image, dark text on white, word gaps widened; nothing when
 // no column of the band has ink (or the band lies outside the picture).
 std::optional<LineImage> bitmap_to_image(const RgbaPicture& picture, bool light_text, TextBand band);
+
+// The band's line images: one per span of line_spans.
+std::vector<LineImage> band_to_images(const RgbaPicture& picture, bool light_text, TextBand band);
 
 }  // namespace quillora::subtitle

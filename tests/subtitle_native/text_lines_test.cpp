@@ -193,7 +193,12 @@ INSTANTIATE_TEST_SUITE_P(
                  rows(90, {{0, 30, 80}, {35, 38, 10}, {43, 73, 80}}), {{0, 38}, {43, 73}}},
         BandCase{"ThinBandsMergeUntilNoneIsThin", rows(40, {{0, 2, 9}, {4, 6, 9}, {8, 30, 9}}), {{0, 30}}},
         BandCase{"BandsOfFortyFivePercentStay", rows(60, {{0, 20, 80}, {25, 34, 80}}), {{0, 20}, {25, 34}}},
-        BandCase{"TwoLinesTenRowsApart", rows(100, {{10, 40, 80}, {50, 80, 80}}), {{10, 40}, {50, 80}}}),
+        BandCase{"TwoLinesTenRowsApart", rows(100, {{10, 40, 80}, {50, 80, 80}}), {{10, 40}, {50, 80}}},
+        // a row of ink more than 64 times as wide as its band is high is no text; without it
+        // a short word's rows are far above 2 % of the fullest row
+        BandCase{"RulesAreLeftOut", rows(100, {{2, 3, 4096}, {20, 36, 60}, {50, 53, 1000}, {60, 90, 1900}}),
+                 {{20, 36}, {60, 90}}},
+        BandCase{"OnlyARule", rows(10, {{5, 6, 65}}), {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct LayoutCase {
@@ -208,7 +213,9 @@ TEST_P(Layout, RoundsHalvesAwayFromZero) { EXPECT_EQ(line_layout(GetParam().heig
 INSTANTIATE_TEST_SUITE_P(Subtitles, Layout,
                          ::testing::Values(LayoutCase{4, {4, 2, 0, 2}}, LayoutCase{10, {4, 2, 2, 6}},
                                            LayoutCase{20, {5, 2, 4, 12}}, LayoutCase{22, {6, 2, 4, 13}},
-                                           LayoutCase{26, {7, 3, 5, 15}}, LayoutCase{45, {11, 5, 9, 27}}),
+                                           LayoutCase{26, {7, 3, 5, 15}}, LayoutCase{31, {8, 3, 6, 18}},
+                                           // from 32 rows on no gap is widened
+                                           LayoutCase{32, {8, 3, 0, 0}}, LayoutCase{45, {11, 5, 0, 0}}),
                          [](const auto& info) { return "Height" + std::to_string(info.param.height); });
 
 TEST(LightText, DecidedByOutlineAndFill) {
@@ -228,6 +235,96 @@ TEST(LightText, DecidedByOutlineAndFill) {
   Picture faint(30, 30);
   faint.fill(2, 2, 24, 24, {0, 0, 0, 100}).fill(6, 6, 20, 20, {255, 255, 255, 50});
   EXPECT_TRUE(is_light_text(faint.view()));
+}
+
+}  // namespace
+}  // namespace quillora::subtitle
+
+namespace quillora::subtitle {
+namespace {
+
+// Ink columns drawn as text: '#' ink, '.' blank.
+std::vector<std::uint8_t> ink_of(std::string_view drawn) {
+  std::vector<std::uint8_t> ink;
+  for (char c : drawn) ink.push_back(c == '#');
+  return ink;
+}
+
+struct ColumnMapCase {
+  const char* name;
+  std::uint32_t height;
+  const char* ink;
+  std::vector<std::size_t> map;  // output column of each column
+};
+
+void PrintTo(const ColumnMapCase& row, std::ostream* out) { *out << row.name; }
+
+class ColumnMaps : public ::testing::TestWithParam<ColumnMapCase> {};
+TEST_P(ColumnMaps, GapsOfEachLineHeight) {
+  const ColumnMapCase& row = GetParam();
+  const std::vector<std::uint8_t> ink = ink_of(row.ink);
+  const ColumnSpan span{0, static_cast<std::uint32_t>(ink.size())};
+  EXPECT_EQ(column_map(ink, span, line_layout(row.height)), row.map);
+}
+// pad x is 5 at 20 rows, 9 at 36 and 15 at 60. Only the 20-row line, which the recogniser scales
+// up 2 times, has its word gap (a fifth of the height and more) widened to three fifths.
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ColumnMaps,
+    ::testing::Values(
+        ColumnMapCase{"LetterGapAt20", 20, "#..#", {5, 6, 7, 8}},
+        ColumnMapCase{"WordGapAt20", 20, "#......#", {5, 6, 7, 8, 9, 10, 11, 18}},
+        ColumnMapCase{"WideGapAt20StaysAsItIs", 20, "#............#", {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}},
+        ColumnMapCase{"ItalicOverhangAt20", 20, "##.##", {5, 6, 7, 8, 9}},
+        ColumnMapCase{"LetterGapAt36", 36, "#...#", {9, 10, 11, 12, 13}},
+        ColumnMapCase{"WordGapAt36", 36, "#........#", {9, 10, 11, 12, 13, 14, 15, 16, 17, 18}},
+        ColumnMapCase{"ItalicOverhangAt36", 36, "###", {9, 10, 11}},
+        ColumnMapCase{"LetterGapAt60", 60, "#....#", {15, 16, 17, 18, 19, 20}},
+        ColumnMapCase{"WordGapAt60", 60, "#..............#",
+                      {15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30}},
+        ColumnMapCase{"ItalicOverhangAt60", 60, "##.##", {15, 16, 17, 18, 19}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SpanCase {
+  const char* name;
+  std::uint32_t height;
+  std::string ink;
+  std::vector<ColumnSpan> spans;
+};
+
+void PrintTo(const SpanCase& row, std::ostream* out) { *out << row.name; }
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+class Spans : public ::testing::TestWithParam<SpanCase> {};
+TEST_P(Spans, BoundTheWidthOfEachLine) {
+  EXPECT_EQ(line_spans(ink_of(GetParam().ink), GetParam().height), GetParam().spans);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Spans,
+    ::testing::Values(
+        SpanCase{"NoInk", 2, "....", {}},
+        SpanCase{"TextIsOneSpan", 2, "..#.#..##.", {{2, 9}}},
+        SpanCase{"AsWideAsAllowed", 1, ".." + repeat("#", 64), {{2, 66}}},
+        // one row across 4,096 columns: no text, so nothing is read
+        SpanCase{"FullWidthRule", 1, repeat("#", 4096), {}},
+        SpanCase{"RuleBesideText", 2, repeat("#", 200) + "..." + repeat("#.", 10), {{203, 222}}},
+        // dots far apart: pieces cut at blank columns, each at most 64 x 1 wide
+        SpanCase{"DottedRule", 1, repeat("#...............", 10), {{0, 49}, {64, 113}, {128, 145}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextLines, AFullWidthRuleGivesNoLineAndTextBesideItIsRead) {
+  Picture picture(4096, 40);
+  picture.fill(0, 2, 4096, 3, kWhite);             // a rule across the picture
+  picture.fill(100, 20, 400, 36, kWhite);          // a line of text under it
+  auto lines = picture.lines();
+  ASSERT_TRUE(lines);
+  ASSERT_EQ(lines->size(), 1u);
+  EXPECT_EQ((*lines)[0].height, 36u - 20u + 4u);  // the text's rows and their padding alone
+  EXPECT_EQ((*lines)[0].width, 300u + 8u);
 }
 
 }  // namespace
