@@ -62,11 +62,10 @@ std::optional<ColumnSpan> inked_extent(std::span<const std::uint8_t> ink) {
   return ColumnSpan{left, right};
 }
 
-LineImage render_span(const RgbaPicture& picture, bool light_text, TextBand band, std::span<const std::uint8_t> ink,
-                      ColumnSpan span) {
+LineImage render_span(const RgbaPicture& picture, bool light_text, TextBand band, ColumnSpan span) {
   const std::uint32_t h = band_height(band);
   const LineLayout layout = line_layout(h);
-  const std::vector<std::size_t> columns = column_map(ink, span, layout);
+  const std::vector<std::size_t> columns = column_map(span, layout);
   const std::size_t width = columns.back() + 1 + layout.pad_x;
   const std::size_t height = std::size_t{h} + 2 * layout.pad_y;
 
@@ -194,28 +193,12 @@ LineLayout line_layout(std::uint32_t band_height) {
   // std::round rounds halves away from zero.
   const auto pad_x = static_cast<std::uint32_t>(std::round(0.25f * h));
   const auto pad_y = static_cast<std::uint32_t>(std::round(0.1f * h));
-  LineLayout layout{pad_x < 5 ? 4u : pad_x, pad_y < 3 ? 2u : pad_y, 0, 0};
-  if (band_height < kWidenGapsBelowHeight) {
-    layout.gap_low = static_cast<std::uint32_t>(0.2f * h);
-    layout.gap_high = static_cast<std::uint32_t>(0.6f * h);
-  }
-  return layout;
+  return {pad_x < 5 ? 4u : pad_x, pad_y < 3 ? 2u : pad_y};
 }
 
-std::vector<std::size_t> column_map(std::span<const std::uint8_t> ink, ColumnSpan span, const LineLayout& layout) {
+std::vector<std::size_t> column_map(ColumnSpan span, const LineLayout& layout) {
   std::vector<std::size_t> map(span.right - span.left);
-  std::size_t shift = 0;
-  std::uint32_t blank = 0;
-  for (std::uint32_t column = span.left; column < span.right; ++column) {
-    if (ink[column]) {
-      // A run of no blank columns is no gap, also for bands so low that gap_low is 0.
-      if (blank > 0 && blank >= layout.gap_low && blank < layout.gap_high) shift += layout.gap_high - blank;
-      blank = 0;
-    } else {
-      ++blank;
-    }
-    map[column - span.left] = (column - span.left) + shift + layout.pad_x;
-  }
+  for (std::size_t k = 0; k < map.size(); ++k) map[k] = k + layout.pad_x;
   return map;
 }
 
@@ -250,7 +233,7 @@ std::optional<LineImage> bitmap_to_image(const RgbaPicture& picture, bool light_
   const std::vector<std::uint8_t> ink = band_ink(picture, band);
   const std::optional<ColumnSpan> extent = inked_extent(ink);
   if (!extent) return std::nullopt;
-  return render_span(picture, light_text, band, ink, *extent);
+  return render_span(picture, light_text, band, *extent);
 }
 
 std::vector<LineImage> band_to_images(const RgbaPicture& picture, bool light_text, TextBand band) {
@@ -258,7 +241,7 @@ std::vector<LineImage> band_to_images(const RgbaPicture& picture, bool light_tex
   if (band.top >= band.bottom || band.bottom > picture.height) return images;
   const std::vector<std::uint8_t> ink = band_ink(picture, band);
   for (ColumnSpan span : line_spans(ink, band_height(band)))
-    images.push_back(render_span(picture, light_text, band, ink, span));
+    images.push_back(render_span(picture, light_text, band, span));
   return images;
 }
 

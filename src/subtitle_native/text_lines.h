@@ -28,8 +28,6 @@ struct TextBand {
 struct LineLayout {
   std::uint32_t pad_x = 0;
   std::uint32_t pad_y = 0;
-  std::uint32_t gap_low = 0;   // blank runs from here ...
-  std::uint32_t gap_high = 0;  // ... to below here are word gaps, widened to this (0: none are)
   bool operator==(const LineLayout&) const = default;
 };
 
@@ -39,11 +37,6 @@ struct ColumnSpan {
   std::uint32_t right = 0;
   bool operator==(const ColumnSpan&) const = default;
 };
-
-// Bands lower than this have their word gaps widened: below it the recogniser scales a line up
-// and merges words whose gaps are a few pixels. Taller lines keep their gaps as they are, since
-// widening some gaps and not others loses spaces there.
-inline constexpr std::uint32_t kWidenGapsBelowHeight = 32;
 
 // A line of text is at most this many times as wide as it is high; a band wider than that is
 // read in pieces, and ink wider than that with no blank column in it is a rule, not text.
@@ -61,17 +54,17 @@ bool is_light_text(const RgbaPicture& picture);
 
 LineLayout line_layout(std::uint32_t band_height);
 
-// Output column of every column of `span` (ink[c] != 0: column c has ink): word gaps widened as
-// the layout says, pad_x added. The total widening is the map's last entry minus the span's
-// last column's offset and pad_x.
-std::vector<std::size_t> column_map(std::span<const std::uint8_t> ink, ColumnSpan span, const LineLayout& layout);
+// Output column of every column of `span`: its offset in the span plus pad_x. Gaps keep their
+// width: widening word gaps, which the recogniser was once given, lost more spaces than it
+// found on subtitle pictures (docs/ocr-engine.md).
+std::vector<std::size_t> column_map(ColumnSpan span, const LineLayout& layout);
 
 // Which columns of a band of height h are read as lines, left to right: the inked extent, or,
 // when that is wider than kMaxLineAspect x h, pieces cut at blank columns that are each at most
 // that wide, with any run of ink wider than that left out. Empty when no column has ink.
 std::vector<ColumnSpan> line_spans(std::span<const std::uint8_t> ink, std::uint32_t band_height);
 
-// The band as a padded grey line image, dark text on white, word gaps widened; nothing when
+// The band as a padded grey line image, dark text on white; nothing when
 // no column of the band has ink (or the band lies outside the picture).
 std::optional<LineImage> bitmap_to_image(const RgbaPicture& picture, bool light_text, TextBand band);
 

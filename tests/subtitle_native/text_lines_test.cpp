@@ -92,18 +92,6 @@ TEST(TextLines, TwentyRowBandIsPaddedByTwoRowsAndFiveColumns) {
   EXPECT_EQ(grey_at(image, 54, 22), 255);
 }
 
-TEST(TextLines, WordGapsOfTheBandHeightAreWidened) {
-  // h = 20: gaps of 4 up to 11 blank columns are words and become 12; 3 and 12 stay.
-  Picture picture(60, 20);
-  for (std::uint32_t x : {0u, 4u, 11u, 24u}) picture.fill(x, 0, x + 1, 20, kWhite);
-  auto lines = picture.lines();
-  ASSERT_TRUE(lines);
-  ASSERT_EQ(lines->size(), 1u);
-  // 25 inked columns, 6 widened, 5 padding each side.
-  EXPECT_EQ((*lines)[0].width, 25u + 6u + 10u);
-  EXPECT_EQ(dark_columns((*lines)[0]), (std::vector<std::uint32_t>{5, 9, 22, 35}));
-}
-
 TEST(TextLines, AdjacentInkColumnsOfALowBandAreNoGap) {
   // A 4-row band has a lower gap bound of 0; touching ink columns must stay touching.
   auto lines = Picture(30, 4).fill(3, 0, 13, 4, kWhite).lines();
@@ -211,11 +199,8 @@ void PrintTo(const LayoutCase& row, std::ostream* out) { *out << "height " << ro
 class Layout : public ::testing::TestWithParam<LayoutCase> {};
 TEST_P(Layout, RoundsHalvesAwayFromZero) { EXPECT_EQ(line_layout(GetParam().height), GetParam().layout); }
 INSTANTIATE_TEST_SUITE_P(Subtitles, Layout,
-                         ::testing::Values(LayoutCase{4, {4, 2, 0, 2}}, LayoutCase{10, {4, 2, 2, 6}},
-                                           LayoutCase{20, {5, 2, 4, 12}}, LayoutCase{22, {6, 2, 4, 13}},
-                                           LayoutCase{26, {7, 3, 5, 15}}, LayoutCase{31, {8, 3, 6, 18}},
-                                           // from 32 rows on no gap is widened
-                                           LayoutCase{32, {8, 3, 0, 0}}, LayoutCase{45, {11, 5, 0, 0}}),
+                         ::testing::Values(LayoutCase{4, {4, 2}}, LayoutCase{10, {4, 2}}, LayoutCase{20, {5, 2}},
+                                           LayoutCase{22, {6, 2}}, LayoutCase{26, {7, 3}}, LayoutCase{45, {11, 5}}),
                          [](const auto& info) { return "Height" + std::to_string(info.param.height); });
 
 TEST(LightText, DecidedByOutlineAndFill) {
@@ -254,34 +239,38 @@ struct ColumnMapCase {
   const char* name;
   std::uint32_t height;
   const char* ink;
-  std::vector<std::size_t> map;  // output column of each column
+  std::vector<std::uint32_t> dark;  // the line image's dark columns
 };
 
 void PrintTo(const ColumnMapCase& row, std::ostream* out) { *out << row.name; }
 
+// A line of the given height with ink in the marked columns, read through the whole cutter.
 class ColumnMaps : public ::testing::TestWithParam<ColumnMapCase> {};
 TEST_P(ColumnMaps, GapsOfEachLineHeight) {
   const ColumnMapCase& row = GetParam();
-  const std::vector<std::uint8_t> ink = ink_of(row.ink);
-  const ColumnSpan span{0, static_cast<std::uint32_t>(ink.size())};
-  EXPECT_EQ(column_map(ink, span, line_layout(row.height)), row.map);
+  const std::string_view drawn = row.ink;
+  Picture picture(static_cast<std::uint32_t>(drawn.size()), row.height);
+  for (std::uint32_t x = 0; x < drawn.size(); ++x)
+    if (drawn[x] == '#') picture.fill(x, 0, x + 1, row.height, kWhite);
+  auto lines = picture.lines();
+  ASSERT_TRUE(lines);
+  ASSERT_EQ(lines->size(), 1u);
+  EXPECT_EQ(dark_columns((*lines)[0]), row.dark);
 }
-// pad x is 5 at 20 rows, 9 at 36 and 15 at 60. Only the 20-row line, which the recogniser scales
-// up 2 times, has its word gap (a fifth of the height and more) widened to three fifths.
+// pad x is 5 at 20 rows, 9 at 36 and 15 at 60. Every gap keeps its width: letter gaps, word gaps
+// (a fifth of the height and more, once widened to three fifths) and the gaps of italic letters
+// whose slant leaves one blank column or none.
 INSTANTIATE_TEST_SUITE_P(
     Lines, ColumnMaps,
-    ::testing::Values(
-        ColumnMapCase{"LetterGapAt20", 20, "#..#", {5, 6, 7, 8}},
-        ColumnMapCase{"WordGapAt20", 20, "#......#", {5, 6, 7, 8, 9, 10, 11, 18}},
-        ColumnMapCase{"WideGapAt20StaysAsItIs", 20, "#............#", {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}},
-        ColumnMapCase{"ItalicOverhangAt20", 20, "##.##", {5, 6, 7, 8, 9}},
-        ColumnMapCase{"LetterGapAt36", 36, "#...#", {9, 10, 11, 12, 13}},
-        ColumnMapCase{"WordGapAt36", 36, "#........#", {9, 10, 11, 12, 13, 14, 15, 16, 17, 18}},
-        ColumnMapCase{"ItalicOverhangAt36", 36, "###", {9, 10, 11}},
-        ColumnMapCase{"LetterGapAt60", 60, "#....#", {15, 16, 17, 18, 19, 20}},
-        ColumnMapCase{"WordGapAt60", 60, "#..............#",
-                      {15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30}},
-        ColumnMapCase{"ItalicOverhangAt60", 60, "##.##", {15, 16, 17, 18, 19}}),
+    ::testing::Values(ColumnMapCase{"LetterGapAt20", 20, "#..#", {5, 8}},
+                      ColumnMapCase{"WordGapAt20", 20, "#......#", {5, 12}},
+                      ColumnMapCase{"ItalicOverhangAt20", 20, "##.##", {5, 6, 8, 9}},
+                      ColumnMapCase{"LetterGapAt36", 36, "#...#", {9, 13}},
+                      ColumnMapCase{"WordGapAt36", 36, "#........#", {9, 18}},
+                      ColumnMapCase{"ItalicOverhangAt36", 36, "###", {9, 10, 11}},
+                      ColumnMapCase{"LetterGapAt60", 60, "#....#", {15, 20}},
+                      ColumnMapCase{"WordGapAt60", 60, "#..............#", {15, 30}},
+                      ColumnMapCase{"ItalicOverhangAt60", 60, "##.##", {15, 16, 18, 19}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SpanCase {
