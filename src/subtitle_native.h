@@ -221,6 +221,9 @@ using OcrProgressReport = std::function<void(const std::string& text)>;
 // temporary folder, used only while it is a folder of this user that no one else can reach.
 Result<std::filesystem::path> ocr_models_dir(const AppFolders& folders);
 
+// The model files in `folder` when both are there.
+std::optional<OcrModelPaths> complete_ocr_models(const std::filesystem::path& folder);
+
 // Makes sure both model files are in the folder, fetching the missing ones (one GET each, no
 // user agent, 300 s per request) and reporting "Downloading OCR model i/2: name…" and "Saved name
 // (N KB)". Existing files are trusted. The folder is locked meanwhile, so a second caller waits
@@ -263,8 +266,10 @@ struct OcrEnginePlan {
   std::optional<int> intra_op_threads;  // none: ONNX Runtime's default
   std::uint32_t batch_size = 4;         // line images per recognition call
 };
-// DirectML: 4 engines, threads unset, batch 16. CPU: max(1, n / 4) engines of min(n, 4) threads,
-// batch 4, where n is the number of logical processors.
+// The most engines a CPU conversion builds.
+inline constexpr std::uint32_t kMaxCpuEngines = 8;
+// DirectML: 4 engines, threads unset, batch 16. CPU: min(n, 8) engines of min(n / engines, 4)
+// threads, batch 4, where n is the number of logical processors.
 OcrEnginePlan ocr_engine_plan(std::string_view provider_label, std::uint32_t processors);
 
 // Builds the plan's engines one after the other; the first failure is the answer.
@@ -276,13 +281,18 @@ Result<OcrEngines> create_ocr_engines(const OcrEnginePlan& plan, const OcrModelP
 
 // What the image-subtitle branches of convert_subtitle_file need: where their "ocr-progress"
 // events go, the application folders (the OCR model folder), where the model files come from,
-// and ONNX Runtime's library.
+// ONNX Runtime's library, and the folder of model files shipped with the program (used when the
+// OCR model folder does not hold both files).
 struct OcrConversion {
   Host& host;
   const AppFolders& folders;
   OcrModelSource models;
   std::filesystem::path runtime_library;
+  std::optional<std::filesystem::path> shipped_models;
 };
+
+// The folder of model files in the resources beside the program.
+inline constexpr std::string_view kShippedOcrModelsFolder = "resources/ocr_models";
 // Text formats are converted here; ".sup" files and VobSub pairs go through OCR.
 ConvertResult convert_subtitle_file(const OcrConversion& ocr, const std::string& input_path,
                                     const std::string& output_path);

@@ -63,7 +63,8 @@ void bind_subtitle_commands(CommandBindings& bindings) {
     return Answer::json_text(std::move(out).take());
   });
   bindings.bind<"convert_subtitle_file">([](const auto& in) -> Result<Json> {
-    const OcrConversion ocr{in.host, in.state.folders, ocr_model_source(), onnx_runtime_library()};
+    const OcrConversion ocr{in.host, in.state.folders, ocr_model_source(), onnx_runtime_library(),
+                            resolve_resource_path(kShippedOcrModelsFolder)};
     return convert_result_json(convert_subtitle_file(ocr, arg<"inputPath">(in), arg<"outputPath">(in)));
   });
   bindings.bind<"get_ocr_ep_status">([](const auto&) -> Result<Json> {

@@ -44,13 +44,22 @@ Result<std::uint64_t> run_blocking_task(const ImageBranch& branch, const OcrTask
   }
 }
 
+// The OCR model folder's files when it holds both, else the shipped ones when they are there,
+// else the folder's files fetched.
+Result<OcrModelPaths> conversion_models(const OcrConversion& conversion, const OcrProgressReport& report) {
+  std::optional<OcrModelPaths> shipped =
+      conversion.shipped_models ? complete_ocr_models(*conversion.shipped_models) : std::nullopt;
+  auto folder = ocr_models_dir(conversion.folders);
+  if (!folder && !shipped) return fail(folder.error());
+  report("Checking OCR models…");
+  if (shipped && !(folder && complete_ocr_models(*folder))) return *shipped;
+  return ensure_ocr_models(*folder, conversion.models, report);
+}
+
 ConvertResult convert_image_file(const ImageBranch& branch, const OcrConversion& conversion,
                                  const std::string& input_path, const std::string& output_path) {
   const OcrProgressReport report = progress_to(conversion, input_path);
-  auto folder = ocr_models_dir(conversion.folders);
-  if (!folder) return conversion_failed(output_path, folder.error());
-  report("Checking OCR models…");
-  auto models = ensure_ocr_models(*folder, conversion.models, report);
+  auto models = conversion_models(conversion, report);
   if (!models) return conversion_failed(output_path, models.error());
   report(std::string(branch.ready_text));
   auto written = run_blocking_task(branch, {&conversion, *models, input_path, output_path});
@@ -59,13 +68,28 @@ ConvertResult convert_image_file(const ImageBranch& branch, const OcrConversion&
 }
 
 // Steps shared by both formats' tasks: the provider label, the plan and the engines in a batch.
+// The first engine is built here, so that a model that cannot be read ends the conversion before
+// the file is; the batch builds the plan's others when it has work for them.
 Result<OcrBatch> start_ocr_batch(const OcrTaskInput& input, const OcrProgressReport& report) {
   const std::string& label = ocr_provider_label(input.conversion->runtime_library);
   report(fmt::format("Initialising OCR engine ({})…", label));
   const OcrEnginePlan plan = ocr_engine_plan(label, available_cores());
-  auto engines = create_ocr_engines(plan, input.models, input.conversion->runtime_library);
-  if (!engines) return fail(engines.error());
-  return new_ocr_batch(std::move(*engines), plan.batch_size);
+  OcrEnginePlan one = plan;
+  one.engines = 1;
+  auto make_engine = [one, models = input.models,
+                      library = input.conversion->runtime_library]() -> Result<std::unique_ptr<LineRecogniser>> {
+    auto engines = create_ocr_engines(one, models, library);
+    if (!engines) return fail(engines.error());
+    return std::move(engines->front());
+  };
+  auto first = make_engine();
+  if (!first) return fail(first.error());
+  OcrEngines engines;
+  engines.push_back(std::move(*first));
+  OcrBatch batch = new_ocr_batch(std::move(engines), plan.batch_size);
+  batch.make_engine = std::move(make_engine);
+  batch.engine_limit = plan.engines;
+  return batch;
 }
 
 // The entries as an SRT file, replaced in one step so that a failed write leaves an existing

@@ -5,11 +5,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <system_error>
 #include <thread>
 
 #include "core/host.h"
+#include "download.h"
 #include "core/text.h"
 #include "core/processors.h"
 
@@ -41,26 +43,54 @@ void parallel_for(std::size_t count, const Work& work) {
   for (std::thread& thread : threads) thread.join();
 }
 
+// The SHA-256 of a picture's size and pixels: pictures with the same key read the same.
+std::string picture_key(const OcrPicture& picture) {
+  Sha256 hash;
+  const std::uint32_t size[2] = {picture.width, picture.height};
+  hash.update(std::string_view(reinterpret_cast<const char*>(size), sizeof size));
+  hash.update(std::string_view(reinterpret_cast<const char*>(picture.pixels.data()), picture.pixels.size()));
+  return hash.finish_hex();
+}
+
 struct CutPictures {
-  std::vector<LineImage> lines;           // every line of every picture, picture after picture
-  std::vector<std::size_t> line_counts;   // per kept picture
-  std::vector<const OcrPicture*> pictures;  // the pictures that could be cut
+  std::vector<LineImage> lines;           // every line of every new picture, picture after picture
+  std::vector<std::size_t> line_counts;   // per new picture
+  std::vector<std::size_t> new_pictures;  // positions of the pictures read in this pass
 };
 
-CutPictures cut_into_lines(const std::vector<OcrPicture>& pictures) {
-  std::vector<std::optional<std::vector<LineImage>>> cut(pictures.size());
-  parallel_for(pictures.size(), [&](std::size_t i) {
-    const OcrPicture& picture = pictures[i];
-    cut[i] = split_into_text_lines(picture.pixels, picture.width, picture.height);
+// Cuts every picture whose key is new (not known, and not an earlier picture's of this pass);
+// a picture that cannot be cut is known as "" (no entry).
+CutPictures cut_new_pictures(const std::vector<OcrPicture>& pictures, const std::vector<std::string>& keys,
+                             std::unordered_map<std::string, std::string>& known) {
+  std::vector<std::size_t> first_of_key;
+  {
+    std::unordered_map<std::string_view, bool> seen;
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+      if (!known.contains(keys[i]) && seen.emplace(keys[i], true).second) first_of_key.push_back(i);
+  }
+  std::vector<std::optional<std::vector<LineImage>>> cut(first_of_key.size());
+  parallel_for(first_of_key.size(), [&](std::size_t k) {
+    const OcrPicture& picture = pictures[first_of_key[k]];
+    cut[k] = split_into_text_lines(picture.pixels, picture.width, picture.height);
   });
   CutPictures out;
-  for (std::size_t i = 0; i < pictures.size(); ++i) {
-    if (!cut[i]) continue;  // cannot be cut: dropped with its times
-    out.pictures.push_back(&pictures[i]);
-    out.line_counts.push_back(cut[i]->size());
-    for (LineImage& line : *cut[i]) out.lines.push_back(std::move(line));
+  for (std::size_t k = 0; k < first_of_key.size(); ++k) {
+    if (!cut[k]) {
+      known.emplace(keys[first_of_key[k]], std::string());
+      continue;
+    }
+    out.new_pictures.push_back(first_of_key[k]);
+    out.line_counts.push_back(cut[k]->size());
+    for (LineImage& line : *cut[k]) out.lines.push_back(std::move(line));
   }
   return out;
+}
+
+// The keys of the pictures, computed in parallel.
+std::vector<std::string> picture_keys(const std::vector<OcrPicture>& pictures) {
+  std::vector<std::string> keys(pictures.size());
+  parallel_for(pictures.size(), [&](std::size_t i) { keys[i] = picture_key(pictures[i]); });
+  return keys;
 }
 
 // Lines of similar shape share a call, which keeps the padding of a batched call small.
@@ -109,6 +139,52 @@ std::vector<Result<RecognisedLines>> run_ocr_workers(OcrEngines& engines, std::v
   return answers;
 }
 
+// Builds engines until there is one per job or the batch's limit is reached.
+Status add_engines(OcrBatch& batch, std::size_t jobs) {
+  if (!batch.make_engine) return ok();
+  const std::size_t wanted = std::min(jobs, batch.engine_limit);
+  while (batch.engines.size() < wanted) {
+    auto engine = batch.make_engine();
+    if (!engine) return fail(engine.error());
+    batch.engines.push_back(std::move(*engine));
+  }
+  return ok();
+}
+
+// The picture cut to its pixels that are not fully transparent (1 x 1 when there are none).
+// Lines, the light-text flag and the line images come out the same: what is cut off has no
+// ink and is no outline, and the edge of what is left borders on transparent pixels. A picture
+// that is mostly transparent margin, as a full-screen PGS object can be, is kept small while it
+// waits for its batch.
+void trim_transparent_margins(OcrPicture& picture) {
+  const std::uint32_t width = picture.width, height = picture.height;
+  std::uint32_t left = width, right = 0, top = height, bottom = 0;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t* row = picture.pixels.data() + std::size_t{y} * width * 4;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      if (row[std::size_t{x} * 4 + 3] == 0) continue;
+      left = std::min(left, x);
+      right = std::max(right, x + 1);
+      top = std::min(top, y);
+      bottom = y + 1;
+    }
+  }
+  if (top >= bottom) {
+    picture.pixels.assign(4, 0);
+    picture.width = picture.height = 1;
+    return;
+  }
+  if (left == 0 && top == 0 && right == width && bottom == height) return;
+  const std::size_t row_bytes = std::size_t{right - left} * 4;
+  std::vector<std::uint8_t> kept(row_bytes * (bottom - top));
+  for (std::uint32_t y = top; y < bottom; ++y)
+    std::memcpy(kept.data() + (y - top) * row_bytes, picture.pixels.data() + (std::size_t{y} * width + left) * 4,
+                row_bytes);
+  picture.pixels = std::move(kept);
+  picture.width = right - left;
+  picture.height = bottom - top;
+}
+
 }  // namespace
 
 Json ocr_progress_payload(std::string_view input_path, std::string_view message) {
@@ -134,6 +210,7 @@ Status push_ocr_image(OcrBatch& batch, OcrPicture picture, const OcrProgressRepo
   ++batch.offered;
   const std::uint64_t area = std::uint64_t{picture.width} * picture.height;
   if (area == 0 || picture.pixels.size() / 4 < area) return ok();  // rejected silently
+  trim_transparent_margins(picture);
   batch.pending.push_back(std::move(picture));
   ++batch.accepted;
   if (batch.pending.size() < kOcrPicturesPerBatch) return ok();
@@ -168,17 +245,21 @@ Status run_ocr_batch(OcrBatch& batch) {
   batch.pending.reserve(kOcrPicturesPerBatch);
   if (pictures.empty()) return ok();
 
-  CutPictures cut = cut_into_lines(pictures);
-  if (cut.lines.empty()) return ok();
+  const std::vector<std::string> keys = picture_keys(pictures);
+  CutPictures cut = cut_new_pictures(pictures, keys, batch.known_texts);
   std::vector<std::string> texts(cut.lines.size());
-  std::vector<OcrJobSlot> jobs = make_jobs(cut.lines, batch.batch_size);
-  for (Result<RecognisedLines>& answer : run_ocr_workers(batch.engines, jobs)) {
-    if (!answer) return fail(answer.error());
-    for (auto& [index, text] : *answer) texts[index] = ocr_line_text(text);
+  if (!cut.lines.empty()) {
+    std::vector<OcrJobSlot> jobs = make_jobs(cut.lines, batch.batch_size);
+    if (Status grown = add_engines(batch, jobs.size()); !grown) return grown;
+    for (Result<RecognisedLines>& answer : run_ocr_workers(batch.engines, jobs)) {
+      if (!answer) return fail(answer.error());
+      for (auto& [index, text] : *answer) texts[index] = ocr_line_text(text);
+    }
   }
 
+  // Each new picture's lines, in line order, without the empty ones.
   std::size_t next_line = 0;
-  for (std::size_t p = 0; p < cut.pictures.size(); ++p) {
+  for (std::size_t p = 0; p < cut.new_pictures.size(); ++p) {
     std::string entry;
     for (std::size_t k = 0; k < cut.line_counts[p]; ++k, ++next_line) {
       const std::string& text = texts[next_line];
@@ -186,7 +267,12 @@ Status run_ocr_batch(OcrBatch& batch) {
       if (!entry.empty()) entry += '\n';
       entry += text;
     }
-    if (!entry.empty()) batch.results.push_back({cut.pictures[p]->start, cut.pictures[p]->end, std::move(entry)});
+    batch.known_texts.emplace(keys[cut.new_pictures[p]], std::move(entry));
+  }
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    auto known = batch.known_texts.find(keys[i]);
+    if (known == batch.known_texts.end() || known->second.empty()) continue;
+    batch.results.push_back({pictures[i].start, pictures[i].end, known->second});
   }
   return ok();
 }

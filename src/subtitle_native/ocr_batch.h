@@ -5,10 +5,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,13 +29,24 @@ Json ocr_progress_payload(std::string_view input_path, std::string_view message)
 // Sends "ocr-progress" for the conversion of `input_path` to the front end.
 void emit_ocr_progress(Host& host, std::string_view input_path, std::string_view message);
 
+// Builds one more engine for a batch; fails with "Failed to initialise OCR engine: …".
+using OcrEngineFactory = std::function<Result<std::unique_ptr<LineRecogniser>>()>;
+
 struct OcrBatch {
   OcrEngines engines;
+  // More engines, up to engine_limit in all, are built by make_engine when a pass has more
+  // recognition calls than engines: a file of few lines, or of pictures without text, does not
+  // pay for engines it would leave idle.
+  OcrEngineFactory make_engine;
+  std::size_t engine_limit = 0;
   std::size_t batch_size = 1;         // line images per recognition call, at least 1
   std::vector<OcrPicture> pending;    // accepted pictures not yet recognised, in order
   std::vector<SrtEntry> results;      // entries so far, in picture order
   std::uint64_t offered = 0;          // pictures offered, accepted or not
   std::uint64_t accepted = 0;
+  // The entry text of every picture read so far, by the SHA-256 of its size and pixels: a
+  // picture shown again (a refreshed display set, a repeated sub-picture) is read once.
+  std::unordered_map<std::string, std::string> known_texts;
 };
 
 OcrBatch new_ocr_batch(OcrEngines engines, std::size_t batch_size);

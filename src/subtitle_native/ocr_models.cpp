@@ -22,10 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The digests of the pinned release. Empty until the release build fills them in: a file
-// without a known digest is never downloaded.
-constexpr std::string_view kModelSha256 = "";
-constexpr std::string_view kDictionarySha256 = "";
+// The digests of the files shipped in the resources, pinned by the build (cmake/OcrModels.cmake);
+// a download from a configured address must give the same files.
+constexpr std::string_view kModelSha256 = QUILLORA_PINNED_OCR_MODEL_SHA256;
+constexpr std::string_view kDictionarySha256 = QUILLORA_PINNED_OCR_DICTIONARY_SHA256;
 
 constexpr std::chrono::seconds kDownloadTimeout{300};
 // Far above the model's size; a body beyond it is refused rather than held in memory.
@@ -135,6 +135,13 @@ Result<fs::path> ocr_models_dir(const AppFolders& folders) {
   fs::path folder = temp / subtitle::kFallbackFolderName;
   if (Status claimed = subtitle::claim_private_folder(folder, ::geteuid()); !claimed) return fail(claimed.error());
   return folder;
+}
+
+std::optional<OcrModelPaths> complete_ocr_models(const fs::path& folder) {
+  OcrModelPaths paths{folder / subtitle::kOcrModelFiles[0].name, folder / subtitle::kOcrModelFiles[1].name};
+  std::error_code error;
+  if (!fs::is_regular_file(paths.model, error) || !fs::is_regular_file(paths.dictionary, error)) return std::nullopt;
+  return paths;
 }
 
 Result<OcrModelPaths> ensure_ocr_models(const fs::path& folder, const OcrModelSource& source,

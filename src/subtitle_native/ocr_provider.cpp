@@ -52,8 +52,12 @@ std::optional<std::string> get_ocr_ep_status() { return process_label().peek(); 
 
 OcrEnginePlan ocr_engine_plan(std::string_view provider_label, std::uint32_t processors) {
   if (provider_label == kDirectMl) return {4, std::nullopt, 16};
+  // The model gains almost nothing from more intra-op threads, so each processor gets an engine
+  // of its own, up to kMaxCpuEngines (each holds its own copy of the model); beyond that the
+  // engines share the rest as intra-op threads.
   const std::uint32_t n = std::max<std::uint32_t>(processors, 1);
-  return {std::max<std::uint32_t>(1, n / 4), static_cast<int>(std::min<std::uint32_t>(n, 4)), 4};
+  const std::uint32_t engines = std::min(n, kMaxCpuEngines);
+  return {engines, static_cast<int>(std::min<std::uint32_t>(n / engines, 4)), 4};
 }
 
 Result<OcrEngines> create_ocr_engines(const OcrEnginePlan& plan, const OcrModelPaths& models,

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "core/text.h"
 #include "subtitle_native/ocr_batch.h"
@@ -14,6 +15,30 @@ namespace {
 bool is_cjk(char32_t c) {
   return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
          (c >= 0xAC00 && c <= 0xD7AF);
+}
+
+// Marks the recogniser gives Latin shapes: a capital I read as the ideograph stroke, a dash as
+// the ideograph one, and dots (spaced ones above all) as middle dots or an ideographic full stop.
+// They do not make a line Japanese, Chinese or Korean, and in other lines they are the shapes.
+struct LookAlike {
+  char32_t mark;
+  char32_t latin;
+};
+constexpr std::array<LookAlike, 8> kLatinLookAlikes = {{
+    {U'\u4E28', U'I'},  // 丨
+    {U'\u4E00', U'-'},  // 一
+    {U'\u00B7', U'.'},  // middle dot
+    {U'\u30FB', U'.'},  // katakana middle dot
+    {U'\u2022', U'.'},  // bullet
+    {U'\u2219', U'.'},  // bullet operator
+    {U'\u22C5', U'.'},  // dot operator
+    {U'\u3002', U'.'},  // ideographic full stop
+}};
+
+std::optional<char32_t> latin_for(char32_t c) {
+  for (const LookAlike& look_alike : kLatinLookAlikes)
+    if (look_alike.mark == c) return look_alike.latin;
+  return std::nullopt;
 }
 
 bool is_word_core(char32_t c) {
@@ -76,9 +101,13 @@ std::string fix_ocr_word(std::string_view word) {
 }
 
 std::string ocr_line_text(std::string_view recognised) {
-  const std::u32string chars = utf8_to_utf32(recognised);
-  const bool cjk = std::any_of(chars.begin(), chars.end(), is_cjk);
-  std::vector<std::u32string> words = words_of(cjk ? chars : utf8_to_utf32(fold_fullwidth(recognised)));
+  std::u32string chars = utf8_to_utf32(recognised);
+  const bool cjk = std::any_of(chars.begin(), chars.end(), [](char32_t c) { return is_cjk(c) && !latin_for(c); });
+  if (!cjk) {
+    chars = utf8_to_utf32(fold_fullwidth(recognised));
+    for (char32_t& c : chars) c = latin_for(c).value_or(c);
+  }
+  std::vector<std::u32string> words = words_of(chars);
   std::string line;
   for (const std::u32string& word : words) {
     if (!line.empty()) line += ' ';

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 namespace quillora {
 namespace subtitle {
@@ -43,24 +44,63 @@ std::optional<std::size_t> first_thin_band(const std::vector<TextBand>& bands) {
   return std::nullopt;
 }
 
-// Output column of every column in [left, right): word gaps (blank runs of gap_low up to
-// below gap_high columns) are widened to gap_high. Answers the map and the total shift.
-std::pair<std::vector<std::size_t>, std::size_t> column_map(const std::vector<std::uint8_t>& ink, std::uint32_t left,
-                                                             std::uint32_t right, const LineLayout& layout) {
-  std::vector<std::size_t> map(right - left);
-  std::size_t shift = 0;
-  std::uint32_t blank = 0;
-  for (std::uint32_t column = left; column < right; ++column) {
-    if (ink[column]) {
-      // A run of no blank columns is no gap, also for bands so low that gap_low is 0.
-      if (blank > 0 && blank >= layout.gap_low && blank < layout.gap_high) shift += layout.gap_high - blank;
-      blank = 0;
-    } else {
-      ++blank;
-    }
-    map[column - left] = (column - left) + shift + layout.pad_x;
+// Whether each column has ink within the band.
+std::vector<std::uint8_t> band_ink(const RgbaPicture& picture, TextBand band) {
+  std::vector<std::uint8_t> ink(picture.width, 0);
+  for (std::uint32_t y = band.top; y < band.bottom; ++y) {
+    const std::uint8_t* pixel = pixel_at(picture, 0, y);
+    for (std::uint32_t x = 0; x < picture.width; ++x, pixel += 4) ink[x] |= pixel[3] > kInkAlpha;
   }
-  return {std::move(map), shift};
+  return ink;
+}
+
+std::optional<ColumnSpan> inked_extent(std::span<const std::uint8_t> ink) {
+  auto first = std::find(ink.begin(), ink.end(), 1);
+  if (first == ink.end()) return std::nullopt;
+  const auto left = static_cast<std::uint32_t>(first - ink.begin());
+  const auto right = static_cast<std::uint32_t>(ink.rend() - std::find(ink.rbegin(), ink.rend(), 1));
+  return ColumnSpan{left, right};
+}
+
+LineImage render_span(const RgbaPicture& picture, bool light_text, TextBand band, ColumnSpan span) {
+  const std::uint32_t h = band_height(band);
+  const LineLayout layout = line_layout(h);
+  const std::vector<std::size_t> columns = column_map(span, layout);
+  const std::size_t width = columns.back() + 1 + layout.pad_x;
+  const std::size_t height = std::size_t{h} + 2 * layout.pad_y;
+
+  LineImage image;
+  image.width = static_cast<std::uint32_t>(width);
+  image.height = static_cast<std::uint32_t>(height);
+  image.pixels.assign(width * height, 255);
+  for (std::uint32_t y = band.top; y < band.bottom; ++y) {
+    std::uint8_t* out_row = image.pixels.data() + (std::size_t{y - band.top} + layout.pad_y) * width;
+    const std::uint8_t* pixel = pixel_at(picture, span.left, y);
+    for (std::uint32_t x = span.left; x < span.right; ++x, pixel += 4) {
+      const std::uint32_t alpha = pixel[3];
+      if (alpha == 0) continue;
+      const std::uint32_t value = light_text ? luma(pixel) : 255 - luma(pixel);
+      const auto grey = static_cast<std::uint8_t>(255 - value * alpha / 255);
+      out_row[columns[x - span.left]] = grey;
+    }
+  }
+  return image;
+}
+
+// Every maximal run of rows with more ink than 2 % of the fullest row, top to bottom.
+std::vector<TextBand> ink_bands(std::span<const std::uint32_t> profile) {
+  std::vector<TextBand> bands;
+  const std::uint32_t most = profile.empty() ? 0 : *std::max_element(profile.begin(), profile.end());
+  if (most == 0) return bands;
+  const auto threshold = static_cast<std::uint32_t>(static_cast<float>(most) * 0.02f);
+  for (std::uint32_t row = 0; row < profile.size(); ++row) {
+    if (profile[row] <= threshold) continue;
+    if (!bands.empty() && bands.back().bottom == row)
+      bands.back().bottom = row + 1;
+    else
+      bands.push_back({row, row + 1});
+  }
+  return bands;
 }
 
 }  // namespace
@@ -77,16 +117,22 @@ std::vector<std::uint32_t> row_ink_profile(const RgbaPicture& picture) {
 }
 
 std::vector<TextBand> find_text_bands(std::span<const std::uint32_t> profile) {
-  std::vector<TextBand> bands;
-  const std::uint32_t most = profile.empty() ? 0 : *std::max_element(profile.begin(), profile.end());
-  if (most == 0) return bands;
-  const auto threshold = static_cast<std::uint32_t>(static_cast<float>(most) * 0.02f);
-  for (std::uint32_t row = 0; row < profile.size(); ++row) {
-    if (profile[row] <= threshold) continue;
-    if (!bands.empty() && bands.back().bottom == row)
-      bands.back().bottom = row + 1;
-    else
-      bands.push_back({row, row + 1});
+  std::vector<TextBand> bands = ink_bands(profile);
+  // A band with a row far wider than the band is high is a rule, not text: its rows are taken
+  // out and the bands found again, so that the rule neither joins a line nor raises the ink
+  // threshold above the text's rows.
+  std::vector<std::uint32_t> without_rules;
+  for (;;) {
+    std::vector<TextBand> rules;
+    std::copy_if(bands.begin(), bands.end(), std::back_inserter(rules), [&](TextBand band) {
+      const std::uint32_t widest = *std::max_element(profile.begin() + band.top, profile.begin() + band.bottom);
+      return std::uint64_t{widest} > std::uint64_t{kMaxLineAspect} * band_height(band);
+    });
+    if (rules.empty()) break;
+    if (without_rules.empty()) without_rules.assign(profile.begin(), profile.end());
+    for (TextBand rule : rules) std::fill(without_rules.begin() + rule.top, without_rules.begin() + rule.bottom, 0);
+    profile = without_rules;
+    bands = ink_bands(profile);
   }
   while (bands.size() >= 2) {
     auto thin = first_thin_band(bands);
@@ -147,44 +193,56 @@ LineLayout line_layout(std::uint32_t band_height) {
   // std::round rounds halves away from zero.
   const auto pad_x = static_cast<std::uint32_t>(std::round(0.25f * h));
   const auto pad_y = static_cast<std::uint32_t>(std::round(0.1f * h));
-  return {pad_x < 5 ? 4u : pad_x, pad_y < 3 ? 2u : pad_y, static_cast<std::uint32_t>(0.2f * h),
-          static_cast<std::uint32_t>(0.6f * h)};
+  return {pad_x < 5 ? 4u : pad_x, pad_y < 3 ? 2u : pad_y};
+}
+
+std::vector<std::size_t> column_map(ColumnSpan span, const LineLayout& layout) {
+  std::vector<std::size_t> map(span.right - span.left);
+  for (std::size_t k = 0; k < map.size(); ++k) map[k] = k + layout.pad_x;
+  return map;
+}
+
+std::vector<ColumnSpan> line_spans(std::span<const std::uint8_t> ink, std::uint32_t band_height) {
+  const std::optional<ColumnSpan> extent = inked_extent(ink);
+  if (!extent) return {};
+  const std::uint64_t widest = std::uint64_t{kMaxLineAspect} * std::max<std::uint32_t>(band_height, 1);
+  if (extent->right - extent->left <= widest) return {*extent};
+  // Runs of ink, gathered left to right into pieces no wider than `widest`.
+  std::vector<ColumnSpan> spans;
+  std::optional<ColumnSpan> piece;
+  for (std::uint32_t x = extent->left; x < extent->right;) {
+    std::uint32_t end = x;
+    while (end < extent->right && ink[end]) ++end;
+    const ColumnSpan run{x, end};
+    while (end < extent->right && !ink[end]) ++end;
+    x = end;
+    if (run.right - run.left > widest) continue;  // a rule
+    if (piece && run.right - piece->left <= widest) {
+      piece->right = run.right;
+      continue;
+    }
+    if (piece) spans.push_back(*piece);
+    piece = run;
+  }
+  if (piece) spans.push_back(*piece);
+  return spans;
 }
 
 std::optional<LineImage> bitmap_to_image(const RgbaPicture& picture, bool light_text, TextBand band) {
   if (band.top >= band.bottom || band.bottom > picture.height) return std::nullopt;
-  std::vector<std::uint8_t> ink(picture.width, 0);
-  for (std::uint32_t y = band.top; y < band.bottom; ++y) {
-    const std::uint8_t* pixel = pixel_at(picture, 0, y);
-    for (std::uint32_t x = 0; x < picture.width; ++x, pixel += 4) ink[x] |= pixel[3] > kInkAlpha;
-  }
-  auto first = std::find(ink.begin(), ink.end(), 1);
-  if (first == ink.end()) return std::nullopt;
-  const auto left = static_cast<std::uint32_t>(first - ink.begin());
-  const auto right = static_cast<std::uint32_t>(ink.rend() - std::find(ink.rbegin(), ink.rend(), 1));
+  const std::vector<std::uint8_t> ink = band_ink(picture, band);
+  const std::optional<ColumnSpan> extent = inked_extent(ink);
+  if (!extent) return std::nullopt;
+  return render_span(picture, light_text, band, *extent);
+}
 
-  const std::uint32_t h = band_height(band);
-  const LineLayout layout = line_layout(h);
-  auto [columns, shift] = column_map(ink, left, right, layout);
-  const std::size_t width = shift + (right - left) + 2 * std::size_t{layout.pad_x};
-  const std::size_t height = std::size_t{h} + 2 * layout.pad_y;
-
-  LineImage image;
-  image.width = static_cast<std::uint32_t>(width);
-  image.height = static_cast<std::uint32_t>(height);
-  image.pixels.assign(width * height, 255);
-  for (std::uint32_t y = band.top; y < band.bottom; ++y) {
-    std::uint8_t* out_row = image.pixels.data() + (std::size_t{y - band.top} + layout.pad_y) * width;
-    const std::uint8_t* pixel = pixel_at(picture, left, y);
-    for (std::uint32_t x = left; x < right; ++x, pixel += 4) {
-      const std::uint32_t alpha = pixel[3];
-      if (alpha == 0) continue;
-      const std::uint32_t value = light_text ? luma(pixel) : 255 - luma(pixel);
-      const auto grey = static_cast<std::uint8_t>(255 - value * alpha / 255);
-      out_row[columns[x - left]] = grey;
-    }
-  }
-  return image;
+std::vector<LineImage> band_to_images(const RgbaPicture& picture, bool light_text, TextBand band) {
+  std::vector<LineImage> images;
+  if (band.top >= band.bottom || band.bottom > picture.height) return images;
+  const std::vector<std::uint8_t> ink = band_ink(picture, band);
+  for (ColumnSpan span : line_spans(ink, band_height(band)))
+    images.push_back(render_span(picture, light_text, band, span));
+  return images;
 }
 
 }  // namespace subtitle
@@ -200,7 +258,7 @@ std::optional<std::vector<LineImage>> split_into_text_lines(std::span<const std:
   if (bands.empty()) return lines;
   const bool light_text = subtitle::is_light_text(picture);
   for (subtitle::TextBand band : bands)
-    if (auto image = subtitle::bitmap_to_image(picture, light_text, band)) lines.push_back(std::move(*image));
+    for (LineImage& image : subtitle::band_to_images(picture, light_text, band)) lines.push_back(std::move(image));
   return lines;
 }
 

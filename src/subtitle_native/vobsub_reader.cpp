@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/log.h"
 #include "core/text.h"
 #include "subtitle_native/file_io.h"
 
@@ -19,6 +20,9 @@ constexpr std::uint32_t kMaxSide = 4096;
 constexpr std::uint32_t kMaxTracks = 32;
 // A unit without a stop time is shown this long when it is the last.
 constexpr double kLastDisplaySeconds = 3.0;
+// The fewest bytes a sub-picture takes in the ".sub": a packet's start code, length and MPEG-2
+// header (9), the sub-stream number (1) and the smallest unit (8: sizes, one control sequence).
+constexpr std::size_t kSmallestSubPictureBytes = 18;
 
 std::uint32_t be16(std::string_view bytes, std::size_t at) {
   return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at])) << 8 |
@@ -289,14 +293,42 @@ Result<VobSubReader> VobSubReader::open(const std::filesystem::path& idx_path) {
   sub_path.replace_extension("sub");
   auto sub = read_file_bytes(sub_path.string());
   if (!sub) return fail(fmt::format("{}: {}", sub_path.string(), sub.error()));
+  // An index cannot name more sub-pictures than the ".sub" has room for; lines beyond that
+  // are not read.
+  const std::size_t room = sub->size() / kSmallestSubPictureBytes;
+  if (index->entries.size() > room) {
+    logf("vobsub", "{} names {} sub-pictures, but {} holds at most {}; the rest are left out", idx_path.string(),
+         index->entries.size(), sub_path.string(), room);
+    index->entries.resize(room);
+  }
   return VobSubReader(std::move(*index), std::move(*sub));
 }
 
-Result<OcrPicture> VobSubReader::picture(std::size_t i) const {
+VobSubReader::VobSubReader(VobSubIndex index, std::string sub) : index_(std::move(index)), sub_(std::move(sub)) {
+  for (const VobSubEntry& entry : index_.entries) ++repeats_left_[entry.file_position];
+  std::erase_if(repeats_left_, [](const auto& named) { return named.second < 2; });
+}
+
+Result<SubPicture> VobSubReader::unit_at(std::uint64_t file_position) {
+  auto decode = [&]() -> Result<SubPicture> {
+    auto unit = read_sub_picture_unit(sub_, file_position, index_.stream_id);
+    if (!unit) return fail(unit.error());
+    return decode_sub_picture(*unit);
+  };
+  auto repeated = repeats_left_.find(file_position);
+  if (repeated == repeats_left_.end()) return decode();
+  auto kept = repeated_units_.find(file_position);
+  if (kept == repeated_units_.end()) kept = repeated_units_.emplace(file_position, decode()).first;
+  if (--repeated->second > 0) return kept->second;
+  Result<SubPicture> last = std::move(kept->second);
+  repeated_units_.erase(kept);
+  repeats_left_.erase(repeated);
+  return last;
+}
+
+Result<OcrPicture> VobSubReader::picture(std::size_t i) {
   const VobSubEntry& entry = index_.entries.at(i);
-  auto unit = read_sub_picture_unit(sub_, entry.file_position, index_.stream_id);
-  if (!unit) return fail(unit.error());
-  auto decoded = decode_sub_picture(*unit);
+  auto decoded = unit_at(entry.file_position);
   if (!decoded) return fail(decoded.error());
   const double at = static_cast<double>(entry.time_ms) / 1000.0;
   OcrPicture picture;

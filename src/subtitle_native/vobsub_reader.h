@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/result.h"
@@ -61,13 +62,20 @@ class VobSubReader {
   std::size_t size() const { return index_.entries.size(); }
   const VobSubIndex& index() const { return index_; }
   // The sub-picture at position i in file order. Without a stop time it ends where the next
-  // one starts (the last one 3 s after its start).
-  Result<OcrPicture> picture(std::size_t i) const;
+  // one starts (the last one 3 s after its start). A unit that several index lines name is
+  // read and decoded once, and kept only until the last of them has been asked for.
+  Result<OcrPicture> picture(std::size_t i);
 
  private:
-  VobSubReader(VobSubIndex index, std::string sub) : index_(std::move(index)), sub_(std::move(sub)) {}
+  VobSubReader(VobSubIndex index, std::string sub);
+  Result<SubPicture> unit_at(std::uint64_t file_position);
+
   VobSubIndex index_;
   std::string sub_;
+  // Index lines not yet asked for, by file position, for the positions named more than once;
+  // and the decoded units of those positions.
+  std::unordered_map<std::uint64_t, std::size_t> repeats_left_;
+  std::unordered_map<std::uint64_t, Result<SubPicture>> repeated_units_;
 };
 
 // The sub-picture's RGBA pixels in the palette, transparent where its contrast is 0.

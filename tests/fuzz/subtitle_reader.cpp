@@ -32,7 +32,7 @@ class QuietHost : public Host {
 const OcrConversion& text_only_conversion() {
   static QuietHost* host = new QuietHost;
   static AppFolders* folders = new AppFolders(fuzz::scratch_folder() / "data", fuzz::scratch_folder() / "cache");
-  static OcrConversion* conversion = new OcrConversion{*host, *folders, {"http://127.0.0.1:9/ocr-models", "", ""}, {}};
+  static OcrConversion* conversion = new OcrConversion{*host, *folders, {"http://127.0.0.1:9/ocr-models", "", ""}, {}, std::nullopt};
   return *conversion;
 }
 

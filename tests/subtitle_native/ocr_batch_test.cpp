@@ -119,6 +119,69 @@ TEST(OcrBatch, ThreeHundredPicturesAreReadIn128128And44WithProgressBeforeEachFul
   }
 }
 
+TEST(OcrBatch, APictureShownAgainIsReadOnceAcrossBatches) {
+  // Two pictures taking turns over three batches, and transparent margins around a copy of the
+  // first: each is recognised once and every showing gets its text at its own time.
+  std::vector<OcrPicture> pictures;
+  for (std::uint32_t i = 0; i < 300; ++i) pictures.push_back(box(i % 2 ? 70 : 40, i, i + 0.5));
+  OcrPicture framed{std::vector<std::uint8_t>(std::size_t{60} * 40 * 4, 0), 60, 40, 300, 301};
+  for (std::uint32_t y = 10; y < 30; ++y)
+    for (std::uint32_t x = 10; x < 50; ++x)
+      std::fill_n(framed.pixels.begin() + (std::size_t{y} * 60 + x) * 4, 4, 255);
+  pictures.push_back(std::move(framed));
+  std::shared_ptr<CallLog> engine;
+  OcrRun run = run_pictures(one(engine), 4, std::move(pictures));
+  ASSERT_TRUE(run.entries) << run.entries.error();
+  EXPECT_EQ(engine->call_widths(), (std::vector<std::vector<std::uint32_t>>{{50, 80}}));
+  ASSERT_EQ(run.entries->size(), 301u);
+  for (std::uint32_t i = 0; i < 301; ++i) {
+    EXPECT_EQ((*run.entries)[i].text, i % 2 ? "w80" : "w50") << i;
+    EXPECT_EQ((*run.entries)[i].start, i);
+  }
+}
+
+TEST(OcrBatch, EnginesAreAddedUpToOnePerCallWithinTheLimit) {
+  struct Case {
+    const char* name;
+    std::size_t pictures;  // one line each, one line per call
+    std::size_t limit;
+    bool factory_fails;
+    std::size_t engines;  // after the run
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"NoTextNoEngineBuilt", 0, 8, false, 1, ""},
+      {"FewerCallsThanTheLimit", 3, 8, false, 3, ""},
+      {"MoreCallsThanTheLimit", 20, 4, false, 4, ""},
+      {"FailingFactoryEndsThePass", 3, 8, true, 1, "Failed to initialise OCR engine: no model"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<CallLog> log;
+    OcrBatch batch = new_ocr_batch(one(log), 1);
+    batch.engine_limit = c.limit;
+    batch.make_engine = [&]() -> Result<std::unique_ptr<LineRecogniser>> {
+      if (c.factory_fails) return fail("Failed to initialise OCR engine: no model");
+      return std::make_unique<FakeRecogniser>(name_by_width, log);
+    };
+    // A transparent picture when there is to be no text: no line, so no call.
+    if (c.pictures == 0) ASSERT_TRUE(push_ocr_image(batch, {std::vector<std::uint8_t>(40 * 20 * 4, 0), 40, 20, 0, 1}, {}));
+    for (std::size_t i = 0; i < c.pictures; ++i)
+      ASSERT_TRUE(push_ocr_image(batch, box(10 + static_cast<std::uint32_t>(i), i, i + 0.5), {}));
+    EXPECT_EQ(batch.engines.size(), 1u);
+    const Status ran = run_ocr_batch(batch);
+    EXPECT_EQ(batch.engines.size(), c.engines);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(ran);
+      EXPECT_EQ(ran.error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(batch.results.size(), c.pictures);
+    EXPECT_EQ(log->call_sizes().size(), c.pictures);
+  }
+}
+
 TEST(OcrBatch, PicturesWithoutSizeOrPixelsAreOfferedButNotAccepted) {
   std::shared_ptr<CallLog> engine;
   OcrBatch batch = new_ocr_batch(one(engine), 4);
@@ -172,7 +235,8 @@ TEST(OcrBatch, LinesGoToTheRecogniserOrderedByAspectRatio) {
   std::shared_ptr<CallLog> engine;
   OcrRun run = run_pictures(one(engine), 100, {box(300, 0, 1), box(50, 1, 2), box(120, 2, 3), box(50, 3, 4, 20)});
   ASSERT_TRUE(run.entries) << run.entries.error();
-  EXPECT_EQ(engine->call_widths(), (std::vector<std::vector<std::uint32_t>>{{60, 60, 130, 310}}));
+  // The two equal pictures are read once.
+  EXPECT_EQ(engine->call_widths(), (std::vector<std::vector<std::uint32_t>>{{60, 130, 310}}));
   // The texts go back to their pictures, which keep their order.
   std::vector<std::string> texts;
   for (const SrtEntry& entry : *run.entries) texts.push_back(entry.text);
@@ -268,6 +332,13 @@ TEST(OcrLineText, WhiteSpaceFullWidthFormsAndScripts) {
       {"한국어  l", "한국어 l"},
       {"   ", ""},
       {"", ""},
+      // Marks read for Latin shapes do not make a line Chinese: the stroke is I, dots are dots.
+      {"丨 know. 丨t's late", "I know. It's late"},
+      {"丨'm here 一 come in", "I'm here - come in"},
+      {"Wait· · ·", "Wait. . ."},
+      {"So・・・ you came。", "So... you came."},
+      {"丨", "I"},
+      {"中国 丨 人", "中国 丨 人"},  // with other ideographs the stroke stays what it is
   };
   for (const auto& [recognised, line] : cases) EXPECT_EQ(ocr_line_text(recognised), line) << recognised;
   EXPECT_EQ(fold_fullwidth("ＡＢＣ　１２３"), "ABC 123");

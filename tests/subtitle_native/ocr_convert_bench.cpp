@@ -1,4 +1,4 @@
-// A whole film through the PGS conversion: 1,500 subtitle pictures drawn by ImageMagick in a
+// A whole film through the PGS conversion: 1,500 different subtitle pictures drawn by ImageMagick in a
 // ".sup", converted to SRT in-process with the real engines on the stand-in models, as the
 // command runs it (model check, provider label, engine plan, recognition, SRT). Reports lines per
 // second, the seconds of one conversion and the processor time it takes.
@@ -44,7 +44,9 @@ class Film {
     ocr_fixtures::place_test_models(app_.data_path("ocr_models"));
     std::vector<testing::TimedSubtitle> subtitles;
     for (int i = 0; i < kPictures; ++i) {
-      const auto& lines = kTexts[static_cast<std::size_t>(i) % kTexts.size()];
+      // Numbered, so that every picture differs: a picture shown again is read once.
+      std::vector<std::string> lines = kTexts[static_cast<std::size_t>(i) % kTexts.size()];
+      lines.back() += fmt::format(" ({})", i + 1);
       subtitles.push_back({lines, i * 4.0, i * 4.0 + 3.0});
       lines_ += lines.size();
     }
@@ -56,7 +58,7 @@ class Film {
 
   ConvertResult convert() {
     testing::RecordingHost host;
-    const OcrConversion ocr{host, app_.folders(), {}, ocr_fixtures::runtime_library()};
+    const OcrConversion ocr{host, app_.folders(), {}, ocr_fixtures::runtime_library(), std::nullopt};
     return convert_subtitle_file(ocr, sup_.string(), (work_ / "film.srt").string());
   }
   std::size_t lines() const { return lines_; }

@@ -1,5 +1,6 @@
 // Image subtitles converted through quillora-cli with the real OCR engine on the stand-in models:
 // the answer, the SRT, the "ocr-progress" events in order and the provider label.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,10 +10,12 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/text.h"
 #include "subtitle_native.h"
 #include "ocr_fixtures.h"
 #include "testsupport/app_folder.h"
 #include "testsupport/cli_runner.h"
+#include "testsupport/pgs_writer.h"
 #include "testsupport/rendered_subtitles.h"
 #include "testsupport/temp_dir.h"
 #include "vobsub_fixtures.h"
@@ -112,6 +115,88 @@ TEST_F(OcrConvertCli, AFailedConversionLeavesAnExistingOutputAsItWas) {
   EXPECT_EQ(read_file(output), "1\n00:00:01,000 --> 00:00:02,000\nearlier work\n");
 }
 
+// A fresh install: no model files in the application data and no network; the models shipped
+// in the resources beside the program are read where they are, nothing is fetched or copied.
+TEST(OcrConvertShippedModels, ASupConvertsWithTheModelsOfTheResourcesAlone) {
+  TempAppFolder app;
+  TempDir work;
+  auto sup = render_pgs_subtitles(kFilm);
+  ASSERT_TRUE(sup) << sup.error();
+  write_file(work / "film.sup", *sup);
+  CliOptions options = app.cli_options();
+  options.env["QUILLORA_ENDPOINTS_BASE"] = "http://127.0.0.1:9";  // nothing listens there
+  LiveCli cli(options);
+  cli.call(1, "convert_subtitle_file",
+           {{"inputPath", (work / "film.sup").string()}, {"outputPath", (work / "film.srt").string()}});
+  const Json answer = cli.wait_answer(1, std::chrono::seconds(120));
+  ASSERT_TRUE(answer.contains("ok")) << json_text(answer);
+  EXPECT_EQ(answer["ok"]["success"], true) << json_text(answer);
+  EXPECT_EQ(read_file(work / "film.srt"), kFilmSrt);
+  for (const Json& line : cli.lines())
+    if (line.contains("event") && line["event"] == "ocr-progress")
+      EXPECT_FALSE(std::string(line["payload"]["message"]).starts_with("Downloading")) << json_text(line);
+  const fs::path folder = app.data_path("ocr_models");
+  EXPECT_TRUE(!fs::exists(folder) || fs::is_empty(folder));
+}
+
+// ---- bounded work ----
+
+// The peak resident memory of a running process (VmHWM), in bytes.
+std::uint64_t peak_memory(pid_t pid) {
+  const std::string status = read_file(fs::path("/proc") / std::to_string(pid) / "status");
+  const std::size_t at = status.find("VmHWM:");
+  if (at == std::string::npos) return 0;
+  return std::stoull(status.substr(at + 6)) * 1024;  // "VmHWM:   123456 kB"
+}
+
+struct MeasuredConversion {
+  Json answer;
+  double seconds = 0;
+  std::uint64_t peak_bytes = 0;
+};
+
+// One conversion in a program of its own, so its peak memory is the conversion's.
+MeasuredConversion convert_measured(const TempAppFolder& app, const fs::path& input, const fs::path& output) {
+  LiveCli cli(app.cli_options());
+  const auto started = std::chrono::steady_clock::now();
+  cli.call(1, "convert_subtitle_file", {{"inputPath", input.string()}, {"outputPath", output.string()}});
+  MeasuredConversion measured;
+  measured.answer = cli.wait_answer(1, std::chrono::seconds(300));
+  measured.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  measured.peak_bytes = peak_memory(cli.pid());
+  return measured;
+}
+
+// A picture as large as a PGS object may be, holding one row of ink across its whole width:
+// far wider than any text line, it is left out instead of being read as a line hundreds of
+// times wider than high.
+TEST(OcrBoundedWork, ThinFullWidthRulesCostAboutWhatTextPicturesCost) {
+  TempAppFolder app;
+  TempDir work;
+  std::vector<TimedSubtitle> film;
+  for (int i = 0; i < 20; ++i) film.push_back({{fmt::format("Line number {} of the film", i + 1)}, i * 2.0, i * 2.0 + 1.5});
+  auto text = render_pgs_subtitles(film);
+  ASSERT_TRUE(text) << text.error();
+  write_file(work / "text.sup", *text);
+
+  PgsImage rule;
+  rule.bitmap = pgs_filled_bitmap(4096, 4096, 0);
+  std::fill_n(rule.bitmap.indices.begin() + std::size_t{2048} * 4096, 4096, 1);
+  rule.palette = {pgs_entry_for_rgb(1, 255, 255, 255)};
+  PgsWriter rules;
+  for (int i = 0; i < 20; ++i) rules.show(i * 2.0, rule, 0, 0).clear(i * 2.0 + 1.5);
+  write_file(work / "rules.sup", rules.bytes());
+
+  const MeasuredConversion normal = convert_measured(app, work / "text.sup", work / "text.srt");
+  ASSERT_EQ(normal.answer["ok"]["success"], true) << json_text(normal.answer);
+  const MeasuredConversion thin = convert_measured(app, work / "rules.sup", work / "rules.srt");
+  EXPECT_EQ(thin.answer["ok"]["error"], "OCR did not recognise any text in the subtitle images.")
+      << json_text(thin.answer);
+
+  EXPECT_LT(thin.peak_bytes, std::uint64_t{200} << 20) << "text pictures: " << (normal.peak_bytes >> 20) << " MiB";
+  EXPECT_LT(thin.seconds, 10 * normal.seconds) << "text pictures: " << normal.seconds << " s";
+}
+
 // ---- VobSub ----
 
 // A VobSub stop time counts 1024 ticks of 90 kHz, so ends come within 12 ms of the source's.
@@ -181,6 +266,35 @@ TEST_F(VobSubConvertCli, TwoConversionsOfOnePairAtOnceBothSucceed) {
     EXPECT_EQ(answer["ok"]["success"], true) << json_text(answer);
     expect_film_srt(read_file(work_ / ("out" + std::to_string(id) + ".srt")));
   }
+}
+
+// An index of 100,000 lines naming the first two sub-pictures in turn: the lines are bounded by
+// what the ".sub" can hold, and each of the two is read once, so the conversion takes seconds.
+TEST_F(VobSubConvertCli, AHugeIndexOverTwoSubPicturesIsBoundedAndReadsEachOnce) {
+  const std::string index = read_file(idx_);
+  const std::size_t first_line = index.find("timestamp:");
+  ASSERT_NE(first_line, std::string::npos) << index;
+  std::vector<std::string> positions;
+  for (std::size_t at = index.find("filepos:"); at != std::string::npos && positions.size() < 2;
+       at = index.find("filepos:", at + 1))
+    positions.push_back(std::string(trim(std::string_view(index).substr(at + 8, index.find('\n', at) - at - 8))));
+  ASSERT_EQ(positions.size(), 2u);
+  std::string huge = index.substr(0, first_line);
+  for (int i = 0; i < 100000; ++i)
+    huge += fmt::format("timestamp: {:02}:{:02}:{:02}:000, filepos: {}\n", i / 3600, i / 60 % 60, i % 60,
+                        positions[i % 2]);
+  write_file(idx_, huge);
+  const std::uintmax_t sub_bytes = fs::file_size(work_ / "film.sub");
+
+  LiveCli cli(app_.cli_options());
+  const Json answer = convert(cli, 1, idx_, work_ / "huge.srt");
+  ASSERT_TRUE(answer.contains("ok")) << "no answer in two minutes";
+  ASSERT_EQ(answer["ok"]["success"], true) << json_text(answer);
+  auto cues = read_srt_text(read_file(work_ / "huge.srt"));
+  ASSERT_TRUE(cues) << cues.error();
+  EXPECT_GT(cues->size(), 2u);
+  EXPECT_LE(cues->size(), sub_bytes / 18);
+  for (std::size_t i = 0; i < cues->size(); ++i) ASSERT_EQ((*cues)[i].text, kFilm[i % 2].lines[0]) << i;
 }
 
 TEST_F(VobSubConvertCli, PairsWithoutPicturesOrWithoutTheSub) {

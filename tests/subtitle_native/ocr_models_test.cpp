@@ -176,6 +176,20 @@ TEST(OcrModelSource, DigestsComeFromTheEnvironmentWhenSet) {
   EXPECT_TRUE(source.release_url.ends_with("/v0.3.0")) << source.release_url;
 }
 
+// The build checks the shipped files against its digests; the program's own digests for a
+// download must be the same ones, or a fetched file could differ from the shipped one.
+TEST(OcrModelSource, BuiltInDigestsAreThoseOfTheShippedFiles) {
+  testing::ScopedEnv env;
+  env.unset("QUILLORA_OCR_MODEL_SHA256");
+  env.unset("QUILLORA_OCR_DICTIONARY_SHA256");
+  const OcrModelSource source = ocr_model_source();
+  auto shipped = complete_ocr_models(fs::path(QUILLORA_BINARY_DIR) / kShippedOcrModelsFolder);
+  ASSERT_TRUE(shipped) << "the build leaves both files in " << QUILLORA_BINARY_DIR << "/" << kShippedOcrModelsFolder;
+  const std::pair<fs::path, std::string> files[] = {{shipped->model, source.model_sha256},
+                                                    {shipped->dictionary, source.dictionary_sha256}};
+  for (const auto& [path, digest] : files) EXPECT_EQ(sha256_of(testing::read_file(path)), digest) << path;
+}
+
 // ---- the fallback folder in the shared temporary folder ----
 
 TEST(OcrFallbackFolder, AFolderOfOurOwnIsMadePrivateAndAccepted) {
@@ -270,21 +284,22 @@ TEST(OcrProviderLabelOnce, ConcurrentFirstCallersWaitForTheOneComputation) {
   EXPECT_EQ(label.get(other), "CPU (DirectML is not available in this build)");  // never recomputed
 }
 
-TEST(OcrEnginePlanTable, CpuPlansDivideTheProcessorsAndDirectMlHasItsOwn) {
+TEST(OcrEnginePlanTable, CpuPlansGiveEachProcessorAnEngineAndDirectMlHasItsOwn) {
   struct Case {
     std::uint32_t processors;
     std::uint32_t engines;
     int threads;
   };
-  const Case cases[] = {{1, 1, 1},  {2, 1, 2},  {4, 1, 4},  {6, 1, 4},
-                        {8, 2, 4},  {16, 4, 4}, {20, 5, 4}, {32, 8, 4}};
+  // Single-threaded engines up to eight; more processors become their intra-op threads.
+  const Case cases[] = {{0, 1, 1},  {1, 1, 1},  {2, 2, 1},  {4, 4, 1},  {6, 6, 1},
+                        {8, 8, 1},  {12, 8, 1}, {16, 8, 2}, {20, 8, 2}, {32, 8, 4}, {64, 8, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.processors);
     const OcrEnginePlan plan = ocr_engine_plan("CPU (DirectML is not available in this build)", c.processors);
     EXPECT_EQ(plan.engines, c.engines);
     EXPECT_EQ(plan.intra_op_threads, c.threads);
     EXPECT_EQ(plan.batch_size, 4u);
-    EXPECT_LE(plan.engines * static_cast<std::uint32_t>(*plan.intra_op_threads), c.processors);
+    EXPECT_LE(plan.engines * static_cast<std::uint32_t>(*plan.intra_op_threads), std::max(c.processors, 1u));
   }
   const OcrEnginePlan gpu = ocr_engine_plan("DirectML", 2);
   EXPECT_EQ(gpu.engines, 4u);

@@ -12,7 +12,7 @@ namespace quillora::testing {
 struct NoModelsConversion {
   RecordingHost host;
   TempAppFolder app;
-  OcrConversion conversion{host, app.folders(), {"http://127.0.0.1:9/ocr-models", "", ""}, {}};
+  OcrConversion conversion{host, app.folders(), {"http://127.0.0.1:9/ocr-models", "", ""}, {}, std::nullopt};
 };
 
 // One for the whole test program, for tests of the text formats.

@@ -92,18 +92,6 @@ TEST(TextLines, TwentyRowBandIsPaddedByTwoRowsAndFiveColumns) {
   EXPECT_EQ(grey_at(image, 54, 22), 255);
 }
 
-TEST(TextLines, WordGapsOfTheBandHeightAreWidened) {
-  // h = 20: gaps of 4 up to 11 blank columns are words and become 12; 3 and 12 stay.
-  Picture picture(60, 20);
-  for (std::uint32_t x : {0u, 4u, 11u, 24u}) picture.fill(x, 0, x + 1, 20, kWhite);
-  auto lines = picture.lines();
-  ASSERT_TRUE(lines);
-  ASSERT_EQ(lines->size(), 1u);
-  // 25 inked columns, 6 widened, 5 padding each side.
-  EXPECT_EQ((*lines)[0].width, 25u + 6u + 10u);
-  EXPECT_EQ(dark_columns((*lines)[0]), (std::vector<std::uint32_t>{5, 9, 22, 35}));
-}
-
 TEST(TextLines, AdjacentInkColumnsOfALowBandAreNoGap) {
   // A 4-row band has a lower gap bound of 0; touching ink columns must stay touching.
   auto lines = Picture(30, 4).fill(3, 0, 13, 4, kWhite).lines();
@@ -193,7 +181,12 @@ INSTANTIATE_TEST_SUITE_P(
                  rows(90, {{0, 30, 80}, {35, 38, 10}, {43, 73, 80}}), {{0, 38}, {43, 73}}},
         BandCase{"ThinBandsMergeUntilNoneIsThin", rows(40, {{0, 2, 9}, {4, 6, 9}, {8, 30, 9}}), {{0, 30}}},
         BandCase{"BandsOfFortyFivePercentStay", rows(60, {{0, 20, 80}, {25, 34, 80}}), {{0, 20}, {25, 34}}},
-        BandCase{"TwoLinesTenRowsApart", rows(100, {{10, 40, 80}, {50, 80, 80}}), {{10, 40}, {50, 80}}}),
+        BandCase{"TwoLinesTenRowsApart", rows(100, {{10, 40, 80}, {50, 80, 80}}), {{10, 40}, {50, 80}}},
+        // a row of ink more than 64 times as wide as its band is high is no text; without it
+        // a short word's rows are far above 2 % of the fullest row
+        BandCase{"RulesAreLeftOut", rows(100, {{2, 3, 4096}, {20, 36, 60}, {50, 53, 1000}, {60, 90, 1900}}),
+                 {{20, 36}, {60, 90}}},
+        BandCase{"OnlyARule", rows(10, {{5, 6, 65}}), {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct LayoutCase {
@@ -206,9 +199,8 @@ void PrintTo(const LayoutCase& row, std::ostream* out) { *out << "height " << ro
 class Layout : public ::testing::TestWithParam<LayoutCase> {};
 TEST_P(Layout, RoundsHalvesAwayFromZero) { EXPECT_EQ(line_layout(GetParam().height), GetParam().layout); }
 INSTANTIATE_TEST_SUITE_P(Subtitles, Layout,
-                         ::testing::Values(LayoutCase{4, {4, 2, 0, 2}}, LayoutCase{10, {4, 2, 2, 6}},
-                                           LayoutCase{20, {5, 2, 4, 12}}, LayoutCase{22, {6, 2, 4, 13}},
-                                           LayoutCase{26, {7, 3, 5, 15}}, LayoutCase{45, {11, 5, 9, 27}}),
+                         ::testing::Values(LayoutCase{4, {4, 2}}, LayoutCase{10, {4, 2}}, LayoutCase{20, {5, 2}},
+                                           LayoutCase{22, {6, 2}}, LayoutCase{26, {7, 3}}, LayoutCase{45, {11, 5}}),
                          [](const auto& info) { return "Height" + std::to_string(info.param.height); });
 
 TEST(LightText, DecidedByOutlineAndFill) {
@@ -228,6 +220,100 @@ TEST(LightText, DecidedByOutlineAndFill) {
   Picture faint(30, 30);
   faint.fill(2, 2, 24, 24, {0, 0, 0, 100}).fill(6, 6, 20, 20, {255, 255, 255, 50});
   EXPECT_TRUE(is_light_text(faint.view()));
+}
+
+}  // namespace
+}  // namespace quillora::subtitle
+
+namespace quillora::subtitle {
+namespace {
+
+// Ink columns drawn as text: '#' ink, '.' blank.
+std::vector<std::uint8_t> ink_of(std::string_view drawn) {
+  std::vector<std::uint8_t> ink;
+  for (char c : drawn) ink.push_back(c == '#');
+  return ink;
+}
+
+struct ColumnMapCase {
+  const char* name;
+  std::uint32_t height;
+  const char* ink;
+  std::vector<std::uint32_t> dark;  // the line image's dark columns
+};
+
+void PrintTo(const ColumnMapCase& row, std::ostream* out) { *out << row.name; }
+
+// A line of the given height with ink in the marked columns, read through the whole cutter.
+class ColumnMaps : public ::testing::TestWithParam<ColumnMapCase> {};
+TEST_P(ColumnMaps, GapsOfEachLineHeight) {
+  const ColumnMapCase& row = GetParam();
+  const std::string_view drawn = row.ink;
+  Picture picture(static_cast<std::uint32_t>(drawn.size()), row.height);
+  for (std::uint32_t x = 0; x < drawn.size(); ++x)
+    if (drawn[x] == '#') picture.fill(x, 0, x + 1, row.height, kWhite);
+  auto lines = picture.lines();
+  ASSERT_TRUE(lines);
+  ASSERT_EQ(lines->size(), 1u);
+  EXPECT_EQ(dark_columns((*lines)[0]), row.dark);
+}
+// pad x is 5 at 20 rows, 9 at 36 and 15 at 60. Every gap keeps its width: letter gaps, word gaps
+// (a fifth of the height and more, once widened to three fifths) and the gaps of italic letters
+// whose slant leaves one blank column or none.
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ColumnMaps,
+    ::testing::Values(ColumnMapCase{"LetterGapAt20", 20, "#..#", {5, 8}},
+                      ColumnMapCase{"WordGapAt20", 20, "#......#", {5, 12}},
+                      ColumnMapCase{"ItalicOverhangAt20", 20, "##.##", {5, 6, 8, 9}},
+                      ColumnMapCase{"LetterGapAt36", 36, "#...#", {9, 13}},
+                      ColumnMapCase{"WordGapAt36", 36, "#........#", {9, 18}},
+                      ColumnMapCase{"ItalicOverhangAt36", 36, "###", {9, 10, 11}},
+                      ColumnMapCase{"LetterGapAt60", 60, "#....#", {15, 20}},
+                      ColumnMapCase{"WordGapAt60", 60, "#..............#", {15, 30}},
+                      ColumnMapCase{"ItalicOverhangAt60", 60, "##.##", {15, 16, 18, 19}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SpanCase {
+  const char* name;
+  std::uint32_t height;
+  std::string ink;
+  std::vector<ColumnSpan> spans;
+};
+
+void PrintTo(const SpanCase& row, std::ostream* out) { *out << row.name; }
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+class Spans : public ::testing::TestWithParam<SpanCase> {};
+TEST_P(Spans, BoundTheWidthOfEachLine) {
+  EXPECT_EQ(line_spans(ink_of(GetParam().ink), GetParam().height), GetParam().spans);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Spans,
+    ::testing::Values(
+        SpanCase{"NoInk", 2, "....", {}},
+        SpanCase{"TextIsOneSpan", 2, "..#.#..##.", {{2, 9}}},
+        SpanCase{"AsWideAsAllowed", 1, ".." + repeat("#", 64), {{2, 66}}},
+        // one row across 4,096 columns: no text, so nothing is read
+        SpanCase{"FullWidthRule", 1, repeat("#", 4096), {}},
+        SpanCase{"RuleBesideText", 2, repeat("#", 200) + "..." + repeat("#.", 10), {{203, 222}}},
+        // dots far apart: pieces cut at blank columns, each at most 64 x 1 wide
+        SpanCase{"DottedRule", 1, repeat("#...............", 10), {{0, 49}, {64, 113}, {128, 145}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextLines, AFullWidthRuleGivesNoLineAndTextBesideItIsRead) {
+  Picture picture(4096, 40);
+  picture.fill(0, 2, 4096, 3, kWhite);             // a rule across the picture
+  picture.fill(100, 20, 400, 36, kWhite);          // a line of text under it
+  auto lines = picture.lines();
+  ASSERT_TRUE(lines);
+  ASSERT_EQ(lines->size(), 1u);
+  EXPECT_EQ((*lines)[0].height, 36u - 20u + 4u);  // the text's rows and their padding alone
+  EXPECT_EQ((*lines)[0].width, 300u + 8u);
 }
 
 }  // namespace
