@@ -7,6 +7,8 @@
 
 #include "core/arguments.h"
 #include "core/record_reader.h"
+#include "core/result.h"
+#include "dubbing_mix.h"
 
 namespace quillora {
 
@@ -27,6 +29,9 @@ Shape clip_request_shape();
 Shape window_request_shape();
 Shape mix_plan_shape();
 void add_dubbing_record_readers(RecordReaders& readers);
+// A read MixPlan record as the mix's own type; and the reading and conversion together.
+MixPlan mix_plan_of(const Json& record);
+Result<MixPlan> read_mix_plan(const Json& value);
 
 // Voice library.
 Shape add_sample_request_shape();
