@@ -9,7 +9,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(UCHARDET REQUIRED IMPORTED_TARGET uchardet)
-# Unicode case mapping and character properties (clean-up engine).
+# Unicode case mapping (core) and character properties (clean-up engine).
 find_package(ICU REQUIRED COMPONENTS uc)
 if(QUILLORA_BUILD_DESKTOP)
   pkg_check_modules(DESKTOP REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 libsecret-1 libsoup-3.0)

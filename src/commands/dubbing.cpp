@@ -1,23 +1,17 @@
 // Commands of the dubbing engine.
-#include <filesystem>
-
 #include "commands/bindings.h"
+#include "dubbing_worker.h"
 #include "types.h"
 
 namespace quillora {
 
-namespace {
-bool is_filesystem_root(const std::string& folder) {
-  std::filesystem::path path(folder);
-  return path.has_root_path() && !path.has_relative_path();
-}
-}  // namespace
-
 void bind_dubbing_commands(CommandBindings& bindings) {
+  // The key is built from the folder in normal form, as the media jobs register it, so
+  // "/p//one/" reaches the job of "/p/one".
   bindings.bind<"cancel_dubbing_media">([](const auto& in) -> Result<Json> {
-    const auto project = arg<"project_dir">(in);
-    if (is_filesystem_root(project)) return fail("The dubbing project folder cannot be the root of a drive.");
-    return Json(cancel_job(in.state.media_jobs, "dubbing-media:" + project));
+    auto project = reject_drive_root(arg<"project_dir">(in));
+    if (!project) return fail(std::move(project.error()));
+    return Json(cancel_job(in.state.media_jobs, "dubbing-media:" + project->string()));
   });
   bindings.bind<"cancel_dubbing_mix">([](const auto& in) -> Result<Json> {
     return Json(cancel_job(in.state.media_jobs, "dubbing-mix:" + arg<"source">(in)));

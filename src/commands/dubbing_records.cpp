@@ -1,10 +1,18 @@
-// Records of the dubbing engine's commands: every field in the order of its array form.
+// Records of the dubbing engine's commands: every field in the order of its array form, and
+// the engine requests converted to the typed records of dubbing_worker.
 #include "commands/records.h"
 
 namespace quillora {
 
 namespace {
 Shape make(RecordShape shape) { return std::make_shared<const RecordShape>(std::move(shape)); }
+
+// The records as their readers left them: every field present, absent optional ones null.
+template <class T>
+std::optional<T> optional_of(const Json& value) {
+  if (value.is_null()) return std::nullopt;
+  return value.get<T>();
+}
 }  // namespace
 
 Shape tts_settings_shape() {
@@ -124,6 +132,28 @@ void add_dubbing_record_readers(RecordReaders& readers) {
   add_shape_reader(readers, RecordKind::ClipRequest, clip_request_shape());
   add_shape_reader(readers, RecordKind::WindowRequest, window_request_shape());
   add_shape_reader(readers, RecordKind::MixPlan, mix_plan_shape());
+}
+
+TtsSettings tts_settings_of(const Json& record) {
+  return TtsSettings{optional_of<double>(record["exaggeration"]), optional_of<double>(record["cfg_weight"]),
+                     optional_of<double>(record["temperature"]), optional_of<std::uint64_t>(record["seed"])};
+}
+
+GenerateLineRequest generate_line_request_of(const Json& record) {
+  return GenerateLineRequest{optional_of<std::string>(record["requestId"]),
+                             record["projectDir"].get<std::string>(),
+                             record["engine"].get<std::string>(),
+                             record["text"].get<std::string>(),
+                             record["language"].get<std::string>(),
+                             record["referenceWav"].get<std::string>(),
+                             record["outWav"].get<std::string>(),
+                             tts_settings_of(record["settings"])};
+}
+
+SeparateRequest separate_request_of(const Json& record) {
+  return SeparateRequest{optional_of<std::string>(record["requestId"]),   record["projectDir"].get<std::string>(),
+                         record["inputWav"].get<std::string>(),           record["outDialogue"].get<std::string>(),
+                         record["outBackground"].get<std::string>(),      optional_of<std::uint32_t>(record["shifts"])};
 }
 
 }  // namespace quillora

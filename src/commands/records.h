@@ -9,6 +9,7 @@
 #include "core/record_reader.h"
 #include "core/result.h"
 #include "dubbing_mix.h"
+#include "dubbing_worker.h"
 
 namespace quillora {
 
@@ -32,6 +33,10 @@ void add_dubbing_record_readers(RecordReaders& readers);
 // A read MixPlan record as the mix's own type; and the reading and conversion together.
 MixPlan mix_plan_of(const Json& record);
 Result<MixPlan> read_mix_plan(const Json& value);
+// The engine requests as their readers left them, converted to the engine's typed records.
+TtsSettings tts_settings_of(const Json& record);
+GenerateLineRequest generate_line_request_of(const Json& record);
+SeparateRequest separate_request_of(const Json& record);
 
 // Voice library.
 Shape add_sample_request_shape();

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/text.h"
+#include "core/unicode_case.h"
 #include "subtitle_processor/unicode_text.h"
 
 namespace quillora::cleanup {

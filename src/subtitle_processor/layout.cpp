@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/text.h"
+#include "core/unicode_case.h"
 #include "subtitle_processor/unicode_text.h"
 
 namespace quillora::cleanup {

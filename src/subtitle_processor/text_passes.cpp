@@ -2,6 +2,7 @@
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "core/unicode_case.h"
 #include "subtitle_processor/unicode_text.h"
 
 namespace quillora::cleanup {

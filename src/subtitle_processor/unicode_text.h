@@ -1,5 +1,6 @@
 #pragma once
-// Unicode character properties and case mapping for the clean-up engine (ICU).
+// Unicode character properties and words for the clean-up engine (ICU). The full case
+// mapping is shared by every module: core/unicode_case.h.
 // Texts are valid UTF-8; a stray byte is read as U+FFFD.
 #include <cstddef>
 #include <string>
@@ -15,10 +16,6 @@ bool is_white_space(char32_t c);    // the White_Space property
 bool is_alphabetic(char32_t c);     // the Alphabetic property
 bool is_lowercase(char32_t c);      // the Lowercase property
 bool is_alphanumeric(char32_t c);   // Alphabetic, or a number (Nd, Nl, No)
-
-// Full Unicode case mapping of the whole text, language-neutral.
-std::string to_lower(std::string_view text);
-std::string to_upper(std::string_view text);
 
 // Words: the runs of characters between white space.
 std::vector<std::string_view> split_words(std::string_view text);

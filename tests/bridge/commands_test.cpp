@@ -100,6 +100,30 @@ TEST_F(Commands, CancelDubbingMediaRefusesTheRootFolder) {
   EXPECT_FALSE(job.cancelled());
 }
 
+// The folder passes the dubbing path rules before a key is built, and the key holds its
+// normal form, so a folder written with doubled or trailing separators reaches its job.
+TEST_F(Commands, CancelDubbingMediaChecksTheFolderAndBuildsTheKeyFromItsNormalForm) {
+  JobHandle job = bridge.state.media_jobs.register_job("dubbing-media:/p/one");
+  struct Refusal {
+    const char* project_dir;
+    const char* sentence;
+  };
+  const Refusal refusals[] = {
+      {"", "A dubbing file path is empty."},
+      {"p1", "The path \"p1\" cannot be used for dubbing: it must be a full path starting at a drive or the root "
+             "folder."},
+      {"/p/..", "The dubbing project folder cannot be the root of a drive."},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.project_dir);
+    EXPECT_EQ(bridge.call("cancel_dubbing_media", {{"project_dir", refusal.project_dir}}),
+              Result<Json>(fail(refusal.sentence)));
+  }
+  EXPECT_FALSE(job.cancelled());
+  EXPECT_EQ(bridge.call("cancel_dubbing_media", {{"project_dir", "/p//one/"}}), Result<Json>(true));
+  EXPECT_TRUE(job.cancelled());
+}
+
 TEST_F(Commands, CancelDownloadSetsTheFlagAndAnswersNothingAlsoWhenNoneRuns) {
   EXPECT_EQ(bridge.call("cancel_download", {{"dependency", "ffmpeg"}}), Result<Json>(nullptr));
   CancelToken token = make_cancel_token();

@@ -180,6 +180,44 @@ TEST(Records, U64FieldTakesAPositiveIntegerBuiltInCode) {
   EXPECT_EQ((*read)["seed"], 7);
 }
 
+// The engine requests as the bridge reads them, converted to the engine's typed records;
+// the settings go to the engine as only the ones given.
+TEST(Records, EngineRequestsConvertToTypedRecords) {
+  struct Case {
+    const char* input;
+    GenerateLineRequest request;
+    const char* settings_for_the_engine;
+  };
+  const Case cases[] = {
+      {R"({"projectDir":"/p","engine":"chatterbox","text":"Hi","language":"en","referenceWav":"/p/r.wav","outWav":"/p/o.wav"})",
+       {std::nullopt, "/p", "chatterbox", "Hi", "en", "/p/r.wav", "/p/o.wav", {}},
+       "{}"},
+      {R"({"requestId":"ui-1","projectDir":"/p","engine":"e","text":"t","language":"nl","referenceWav":"r","outWav":"o",)"
+       R"("settings":{"seed":7,"temperature":1}})",
+       {"ui-1", "/p", "e", "t", "nl", "r", "o", {std::nullopt, std::nullopt, 1.0, 7}},
+       R"({"temperature":1.0,"seed":7})"},
+      {R"([null,"/p","e","t","en","r","o",[0.5,null,null,null]])",
+       {std::nullopt, "/p", "e", "t", "en", "r", "o", {0.5, std::nullopt, std::nullopt, std::nullopt}},
+       R"({"exaggeration":0.5})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto read = read_record(*generate_line_request_shape(), Json::parse(c.input));
+    ASSERT_TRUE(read.has_value()) << read.error();
+    const GenerateLineRequest request = generate_line_request_of(*read);
+    EXPECT_EQ(request, c.request);
+    EXPECT_EQ(json_text(record_json(request.settings)), c.settings_for_the_engine);
+  }
+
+  auto separate = read_record(*separate_request_shape(),
+                              Json::parse(R"({"projectDir":"/p","inputWav":"i","outDialogue":"d","outBackground":"b","shifts":2})"));
+  ASSERT_TRUE(separate.has_value()) << separate.error();
+  EXPECT_EQ(separate_request_of(*separate), (SeparateRequest{std::nullopt, "/p", "i", "d", "b", 2}));
+  separate = read_record(*separate_request_shape(), Json::parse(R"(["r1","/p","i","d","b",null])"));
+  ASSERT_TRUE(separate.has_value()) << separate.error();
+  EXPECT_EQ(separate_request_of(*separate), (SeparateRequest{"r1", "/p", "i", "d", "b", std::nullopt}));
+}
+
 // Through the dispatcher: the record reader's cause sits in the argument frame, and the
 // body receives the record with its defaults filled in.
 TEST(Records, CommandReceivesTheReadRecordOrTheFramedRefusal) {
