@@ -87,6 +87,45 @@ Shape mix_plan_shape() {
   return shape;
 }
 
+namespace {
+
+std::optional<double> optional_real(const Json& value) {
+  if (value.is_null()) return std::nullopt;
+  return value.get<double>();
+}
+
+MixClip mix_clip_of(const Json& record) {
+  return MixClip{record["path"].get<std::string>(), record["start"].get<double>(), record["duration"].get<double>(),
+                 record["tempo"].get<double>(), optional_real(record["window_end"])};
+}
+
+}  // namespace
+
+MixPlan mix_plan_of(const Json& record) {
+  MixPlan plan;
+  plan.source = record["source"].get<std::string>();
+  plan.audio_stream = record["audio_stream"].get<std::uint32_t>();
+  // The reader accepts only the four keys.
+  plan.layout = mix_layout_from_key(record["layout"].get<std::string>()).value_or(MixLayout::Stereo);
+  plan.duration = record["duration"].get<double>();
+  for (const Json& clip : record["clips"]) plan.clips.push_back(mix_clip_of(clip));
+  plan.duck_db = record["duck_db"].get<double>();
+  plan.keep_original = record["keep_original"].get<bool>();
+  if (const Json& stems = record["stems"]; !stems.is_null()) {
+    plan.stems = StemSource{stems["dialogue"].get<std::string>(), stems["background"].get<std::string>()};
+  }
+  const Json& levels = record["levels"];
+  plan.levels = MixLevels{levels["dub_db"].get<double>(), levels["background_db"].get<double>(),
+                          levels["dialogue_db"].get<double>()};
+  return plan;
+}
+
+Result<MixPlan> read_mix_plan(const Json& value) {
+  auto record = read_record(*mix_plan_shape(), value);
+  if (!record) return fail(record.error());
+  return mix_plan_of(*record);
+}
+
 void add_dubbing_record_readers(RecordReaders& readers) {
   add_shape_reader(readers, RecordKind::GenerateLineRequest, generate_line_request_shape());
   add_shape_reader(readers, RecordKind::SeparateRequest, separate_request_shape());

@@ -7,6 +7,8 @@
 
 #include "core/arguments.h"
 #include "core/record_reader.h"
+#include "core/result.h"
+#include "dubbing_mix.h"
 #include "dubbing_worker.h"
 
 namespace quillora {
@@ -28,6 +30,9 @@ Shape clip_request_shape();
 Shape window_request_shape();
 Shape mix_plan_shape();
 void add_dubbing_record_readers(RecordReaders& readers);
+// A read MixPlan record as the mix's own type; and the reading and conversion together.
+MixPlan mix_plan_of(const Json& record);
+Result<MixPlan> read_mix_plan(const Json& value);
 // The engine requests as their readers left them, converted to the engine's typed records.
 TtsSettings tts_settings_of(const Json& record);
 GenerateLineRequest generate_line_request_of(const Json& record);

@@ -1,6 +1,8 @@
 #include "core/text.h"
 
 #include <charconv>
+#include <cmath>
+#include <concepts>
 #include <cstdint>
 
 #include "core/byte_words.h"
@@ -209,6 +211,58 @@ std::optional<double> parse_real(std::string_view text, bool allow_plus) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+}  // namespace quillora
+
+namespace quillora {
+
+namespace {
+
+// The shortest scientific digits of the value ("1e+20", "1.25e+01"), written out in plain
+// decimal: zeros fill up to the point, so 1e20 is "100000000000000000000" rather than the
+// value's exact binary expansion.
+template <std::floating_point T>
+std::string plain_decimal_of(T value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char buffer[64];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  if (error != std::errc()) return "NaN";
+  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  std::string sign;
+  if (text.starts_with('-')) {
+    sign = "-";
+    text.remove_prefix(1);
+  }
+  std::size_t e = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  std::string_view power = text.substr(e + 1);
+  if (power.starts_with('+')) power.remove_prefix(1);
+  std::from_chars(power.data(), power.data() + power.size(), exponent);
+  int point = exponent + 1;  // digits before the decimal point
+  if (point <= 0) return sign + "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  if (static_cast<std::size_t>(point) >= digits.size()) {
+    return sign + digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+  }
+  return sign + digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+}
+
+}  // namespace
+
+std::string plain_decimal(double value) { return plain_decimal_of(value); }
+std::string plain_decimal(float value) { return plain_decimal_of(value); }
+
+std::string fixed_decimals(double value, int decimals) {
+  if (!std::isfinite(value)) return plain_decimal(value);
+  char buffer[400];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  if (error != std::errc()) return plain_decimal(value);
+  return std::string(buffer, static_cast<std::size_t>(end - buffer));
 }
 
 }  // namespace quillora

@@ -70,6 +70,15 @@ std::optional<T> parse_integer(std::string_view text, SignRule sign = SignRule::
 // `allow_plus`, also a "+" before the number. Nothing may be left over.
 std::optional<double> parse_real(std::string_view text, bool allow_plus = false);
 
+// Numbers in user texts and filter texts: the fewest significant digits that read back as
+// the same value, written out in plain decimal without exponent or trailing ".0" (60 as
+// "60", 12.5 as "12.5", 1e20 as "100000000000000000000", 1e-7 as "0.0000001"). The float
+// form keeps the float's own shortest digits (0.1f is "0.1").
+std::string plain_decimal(double value);
+std::string plain_decimal(float value);
+// A fixed number of decimals, rounded ("{:.3f}").
+std::string fixed_decimals(double value, int decimals);
+
 std::string to_lower_ascii(std::string_view text);
 std::string to_upper_ascii(std::string_view text);
 bool starts_with_ci(std::string_view text, std::string_view prefix);
