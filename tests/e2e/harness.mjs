@@ -10,9 +10,9 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { Session, sleep, startDriver } from './webdriver.mjs';
+import { Session, sleep, startDriver, waitUntil } from './webdriver.mjs';
 
-export { sleep };
+export { sleep, waitUntil };
 
 export const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const program = resolve(process.argv[2] || join(root, 'build/quillora'));
@@ -182,6 +182,38 @@ export function call(session, cmd, args = {}) {
        .then((text) => done({ ok: JSON.parse(text) }),
              (e) => done({ err: String(e && e.message ? e.message : e) }));`,
     [cmd, args],
+  );
+}
+
+// From now until the page is loaded again, notes each call the page sends through the bridge in
+// window.__e2eCalls as {cmd, settled}; settled turns true once its answer (or failure) has
+// been handed back to the page. Lets a test wait until the page has had an answer, for example
+// to a scripted question box, before it checks that nothing followed from it.
+export function recordBridgeCalls(session) {
+  return session.execute(`if (!window.__e2eCalls) {
+      window.__e2eCalls = [];
+      const handler = window.webkit.messageHandlers.quillora;
+      const proto = Object.getPrototypeOf(handler);
+      const send = proto.postMessage;
+      proto.postMessage = function (message) {
+        const entry = { cmd: message && message.cmd, settled: false };
+        window.__e2eCalls.push(entry);
+        const answer = send.call(this, message);
+        answer.then(() => { entry.settled = true; }, () => { entry.settled = true; });
+        return answer;
+      };
+    }
+    return true;`);
+}
+
+// Waits until the page has had the answer to its last call of `cmd` noted by recordBridgeCalls;
+// answers the commands of the calls the page sent after that one.
+export async function waitForBridgeAnswer(session, cmd, what) {
+  return session.waitFor(
+    `const calls = window.__e2eCalls || [];
+     const last = calls.map((c) => c.cmd).lastIndexOf(arguments[0]);
+     return last >= 0 && calls[last].settled && calls.slice(last + 1).map((c) => c.cmd);`,
+    { what, args: [cmd] },
   );
 }
 

@@ -16,6 +16,31 @@ export function freePort() {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// How long a wait for the program lasts by default. Generous: on a loaded machine the page and
+// its host can take many seconds for what takes a fraction of one on an idle one, and a wait
+// that is met returns at once.
+export const WAIT_TIMEOUT_MS = 30000;
+
+// Polls check() (sync or async) until it answers a truthy value, which it returns. A check that
+// throws counts as not yet met. On time-out the error names what was awaited and what the
+// check last answered (or threw).
+export async function waitUntil(check, { timeoutMs = WAIT_TIMEOUT_MS, what, intervalMs = 50 } = {}) {
+  if (!what) throw new Error('waitUntil needs a description of what it waits for');
+  const end = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (e) {
+      last = e && e.message ? e.message : String(e);
+    }
+    if (Date.now() >= end) break;
+    await sleep(intervalMs);
+  }
+  throw new Error(`timed out after ${timeoutMs} ms waiting for ${what} (last: ${JSON.stringify(last)})`);
+}
+
 // Starts WebKitWebDriver; the program it launches writes its stderr to logPath too.
 export async function startDriver({ logPath, env }) {
   const port = await freePort();
@@ -130,19 +155,8 @@ export class Session {
     }
   }
 
-  // Polls fn (run in the page) until it answers a truthy value.
-  async waitFor(script, { timeoutMs = 15000, what = 'condition' } = {}) {
-    const end = Date.now() + timeoutMs;
-    let last;
-    while (Date.now() < end) {
-      try {
-        last = await this.execute(script);
-        if (last) return last;
-      } catch (e) {
-        last = e.message;
-      }
-      await sleep(100);
-    }
-    throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+  // Polls the script (run in the page) until it answers a truthy value, which it returns.
+  waitFor(script, { timeoutMs = WAIT_TIMEOUT_MS, what = 'condition', args = [] } = {}) {
+    return waitUntil(() => this.execute(script, args), { timeoutMs, what, intervalMs: 100 });
   }
 }
