@@ -121,10 +121,11 @@ await suite.finish(async () => {
           state = await session.execute(readState);
           return state && state.model === 'base' && state.stored === 'base';
         },
-        { what: 'the General screen with its installed models and the default model repaired to "base"' },
-      ).catch((error) => {
-        throw new Error(`${error.message}; the screen read ${JSON.stringify(state)}`);
-      });
+        {
+          what: 'the General screen with its installed models and the default model repaired to "base"',
+          detail: () => `the screen read ${JSON.stringify(state)}`,
+        },
+      );
       check(JSON.stringify(state.options) === JSON.stringify(['Tiny (Fastest)', 'Base (Fast)']), `options ${JSON.stringify(state.options)}`);
       check(state.layout && JSON.parse(state.layout).maxCharsPerLine === 42, `layout ${state.layout}`);
       const page = await text(session);

@@ -10,9 +10,9 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { Session, sleep, startDriver, waitUntil } from './webdriver.mjs';
+import { Session, sleep, startDriver, WAIT_TIMEOUT_MS, waitUntil } from './webdriver.mjs';
 
-export { sleep, waitUntil };
+export { sleep, WAIT_TIMEOUT_MS, waitUntil };
 
 export const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const program = resolve(process.argv[2] || join(root, 'build/quillora'));

@@ -23,8 +23,8 @@ export const WAIT_TIMEOUT_MS = 30000;
 
 // Polls check() (sync or async) until it answers a truthy value, which it returns. A check that
 // throws counts as not yet met. On time-out the error names what was awaited and what the
-// check last answered (or threw).
-export async function waitUntil(check, { timeoutMs = WAIT_TIMEOUT_MS, what, intervalMs = 50 } = {}) {
+// check last answered (or threw), and adds what detail() (sync or async) then says.
+export async function waitUntil(check, { timeoutMs = WAIT_TIMEOUT_MS, what, intervalMs = 50, detail } = {}) {
   if (!what) throw new Error('waitUntil needs a description of what it waits for');
   const end = Date.now() + timeoutMs;
   let last;
@@ -38,7 +38,15 @@ export async function waitUntil(check, { timeoutMs = WAIT_TIMEOUT_MS, what, inte
     if (Date.now() >= end) break;
     await sleep(intervalMs);
   }
-  throw new Error(`timed out after ${timeoutMs} ms waiting for ${what} (last: ${JSON.stringify(last)})`);
+  let more = '';
+  if (detail) {
+    try {
+      more = `; ${await detail()}`;
+    } catch (e) {
+      more = `; ${e && e.message ? e.message : e}`;
+    }
+  }
+  throw new Error(`timed out after ${timeoutMs} ms waiting for ${what} (last: ${JSON.stringify(last)})${more}`);
 }
 
 // Starts WebKitWebDriver; the program it launches writes its stderr to logPath too.
@@ -156,7 +164,7 @@ export class Session {
   }
 
   // Polls the script (run in the page) until it answers a truthy value, which it returns.
-  waitFor(script, { timeoutMs = WAIT_TIMEOUT_MS, what = 'condition', args = [] } = {}) {
-    return waitUntil(() => this.execute(script, args), { timeoutMs, what, intervalMs: 100 });
+  waitFor(script, { timeoutMs = WAIT_TIMEOUT_MS, what = 'condition', args = [], detail } = {}) {
+    return waitUntil(() => this.execute(script, args), { timeoutMs, what, intervalMs: 100, detail });
   }
 }
