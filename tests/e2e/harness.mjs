@@ -141,7 +141,7 @@ export async function withDriver({ env, logPath }, body) {
 }
 
 // Starts the program in a new session and waits for `ready` (a page script; null: no wait).
-export async function openSession(base, { ready = FRAME_READY, what = 'the front end', scriptTimeoutMs = 10000 } = {}) {
+export async function openSession(base, { ready = FRAME_READY, what = 'the front end', scriptTimeoutMs = WAIT_TIMEOUT_MS } = {}) {
   const session = await Session.create(base, { binary: program, args: ['--automation'] });
   try {
     await session.setTimeouts(scriptTimeoutMs);

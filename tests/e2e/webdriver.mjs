@@ -96,15 +96,22 @@ export class Session {
 
   constructor(base, id) {
     this.url = `${base}/session/${id}`;
+    this.scriptTimeoutMs = 30000;  // WebDriver's default
+  }
+
+  // A script's request outlasts the script's own time limit, so that the driver's answer (a
+  // script time-out, with its message) arrives rather than the client giving up first.
+  scriptRequest(kind, script, args) {
+    return request('POST', `${this.url}/execute/${kind}`, { script, args }, this.scriptTimeoutMs + 30000);
   }
 
   execute(script, args = []) {
-    return request('POST', `${this.url}/execute/sync`, { script, args });
+    return this.scriptRequest('sync', script, args);
   }
 
   // The script gets a callback as its last argument.
   executeAsync(script, args = []) {
-    return request('POST', `${this.url}/execute/async`, { script, args });
+    return this.scriptRequest('async', script, args);
   }
 
   navigate(url) {
@@ -151,8 +158,9 @@ export class Session {
     await request('DELETE', `${this.url}/actions`);
   }
 
-  setTimeouts(script) {
-    return request('POST', `${this.url}/timeouts`, { script });
+  async setTimeouts(script) {
+    await request('POST', `${this.url}/timeouts`, { script });
+    this.scriptTimeoutMs = script;
   }
 
   async delete() {
