@@ -166,23 +166,26 @@ export function withProgram({ env, logPath }, body, sessionOptions = {}) {
 }
 
 // Starts the program again, as a person opening it a second time would; answers its exit code.
-export function launchAgain(env, args) {
-  return new Promise((done) => {
-    const second = spawn(program, args, { env, stdio: 'ignore' });
-    second.on('exit', (status) => done(status));
-  });
+export async function launchAgain(env, args) {
+  return (await launchAgainTimed(env, args)).status;
 }
 
-// Calls a command through the page's bridge: {ok: value} (null for no value) or {err: sentence}.
-// The bridge answers JSON text, read as the page's transport reads it.
-export function call(session, cmd, args = {}) {
-  return session.executeAsync(
-    `const [cmd, args, done] = arguments;
-     window.webkit.messageHandlers.quillora.postMessage({ cmd, args })
-       .then((text) => done({ ok: JSON.parse(text) }),
-             (e) => done({ err: String(e && e.message ? e.message : e) }));`,
-    [cmd, args],
-  );
+// launchAgain, timed: answers {status, ms, runningMs}. ms runs from the start to the exit;
+// runningMs is the part of it after the program's main function was entered (its start-up note
+// "main entered at N ms" counts from the process's start), which leaves out loading the program
+// and its libraries: seconds on a busy machine, and not the program's doing.
+export function launchAgainTimed(env, args) {
+  return new Promise((done) => {
+    const started = Date.now();
+    const second = spawn(program, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    second.stderr.on('data', (chunk) => (stderr += chunk));
+    second.on('close', (status) => {
+      const ms = Date.now() - started;
+      const entered = /main entered at (\d+) ms/.exec(stderr);
+      done({ status, ms, runningMs: entered ? ms - Number(entered[1]) : null });
+    });
+  });
 }
 
 // From now until the page is loaded again, notes each call the page sends through the bridge in

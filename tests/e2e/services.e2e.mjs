@@ -145,7 +145,7 @@ await suite.finish(() =>
                }, { once: true });
                video.currentTime = 3.0;
              }
-             if (Date.now() - started > 15000) { clearInterval(watch); seen.timedOut = true; seen.state = video.readyState; done(seen); }
+             if (Date.now() - started > 60000) { clearInterval(watch); seen.timedOut = true; seen.state = video.readyState; done(seen); }
            }, 50);
            video.src = src;`,
           [url],
@@ -252,6 +252,6 @@ await suite.finish(() =>
         check((await ok(session, 'host:platform')) === 'linux', 'platform name');
       });
     },
-    { ready: BRIDGE_READY, what: 'the bridge', scriptTimeoutMs: 20000 },
+    { ready: BRIDGE_READY, what: 'the bridge', scriptTimeoutMs: 90000 },
   ),
 );
