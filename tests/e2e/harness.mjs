@@ -188,6 +188,18 @@ export function launchAgainTimed(env, args) {
   });
 }
 
+// Calls a command through the page's bridge: {ok: value} (null for no value) or {err: sentence}.
+// The bridge answers JSON text, read as the page's transport reads it.
+export function call(session, cmd, args = {}) {
+  return session.executeAsync(
+    `const [cmd, args, done] = arguments;
+     window.webkit.messageHandlers.quillora.postMessage({ cmd, args })
+       .then((text) => done({ ok: JSON.parse(text) }),
+             (e) => done({ err: String(e && e.message ? e.message : e) }));`,
+    [cmd, args],
+  );
+}
+
 // From now until the page is loaded again, notes each call the page sends through the bridge in
 // window.__e2eCalls as {cmd, settled}; settled turns true once its answer (or failure) has
 // been handed back to the page. Lets a test wait until the page has had an answer, for example
