@@ -10,7 +10,7 @@ import { existsSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import {
-  APP_ID, call, check, createSuite, launchAgainTimed, openSession, program, screenshot, screenshots, sleep, uniqueColours, WAIT_TIMEOUT_MS,
+  APP_ID, busyFactor, call, check, createSuite, launchAgainTimed, openSession, program, screenshot, screenshots, sleep, uniqueColours, WAIT_TIMEOUT_MS,
   waitUntil, withDriver,
 } from './harness.mjs';
 
@@ -105,7 +105,8 @@ await suite.finish(() =>
         const launch = await launchAgainTimed(env, [clip]);
         check(launch.status === 0, `exit code ${launch.status}`);
         check(launch.runningMs !== null, 'the second launch printed no start-up note');
-        check(launch.runningMs < 1000, `took ${launch.runningMs} ms once running (${launch.ms} ms with loading the program)`);
+        const bound = 1000 * busyFactor();
+        check(launch.runningMs < bound, `took ${launch.runningMs} ms once running (${launch.ms} ms with loading the program; bound ${Math.round(bound)} ms)`);
         await waitUntil(() => programLog().includes('[open] Open: 1 file(s)'), {
           what: '"[open] Open: 1 file(s)" in the first instance\'s log',
         });

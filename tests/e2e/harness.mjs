@@ -6,7 +6,7 @@
 // xvfb-run); without an argument it takes build/quillora.
 import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { cpus, loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -168,6 +168,14 @@ export function withProgram({ env, logPath }, body, sessionOptions = {}) {
 // Starts the program again, as a person opening it a second time would; answers its exit code.
 export async function launchAgain(env, args) {
   return (await launchAgainTimed(env, args)).status;
+}
+
+// How many times over the machine's processors are asked for now (the last minute's load
+// average per processor, at least 1). A bound on how quickly the program does something, meant
+// for an idle machine, is multiplied by it: on a machine that other work keeps busy every
+// process gets only that share of a processor.
+export function busyFactor() {
+  return Math.max(1, loadavg()[0] / cpus().length);
 }
 
 // launchAgain, timed: answers {status, ms, runningMs}. ms runs from the start to the exit;

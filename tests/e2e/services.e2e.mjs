@@ -12,7 +12,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { createServer } from 'node:net';
 import { dirname, join } from 'node:path';
 
-import { BRIDGE_READY, call, check, createSuite, ok, waitUntil, withProgram } from './harness.mjs';
+import { BRIDGE_READY, busyFactor, call, check, createSuite, ok, waitUntil, withProgram } from './harness.mjs';
 
 const suite = createSuite('services', { home: true });
 const { appData, home, test } = suite;
@@ -205,7 +205,8 @@ await suite.finish(() =>
           );
           check(server.state.accepted === 1, `the stalling server saw ${server.state.accepted} connections`);
           check(outcome.error === 'The request was aborted.', `outcome ${JSON.stringify(outcome)}`);
-          check(outcome.elapsed < 200, `ended ${Math.round(outcome.elapsed)} ms after the abort`);
+          const bound = 200 * busyFactor();
+          check(outcome.elapsed < bound, `ended ${Math.round(outcome.elapsed)} ms after the abort (bound ${Math.round(bound)} ms)`);
           await waitUntil(() => server.state.closed === 1, { what: 'the connection to the stalling server closed' });
         } finally {
           server.close();
