@@ -140,12 +140,17 @@ export async function withDriver({ env, logPath }, body) {
   }
 }
 
+// How long a start of the program may take before its page is ready: the slowest step on a
+// busy machine (the web process starts and the page's script is read), near a minute at a load
+// of 60 on 8 processors.
+export const START_TIMEOUT_MS = 4 * WAIT_TIMEOUT_MS;
+
 // Starts the program in a new session and waits for `ready` (a page script; null: no wait).
 export async function openSession(base, { ready = FRAME_READY, what = 'the front end', scriptTimeoutMs = WAIT_TIMEOUT_MS } = {}) {
   const session = await Session.create(base, { binary: program, args: ['--automation'] });
   try {
     await session.setTimeouts(scriptTimeoutMs);
-    if (ready) await session.waitFor(ready, { what });
+    if (ready) await session.waitFor(ready, { what, timeoutMs: START_TIMEOUT_MS });
   } catch (error) {
     await session.delete();
     throw error;

@@ -71,7 +71,9 @@ export async function startDriver({ logPath, env }) {
   throw new Error('WebKitWebDriver did not start');
 }
 
-async function request(method, url, body, timeoutMs = 30000) {
+// A command's answer may take long on a busy machine: a new session starts the program, a
+// navigation loads the page.
+async function request(method, url, body, timeoutMs = 120000) {
   const r = await fetch(url, {
     method,
     headers: { 'content-type': 'application/json' },
