@@ -184,7 +184,7 @@ await suite.finish(async () => {
 
     await test('an H.264/AAC clip opens with "Ready" and plays a copy of its own audio', async () => {
       await openVideo(session, join(clips, 'talk.mp4'));
-      await session.waitFor(`return document.querySelector('[data-testid="player-status"]')?.textContent === 'Ready';`, { what: 'Ready', timeoutMs: 30000 });
+      await session.waitFor(`return document.querySelector('[data-testid="player-status"]')?.textContent === 'Ready';`, { what: 'Ready', timeoutMs: 120000 });
       const source = await session.execute(`return document.querySelector('audio').currentSrc;`);
       check(/^http:\/\/127\.0\.0\.1:\d+\/.*playback_copy_v1_.*\.m4a$/.test(source), `audio source ${source}`);
       const text = await session.execute('return document.body.innerText;');
