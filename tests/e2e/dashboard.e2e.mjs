@@ -8,7 +8,7 @@
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { check, createSuite, ok, shoot, sleep, spelledOutIcons, withProgram } from './harness.mjs';
+import { check, createSuite, ok, recordBridgeCalls, shoot, spelledOutIcons, waitForBridgeAnswer, waitUntil, withProgram } from './harness.mjs';
 
 const suite = createSuite('dashboard');
 const { appData, test } = suite;
@@ -90,30 +90,42 @@ await suite.finish(async () => {
         await ok(session, 'host:test.dialog-answers', { answers: [{ kind: 'ask', answer }] });
         await session.execute(`[...document.querySelectorAll('button')].find((b) => b.textContent.includes('Clear history')).click(); return true;`);
       };
+      await recordBridgeCalls(session);
       await clickClear(false);
-      await sleep(500);
+      const after = await waitForBridgeAnswer(session, 'host:dialog.ask', 'the page to have the Cancel answer to its question');
+      check(after.length === 0, `after Cancel the page called ${JSON.stringify(after)}`);
       check(storedCount() === events.length, `after Cancel the file holds ${storedCount()} events`);
       check((await text(session)).includes(`${events.length} jobs recorded on this computer`), 'Cancel cleared the page');
       await clickClear(true);
       await session.waitFor(`return document.body.innerText.includes('0 jobs recorded on this computer') && document.body.innerText.includes('Nothing yet.');`, {
         what: 'the cleared Dashboard',
       });
-      for (let i = 0; i < 50 && storedCount() !== 0; i++) await sleep(100);
-      check(storedCount() === 0, `after Clear the file holds ${storedCount()} events`);
+      await waitUntil(() => storedCount() === 0, { what: 'activity_log.json saved empty after Clear' });
     });
 
     await test('General settings shows the defaults and repairs the default model', async () => {
       await session.navigate('quillora://app/settings/general');
-      await session.waitFor(`return document.body.innerText.includes('Settings saved automatically') && !!document.querySelector('#default-model:not([disabled])');`, {
-        what: 'the General screen with its installed models',
-      });
-      const state = await session.execute(`return {
-        model: document.querySelector('#default-model').value,
-        stored: localStorage.getItem('transcriptionModel'),
-        layout: localStorage.getItem('subtitleLayoutSettings'),
-        options: [...document.querySelector('#default-model').options].map((o) => o.textContent),
-      };`);
-      check(state.model === 'base' && state.stored === 'base', `default model ${JSON.stringify(state)}`);
+      const readState = `const select = document.querySelector('#default-model:not([disabled])');
+        if (!document.body.innerText.includes('Settings saved automatically') || !select) return null;
+        return {
+          model: select.value,
+          stored: localStorage.getItem('transcriptionModel'),
+          layout: localStorage.getItem('subtitleLayoutSettings'),
+          options: [...select.options].map((o) => o.textContent),
+        };`;
+      // The stored "medium" is repaired once the models folder has been read, which may come
+      // after the screen has first drawn its list of installed models.
+      let state = null;
+      await waitUntil(
+        async () => {
+          state = await session.execute(readState);
+          return state && state.model === 'base' && state.stored === 'base';
+        },
+        {
+          what: 'the General screen with its installed models and the default model repaired to "base"',
+          detail: () => `the screen read ${JSON.stringify(state)}`,
+        },
+      );
       check(JSON.stringify(state.options) === JSON.stringify(['Tiny (Fastest)', 'Base (Fast)']), `options ${JSON.stringify(state.options)}`);
       check(state.layout && JSON.parse(state.layout).maxCharsPerLine === 42, `layout ${state.layout}`);
       const page = await text(session);

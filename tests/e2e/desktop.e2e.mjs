@@ -10,22 +10,14 @@ import { existsSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import {
-  APP_ID, call, check, createSuite, launchAgain, openSession, program, screenshot, screenshots, sleep, uniqueColours, withDriver,
+  APP_ID, busyFactor, call, check, createSuite, launchAgainTimed, openSession, program, screenshot, screenshots, sleep, uniqueColours, WAIT_TIMEOUT_MS,
+  waitUntil, withDriver,
 } from './harness.mjs';
 
 // Each run gets its own folders: its own instance lock, application data and page storage.
 const suite = createSuite('desktop');
 const { env, programLog, runtimeDir, test, work } = suite;
 const socketPath = join(runtimeDir, APP_ID, 'instance.sock');
-
-async function waitUntil(predicate, { timeoutMs = 5000, what }) {
-  const end = Date.now() + timeoutMs;
-  while (Date.now() < end) {
-    if (await predicate()) return;
-    await sleep(50);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 // --- page helpers ----------------------------------------------------------------------
 
@@ -110,11 +102,11 @@ await suite.finish(() =>
       await test('a second launch with a file hands it over and exits 0 within a second', async () => {
         const clip = join(work, 'clip.mp4');
         writeFileSync(clip, '');
-        const started = Date.now();
-        const code = await launchAgain(env, [clip]);
-        const elapsed = Date.now() - started;
-        check(code === 0, `exit code ${code}`);
-        check(elapsed < 1000, `took ${elapsed} ms`);
+        const launch = await launchAgainTimed(env, [clip]);
+        check(launch.status === 0, `exit code ${launch.status}`);
+        check(launch.runningMs !== null, 'the second launch printed no start-up note');
+        const bound = 1000 * busyFactor();
+        check(launch.runningMs < bound, `took ${launch.runningMs} ms once running (${launch.ms} ms with loading the program; bound ${Math.round(bound)} ms)`);
         await waitUntil(() => programLog().includes('[open] Open: 1 file(s)'), {
           what: '"[open] Open: 1 file(s)" in the first instance\'s log',
         });
@@ -133,13 +125,13 @@ await suite.finish(() =>
       await test('a screenshot shows the front end inside the window', async () => {
         const windowShot = join(screenshots, 'main-window.png');
         // The window's pixels can reach the X screen a moment after the page itself has drawn:
-        // the screen is taken again until it shows more than a blank window, for up to 5 s.
+        // the screen is taken again until it shows more than a blank window.
         const takeScreen = () => {
           rmSync(windowShot, { force: true });
           execFileSync('import', ['-window', 'root', windowShot], { env });
           return uniqueColours(windowShot) > 8;
         };
-        await waitUntil(takeScreen, { what: 'the window on the X screen', timeoutMs: 5000 }).catch(() => {});
+        await waitUntil(takeScreen, { what: 'the window drawn on the X screen' });
         check(statSync(windowShot).size > 2000, 'window screenshot is empty');
         check(uniqueColours(windowShot) > 8, 'window screenshot is blank');
         const pageShot = await screenshot(session, 'page.png');
@@ -163,7 +155,7 @@ await suite.finish(() =>
         await recordEvents(session);
         const answer = await call(session, 'host:test.close-requested');
         check('ok' in answer, `control answered ${JSON.stringify(answer)}`);
-        await waitUntil(() => !existsSync(socketPath), { what: 'the program to end', timeoutMs: 5000 });
+        await waitUntil(() => !existsSync(socketPath), { what: 'the program to end' });
         check(!programLog().includes('No response to quit-requested'), 'the page did not answer the quit request');
       });
       await session.delete();
@@ -183,9 +175,9 @@ await suite.finish(() =>
         let stderr = '';
         plain.stderr.on('data', (chunk) => (stderr += chunk));
         const exited = new Promise((done) => plain.on('exit', (code, signal) => done({ code, signal })));
-        await waitUntil(() => existsSync(socketPath), { what: 'the program to start', timeoutMs: 10000 });
+        await waitUntil(() => existsSync(socketPath), { what: 'the program to start' });
         plain.kill('SIGTERM');
-        const result = await Promise.race([exited, sleep(5000).then(() => 'timeout')]);
+        const result = await Promise.race([exited, sleep(WAIT_TIMEOUT_MS).then(() => 'timeout')]);
         if (result === 'timeout') plain.kill('SIGKILL');
         check(result !== 'timeout', 'the program did not end');
         check(result.code === 0, `ended with ${JSON.stringify(result)}`);

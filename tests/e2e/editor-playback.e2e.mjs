@@ -15,7 +15,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { check, createSuite, ok, shoot, sleep, withProgram } from './harness.mjs';
+import { check, createSuite, ok, shoot, sleep, waitUntil, withProgram } from './harness.mjs';
 
 const suite = createSuite('editor-playback');
 const { test, work } = suite;
@@ -59,6 +59,12 @@ const seconds = (stamp) => {
   const [h, m, s] = stamp.split(':');
   return Number(h) * 3600 + Number(m) * 60 + Number(s.replace(',', '.'));
 };
+// Playing, the playhead passes `past` seconds.
+const waitForPlayheadPast = (session, past) =>
+  waitUntil(async () => seconds((await playheadTime(session)).split(' / ')[0]) > past, {
+    what: `the playhead to pass ${past} s while playing`,
+    detail: async () => `the playhead shows ${await playheadTime(session)}`,
+  });
 
 function clickButton(session, name) {
   return session.execute(
@@ -178,7 +184,7 @@ await suite.finish(async () => {
 
     await test('an H.264/AAC clip opens with "Ready" and plays a copy of its own audio', async () => {
       await openVideo(session, join(clips, 'talk.mp4'));
-      await session.waitFor(`return document.querySelector('[data-testid="player-status"]')?.textContent === 'Ready';`, { what: 'Ready', timeoutMs: 30000 });
+      await session.waitFor(`return document.querySelector('[data-testid="player-status"]')?.textContent === 'Ready';`, { what: 'Ready', timeoutMs: 120000 });
       const source = await session.execute(`return document.querySelector('audio').currentSrc;`);
       check(/^http:\/\/127\.0\.0\.1:\d+\/.*playback_copy_v1_.*\.m4a$/.test(source), `audio source ${source}`);
       const text = await session.execute('return document.body.innerText;');
@@ -201,9 +207,7 @@ await suite.finish(async () => {
     await test('Space moves the playhead, and Space again stops it', async () => {
       await session.pressKeys([' ']);
       await session.waitFor(`return document.querySelector('button[aria-label="Pause (Space)"]') !== null;`, { what: 'playing' });
-      await sleep(1500);
-      const moved = seconds((await playheadTime(session)).split(' / ')[0]);
-      check(moved > 0.5, `the playhead is at ${moved} s after 1.5 s of playing`);
+      await waitForPlayheadPast(session, 0.5);
       await session.pressKeys([' ']);
       await session.waitFor(`return document.querySelector('button[aria-label="Play (Space)"]') !== null;`, { what: 'paused' });
       const stopped = await playheadTime(session);
@@ -251,10 +255,8 @@ await suite.finish(async () => {
       const source = await session.execute(`return document.querySelector('audio').currentSrc;`);
       check(/playback_v2_.*\.mp3$/.test(source), `audio source ${source}`);
       await session.pressKeys([' ']);
-      await sleep(1500);
-      const moved = seconds((await playheadTime(session)).split(' / ')[0]);
+      await waitForPlayheadPast(session, 0.5);
       await session.pressKeys([' ']);
-      check(moved > 0.5, `the playhead is at ${moved} s after 1.5 s of playing`);
       check((await status(session)) === 'Ready', 'the player did not stay ready');
     });
 

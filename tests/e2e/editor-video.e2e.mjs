@@ -16,7 +16,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { APP_ID, check, createSuite, ok, shoot, withProgram } from './harness.mjs';
+import { APP_ID, check, createSuite, ok, shoot, waitUntil, withProgram } from './harness.mjs';
 
 const suite = createSuite('editor-video');
 const { test, work, env } = suite;
@@ -206,8 +206,8 @@ await suite.finish(async () => {
       const texts = await session.execute(`return [...document.querySelectorAll('[role="row"][data-block-id] textarea')].map((t) => t.value);`);
       check(texts[0] === 'Harbour lights ahead' && texts[1].includes('Land') && texts[1].includes('captain'), `rows ${JSON.stringify(texts)}`);
       const cache = join(env.XDG_CACHE_HOME, APP_ID);
-      const left = readdirSync(cache).filter((name) => name.startsWith('temp_extract_'));
-      check(left.length === 0, `scratch files left: ${left}`);
+      const left = () => readdirSync(cache).filter((name) => name.startsWith('temp_extract_'));
+      await waitUntil(() => left().length === 0, { what: 'the scratch files of the extraction removed', detail: () => `left: ${left()}` });
     });
 
     await test('at a cue\'s time the picture shows the cue over it (1280 x 900 and 1024 x 768)', async () => {
@@ -265,7 +265,10 @@ await suite.finish(async () => {
     await test('"Hide video" hides the panel', async () => {
       check(await clickButton(session, 'Hide video'), 'no Hide video button');
       await session.waitFor(`return !document.querySelector('[data-testid="video-stage"]');`, { what: 'the panel hidden' });
-      check((await session.execute(`return localStorage.getItem('subtitleEditor_showVideo');`)) === 'false', 'the choice is not stored');
+      await session.waitFor(`return localStorage.getItem('subtitleEditor_showVideo') === 'false';`, {
+        what: 'the hidden panel stored as "subtitleEditor_showVideo" false',
+        detail: async () => `it reads ${await session.execute(`return localStorage.getItem('subtitleEditor_showVideo');`)}`,
+      });
     });
   });
 

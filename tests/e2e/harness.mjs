@@ -6,13 +6,13 @@
 // xvfb-run); without an argument it takes build/quillora.
 import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { cpus, loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { Session, sleep, startDriver } from './webdriver.mjs';
+import { Session, sleep, startDriver, WAIT_TIMEOUT_MS, waitUntil } from './webdriver.mjs';
 
-export { sleep };
+export { sleep, WAIT_TIMEOUT_MS, waitUntil };
 
 export const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const program = resolve(process.argv[2] || join(root, 'build/quillora'));
@@ -140,12 +140,17 @@ export async function withDriver({ env, logPath }, body) {
   }
 }
 
+// How long a start of the program may take before its page is ready: the slowest step on a
+// busy machine (the web process starts and the page's script is read), near a minute at a load
+// of 60 on 8 processors.
+export const START_TIMEOUT_MS = 4 * WAIT_TIMEOUT_MS;
+
 // Starts the program in a new session and waits for `ready` (a page script; null: no wait).
-export async function openSession(base, { ready = FRAME_READY, what = 'the front end', scriptTimeoutMs = 10000 } = {}) {
+export async function openSession(base, { ready = FRAME_READY, what = 'the front end', scriptTimeoutMs = WAIT_TIMEOUT_MS } = {}) {
   const session = await Session.create(base, { binary: program, args: ['--automation'] });
   try {
     await session.setTimeouts(scriptTimeoutMs);
-    if (ready) await session.waitFor(ready, { what });
+    if (ready) await session.waitFor(ready, { what, timeoutMs: START_TIMEOUT_MS });
   } catch (error) {
     await session.delete();
     throw error;
@@ -166,10 +171,33 @@ export function withProgram({ env, logPath }, body, sessionOptions = {}) {
 }
 
 // Starts the program again, as a person opening it a second time would; answers its exit code.
-export function launchAgain(env, args) {
+export async function launchAgain(env, args) {
+  return (await launchAgainTimed(env, args)).status;
+}
+
+// How many times over the machine's processors are asked for now (the last minute's load
+// average per processor, at least 1). A bound on how quickly the program does something, meant
+// for an idle machine, is multiplied by it: on a machine that other work keeps busy every
+// process gets only that share of a processor.
+export function busyFactor() {
+  return Math.max(1, loadavg()[0] / cpus().length);
+}
+
+// launchAgain, timed: answers {status, ms, runningMs}. ms runs from the start to the exit;
+// runningMs is the part of it after the program's main function was entered (its start-up note
+// "main entered at N ms" counts from the process's start), which leaves out loading the program
+// and its libraries: seconds on a busy machine, and not the program's doing.
+export function launchAgainTimed(env, args) {
   return new Promise((done) => {
-    const second = spawn(program, args, { env, stdio: 'ignore' });
-    second.on('exit', (status) => done(status));
+    const started = Date.now();
+    const second = spawn(program, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    second.stderr.on('data', (chunk) => (stderr += chunk));
+    second.on('close', (status) => {
+      const ms = Date.now() - started;
+      const entered = /main entered at (\d+) ms/.exec(stderr);
+      done({ status, ms, runningMs: entered ? ms - Number(entered[1]) : null });
+    });
   });
 }
 
@@ -182,6 +210,38 @@ export function call(session, cmd, args = {}) {
        .then((text) => done({ ok: JSON.parse(text) }),
              (e) => done({ err: String(e && e.message ? e.message : e) }));`,
     [cmd, args],
+  );
+}
+
+// From now until the page is loaded again, notes each call the page sends through the bridge in
+// window.__e2eCalls as {cmd, settled}; settled turns true once its answer (or failure) has
+// been handed back to the page. Lets a test wait until the page has had an answer, for example
+// to a scripted question box, before it checks that nothing followed from it.
+export function recordBridgeCalls(session) {
+  return session.execute(`if (!window.__e2eCalls) {
+      window.__e2eCalls = [];
+      const handler = window.webkit.messageHandlers.quillora;
+      const proto = Object.getPrototypeOf(handler);
+      const send = proto.postMessage;
+      proto.postMessage = function (message) {
+        const entry = { cmd: message && message.cmd, settled: false };
+        window.__e2eCalls.push(entry);
+        const answer = send.call(this, message);
+        answer.then(() => { entry.settled = true; }, () => { entry.settled = true; });
+        return answer;
+      };
+    }
+    return true;`);
+}
+
+// Waits until the page has had the answer to its last call of `cmd` noted by recordBridgeCalls;
+// answers the commands of the calls the page sent after that one.
+export async function waitForBridgeAnswer(session, cmd, what) {
+  return session.waitFor(
+    `const calls = window.__e2eCalls || [];
+     const last = calls.map((c) => c.cmd).lastIndexOf(arguments[0]);
+     return last >= 0 && calls[last].settled && calls.slice(last + 1).map((c) => c.cmd);`,
+    { what, args: [cmd] },
   );
 }
 

@@ -8,7 +8,7 @@
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { check, createSuite, fakes, installTranscriptionTools, settledScreenshot, sleep, withProgram } from './harness.mjs';
+import { check, createSuite, fakes, installTranscriptionTools, settledScreenshot, withProgram } from './harness.mjs';
 
 const suite = createSuite('live-transcription', {
   env: { QUILLORA_FAKE_SCENARIO: 'normal', QUILLORA_FAKE_TEXT: ' Hello from the microphone.' },
@@ -49,12 +49,21 @@ function whisperRuns() {
 async function listenFor(session, ms) {
   check(await clickButton(session, 'listening'), 'no enabled start button');
   try {
-    await session.waitFor(`return document.body.innerText.includes('Listening ·');`, { what: 'the listening meter', timeoutMs: 15000 });
+    await session.waitFor(`return document.body.innerText.includes('Listening ·');`, { what: 'the listening meter' });
   } catch (error) {
     const text = await session.execute('return document.body.innerText;');
     throw new Error(`${error.message}; the page reads: ${text.slice(0, 600)}`);
   }
-  await sleep(ms);
+  // The meter's clock counts the audio taken in ("Listening · m:ss"), so on a busy machine the
+  // session still holds that much sound.
+  const clock = `const shown = /Listening · (\\d+):(\\d\\d)/.exec(document.body.innerText);
+    return shown ? Number(shown[1]) * 60 + Number(shown[2]) : -1;`;
+  const from = await session.execute(clock);
+  const until = from + Math.ceil(ms / 1000);
+  await session.waitFor(`return (() => { ${clock} })() >= ${until};`, {
+    what: `the listening clock at ${until} s`,
+    detail: async () => `it shows ${await session.execute(clock)} s`,
+  });
 }
 
 async function stopAndWait(session, rows) {

@@ -15,7 +15,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
-import { check, createSuite, installTranscriptionTools, ok, program, shoot, withProgram } from './harness.mjs';
+import { check, createSuite, installTranscriptionTools, ok, program, shoot, waitUntil, withProgram } from './harness.mjs';
 
 // What the fake whisper.cpp "hears" in a recording: three cues spread over it.
 const HEARD = ['Good morning, church.', 'Open your Bibles to John 3:16 with me.', 'Let us pray.'];
@@ -155,8 +155,15 @@ await suite.finish(async () => {
       await session.waitFor(`return document.body.innerText.includes('Easter Sunday: He Is Risen?');`, { what: 'the sermon in the list' });
       const text = await bodyText(session);
       check(text.includes('Grace Chapel · Last edited '), `the list reads:\n${text}`);
-      const index = JSON.parse(readFileSync(join(appData, 'sermon_projects', 'index.json'), 'utf8'));
-      check(index.length === 1 && index[0].id === SERMON_ID && index[0].title === project.title, `index.json holds ${JSON.stringify(index)}`);
+      const indexFile = join(appData, 'sermon_projects', 'index.json');
+      const index = () => JSON.parse(readFileSync(indexFile, 'utf8'));
+      await waitUntil(
+        () => {
+          const held = index();
+          return held.length === 1 && held[0].id === SERMON_ID && held[0].title === project.title;
+        },
+        { what: 'index.json rebuilt with the project', detail: () => `index.json holds ${readFileSync(indexFile, 'utf8')}` },
+      );
       await shoot(session, 'sermon-list.png');
     });
 

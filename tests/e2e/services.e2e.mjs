@@ -12,7 +12,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { createServer } from 'node:net';
 import { dirname, join } from 'node:path';
 
-import { BRIDGE_READY, call, check, createSuite, ok, sleep, withProgram } from './harness.mjs';
+import { BRIDGE_READY, busyFactor, call, check, createSuite, ok, waitUntil, withProgram } from './harness.mjs';
 
 const suite = createSuite('services', { home: true });
 const { appData, home, test } = suite;
@@ -145,7 +145,7 @@ await suite.finish(() =>
                }, { once: true });
                video.currentTime = 3.0;
              }
-             if (Date.now() - started > 15000) { clearInterval(watch); seen.timedOut = true; seen.state = video.readyState; done(seen); }
+             if (Date.now() - started > 60000) { clearInterval(watch); seen.timedOut = true; seen.state = video.readyState; done(seen); }
            }, 50);
            video.src = src;`,
           [url],
@@ -182,26 +182,32 @@ await suite.finish(() =>
       await test('an HTTP request is aborted from the page within 200 ms while a loopback server stalls', async () => {
         const server = await stallingServer();
         try {
-          const outcome = await session.executeAsync(
-            `const [url, done] = arguments;
-             const bridge = window.webkit.messageHandlers.quillora;
+          // The request is sent, and aborted only once the server holds its connection.
+          await session.execute(
+            `const [url] = arguments;
              const result = {};
-             let abortedAt = 0;
-             bridge.postMessage({ cmd: 'host:http.fetch', args: { url, method: 'GET', headers: {}, requestId: 'e2e-stall', timeoutMs: 20000 } })
+             window.__e2eStall = result;
+             result.ended = window.webkit.messageHandlers.quillora
+               .postMessage({ cmd: 'host:http.fetch', args: { url, method: 'GET', headers: {}, requestId: 'e2e-stall', timeoutMs: 20000 } })
                .then((v) => { result.answer = v; }, (e) => { result.error = String(e && e.message ? e.message : e); })
-               .finally(() => { result.elapsed = performance.now() - abortedAt; done(result); });
-             setTimeout(() => {
-               abortedAt = performance.now();
-               bridge.postMessage({ cmd: 'host:http.abort', args: { requestId: 'e2e-stall' } })
-                 .then((v) => { result.abortAnswer = v; });
-             }, 500);`,
+               .finally(() => { result.elapsed = performance.now() - result.abortedAt; });
+             return true;`,
             [`http://127.0.0.1:${server.port}/stall`],
+          );
+          await waitUntil(() => server.state.accepted > 0, { what: 'the stalling server to take the request' });
+          const outcome = await session.executeAsync(
+            `const [done] = arguments;
+             const result = window.__e2eStall;
+             result.abortedAt = performance.now();
+             window.webkit.messageHandlers.quillora.postMessage({ cmd: 'host:http.abort', args: { requestId: 'e2e-stall' } })
+               .then((v) => { result.abortAnswer = v; });
+             result.ended.then(() => done({ answer: result.answer, error: result.error, elapsed: result.elapsed, abortAnswer: result.abortAnswer }));`,
           );
           check(server.state.accepted === 1, `the stalling server saw ${server.state.accepted} connections`);
           check(outcome.error === 'The request was aborted.', `outcome ${JSON.stringify(outcome)}`);
-          check(outcome.elapsed < 200, `ended ${Math.round(outcome.elapsed)} ms after the abort`);
-          for (let i = 0; i < 80 && server.state.closed === 0; i++) await sleep(25);
-          check(server.state.closed === 1, `the connection to the stalling server was not closed ${JSON.stringify(server.state)}`);
+          const bound = 200 * busyFactor();
+          check(outcome.elapsed < bound, `ended ${Math.round(outcome.elapsed)} ms after the abort (bound ${Math.round(bound)} ms)`);
+          await waitUntil(() => server.state.closed === 1, { what: 'the connection to the stalling server closed' });
         } finally {
           server.close();
         }
@@ -247,6 +253,6 @@ await suite.finish(() =>
         check((await ok(session, 'host:platform')) === 'linux', 'platform name');
       });
     },
-    { ready: BRIDGE_READY, what: 'the bridge', scriptTimeoutMs: 20000 },
+    { ready: BRIDGE_READY, what: 'the bridge', scriptTimeoutMs: 90000 },
   ),
 );

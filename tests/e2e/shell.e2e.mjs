@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { FRAME_READY, check, createSuite, launchAgain, ok, settledScreenshot, shoot, sleep, withProgram } from './harness.mjs';
+import { FRAME_READY, check, createSuite, launchAgain, ok, settledScreenshot, shoot, waitUntil, withProgram } from './harness.mjs';
 
 const suite = createSuite('shell');
 const { env, test, work } = suite;
@@ -162,10 +162,10 @@ await suite.finish(() =>
       await session.typeInto(cell, 'Changed by the test');
       await session.pressKeys(['\uE009', 's']);
       const expected = srtText(cues.map((cue, i) => (i === 1 ? [cue[0], cue[1], 'Changed by the test'] : cue)));
-      const end = Date.now() + 5000;
-      while (readFileSync(edited, 'utf8') !== expected && Date.now() < end) await sleep(100);
-      const written = readFileSync(edited, 'utf8');
-      check(written === expected, `the file on disk is ${JSON.stringify(written)}`);
+      await waitUntil(() => readFileSync(edited, 'utf8') === expected, {
+        what: `the edit saved to ${edited}`,
+        detail: () => `the file on disk is ${JSON.stringify(readFileSync(edited, 'utf8'))}`,
+      });
       await session.waitFor(`return document.body.innerText.includes('All changes saved');`, { what: '"All changes saved"' });
     });
 

@@ -16,6 +16,39 @@ export function freePort() {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// How long a wait for the program lasts by default. Generous: on a loaded machine the page and
+// its host can take many seconds for what takes a fraction of one on an idle one, and a wait
+// that is met returns at once.
+export const WAIT_TIMEOUT_MS = 30000;
+
+// Polls check() (sync or async) until it answers a truthy value, which it returns. A check that
+// throws counts as not yet met. On time-out the error names what was awaited and what the
+// check last answered (or threw), and adds what detail() (sync or async) then says.
+export async function waitUntil(check, { timeoutMs = WAIT_TIMEOUT_MS, what, intervalMs = 50, detail } = {}) {
+  if (!what) throw new Error('waitUntil needs a description of what it waits for');
+  const end = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (e) {
+      last = e && e.message ? e.message : String(e);
+    }
+    if (Date.now() >= end) break;
+    await sleep(intervalMs);
+  }
+  let more = '';
+  if (detail) {
+    try {
+      more = `; ${await detail()}`;
+    } catch (e) {
+      more = `; ${e && e.message ? e.message : e}`;
+    }
+  }
+  throw new Error(`timed out after ${timeoutMs} ms waiting for ${what} (last: ${JSON.stringify(last)})${more}`);
+}
+
 // Starts WebKitWebDriver; the program it launches writes its stderr to logPath too.
 export async function startDriver({ logPath, env }) {
   const port = await freePort();
@@ -38,7 +71,9 @@ export async function startDriver({ logPath, env }) {
   throw new Error('WebKitWebDriver did not start');
 }
 
-async function request(method, url, body, timeoutMs = 30000) {
+// A command's answer may take long on a busy machine: a new session starts the program, a
+// navigation loads the page.
+async function request(method, url, body, timeoutMs = 120000) {
   const r = await fetch(url, {
     method,
     headers: { 'content-type': 'application/json' },
@@ -63,15 +98,22 @@ export class Session {
 
   constructor(base, id) {
     this.url = `${base}/session/${id}`;
+    this.scriptTimeoutMs = 30000;  // WebDriver's default
+  }
+
+  // A script's request outlasts the script's own time limit, so that the driver's answer (a
+  // script time-out, with its message) arrives rather than the client giving up first.
+  scriptRequest(kind, script, args) {
+    return request('POST', `${this.url}/execute/${kind}`, { script, args }, this.scriptTimeoutMs + 30000);
   }
 
   execute(script, args = []) {
-    return request('POST', `${this.url}/execute/sync`, { script, args });
+    return this.scriptRequest('sync', script, args);
   }
 
   // The script gets a callback as its last argument.
   executeAsync(script, args = []) {
-    return request('POST', `${this.url}/execute/async`, { script, args });
+    return this.scriptRequest('async', script, args);
   }
 
   navigate(url) {
@@ -118,8 +160,9 @@ export class Session {
     await request('DELETE', `${this.url}/actions`);
   }
 
-  setTimeouts(script) {
-    return request('POST', `${this.url}/timeouts`, { script });
+  async setTimeouts(script) {
+    await request('POST', `${this.url}/timeouts`, { script });
+    this.scriptTimeoutMs = script;
   }
 
   async delete() {
@@ -130,19 +173,8 @@ export class Session {
     }
   }
 
-  // Polls fn (run in the page) until it answers a truthy value.
-  async waitFor(script, { timeoutMs = 15000, what = 'condition' } = {}) {
-    const end = Date.now() + timeoutMs;
-    let last;
-    while (Date.now() < end) {
-      try {
-        last = await this.execute(script);
-        if (last) return last;
-      } catch (e) {
-        last = e.message;
-      }
-      await sleep(100);
-    }
-    throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+  // Polls the script (run in the page) until it answers a truthy value, which it returns.
+  waitFor(script, { timeoutMs = WAIT_TIMEOUT_MS, what = 'condition', args = [], detail } = {}) {
+    return waitUntil(() => this.execute(script, args), { timeoutMs, what, intervalMs: 100, detail });
   }
 }

@@ -13,7 +13,7 @@ import { execFileSync } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { bodyText, check, clickOrFail, createSuite, ok, program, screenshot, shoot, withProgram, fakes, installTranscriptionTools } from './harness.mjs';
+import { bodyText, check, clickOrFail, createSuite, ok, program, screenshot, shoot, waitUntil, withProgram, fakes, installTranscriptionTools } from './harness.mjs';
 
 const suite = createSuite('youtube', { home: true });
 const { appData, env, home, test, work } = suite;
@@ -150,9 +150,7 @@ await suite.finish(async () => {
     await test('Save writes an SRT file that the subtitle reader reads back', async () => {
       await ok(session, 'host:test.dialog-answers', { answers: [{ kind: 'save', answer: saved }] });
       await clickOrFail(session, 'Save');
-      const start = Date.now();
-      while (!existsSync(saved) && Date.now() - start < 10000) await new Promise((done) => setTimeout(done, 100));
-      check(existsSync(saved), `${saved} was not written`);
+      await waitUntil(() => existsSync(saved), { what: `${saved} written` });
       const parsed = await ok(session, 'parse_subtitle_native', { path: saved });
       check(parsed.success === true && parsed.format === 'srt', `read back: ${JSON.stringify(parsed).slice(0, 300)}`);
       const texts = parsed.subtitles.map((block) => block.text);

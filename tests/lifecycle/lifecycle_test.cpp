@@ -6,6 +6,7 @@
 #include <future>
 
 #include "testsupport/recording_host.h"
+#include "testsupport/wait.h"
 
 namespace quillora {
 namespace {
@@ -124,7 +125,7 @@ TEST(QuitHandshake, UnansweredCloseIsForcedByTheWatchdog) {
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(on_close_requested(host, state, clock.options()));
   clock.go.set_value();
-  for (int i = 0; i < 200 && close_count(host) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(testing::wait_until([&] { return close_count(host) > 0; })) << "the watchdog never closed the window";
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[lifecycle] No response to quit-requested; closing anyway.\n");
   EXPECT_EQ(close_count(host), 1u);
   EXPECT_TRUE(state.quit_allowed.load());

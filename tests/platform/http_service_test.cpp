@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "loopback_http.h"
+#include "testsupport/wait.h"
 
 namespace quillora {
 namespace {
@@ -172,8 +173,7 @@ TEST_F(HttpServiceTest, TheRequestIsAbortedWithin200MillisecondsWhileTheServerSt
                        {"method", "GET"},
                        {"headers", Json::object()},
                        {"requestId", "r1"}});
-  for (int i = 0; i < 200 && !server.accepted(); ++i) std::this_thread::sleep_for(5ms);
-  ASSERT_TRUE(server.accepted());
+  ASSERT_TRUE(testing::wait_until([&] { return server.accepted(); })) << "the server never took the request";
   std::this_thread::sleep_for(500ms);
   ASSERT_EQ(answer.wait_for(0ms), std::future_status::timeout) << "the server has not answered";
 
@@ -185,8 +185,7 @@ TEST_F(HttpServiceTest, TheRequestIsAbortedWithin200MillisecondsWhileTheServerSt
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "The request was aborted.");
   EXPECT_LT(elapsed, 200ms);
-  for (int i = 0; i < 100 && !server.hung_up(); ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_TRUE(server.hung_up()) << "the connection is closed";
+  EXPECT_TRUE(testing::wait_until([&] { return server.hung_up(); })) << "the connection is closed";
   EXPECT_EQ(abort("r1"), Json(false)) << "a finished request is forgotten";
 }
 
@@ -299,7 +298,7 @@ TEST_F(HttpServiceTest, CredentialHeadersAreNotForwardedOnARedirectToAnotherOrig
 TEST_F(HttpServiceTest, RequestsStillRunningWhenTheServiceGoesAwayAreAbortedSafely) {
   StallingServer server;
   auto answer = fetch({{"url", fmt::format("http://127.0.0.1:{}/stall", server.port())}});
-  for (int i = 0; i < 200 && !server.accepted(); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(testing::wait_until([&] { return server.accepted(); })) << "the server never took the request";
   std::promise<void> gone;
   on_loop([&] {
     service_.reset();

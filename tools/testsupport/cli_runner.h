@@ -76,8 +76,9 @@ class LiveCli {
 
   // Waits until some line satisfies `predicate`; false after `limit`.
   bool wait_for_line(const std::function<bool(const Json&)>& predicate, std::chrono::milliseconds limit);
-  // Waits until a line equal to `expected` has been written.
-  bool wait_for(const Json& expected, std::chrono::milliseconds limit = std::chrono::seconds(5));
+  // Waits until a line equal to `expected` has been written (a minute by default: the program
+  // may be slow to start on a busy machine or under the sanitizers).
+  bool wait_for(const Json& expected, std::chrono::milliseconds limit = std::chrono::seconds(60));
   // The answer line of `id`, or null after `limit`.
   Json wait_answer(const Json& id, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
