@@ -34,33 +34,33 @@ def _unreadable(path, why):
     return EngineFailure("bad_audio", "The audio file " + path + " could not be read: " + why + ".")
 
 
+def _little_endian(code, data):
+    """The whole little-endian items of `data` as an array of the given type code."""
+    values = array.array(code)
+    values.frombytes(data[: len(data) - len(data) % values.itemsize])
+    if sys.byteorder != "little":
+        values.byteswap()
+    return values
+
+
+# Integer PCM of 16 and 32 bits: the array type code and the full scale.
+_PCM_ARRAYS = {16: ("h", 32768.0), 32: ("i", 2147483648.0)}
+
+
 def _decode(data, fmt, bits):
     if fmt == _FLOAT and bits in (32, 64):
-        values = array.array("f" if bits == 32 else "d")
-        values.frombytes(data[: len(data) - len(data) % values.itemsize])
-        if sys.byteorder != "little":
-            values.byteswap()
-        return array.array("d", values)
+        return array.array("d", _little_endian("f" if bits == 32 else "d", data))
     if fmt != _PCM:
         return None
     if bits == 8:
         return array.array("d", ((b - 128) / 128.0 for b in data))
-    if bits == 16:
-        values = array.array("h")
-        values.frombytes(data[: len(data) - len(data) % 2])
-        if sys.byteorder != "little":
-            values.byteswap()
-        return array.array("d", (v / 32768.0 for v in values))
+    if bits in _PCM_ARRAYS:
+        code, scale = _PCM_ARRAYS[bits]
+        return array.array("d", (v / scale for v in _little_endian(code, data)))
     if bits == 24:
         count = len(data) // 3
         return array.array("d", (int.from_bytes(data[3 * i:3 * i + 3], "little", signed=True) / 8388608.0
                                  for i in range(count)))
-    if bits == 32:
-        values = array.array("i")
-        values.frombytes(data[: len(data) - len(data) % 4])
-        if sys.byteorder != "little":
-            values.byteswap()
-        return array.array("d", (v / 2147483648.0 for v in values))
     return None
 
 
