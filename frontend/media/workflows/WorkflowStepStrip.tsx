@@ -181,7 +181,10 @@ function Card({ card, selected, rollUp, buttonRef, onSelect, onKeyDown }: CardPr
         <span className="mr-1 text-slate-400">{card.number}</span>
         {card.title}
       </div>
-      {card.summary && <div className="line-clamp-2 text-xs text-slate-500 dark:text-slate-400">{card.summary}</div>}
+      {card.summary && (
+        // A file-name pattern has no spaces to break at: let it break anywhere rather than be cut.
+        <div className="line-clamp-3 text-xs text-slate-500 [overflow-wrap:anywhere] dark:text-slate-400">{card.summary}</div>
+      )}
       {also && <div className="text-xs text-blue-700 dark:text-blue-300">{also}</div>}
     </button>
   );

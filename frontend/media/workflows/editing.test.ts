@@ -349,7 +349,7 @@ describe("addDroppedPaths", () => {
   });
 
   it.each([
-    { added: 3, refused: [], notice: { tone: "info", text: "Added 3 file or folders to the input." } },
+    { added: 3, refused: [], notice: { tone: "info", text: "Added 3 files or folders to the input." } },
     { added: 1, refused: [], notice: { tone: "info", text: "Added 1 file or folder to the input." } },
     {
       added: 1,

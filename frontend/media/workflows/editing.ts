@@ -342,7 +342,7 @@ export interface DropNotice {
 
 /** What the screen says after a drop; nothing when nothing was dropped. */
 export function dropNotice(result: Pick<DropResult, "added" | "refused">): DropNotice | null {
-  const added = formatCount(result.added, "file or folder");
+  const added = formatCount(result.added, "file or folder", "files or folders");
   if (result.refused.length > 0) {
     return { tone: "warning", text: `Added ${added}. Not added: ${result.refused.map((entry) => entry.reason).join(" ")}` };
   }

@@ -415,7 +415,7 @@ describe("steps and dropped files", () => {
     expect(input).toMatchObject({ type: "input.media", config: { paths: ["/v/film.mkv", "/v/season"] } });
     expect(screen.getSnapshot().notice).toEqual({
       tone: "warning",
-      text: "Added 2 file or folders. Not added: notes.txt is not a video, audio or subtitle file.",
+      text: "Added 2 files or folders. Not added: notes.txt is not a video, audio or subtitle file.",
     });
     expect(editor.getSnapshot().dirty).toBe(true);
   });

@@ -149,7 +149,12 @@ function downstreamOf(definition: WorkflowDefinition, nodeById: Map<string, Work
   return downstream;
 }
 
-const TEXT_STEPS = new Set(["subtitles.cleanup", "subtitles.translate", "subtitles.aiCleanup"]);
+/** Steps that work on the text, with what markup in it does to each. */
+const TEXT_STEPS: ReadonlyMap<string, string> = new Map([
+  ["subtitles.cleanup", "Clean up may strip the markup."],
+  ["subtitles.translate", "The AI may treat it as words."],
+  ["subtitles.aiCleanup", "The AI may treat it as words."],
+]);
 const STYLE_STEPS = new Set(["subtitles.color", "subtitles.position"]);
 const EMBEDDED_PORTS = new Set(["file", "extra"]);
 
@@ -195,11 +200,12 @@ function styleAndSenseIssues(
           ),
         );
       }
-      if (STYLE_STEPS.has(node.type) && TEXT_STEPS.has(later.type)) {
+      const markupRisk = TEXT_STEPS.get(later.type);
+      if (STYLE_STEPS.has(node.type) && markupRisk !== undefined) {
         report(
           warning(
             "style-before-text",
-            `${name(later)} comes after ${name(node)}, so it works on text with colour and position markup in it: Clean up may strip the markup and the AI may treat it as words. Put ${name(node)} after it.`,
+            `${name(later)} comes after ${name(node)}, so it works on text with colour and position markup in it: ${markupRisk} Put ${name(node)} after it.`,
             { nodeId: later.id },
           ),
         );
