@@ -1,6 +1,6 @@
 // The open workflow as numbered cards in rows, joined by connectors that say whether a step
 // uses the one before it, with "+" buttons to insert a step and one to add at the end.
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { Icon, cx } from "../../shell/kit";
 import type { ActionCategory } from "./actionTypes";
 import {
@@ -70,14 +70,23 @@ export function WorkflowStepStrip({ cards, selectedId, rollUps, onSelect, onInse
     buttons.current.get(selectedId)?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
   }, [selectedId]);
 
-  const onKeyDown = (event: KeyboardEvent, index: number) => {
+  // The cards keep their callbacks from one render to the next, so a selection re-renders only
+  // the two cards whose state changed, however long the strip.
+  const latest = useRef({ cards, onSelect });
+  latest.current = { cards, onSelect };
+  const register = useCallback((nodeId: string, element: HTMLButtonElement | null) => {
+    if (element) buttons.current.set(nodeId, element);
+    else buttons.current.delete(nodeId);
+  }, []);
+  const select = useCallback((nodeId: string) => latest.current.onSelect(nodeId), []);
+  const onKeyDown = useCallback((event: KeyboardEvent, index: number) => {
     const delta = event.key === "ArrowLeft" ? -1 : event.key === "ArrowRight" ? 1 : 0;
-    const next = cards[index + delta] as StripCard | undefined;
+    const next = latest.current.cards[index + delta] as StripCard | undefined;
     if (delta === 0 || !next) return;
     event.preventDefault();
-    onSelect(next.node.id);
+    latest.current.onSelect(next.node.id);
     buttons.current.get(next.node.id)?.focus();
-  };
+  }, []);
 
   let index = 0;
   return (
@@ -102,14 +111,12 @@ export function WorkflowStepStrip({ cards, selectedId, rollUps, onSelect, onInse
                   {place > 0 && <Connector later={card} earlier={row[place - 1]} onInsertAfter={onInsertAfter} />}
                   <Card
                     card={card}
+                    index={cardIndex}
                     selected={card.node.id === selectedId}
                     rollUp={rollUps.get(card.node.id) ?? null}
-                    buttonRef={(element) => {
-                      if (element) buttons.current.set(card.node.id, element);
-                      else buttons.current.delete(card.node.id);
-                    }}
-                    onSelect={() => onSelect(card.node.id)}
-                    onKeyDown={(event) => onKeyDown(event, cardIndex)}
+                    register={register}
+                    onSelect={select}
+                    onKeyDown={onKeyDown}
                   />
                 </div>
               ))}
@@ -137,26 +144,29 @@ export function WorkflowStepStrip({ cards, selectedId, rollUps, onSelect, onInse
 
 interface CardProps {
   card: StripCard;
+  index: number;
   selected: boolean;
   rollUp: RollUp | null;
-  buttonRef: (element: HTMLButtonElement | null) => void;
-  onSelect: () => void;
-  onKeyDown: (event: KeyboardEvent) => void;
+  register: (nodeId: string, element: HTMLButtonElement | null) => void;
+  onSelect: (nodeId: string) => void;
+  onKeyDown: (event: KeyboardEvent, index: number) => void;
 }
 
-function Card({ card, selected, rollUp, buttonRef, onSelect, onKeyDown }: CardProps) {
+const Card = memo(function Card({ card, index, selected, rollUp, register, onSelect, onKeyDown }: CardProps) {
   const also = alsoUsesText(card.alsoUses);
+  const nodeId = card.node.id;
+  const buttonRef = useCallback((element: HTMLButtonElement | null) => register(nodeId, element), [register, nodeId]);
   return (
     <button
       ref={buttonRef}
       type="button"
       data-testid="step-card"
-      data-node={card.node.id}
+      data-node={nodeId}
       aria-label={cardLabel(card)}
       aria-pressed={selected}
       title={cardTooltip(card)}
-      onClick={onSelect}
-      onKeyDown={onKeyDown}
+      onClick={() => onSelect(nodeId)}
+      onKeyDown={(event) => onKeyDown(event, index)}
       style={{ width: CARD_WIDTH }}
       className={cx(
         "flex min-h-[112px] shrink-0 flex-col gap-1 rounded-lg border bg-white p-2.5 text-left shadow-sm transition-colors focus:outline-none focus-visible:ring-2 focus-visible:ring-blue-500 dark:bg-slate-800",
@@ -188,7 +198,7 @@ function Card({ card, selected, rollUp, buttonRef, onSelect, onKeyDown }: CardPr
       {also && <div className="text-xs text-blue-700 dark:text-blue-300">{also}</div>}
     </button>
   );
-}
+});
 
 function RollUpMark({ rollUp }: { rollUp: RollUp }) {
   const view = rollUpView(rollUp);
@@ -201,7 +211,7 @@ function RollUpMark({ rollUp }: { rollUp: RollUp }) {
   );
 }
 
-function InsertButton({ after, onInsertAfter }: { after: StripCard; onInsertAfter: (nodeId: string) => void }) {
+const InsertButton = memo(function InsertButton({ after, onInsertAfter }: { after: StripCard; onInsertAfter: (nodeId: string) => void }) {
   if (!after.known) return null;
   return (
     <button
@@ -214,9 +224,9 @@ function InsertButton({ after, onInsertAfter }: { after: StripCard; onInsertAfte
       <Icon name="add" className="text-[14px]" />
     </button>
   );
-}
+});
 
-function Connector({ earlier, later, onInsertAfter }: { earlier: StripCard; later: StripCard; onInsertAfter: (nodeId: string) => void }) {
+const Connector = memo(function Connector({ earlier, later, onInsertAfter }: { earlier: StripCard; later: StripCard; onInsertAfter: (nodeId: string) => void }) {
   const solid = later.linked;
   return (
     <div
@@ -231,10 +241,10 @@ function Connector({ earlier, later, onInsertAfter }: { earlier: StripCard; late
       <InsertButton after={earlier} onInsertAfter={onInsertAfter} />
     </div>
   );
-}
+});
 
 /** The line from the end of one row down and back to the start of the next. */
-function RowJoin({ from, to, fromPlace, onInsertAfter }: { from: StripCard; to: StripCard; fromPlace: number; onInsertAfter: (nodeId: string) => void }) {
+const RowJoin = memo(function RowJoin({ from, to, fromPlace, onInsertAfter }: { from: StripCard; to: StripCard; fromPlace: number; onInsertAfter: (nodeId: string) => void }) {
   const solid = to.linked;
   const start = fromPlace * CARD_PITCH + CARD_WIDTH / 2;
   const end = CARD_WIDTH / 2;
@@ -261,4 +271,4 @@ function RowJoin({ from, to, fromPlace, onInsertAfter }: { from: StripCard; to: 
       </div>
     </div>
   );
-}
+});

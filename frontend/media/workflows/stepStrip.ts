@@ -3,7 +3,7 @@
 // run (its roll-up).
 import type { ActionRegistry } from "./actionRegistry";
 import type { ActionCategory } from "./actionTypes";
-import { alsoUses, linked } from "./editing";
+import { alsoUses, linked, stepFeeds } from "./editing";
 import { stepOrder } from "./graph";
 import { formatCount } from "../../shell/kit/format";
 import { finishedTask } from "./resultsView";
@@ -81,6 +81,7 @@ export function stripCards(
   issuesByNode: ReadonlyMap<string, WorkflowIssue[]>,
 ): StripCard[] {
   const order = stepOrder(definition);
+  const feeds = stepFeeds(definition, order);
   return order.map((node, index) => {
     const action = registry.get(node.type);
     return {
@@ -92,8 +93,8 @@ export function stripCards(
       title: stepTitle(node, registry),
       summary: action ? (action.summarize?.(mergeWithDefaults(action, node.config)) ?? "") : NOT_AVAILABLE_SUMMARY,
       description: action?.description ?? "",
-      alsoUses: alsoUses(definition, order, node.id),
-      linked: linked(definition, order, node.id),
+      alsoUses: alsoUses(feeds, node.id),
+      linked: linked(feeds, node.id),
       issues: issuesByNode.get(node.id) ?? [],
     };
   });
