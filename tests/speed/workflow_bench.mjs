@@ -43,7 +43,7 @@ await withProgram(suite, async (session) => {
   await session.waitFor(`return document.body.innerText.includes('Import from file');`, { what: 'the open dialog' });
   await ok(session, 'host:test.dialog-answers', { answers: [{ kind: 'open', answer: [file] }] });
   const importStart = Date.now();
-  await session.execute(`[...document.querySelectorAll('button')].find((b) => b.textContent.trim().startsWith('Import from file')).click(); return true;`);
+  await session.execute(`[...document.querySelectorAll('button')].find((b) => b.textContent.includes('Import from file')).click(); return true;`);
   await session.waitFor(`return document.querySelectorAll('[data-testid="step-card"]').length === ${steps};`, { what: 'every card', timeoutMs: 600000 });
   const importMs = Date.now() - importStart;
   const times = { first: [], middle: [], last: [] };
