@@ -28,6 +28,8 @@ const CATEGORY_COLOUR: Record<ActionCategory, string> = {
 };
 const UNKNOWN_COLOUR = "bg-slate-400";
 const JOIN_HEIGHT = 36;
+/** A row's height before the browser has laid it out: a card and the line to the next row. */
+const ROW_HEIGHT_GUESS = 148;
 
 export interface WorkflowStepStripProps {
   cards: readonly StripCard[];
@@ -88,7 +90,7 @@ export function WorkflowStepStrip({ cards, selectedId, rollUps, onSelect, onInse
     buttons.current.get(next.node.id)?.focus();
   }, []);
 
-  let index = 0;
+  let first = 0;
   return (
     <div
       ref={containerRef}
@@ -99,48 +101,102 @@ export function WorkflowStepStrip({ cards, selectedId, rollUps, onSelect, onInse
       }}
     >
       {rows.map((row, rowIndex) => {
-        const isLastRow = rowIndex === rows.length - 1;
-        const rowCards = row.map((card) => ({ card, index: index++ }));
+        const start = first;
+        first += row.length;
         const last = row[row.length - 1];
-        const nextRowFirst = rows[rowIndex + 1]?.[0];
         return (
-          <div key={last.node.id}>
-            <div className="flex items-stretch" data-testid="strip-row">
-              {rowCards.map(({ card, index: cardIndex }, place) => (
-                <div key={card.node.id} className="flex items-stretch">
-                  {place > 0 && <Connector later={card} earlier={row[place - 1]} onInsertAfter={onInsertAfter} />}
-                  <Card
-                    card={card}
-                    index={cardIndex}
-                    selected={card.node.id === selectedId}
-                    rollUp={rollUps.get(card.node.id) ?? null}
-                    register={register}
-                    onSelect={select}
-                    onKeyDown={onKeyDown}
-                  />
-                </div>
-              ))}
-              {isLastRow && (
-                <div className="flex items-center justify-end" style={{ width: END_SLOT }}>
-                  <button
-                    type="button"
-                    aria-label="Add a step at the end"
-                    title="Add a step at the end"
-                    onClick={onAddAtEnd}
-                    className="flex h-12 w-12 items-center justify-center rounded-full border-2 border-dashed border-slate-400 text-slate-500 hover:border-blue-500 hover:text-blue-600 dark:border-slate-500"
-                  >
-                    <Icon name="add" className="text-[28px]" />
-                  </button>
-                </div>
-              )}
-            </div>
-            {nextRowFirst && <RowJoin from={last} to={nextRowFirst} fromPlace={row.length - 1} onInsertAfter={onInsertAfter} />}
-          </div>
+          <StripRow
+            key={last.node.id}
+            row={row}
+            start={start}
+            isLastRow={rowIndex === rows.length - 1}
+            nextRowFirst={rows[rowIndex + 1]?.[0]}
+            // Only the rows holding the selection are told of it, so the others skip rendering.
+            selectedId={selectedId !== null && row.some((card) => card.node.id === selectedId) ? selectedId : null}
+            rollUps={rollUps}
+            register={register}
+            onSelect={select}
+            onKeyDown={onKeyDown}
+            onInsertAfter={onInsertAfter}
+            onAddAtEnd={onAddAtEnd}
+          />
         );
       })}
     </div>
   );
 }
+
+interface StripRowProps {
+  row: readonly StripCard[];
+  /** The index of the row's first card in the strip. */
+  start: number;
+  isLastRow: boolean;
+  nextRowFirst: StripCard | undefined;
+  selectedId: string | null;
+  rollUps: ReadonlyMap<string, RollUp>;
+  register: (nodeId: string, element: HTMLButtonElement | null) => void;
+  onSelect: (nodeId: string) => void;
+  onKeyDown: (event: KeyboardEvent, index: number) => void;
+  onInsertAfter: (nodeId: string) => void;
+  onAddAtEnd: () => void;
+}
+
+function sameCards(a: readonly StripCard[], b: readonly StripCard[]): boolean {
+  return a.length === b.length && a.every((card, index) => card === b[index]);
+}
+
+/** One row of cards and the line down to the next; the browser skips laying out rows out of sight. */
+const StripRow = memo(
+  function StripRow({ row, start, isLastRow, nextRowFirst, selectedId, rollUps, register, onSelect, onKeyDown, onInsertAfter, onAddAtEnd }: StripRowProps) {
+    const last = row[row.length - 1];
+    return (
+      <div style={{ contentVisibility: "auto", containIntrinsicSize: `auto ${ROW_HEIGHT_GUESS}px` }}>
+        <div className="flex items-stretch" data-testid="strip-row">
+          {row.map((card, place) => (
+            <div key={card.node.id} className="flex items-stretch">
+              {place > 0 && <Connector later={card} earlier={row[place - 1]} onInsertAfter={onInsertAfter} />}
+              <Card
+                card={card}
+                index={start + place}
+                selected={card.node.id === selectedId}
+                rollUp={rollUps.get(card.node.id) ?? null}
+                register={register}
+                onSelect={onSelect}
+                onKeyDown={onKeyDown}
+              />
+            </div>
+          ))}
+          {isLastRow && (
+            <div className="flex items-center justify-end" style={{ width: END_SLOT }}>
+              <button
+                type="button"
+                aria-label="Add a step at the end"
+                title="Add a step at the end"
+                onClick={onAddAtEnd}
+                className="flex h-12 w-12 items-center justify-center rounded-full border-2 border-dashed border-slate-400 text-slate-500 hover:border-blue-500 hover:text-blue-600 dark:border-slate-500"
+              >
+                <Icon name="add" className="text-[28px]" />
+              </button>
+            </div>
+          )}
+        </div>
+        {nextRowFirst && <RowJoin from={last} to={nextRowFirst} fromPlace={row.length - 1} onInsertAfter={onInsertAfter} />}
+      </div>
+    );
+  },
+  (a, b) =>
+    sameCards(a.row, b.row) &&
+    a.start === b.start &&
+    a.isLastRow === b.isLastRow &&
+    a.nextRowFirst === b.nextRowFirst &&
+    a.selectedId === b.selectedId &&
+    a.rollUps === b.rollUps &&
+    a.register === b.register &&
+    a.onSelect === b.onSelect &&
+    a.onKeyDown === b.onKeyDown &&
+    a.onInsertAfter === b.onInsertAfter &&
+    a.onAddAtEnd === b.onAddAtEnd,
+);
 
 interface CardProps {
   card: StripCard;
