@@ -28,8 +28,6 @@ const CATEGORY_COLOUR: Record<ActionCategory, string> = {
 };
 const UNKNOWN_COLOUR = "bg-slate-400";
 const JOIN_HEIGHT = 36;
-/** A row's height before the browser has laid it out: a card and the line to the next row. */
-const ROW_HEIGHT_GUESS = 148;
 
 export interface WorkflowStepStripProps {
   cards: readonly StripCard[];
@@ -145,12 +143,12 @@ function sameCards(a: readonly StripCard[], b: readonly StripCard[]): boolean {
   return a.length === b.length && a.every((card, index) => card === b[index]);
 }
 
-/** One row of cards and the line down to the next; the browser skips laying out rows out of sight. */
+/** One row of cards and the line down to the next. */
 const StripRow = memo(
   function StripRow({ row, start, isLastRow, nextRowFirst, selectedId, rollUps, register, onSelect, onKeyDown, onInsertAfter, onAddAtEnd }: StripRowProps) {
     const last = row[row.length - 1];
     return (
-      <div style={{ contentVisibility: "auto", containIntrinsicSize: `auto ${ROW_HEIGHT_GUESS}px` }}>
+      <div>
         <div className="flex items-stretch" data-testid="strip-row">
           {row.map((card, place) => (
             <div key={card.node.id} className="flex items-stretch">
