@@ -132,7 +132,7 @@ describe("the results panel over a real run", () => {
     const { props, onSelectStep, controller } = await finishedWithAFailure();
     const view = render(<RunResultsPanel {...props()} />);
     const rows = screen.getAllByTestId("job-row");
-    expect(rows.map(textOf)).toEqual(["1.mkvExport4/4 stepsDone", "2.mkvTranscribe4/4 stepsFailed"]);
+    expect(rows.map(textOf)).toEqual(["1.mkvExport4/4 stepsDone", "2.mkvTranscribe1/4 stepsFailed"]);
     expect(within(rows[1]).getByText("2.mkv").title).toBe("/f/2.mkv");
 
     fireEvent.click(button("Show the steps of 2.mkv"));

@@ -11,7 +11,6 @@ import { resultStepTitle } from "./resultReport";
 import {
   EXPORT_TOOLTIP,
   JOB_FILTERS,
-  JOB_STATUS_VIEW,
   LEFT_AS_IT_WAS,
   NOTHING_LOGGED,
   NOTHING_SAVED,
@@ -26,11 +25,13 @@ import {
   currentStep,
   filesProgress,
   jobSteps,
+  jobStatusView,
   jobsInFilter,
   logLine,
   moreLabel,
   runStatusView,
   sameJob,
+  skippedFiles,
   skippedInputsTitle,
   stepsLine,
   succeededLine,
@@ -86,6 +87,7 @@ function RunResults({ snapshot, run, registry, openWorkflowId, onSelectStep, onR
   const order = useMemo(() => (definition ? stepOrder(definition) : []), [definition]);
   const titles = useMemo(() => new Map(order.map((node) => [node.id, resultStepTitle(node, registry)])), [order, registry]);
   const labels = useMemo(() => new Map(snapshot.jobs.map((job) => [job.key, job.label])), [snapshot.jobs]);
+  const skipped = useMemo(() => skippedFiles(snapshot), [snapshot]);
 
   // Rows keep their callbacks from one snapshot to the next, so only changed files re-render.
   const selectRef = useRef(onSelectStep);
@@ -129,7 +131,7 @@ function RunResults({ snapshot, run, registry, openWorkflowId, onSelectStep, onR
             {status.word}
           </Badge>
         </span>
-        {hasJobs && <span className="text-sm text-slate-600 dark:text-slate-300">{countsLine(snapshot.counts)}</span>}
+        {hasJobs && <span className="text-sm text-slate-600 dark:text-slate-300">{countsLine(snapshot.counts, skipped.size)}</span>}
         <div className="ml-auto flex flex-wrap items-center gap-2">
           {hasJobs && (
             <Button icon="download" title={EXPORT_TOOLTIP} loading={exporting} onClick={() => void exportResults()}>
@@ -179,6 +181,7 @@ function RunResults({ snapshot, run, registry, openWorkflowId, onSelectStep, onR
             onMore={() => setLimit((current) => current + PAGE_SIZE)}
             rowProps={{ order, titles, run, selectable, onSelectStep: selectStep, onToggle: toggle }}
             expanded={expanded}
+            skipped={skipped}
           />
         )}
         {tab === "log" && <LogTab snapshot={snapshot} labels={labels} />}
@@ -207,9 +210,11 @@ interface FilesTabProps {
   onMore: () => void;
   rowProps: SharedRowProps;
   expanded: ReadonlySet<string>;
+  /** Files that wrote nothing, with the reason. */
+  skipped: ReadonlyMap<string, string>;
 }
 
-function FilesTab({ snapshot, filter, limit, onFilter, onMore, rowProps, expanded }: FilesTabProps) {
+function FilesTab({ snapshot, filter, limit, onFilter, onMore, rowProps, expanded, skipped }: FilesTabProps) {
   const jobs = useMemo(() => jobsInFilter(snapshot.jobs, filter), [snapshot.jobs, filter]);
   const more = moreLabel(Math.min(limit, jobs.length), jobs.length);
   return (
@@ -238,7 +243,7 @@ function FilesTab({ snapshot, filter, limit, onFilter, onMore, rowProps, expande
       ) : (
         <ul className="flex flex-col divide-y divide-slate-200 dark:divide-slate-700">
           {jobs.slice(0, limit).map((job) => (
-            <JobRow key={job.key} job={job} expanded={expanded.has(job.key)} {...rowProps} />
+            <JobRow key={job.key} job={job} skippedBecause={skipped.get(job.key)} expanded={expanded.has(job.key)} {...rowProps} />
           ))}
         </ul>
       )}
@@ -253,12 +258,14 @@ function FilesTab({ snapshot, filter, limit, onFilter, onMore, rowProps, expande
 
 interface JobRowProps extends SharedRowProps {
   job: JobState;
+  skippedBecause: string | undefined;
   expanded: boolean;
 }
 
 function sameRow(a: JobRowProps, b: JobRowProps): boolean {
   return (
     sameJob(a.job, b.job) &&
+    a.skippedBecause === b.skippedBecause &&
     a.expanded === b.expanded &&
     a.selectable === b.selectable &&
     a.order === b.order &&
@@ -269,13 +276,14 @@ function sameRow(a: JobRowProps, b: JobRowProps): boolean {
   );
 }
 
-const JobRow = memo(function JobRow({ job, expanded, order, titles, run, selectable, onSelectStep, onToggle }: JobRowProps) {
+const JobRow = memo(function JobRow({ job, skippedBecause, expanded, order, titles, run, selectable, onSelectStep, onToggle }: JobRowProps) {
   const steps = jobSteps(job, order);
   const current = currentStep(steps);
-  const view = JOB_STATUS_VIEW[job.status];
+  const view = jobStatusView(job, skippedBecause);
   const titleOf = (node: WorkflowNode) => titles.get(node.id) ?? node.id;
   let currentText = current ? titleOf(current.node) : "";
   if (current?.task.status === "running" && current.task.message) currentText += ` — ${current.task.message}`;
+  if (skippedBecause !== undefined) currentText += ` — ${skippedBecause}`;
   return (
     <li className="py-1.5" data-testid="job-row">
       <div className="flex items-center gap-2 text-sm">

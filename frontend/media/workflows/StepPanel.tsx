@@ -4,7 +4,7 @@
 import { useId, useMemo, useState } from "react";
 import { Badge, Button, Field, Notice, Popover, Select, TextInput } from "../../shell/kit";
 import type { ActionRegistry } from "./actionRegistry";
-import type { StepOutputs } from "./actionTypes";
+import type { ActionInput, StepOutputs } from "./actionTypes";
 import { stepOrder } from "./graph";
 import type { RunSnapshot } from "./runTypes";
 import { SettingsForm } from "./settings/SettingsForm";
@@ -60,7 +60,7 @@ export function StepPanel(props: StepPanelProps) {
       {action.inputs.length > 0 && (
         <div className="flex flex-col gap-3">
           {action.inputs.map((input) => (
-            <PortSelect key={input.id} {...props} order={order} choice={portChoice(definition, registry, order, node, input, props.issues)} />
+            <PortSelect key={input.id} {...props} order={order} input={input} />
           ))}
         </div>
       )}
@@ -82,8 +82,13 @@ function PanelHeading({ title, onDelete, extra }: { title: string; onDelete: () 
   );
 }
 
-function PortSelect({ choice, onConnect }: StepPanelProps & { order: readonly WorkflowNode[]; choice: ReturnType<typeof portChoice> }) {
+function PortSelect({ definition, registry, node, issues, order, input, onConnect }: StepPanelProps & { order: readonly WorkflowNode[]; input: ActionInput }) {
   const id = useId();
+  // Every candidate is listed from the moment the select is reached; until then only the
+  // current connection, so selecting a step of a long workflow stays quick.
+  const [every, setEvery] = useState(false);
+  const choice = useMemo(() => portChoice(definition, registry, order, node, input, issues, every), [definition, registry, order, node, input, issues, every]);
+  const listAll = () => setEvery(true);
   return (
     <Field label={choice.label} htmlFor={id} hint={choice.missing ?? undefined}>
       <Select
@@ -93,6 +98,9 @@ function PortSelect({ choice, onConnect }: StepPanelProps & { order: readonly Wo
         value={choice.value}
         className={choice.missing !== null ? "border-red-500 ring-1 ring-red-500 dark:border-red-400" : undefined}
         aria-invalid={choice.missing !== null || undefined}
+        onFocus={listAll}
+        onPointerDown={listAll}
+        onMouseDown={listAll}
         onChange={(event) => {
           const chosen = choice.options.find((option) => option.value === event.target.value);
           if (chosen) onConnect(choice.input.id, chosen.from);

@@ -1,6 +1,6 @@
 // The open workflow as numbered cards in rows, joined by connectors that say whether a step
 // uses the one before it, with "+" buttons to insert a step and one to add at the end.
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { Icon, cx } from "../../shell/kit";
 import type { ActionCategory } from "./actionTypes";
 import {
@@ -70,16 +70,25 @@ export function WorkflowStepStrip({ cards, selectedId, rollUps, onSelect, onInse
     buttons.current.get(selectedId)?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
   }, [selectedId]);
 
-  const onKeyDown = (event: KeyboardEvent, index: number) => {
+  // The cards keep their callbacks from one render to the next, so a selection re-renders only
+  // the two cards whose state changed, however long the strip.
+  const latest = useRef({ cards, onSelect });
+  latest.current = { cards, onSelect };
+  const register = useCallback((nodeId: string, element: HTMLButtonElement | null) => {
+    if (element) buttons.current.set(nodeId, element);
+    else buttons.current.delete(nodeId);
+  }, []);
+  const select = useCallback((nodeId: string) => latest.current.onSelect(nodeId), []);
+  const onKeyDown = useCallback((event: KeyboardEvent, index: number) => {
     const delta = event.key === "ArrowLeft" ? -1 : event.key === "ArrowRight" ? 1 : 0;
-    const next = cards[index + delta] as StripCard | undefined;
+    const next = latest.current.cards[index + delta] as StripCard | undefined;
     if (delta === 0 || !next) return;
     event.preventDefault();
-    onSelect(next.node.id);
+    latest.current.onSelect(next.node.id);
     buttons.current.get(next.node.id)?.focus();
-  };
+  }, []);
 
-  let index = 0;
+  let first = 0;
   return (
     <div
       ref={containerRef}
@@ -90,73 +99,128 @@ export function WorkflowStepStrip({ cards, selectedId, rollUps, onSelect, onInse
       }}
     >
       {rows.map((row, rowIndex) => {
-        const isLastRow = rowIndex === rows.length - 1;
-        const rowCards = row.map((card) => ({ card, index: index++ }));
+        const start = first;
+        first += row.length;
         const last = row[row.length - 1];
-        const nextRowFirst = rows[rowIndex + 1]?.[0];
         return (
-          <div key={last.node.id}>
-            <div className="flex items-stretch" data-testid="strip-row">
-              {rowCards.map(({ card, index: cardIndex }, place) => (
-                <div key={card.node.id} className="flex items-stretch">
-                  {place > 0 && <Connector later={card} earlier={row[place - 1]} onInsertAfter={onInsertAfter} />}
-                  <Card
-                    card={card}
-                    selected={card.node.id === selectedId}
-                    rollUp={rollUps.get(card.node.id) ?? null}
-                    buttonRef={(element) => {
-                      if (element) buttons.current.set(card.node.id, element);
-                      else buttons.current.delete(card.node.id);
-                    }}
-                    onSelect={() => onSelect(card.node.id)}
-                    onKeyDown={(event) => onKeyDown(event, cardIndex)}
-                  />
-                </div>
-              ))}
-              {isLastRow && (
-                <div className="flex items-center justify-end" style={{ width: END_SLOT }}>
-                  <button
-                    type="button"
-                    aria-label="Add a step at the end"
-                    title="Add a step at the end"
-                    onClick={onAddAtEnd}
-                    className="flex h-12 w-12 items-center justify-center rounded-full border-2 border-dashed border-slate-400 text-slate-500 hover:border-blue-500 hover:text-blue-600 dark:border-slate-500"
-                  >
-                    <Icon name="add" className="text-[28px]" />
-                  </button>
-                </div>
-              )}
-            </div>
-            {nextRowFirst && <RowJoin from={last} to={nextRowFirst} fromPlace={row.length - 1} onInsertAfter={onInsertAfter} />}
-          </div>
+          <StripRow
+            key={last.node.id}
+            row={row}
+            start={start}
+            isLastRow={rowIndex === rows.length - 1}
+            nextRowFirst={rows[rowIndex + 1]?.[0]}
+            // Only the rows holding the selection are told of it, so the others skip rendering.
+            selectedId={selectedId !== null && row.some((card) => card.node.id === selectedId) ? selectedId : null}
+            rollUps={rollUps}
+            register={register}
+            onSelect={select}
+            onKeyDown={onKeyDown}
+            onInsertAfter={onInsertAfter}
+            onAddAtEnd={onAddAtEnd}
+          />
         );
       })}
     </div>
   );
 }
 
-interface CardProps {
-  card: StripCard;
-  selected: boolean;
-  rollUp: RollUp | null;
-  buttonRef: (element: HTMLButtonElement | null) => void;
-  onSelect: () => void;
-  onKeyDown: (event: KeyboardEvent) => void;
+interface StripRowProps {
+  row: readonly StripCard[];
+  /** The index of the row's first card in the strip. */
+  start: number;
+  isLastRow: boolean;
+  nextRowFirst: StripCard | undefined;
+  selectedId: string | null;
+  rollUps: ReadonlyMap<string, RollUp>;
+  register: (nodeId: string, element: HTMLButtonElement | null) => void;
+  onSelect: (nodeId: string) => void;
+  onKeyDown: (event: KeyboardEvent, index: number) => void;
+  onInsertAfter: (nodeId: string) => void;
+  onAddAtEnd: () => void;
 }
 
-function Card({ card, selected, rollUp, buttonRef, onSelect, onKeyDown }: CardProps) {
+function sameCards(a: readonly StripCard[], b: readonly StripCard[]): boolean {
+  return a.length === b.length && a.every((card, index) => card === b[index]);
+}
+
+/** One row of cards and the line down to the next. */
+const StripRow = memo(
+  function StripRow({ row, start, isLastRow, nextRowFirst, selectedId, rollUps, register, onSelect, onKeyDown, onInsertAfter, onAddAtEnd }: StripRowProps) {
+    const last = row[row.length - 1];
+    return (
+      <div>
+        <div className="flex items-stretch" data-testid="strip-row">
+          {row.map((card, place) => (
+            <div key={card.node.id} className="flex items-stretch">
+              {place > 0 && <Connector later={card} earlier={row[place - 1]} onInsertAfter={onInsertAfter} />}
+              <Card
+                card={card}
+                index={start + place}
+                selected={card.node.id === selectedId}
+                rollUp={rollUps.get(card.node.id) ?? null}
+                register={register}
+                onSelect={onSelect}
+                onKeyDown={onKeyDown}
+              />
+            </div>
+          ))}
+          {isLastRow && (
+            <div className="flex items-center justify-end" style={{ width: END_SLOT }}>
+              <button
+                type="button"
+                aria-label="Add a step at the end"
+                title="Add a step at the end"
+                onClick={onAddAtEnd}
+                className="flex h-12 w-12 items-center justify-center rounded-full border-2 border-dashed border-slate-400 text-slate-500 hover:border-blue-500 hover:text-blue-600 dark:border-slate-500"
+              >
+                <Icon name="add" className="text-[28px]" />
+              </button>
+            </div>
+          )}
+        </div>
+        {nextRowFirst && <RowJoin from={last} to={nextRowFirst} fromPlace={row.length - 1} onInsertAfter={onInsertAfter} />}
+      </div>
+    );
+  },
+  (a, b) =>
+    sameCards(a.row, b.row) &&
+    a.start === b.start &&
+    a.isLastRow === b.isLastRow &&
+    a.nextRowFirst === b.nextRowFirst &&
+    a.selectedId === b.selectedId &&
+    a.rollUps === b.rollUps &&
+    a.register === b.register &&
+    a.onSelect === b.onSelect &&
+    a.onKeyDown === b.onKeyDown &&
+    a.onInsertAfter === b.onInsertAfter &&
+    a.onAddAtEnd === b.onAddAtEnd,
+);
+
+interface CardProps {
+  card: StripCard;
+  index: number;
+  selected: boolean;
+  rollUp: RollUp | null;
+  register: (nodeId: string, element: HTMLButtonElement | null) => void;
+  onSelect: (nodeId: string) => void;
+  onKeyDown: (event: KeyboardEvent, index: number) => void;
+}
+
+const Card = memo(function Card({ card, index, selected, rollUp, register, onSelect, onKeyDown }: CardProps) {
   const also = alsoUsesText(card.alsoUses);
+  const nodeId = card.node.id;
+  const buttonRef = useCallback((element: HTMLButtonElement | null) => register(nodeId, element), [register, nodeId]);
   return (
     <button
       ref={buttonRef}
       type="button"
       data-testid="step-card"
-      data-node={card.node.id}
+      data-node={nodeId}
       aria-label={cardLabel(card)}
       aria-pressed={selected}
       title={cardTooltip(card)}
-      onClick={onSelect}
-      onKeyDown={onKeyDown}
+      onClick={() => onSelect(nodeId)}
+      onKeyDown={(event) => onKeyDown(event, index)}
       style={{ width: CARD_WIDTH }}
       className={cx(
         "flex min-h-[112px] shrink-0 flex-col gap-1 rounded-lg border bg-white p-2.5 text-left shadow-sm transition-colors focus:outline-none focus-visible:ring-2 focus-visible:ring-blue-500 dark:bg-slate-800",
@@ -181,11 +245,14 @@ function Card({ card, selected, rollUp, buttonRef, onSelect, onKeyDown }: CardPr
         <span className="mr-1 text-slate-400">{card.number}</span>
         {card.title}
       </div>
-      {card.summary && <div className="line-clamp-2 text-xs text-slate-500 dark:text-slate-400">{card.summary}</div>}
+      {card.summary && (
+        // A file-name pattern has no spaces to break at: let it break anywhere rather than be cut.
+        <div className="line-clamp-3 text-xs text-slate-500 [overflow-wrap:anywhere] dark:text-slate-400">{card.summary}</div>
+      )}
       {also && <div className="text-xs text-blue-700 dark:text-blue-300">{also}</div>}
     </button>
   );
-}
+});
 
 function RollUpMark({ rollUp }: { rollUp: RollUp }) {
   const view = rollUpView(rollUp);
@@ -198,7 +265,7 @@ function RollUpMark({ rollUp }: { rollUp: RollUp }) {
   );
 }
 
-function InsertButton({ after, onInsertAfter }: { after: StripCard; onInsertAfter: (nodeId: string) => void }) {
+const InsertButton = memo(function InsertButton({ after, onInsertAfter }: { after: StripCard; onInsertAfter: (nodeId: string) => void }) {
   if (!after.known) return null;
   return (
     <button
@@ -211,9 +278,9 @@ function InsertButton({ after, onInsertAfter }: { after: StripCard; onInsertAfte
       <Icon name="add" className="text-[14px]" />
     </button>
   );
-}
+});
 
-function Connector({ earlier, later, onInsertAfter }: { earlier: StripCard; later: StripCard; onInsertAfter: (nodeId: string) => void }) {
+const Connector = memo(function Connector({ earlier, later, onInsertAfter }: { earlier: StripCard; later: StripCard; onInsertAfter: (nodeId: string) => void }) {
   const solid = later.linked;
   return (
     <div
@@ -228,10 +295,10 @@ function Connector({ earlier, later, onInsertAfter }: { earlier: StripCard; late
       <InsertButton after={earlier} onInsertAfter={onInsertAfter} />
     </div>
   );
-}
+});
 
 /** The line from the end of one row down and back to the start of the next. */
-function RowJoin({ from, to, fromPlace, onInsertAfter }: { from: StripCard; to: StripCard; fromPlace: number; onInsertAfter: (nodeId: string) => void }) {
+const RowJoin = memo(function RowJoin({ from, to, fromPlace, onInsertAfter }: { from: StripCard; to: StripCard; fromPlace: number; onInsertAfter: (nodeId: string) => void }) {
   const solid = to.linked;
   const start = fromPlace * CARD_PITCH + CARD_WIDTH / 2;
   const end = CARD_WIDTH / 2;
@@ -258,4 +325,4 @@ function RowJoin({ from, to, fromPlace, onInsertAfter }: { from: StripCard; to: 
       </div>
     </div>
   );
-}
+});

@@ -53,7 +53,7 @@ function blankExportFolder(): WorkflowDefinition {
 }
 
 describe("the screen", () => {
-  test("an empty workflow: the empty state, nothing to check, and not saved yet", () => {
+  test("an empty workflow: the empty state, the check Run would refuse with, and not saved yet", async () => {
     show(null);
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Workflows");
     expect(screen.getByText("Chain the app's tools into a pipeline for one file or a whole folder")).toBeTruthy();
@@ -61,10 +61,19 @@ describe("the screen", () => {
     expect(
       screen.getByText("Pick a template, or add steps one by one. Drop videos, subtitle files or a folder anywhere on this screen to start."),
     ).toBeTruthy();
-    expect(screen.getByText("Nothing stands in the way of running this workflow.")).toBeTruthy();
+    const checks = within(screen.getByTestId("workflow-panel"));
+    expect(checks.getByText("Add an input node to say which files to process.")).toBeTruthy();
+    expect(checks.queryByText("Nothing stands in the way of running this workflow.")).toBeNull();
+    expect(screen.getByText("1 problem to fix")).toBeTruthy();
     expect(screen.getByTestId("saved-state").textContent).toBe("Not saved yet");
-    expect(footer()).toBe("Ready0 steps");
+    expect(footer()).toBe("1 problem0 steps");
     expect((button("Save") as HTMLButtonElement).disabled).toBe(false);
+    await act(async () => {
+      fireEvent.click(button("Run"));
+      await settle();
+    });
+    const refusal = screen.getAllByRole("alert").find((alert) => alert.textContent?.includes("The workflow cannot run yet"))!;
+    expect(within(refusal).getByRole("listitem").textContent).toBe("Add an input node to say which files to process.");
   });
 
   test("Save is off for a saved workflow without changes; the name field makes changes and undoes them", () => {

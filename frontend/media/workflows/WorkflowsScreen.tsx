@@ -84,6 +84,9 @@ export function WorkflowsScreen({ services, editor = pageEditor }: WorkflowsScre
     };
   }, [controller]);
 
+  // Stable, so the strip's cards and connectors do not re-render when the selection changes.
+  const insertAfter = useCallback((nodeId: string) => controller.openPicker(nodeId), [controller]);
+  const addAtEnd = useCallback(() => controller.openPicker(), [controller]);
   const selected = definition.nodes.find((node) => node.id === state.selectedId) ?? null;
   const status = screenStatus(running, checks.errors.length);
   const otherRunName = run !== null && ownRun === null ? run.workflowName : null;
@@ -178,8 +181,8 @@ export function WorkflowsScreen({ services, editor = pageEditor }: WorkflowsScre
               selectedId={state.selectedId}
               rollUps={rollUps}
               onSelect={controller.select}
-              onInsertAfter={(nodeId) => controller.openPicker(nodeId)}
-              onAddAtEnd={() => controller.openPicker()}
+              onInsertAfter={insertAfter}
+              onAddAtEnd={addAtEnd}
             />
           )}
         </section>

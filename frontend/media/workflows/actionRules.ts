@@ -4,9 +4,35 @@ import { canonicalJson, stableHash } from "../../shell/stableHash";
 import type { RunHooks } from "./actionTypes";
 import type { PortValue, PortValueType } from "./portValues";
 
-/** "{n} {noun}", with "s" added unless n is 1: "1 subtitle", "3 file or folders". */
+/** "{n} {noun}", with "s" added unless n is 1: "1 subtitle", "3 subtitles". */
 export function countWords(n: number, noun: string): string {
   return `${n} ${noun}${n === 1 ? "" : "s"}`;
+}
+
+const SUBTITLE_CODEC_NAMES: Readonly<Record<string, string>> = {
+  subrip: "SRT",
+  srt: "SRT",
+  ass: "ASS",
+  ssa: "SSA",
+  mov_text: "MP4 text",
+  webvtt: "WebVTT",
+  vtt: "WebVTT",
+  hdmv_pgs_subtitle: "PGS",
+  pgssub: "PGS",
+  sup: "PGS",
+  dvd_subtitle: "VobSub",
+  dvdsub: "VobSub",
+  dvb_subtitle: "DVB",
+  dvb_teletext: "Teletext",
+};
+
+/**
+ * A subtitle track's format by the name people know ("SRT", "MP4 text") rather than FFmpeg's
+ * codec name ("SUBRIP", "MOV_TEXT"); a codec the table lacks is shown as it is.
+ */
+export function subtitleCodecName(codec: string): string {
+  const key = codec.toLowerCase();
+  return Object.prototype.hasOwnProperty.call(SUBTITLE_CODEC_NAMES, key) ? SUBTITLE_CODEC_NAMES[key] : codec;
 }
 
 /** Starts with "/" or "\", or with a drive letter, ":" and a separator. */

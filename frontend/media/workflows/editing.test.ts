@@ -10,6 +10,7 @@ import {
   linked,
   relayoutSteps,
   removeStep,
+  stepFeeds,
 } from "./editing";
 import { stepOrder } from "./graph";
 import { buildTemplate, WorkflowTemplates } from "./templates";
@@ -217,7 +218,7 @@ describe("wiring helpers", () => {
     const keys = ["in", "inspect", "track", "asr", "clean", "origFile", "origOut", "tr1", "file1", "out1", "tr2", "file2", "out2"];
     const keyOf = new Map(definition.nodes.map((n, i) => [n.id, keys[i]]));
     expect(order.map((n) => keyOf.get(n.id))).toEqual(keys);
-    const view = Object.fromEntries(order.map((n) => [keyOf.get(n.id), [alsoUses(definition, order, n.id), linked(definition, order, n.id)]]));
+    const view = Object.fromEntries(order.map((n) => [keyOf.get(n.id), [alsoUses(stepFeeds(definition, order), n.id), linked(stepFeeds(definition, order), n.id)]]));
     expect(view).toEqual({
       in: [[], false],
       inspect: [[], true],
@@ -241,8 +242,8 @@ describe("wiring helpers", () => {
     const order = stepOrder(definition);
     const embed = definition.nodes.find((n) => n.type === "media.embed")!;
     expect(order.indexOf(embed)).toBe(10);
-    expect(alsoUses(definition, order, embed.id)).toEqual([1, 6, 9]);
-    expect(linked(definition, order, embed.id)).toBe(false);
+    expect(alsoUses(stepFeeds(definition, order), embed.id)).toEqual([1, 6, 9]);
+    expect(linked(stepFeeds(definition, order), embed.id)).toBe(false);
   });
 });
 
@@ -349,7 +350,7 @@ describe("addDroppedPaths", () => {
   });
 
   it.each([
-    { added: 3, refused: [], notice: { tone: "info", text: "Added 3 file or folders to the input." } },
+    { added: 3, refused: [], notice: { tone: "info", text: "Added 3 files or folders to the input." } },
     { added: 1, refused: [], notice: { tone: "info", text: "Added 1 file or folder to the input." } },
     {
       added: 1,

@@ -10,7 +10,7 @@ import type { ActionInput } from "./actionTypes";
 import { stepOrder } from "./graph";
 import { acceptsType, portTypeDisplayName, type PortValueType } from "./portValues";
 import type { WorkflowDefinition, WorkflowNode } from "./types";
-import { connectPorts, findNode, newNode } from "./workflowModel";
+import { checkPorts, connectPorts, findNode, newNode, reachableFrom } from "./workflowModel";
 
 export const STEP_SPACING_X = 300;
 export const ROW_SPACING_Y = 190;
@@ -205,13 +205,20 @@ export function connectionCandidates(
   registry: ActionRegistry,
   nodeId: string,
   inputId: string,
+  /** Only the outputs of this node. */
+  onlyFrom?: string,
 ): ConnectionCandidate[] {
   const candidates: ConnectionCandidate[] = [];
+  const target = findNode(definition, nodeId);
+  if (!target) return candidates;
+  // The connect rules of connectPorts, with what lies downstream of the step worked out once.
+  const downstream = reachableFrom(definition.connections, nodeId);
+  const to = { node: nodeId, port: inputId };
   for (const node of definition.nodes) {
     const action = registry.get(node.type);
-    if (node.id === nodeId || !action) continue;
+    if (node.id === nodeId || !action || (onlyFrom !== undefined && node.id !== onlyFrom)) continue;
     for (const output of action.outputs) {
-      if (connectPorts(definition, registry, { node: node.id, port: output.id }, { node: nodeId, port: inputId }).ok) {
+      if (checkPorts(registry, node, target, { node: node.id, port: output.id }, to, downstream).ok) {
         candidates.push({ node: node.id, port: output.id, label: `${node.label || action.title} → ${output.label}` });
       }
     }
@@ -219,25 +226,44 @@ export function connectionCandidates(
   return candidates;
 }
 
-/** The step numbers of the steps that feed this one, other than the step right before it. */
-export function alsoUses(definition: WorkflowDefinition, order: readonly WorkflowNode[], nodeId: string): number[] {
-  const index = order.findIndex((step) => step.id === nodeId);
-  const previous = index > 0 ? order[index - 1].id : undefined;
-  const numbers = new Set<number>();
+/** How the steps of an order are fed: their numbers and the sources of each step's connections. */
+export interface StepFeeds {
+  order: readonly WorkflowNode[];
+  numbers: ReadonlyMap<string, number>;
+  sources: ReadonlyMap<string, readonly string[]>;
+}
+
+/** Worked out once for a whole strip, so each card's links are found without a walk of the list. */
+export function stepFeeds(definition: WorkflowDefinition, order: readonly WorkflowNode[]): StepFeeds {
+  const sources = new Map<string, string[]>();
   for (const connection of definition.connections) {
-    if (connection.target !== nodeId || connection.source === previous) continue;
-    const number = order.findIndex((step) => step.id === connection.source) + 1;
-    if (number > 0) numbers.add(number);
+    const list = sources.get(connection.target);
+    if (list) list.push(connection.source);
+    else sources.set(connection.target, [connection.source]);
+  }
+  return { order, numbers: new Map(order.map((step, index) => [step.id, index + 1])), sources };
+}
+
+function previousStep(feeds: StepFeeds, nodeId: string): string | undefined {
+  const number = feeds.numbers.get(nodeId) ?? 0;
+  return number > 1 ? feeds.order[number - 2].id : undefined;
+}
+
+/** The step numbers of the steps that feed this one, other than the step right before it. */
+export function alsoUses(feeds: StepFeeds, nodeId: string): number[] {
+  const previous = previousStep(feeds, nodeId);
+  const numbers = new Set<number>();
+  for (const source of feeds.sources.get(nodeId) ?? []) {
+    const number = feeds.numbers.get(source);
+    if (source !== previous && number !== undefined) numbers.add(number);
   }
   return [...numbers].sort((a, b) => a - b);
 }
 
 /** Whether the step right before this one feeds it; never for the first step. */
-export function linked(definition: WorkflowDefinition, order: readonly WorkflowNode[], nodeId: string): boolean {
-  const index = order.findIndex((step) => step.id === nodeId);
-  if (index <= 0) return false;
-  const previous = order[index - 1].id;
-  return definition.connections.some((connection) => connection.source === previous && connection.target === nodeId);
+export function linked(feeds: StepFeeds, nodeId: string): boolean {
+  const previous = previousStep(feeds, nodeId);
+  return previous !== undefined && (feeds.sources.get(nodeId) ?? []).includes(previous);
 }
 
 /** The input steps that take dropped files, in the order drops are sorted into them. */
@@ -342,7 +368,7 @@ export interface DropNotice {
 
 /** What the screen says after a drop; nothing when nothing was dropped. */
 export function dropNotice(result: Pick<DropResult, "added" | "refused">): DropNotice | null {
-  const added = formatCount(result.added, "file or folder");
+  const added = formatCount(result.added, "file or folder", "files or folders");
   if (result.refused.length > 0) {
     return { tone: "warning", text: `Added ${added}. Not added: ${result.refused.map((entry) => entry.reason).join(" ")}` };
   }

@@ -216,8 +216,8 @@ talk.mkv (succeeded)
       matroska,webm, 755 s
       Audio 1: English, aac, 2 ch, default — Main
       Audio 2: German, ac3, 6 ch
-      Subtitles 3: English, subrip — SDH
-      Subtitles 0: Dutch, srt (file)
+      Subtitles 3: English, SRT — SDH
+      Subtitles 0: Dutch, SRT (file)
   - Speech to text: succeeded — 2 subtitles
       2 subtitles, English
   - Export: succeeded — Left as it was

@@ -1,5 +1,6 @@
 // The report of a run that "Export results" writes: every file with every step, what the steps
 // found and the saved files, and its three writings (JSON, CSV, readable text).
+import { subtitleCodecName } from "./actionRules";
 import { fileExtension } from "../../shell/kit/format";
 import { languageName } from "../../shell/languages";
 import type { ActionRegistry } from "./actionRegistry";
@@ -215,7 +216,7 @@ function foundLines(value: ValueSummary): string[] {
           return line;
         }),
         ...value.subtitleTracks.map((track) => {
-          let line = `Subtitles ${track.index}: ${languageName(track.language)}, ${track.codec}`;
+          let line = `Subtitles ${track.index}: ${languageName(track.language)}, ${subtitleCodecName(track.codec)}`;
           if (track.title) line += ` — ${track.title}`;
           if (!track.embedded) line += " (file)";
           return line;

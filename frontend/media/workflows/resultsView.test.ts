@@ -81,28 +81,42 @@ describe("filters and pages", () => {
 });
 
 describe("a file's row", () => {
-  const job = (statuses: Record<string, TaskStatus>) =>
+  /** A status, or "stopped" (cancelled while under way) or "not needed" (skipped with nothing to do). */
+  type Sketch = TaskStatus | "stopped" | "not needed";
+  const task = (id: string, sketch: Sketch) =>
+    sketch === "stopped"
+      ? testTask(id, "cancelled", { startedAt: 1, skippedBecause: "Stopped." })
+      : sketch === "not needed"
+        ? testTask(id, "skipped", { notNeeded: true })
+        : testTask(id, sketch);
+  const job = (statuses: Record<string, Sketch>) =>
     testJob(
       1,
       "/v/a.mkv",
       "running",
-      Object.entries(statuses).map(([id, status]) => testTask(id, status)),
+      Object.entries(statuses).map(([id, sketch]) => task(id, sketch)),
     );
-  const current = (statuses: Record<string, TaskStatus>) => currentStep(jobSteps(job(statuses), LECTURE_WORKFLOW.nodes))?.node.id;
+  const current = (statuses: Record<string, Sketch>) => currentStep(jobSteps(job(statuses), LECTURE_WORKFLOW.nodes))?.node.id;
 
-  it.each<{ name: string; statuses: Record<string, TaskStatus>; at: string }>([
+  it.each<{ name: string; statuses: Record<string, Sketch>; at: string }>([
     { name: "the running step", statuses: { in: "succeeded", info: "failed", tr: "running", ex: "pending" }, at: "tr" },
     { name: "else the failed one", statuses: { in: "succeeded", info: "failed", tr: "succeeded", ex: "pending" }, at: "info" },
+    { name: "else the one under way when the run stopped", statuses: { in: "succeeded", info: "succeeded", tr: "stopped", ex: "cancelled" }, at: "tr" },
+    { name: "else the first that a stop kept from starting", statuses: { in: "succeeded", info: "cancelled", tr: "cancelled", ex: "cancelled" }, at: "info" },
     { name: "else the first waiting", statuses: { in: "succeeded", info: "skipped", tr: "pending", ex: "pending" }, at: "tr" },
-    { name: "else the last", statuses: { in: "succeeded", info: "succeeded", tr: "cancelled", ex: "skipped" }, at: "ex" },
+    { name: "else the last", statuses: { in: "succeeded", info: "succeeded", tr: "not needed", ex: "skipped" }, at: "ex" },
     { name: "of the steps the file has", statuses: { in: "succeeded", tr: "succeeded" }, at: "tr" },
   ])("is at $name", ({ statuses, at }) => {
     expect(current(statuses)).toBe(at);
   });
 
-  it("counts settled steps: neither waiting nor running", () => {
-    expect(stepsLine(job({ in: "succeeded", info: "skipped", tr: "running", ex: "pending" }))).toBe("2/4 steps");
-    expect(stepsLine(job({ in: "succeeded", info: "failed", tr: "cancelled", ex: "skipped" }))).toBe("4/4 steps");
+  it.each<{ name: string; statuses: Record<string, Sketch>; line: string }>([
+    { name: "waiting and running steps are not counted", statuses: { in: "succeeded", info: "not needed", tr: "running", ex: "pending" }, line: "2/4 steps" },
+    { name: "nor failed, stopped or skipped ones", statuses: { in: "succeeded", info: "failed", tr: "stopped", ex: "skipped" }, line: "1/4 steps" },
+    { name: "a stop counts only the steps that finished", statuses: { in: "succeeded", info: "succeeded", tr: "stopped", ex: "cancelled" }, line: "2/4 steps" },
+    { name: "every step finished", statuses: { in: "succeeded", info: "succeeded", tr: "succeeded", ex: "not needed" }, line: "4/4 steps" },
+  ])("counts finished steps: $name", ({ statuses, line }) => {
+    expect(stepsLine(job(statuses))).toBe(line);
   });
 
   it.each([

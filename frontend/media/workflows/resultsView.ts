@@ -1,6 +1,7 @@
 // What the run results panel shows, worked out from the run snapshot: status words and tones,
 // the files' filters and pages, each file's current step and the log's lines.
 import type { Tone } from "../../shell/kit/tones";
+import { fileNameOf } from "./actionRules";
 import type { OutputFileValue } from "./portValues";
 import type { JobState, JobStatus, RunCounts, RunLogEntry, RunSnapshot, RunStatus, TaskState, TaskStatus } from "./runTypes";
 import type { WorkflowNode } from "./types";
@@ -59,10 +60,43 @@ export function filesProgress(counts: RunCounts): { percent: number; label: stri
   };
 }
 
-/** "{succeeded} done · {failed} failed", with " · {cancelled} stopped" when any were. */
-export function countsLine(counts: RunCounts): string {
-  const line = `${counts.succeeded.toLocaleString()} done · ${counts.failed.toLocaleString()} failed`;
+/**
+ * "{done} done · {failed} failed", with " · {skipped} skipped" when files were left as they were
+ * (they are not counted as done) and " · {cancelled} stopped" when any were.
+ */
+export function countsLine(counts: RunCounts, skipped = 0): string {
+  let line = `${(counts.succeeded - skipped).toLocaleString()} done · ${counts.failed.toLocaleString()} failed`;
+  if (skipped > 0) line += ` · ${skipped.toLocaleString()} skipped`;
   return counts.cancelled > 0 ? `${line} · ${counts.cancelled.toLocaleString()} stopped` : line;
+}
+
+export const SKIPPED_VIEW: StatusView = { word: "Skipped", tone: "neutral" };
+
+/**
+ * Per file that succeeded without writing anything, the sentence why: every file its steps
+ * would have saved already existed and was left as it was.
+ */
+export function skippedFiles(snapshot: Pick<RunSnapshot, "jobs" | "outputs">): Map<string, string> {
+  const byJob = new Map<string, RunSnapshot["outputs"]>();
+  for (const output of snapshot.outputs) {
+    const list = byJob.get(output.jobKey);
+    if (list) list.push(output);
+    else byJob.set(output.jobKey, [output]);
+  }
+  const skipped = new Map<string, string>();
+  for (const job of snapshot.jobs) {
+    const outputs = byJob.get(job.key);
+    if (job.status !== "succeeded" || !outputs || outputs.some((output) => !output.skipped)) continue;
+    const names = outputs.map((output) => fileNameOf(output.path));
+    const subject = names.length === 1 ? `${names[0]} already existed` : `${names.join(", ")} already existed`;
+    skipped.set(job.key, `Nothing written: ${subject}, and “If the file exists” says to leave it.`);
+  }
+  return skipped;
+}
+
+/** The badge of a file: "Skipped" for a file that wrote nothing, else its status. */
+export function jobStatusView(job: JobState, skippedBecause: string | undefined): StatusView {
+  return skippedBecause !== undefined ? SKIPPED_VIEW : JOB_STATUS_VIEW[job.status];
 }
 
 export type ResultsTab = "files" | "log" | "saved";
@@ -125,21 +159,31 @@ export function jobSteps(job: JobState, order: readonly WorkflowNode[]): { node:
   });
 }
 
-/** The step a file is at: the running one, else the failed one, else the first waiting, else the last. */
+/**
+ * The step a file is at: the running one, else the failed one, else the one it was stopped in
+ * (the one under way at the stop, else the first that never ran), else the first waiting, else
+ * the last.
+ */
 export function currentStep<T extends { task: TaskState }>(steps: readonly T[]): T | undefined {
   return (
     steps.find((step) => step.task.status === "running") ??
     steps.find((step) => step.task.status === "failed") ??
+    steps.find((step) => step.task.status === "cancelled" && step.task.startedAt !== null) ??
+    steps.find((step) => step.task.status === "cancelled") ??
     steps.find((step) => step.task.status === "pending") ??
     steps.at(-1)
   );
 }
 
-/** "{settled}/{total} steps": settled steps are neither waiting nor running. */
+/** Whether a step finished its work for a file: it succeeded, or had nothing to do. */
+export function finishedTask(task: Pick<TaskState, "status" | "notNeeded">): boolean {
+  return task.status === "succeeded" || (task.status === "skipped" && task.notNeeded);
+}
+
+/** "{finished}/{total} steps": a stopped, failed or skipped step does not count. */
 export function stepsLine(job: JobState): string {
   const tasks = Object.values(job.tasks);
-  const settled = tasks.filter((task) => task.status !== "pending" && task.status !== "running").length;
-  return `${settled}/${tasks.length} steps`;
+  return `${tasks.filter(finishedTask).length}/${tasks.length} steps`;
 }
 
 /** A succeeded step's line: its summary, and whether it was taken over from the earlier run. */

@@ -7,7 +7,10 @@ import type { WorkflowDefinition, WorkflowIssue } from "./types";
 import { checkEnvironment, validateWorkflow } from "./validation";
 
 export interface ScreenChecks {
-  /** Validation issues, then what the computer lacks; none for an empty workflow. */
+  /**
+   * Validation issues, then what the computer lacks. An empty workflow is checked too, so the
+   * checks say what Run would refuse with ("Add an input node …").
+   */
   issues: WorkflowIssue[];
   errors: WorkflowIssue[];
   /** Node id to its issues, in the order above. */
@@ -17,10 +20,7 @@ export interface ScreenChecks {
 }
 
 export function screenChecks(definition: WorkflowDefinition, registry: ActionRegistry, environment: EnvironmentCheck): ScreenChecks {
-  const issues =
-    definition.nodes.length === 0
-      ? []
-      : [...validateWorkflow(definition, registry).issues, ...checkEnvironment(definition, registry, environment)];
+  const issues = [...validateWorkflow(definition, registry).issues, ...checkEnvironment(definition, registry, environment)];
   const byNode = new Map<string, WorkflowIssue[]>();
   for (const issue of issues) {
     if (issue.nodeId === undefined) continue;

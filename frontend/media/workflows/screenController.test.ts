@@ -189,6 +189,22 @@ describe("opening, importing and the unsaved-changes question", () => {
     expect(bridge.dialogsShown.find((shown) => shown.kind === "open")?.args.filters).toEqual([{ name: "Workflow", extensions: ["json"] }]);
   });
 
+  test("an import whose step settings were damaged says, with the import, what was left out and where", async () => {
+    const { editor, screen } = setUp();
+    const shared = { ...workflow([node("in", "input.media")]), id: "wf-shared", name: "Shared" };
+    const text = JSON.stringify({ ...shared, nodes: [{ ...shared.nodes[0], config: 42 }] });
+    bridge.fs.writeText("/home/tester/shared.json", text);
+    bridge.scriptDialog("open", ["/home/tester/shared.json"]);
+    await screen.showOpenDialog();
+    await screen.importFromFile();
+    expect(editor.getSnapshot().definition.nodes[0].config).toMatchObject({ paths: [] });
+    expect(screen.getSnapshot().notice).toEqual({
+      tone: "warning",
+      text:
+        "Imported as a new, unsaved workflow. Save it to keep it. Step 1 (Video or audio files): its settings in the file could not be read (42), so they were left out and the step starts from its defaults.",
+    });
+  });
+
   test("an import that cannot be read is said in the open dialog", async () => {
     const { screen } = setUp();
     bridge.scriptDialog("open", ["/home/tester/gone.json"]);
@@ -415,7 +431,7 @@ describe("steps and dropped files", () => {
     expect(input).toMatchObject({ type: "input.media", config: { paths: ["/v/film.mkv", "/v/season"] } });
     expect(screen.getSnapshot().notice).toEqual({
       tone: "warning",
-      text: "Added 2 file or folders. Not added: notes.txt is not a video, audio or subtitle file.",
+      text: "Added 2 files or folders. Not added: notes.txt is not a video, audio or subtitle file.",
     });
     expect(editor.getSnapshot().dirty).toBe(true);
   });

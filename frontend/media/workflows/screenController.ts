@@ -252,7 +252,9 @@ export class WorkflowScreenController implements ReadableStore<ScreenState> {
     }
     this.openDefinition(imported.definition, { persisted: false, unsaved: true });
     this.closeOpenDialog();
-    this.notify("info", TEXTS.imported);
+    // What the reading changed or left out is said with the import, as a warning.
+    if (imported.notes.length > 0) this.notify("warning", [TEXTS.imported, ...imported.notes].join(" "));
+    else this.notify("info", TEXTS.imported);
   };
 
   // ---- Saving ----

@@ -93,9 +93,16 @@ describe("the step panel", () => {
     // The missing-input issue shows under its input, not again as a notice.
     expect(screen.getAllByText("Transcribe needs something connected to 'Video'.")).toHaveLength(1);
 
+    // Until the select is reached it holds only what is chosen; then every candidate.
+    const listed = (select: HTMLElement) => [...(select as HTMLSelectElement).options].map((option) => option.text);
+    const track = screen.getByRole("combobox", { name: "Audio track (optional)" });
+    expect(listed(video)).toEqual(["Not connected"]);
+    expect(listed(track)).toEqual(["Not connected (optional)"]);
+    fireEvent.focus(video);
+    expect(listed(video)).toEqual(["Not connected", "Step 1 · Video or audio files → Video", "Step 2 · Inspect media → Tracks"]);
     fireEvent.change(video, { target: { value: "1" } });
     expect(props.onConnect).toHaveBeenLastCalledWith("media", { node: "in", port: "media" });
-    fireEvent.change(screen.getByRole("combobox", { name: "Audio track (optional)" }), { target: { value: "" } });
+    fireEvent.change(track, { target: { value: "" } });
     expect(props.onConnect).toHaveBeenLastCalledWith("track", null);
   });
 

@@ -30,6 +30,11 @@ export interface PortChoice {
   missing: string | null;
 }
 
+/**
+ * The choice for one input. With `every` false only the current connection is offered besides
+ * "Not connected": enough to show the select, which lists every candidate once it is opened
+ * (a step of a long workflow can have thousands).
+ */
 export function portChoice(
   definition: WorkflowDefinition,
   registry: ActionRegistry,
@@ -37,17 +42,24 @@ export function portChoice(
   node: WorkflowNode,
   input: ActionInput,
   issues: readonly WorkflowIssue[],
+  every = true,
 ): PortChoice {
-  const numberOf = (nodeId: string) => order.findIndex((step) => step.id === nodeId) + 1;
+  const numbers = new Map(order.map((step, index) => [step.id, index + 1]));
+  const numberOf = (nodeId: string) => numbers.get(nodeId) ?? 0;
   const options: PortOption[] = [{ value: "", label: input.required ? "Not connected" : "Not connected (optional)", from: null }];
-  for (const candidate of connectionCandidates(definition, registry, node.id, input.id)) {
+  const current = definition.connections.find((connection) => connection.target === node.id && connection.targetPort === input.id);
+  const candidates = every
+    ? connectionCandidates(definition, registry, node.id, input.id)
+    : current
+      ? connectionCandidates(definition, registry, node.id, input.id, current.source)
+      : [];
+  for (const candidate of candidates) {
     options.push({
       value: String(options.length),
       label: `Step ${numberOf(candidate.node)} · ${candidate.label}`,
       from: { node: candidate.node, port: candidate.port },
     });
   }
-  const current = definition.connections.find((connection) => connection.target === node.id && connection.targetPort === input.id);
   let value = "";
   if (current) {
     const listed = options.find((option) => option.from?.node === current.source && option.from.port === current.sourcePort);

@@ -34,25 +34,39 @@ describe("rows", () => {
   });
 });
 
-function job(statuses: TaskStatus[]): JobState[] {
-  return statuses.map((status, index) => ({
+type TaskSketch = TaskStatus | "not needed";
+
+function job(statuses: TaskSketch[]): JobState[] {
+  return statuses.map((sketch, index) => ({
     key: `in|/f/${index}`,
     number: index + 1,
     label: `${index}.mkv`,
     sourcePath: `/f/${index}.mkv`,
     sourceNodeId: "in",
     status: "running",
-    tasks: { step: { nodeId: "step", status } as TaskState },
+    tasks: {
+      step: { nodeId: "step", status: sketch === "not needed" ? "skipped" : sketch, notNeeded: sketch === "not needed" } as TaskState,
+    },
   }));
 }
 
 describe("roll-up", () => {
   test.each([
-    { name: "running: spinner and settled of total", statuses: ["running", "succeeded", "failed", "pending"], view: { icon: "progress_activity", text: "2/4", tooltip: "1 running" } },
+    { name: "running: spinner and finished of total", statuses: ["running", "succeeded", "failed", "pending"], view: { icon: "progress_activity", text: "1/4", tooltip: "1 running" } },
     { name: "failed with nothing running: the failed count", statuses: ["failed", "succeeded", "failed", "skipped"], view: { icon: "error", text: "2", tooltip: "2 failed" } },
     { name: "all succeeded: done", statuses: ["succeeded", "succeeded"], view: { icon: "check_circle", text: "", tooltip: "Done for every file" } },
-    { name: "partly settled: settled of total", statuses: ["succeeded", "skipped", "pending", "cancelled"], view: { icon: null, text: "3/4", tooltip: "" } },
-    { name: "skipped counts as settled, not done", statuses: ["succeeded", "skipped"], view: { icon: null, text: "2/2", tooltip: "" } },
+    { name: "nothing to do counts as done", statuses: ["succeeded", "not needed"], view: { icon: "check_circle", text: "", tooltip: "Done for every file" } },
+    {
+      name: "after a stop: only the files it finished count",
+      statuses: ["succeeded", "succeeded", "cancelled", "cancelled", "cancelled"],
+      view: { icon: null, text: "2/5", tooltip: "Done for 2 of 5 files, stopped for 3" },
+    },
+    { name: "stopped everywhere: none of the files", statuses: ["cancelled", "cancelled"], view: { icon: null, text: "0/2", tooltip: "Done for 0 of 2 files, stopped for 2" } },
+    {
+      name: "skipped after an earlier failure is not done",
+      statuses: ["succeeded", "skipped", "pending", "cancelled"],
+      view: { icon: null, text: "1/4", tooltip: "Done for 1 of 4 files, stopped for 1, skipped for 1" },
+    },
   ] as const)("$name", ({ statuses, view }) => {
     const roll = rollUp(job([...statuses]), "step");
     expect(roll && rollUpView(roll)).toEqual(view);

@@ -3,8 +3,10 @@
 // run (its roll-up).
 import type { ActionRegistry } from "./actionRegistry";
 import type { ActionCategory } from "./actionTypes";
-import { alsoUses, linked } from "./editing";
+import { alsoUses, linked, stepFeeds } from "./editing";
 import { stepOrder } from "./graph";
+import { formatCount } from "../../shell/kit/format";
+import { finishedTask } from "./resultsView";
 import type { JobState } from "./runTypes";
 import type { WorkflowDefinition, WorkflowIssue, WorkflowNode } from "./types";
 import { mergeWithDefaults } from "./workflowModel";
@@ -79,6 +81,7 @@ export function stripCards(
   issuesByNode: ReadonlyMap<string, WorkflowIssue[]>,
 ): StripCard[] {
   const order = stepOrder(definition);
+  const feeds = stepFeeds(definition, order);
   return order.map((node, index) => {
     const action = registry.get(node.type);
     return {
@@ -90,8 +93,8 @@ export function stripCards(
       title: stepTitle(node, registry),
       summary: action ? (action.summarize?.(mergeWithDefaults(action, node.config)) ?? "") : NOT_AVAILABLE_SUMMARY,
       description: action?.description ?? "",
-      alsoUses: alsoUses(definition, order, node.id),
-      linked: linked(definition, order, node.id),
+      alsoUses: alsoUses(feeds, node.id),
+      linked: linked(feeds, node.id),
       issues: issuesByNode.get(node.id) ?? [],
     };
   });
@@ -121,32 +124,38 @@ export function unlinkedTooltip(later: number): string {
 }
 
 export type RollUp =
-  | { kind: "running"; settled: number; total: number; running: number }
+  | { kind: "running"; finished: number; total: number; running: number }
   | { kind: "failed"; failed: number }
   | { kind: "done" }
-  | { kind: "partial"; settled: number; total: number };
+  | { kind: "partial"; finished: number; total: number; stopped: number; skipped: number };
 
-/** One step's tasks over every file of the run, summed up; null when there is nothing to show. */
+/**
+ * One step's tasks over every file of the run, summed up; null when there is nothing to show.
+ * A step counts for a file only when it finished there (succeeded, or had nothing to do): a
+ * step stopped or skipped for a file is not counted as done.
+ */
 export function rollUp(jobs: readonly JobState[], nodeId: string): RollUp | null {
   let total = 0;
   let running = 0;
-  let succeeded = 0;
+  let finished = 0;
   let failed = 0;
-  let settled = 0;
+  let stopped = 0;
+  let skipped = 0;
   for (const job of jobs) {
     const task = job.tasks[nodeId];
     if (!task) continue;
     total++;
     if (task.status === "running") running++;
-    else if (task.status !== "pending") settled++;
-    if (task.status === "succeeded") succeeded++;
-    if (task.status === "failed") failed++;
+    else if (finishedTask(task)) finished++;
+    else if (task.status === "failed") failed++;
+    else if (task.status === "cancelled") stopped++;
+    else if (task.status === "skipped") skipped++;
   }
   if (total === 0) return null;
-  if (running > 0) return { kind: "running", settled, total, running };
+  if (running > 0) return { kind: "running", finished, total, running };
   if (failed > 0) return { kind: "failed", failed };
-  if (succeeded === total) return { kind: "done" };
-  if (settled > 0) return { kind: "partial", settled, total };
+  if (finished === total) return { kind: "done" };
+  if (finished + stopped + skipped > 0) return { kind: "partial", finished, total, stopped, skipped };
   return null;
 }
 
@@ -158,12 +167,16 @@ function fraction(settled: number, total: number): string {
 export function rollUpView(roll: RollUp): { icon: string | null; text: string; tooltip: string } {
   switch (roll.kind) {
     case "running":
-      return { icon: "progress_activity", text: fraction(roll.settled, roll.total), tooltip: `${roll.running.toLocaleString()} running` };
+      return { icon: "progress_activity", text: fraction(roll.finished, roll.total), tooltip: `${roll.running.toLocaleString()} running` };
     case "failed":
       return { icon: "error", text: roll.failed.toLocaleString(), tooltip: `${roll.failed.toLocaleString()} failed` };
     case "done":
       return { icon: "check_circle", text: "", tooltip: "Done for every file" };
-    case "partial":
-      return { icon: null, text: fraction(roll.settled, roll.total), tooltip: "" };
+    case "partial": {
+      const parts = [`Done for ${roll.finished.toLocaleString()} of ${formatCount(roll.total, "file")}`];
+      if (roll.stopped > 0) parts.push(`stopped for ${roll.stopped.toLocaleString()}`);
+      if (roll.skipped > 0) parts.push(`skipped for ${roll.skipped.toLocaleString()}`);
+      return { icon: null, text: fraction(roll.finished, roll.total), tooltip: parts.join(", ") };
+    }
   }
 }

@@ -378,7 +378,17 @@ describe("validateWorkflow texts and attachments", () => {
         nodeId: "s2",
         severity: "warning",
         message:
-          "Translate comes after Position, so it works on text with colour and position markup in it: Clean up may strip the markup and the AI may treat it as words. Put Position after it.",
+          "Translate comes after Position, so it works on text with colour and position markup in it: The AI may treat it as words. Put Position after it.",
+      },
+    },
+    {
+      name: "a clean-up after a colour step: no word of an AI",
+      definition: styledChain(["subtitles.color", "subtitles.cleanup"], "ass"),
+      issue: {
+        code: "style-before-text",
+        nodeId: "s1",
+        severity: "warning",
+        message: "Clean up comes after Colour, so it works on text with colour and position markup in it: Clean up may strip the markup. Put Colour after it.",
       },
     },
     {

@@ -126,31 +126,41 @@ function checkConnections(
   return { issues, counted };
 }
 
-/** The nodes reachable from each node along the connections, itself excluded. */
-function downstreamOf(definition: WorkflowDefinition, nodeById: Map<string, WorkflowNode>): Map<string, Set<string>> {
+/**
+ * The nodes reachable from a node along the connections, itself excluded. Asked only for the
+ * few steps whose later steps are checked, so a long chain is never closed over as a whole.
+ */
+function downstreamOf(definition: WorkflowDefinition, nodeById: Map<string, WorkflowNode>): (id: string) => Set<string> {
   const outgoing = new Map<string, string[]>();
   for (const connection of definition.connections) {
     if (!nodeById.has(connection.source) || !nodeById.has(connection.target) || connection.source === connection.target) continue;
-    outgoing.set(connection.source, [...(outgoing.get(connection.source) ?? []), connection.target]);
+    const list = outgoing.get(connection.source);
+    if (list) list.push(connection.target);
+    else outgoing.set(connection.source, [connection.target]);
   }
-  const downstream = new Map<string, Set<string>>();
-  for (const id of nodeById.keys()) {
+  return (id) => {
     const reached = new Set<string>();
     const stack = [...(outgoing.get(id) ?? [])];
     while (stack.length > 0) {
       const next = stack.pop() as string;
       if (reached.has(next)) continue;
       reached.add(next);
-      stack.push(...(outgoing.get(next) ?? []));
+      for (const after of outgoing.get(next) ?? []) stack.push(after);
     }
     reached.delete(id);
-    downstream.set(id, reached);
-  }
-  return downstream;
+    return reached;
+  };
 }
 
-const TEXT_STEPS = new Set(["subtitles.cleanup", "subtitles.translate", "subtitles.aiCleanup"]);
+/** Steps that work on the text, with what markup in it does to each. */
+const TEXT_STEPS: ReadonlyMap<string, string> = new Map([
+  ["subtitles.cleanup", "Clean up may strip the markup."],
+  ["subtitles.translate", "The AI may treat it as words."],
+  ["subtitles.aiCleanup", "The AI may treat it as words."],
+]);
 const STYLE_STEPS = new Set(["subtitles.color", "subtitles.position"]);
+/** The steps whose later steps the checks look at. */
+const CHECKED_BEFORE = new Set([...STYLE_STEPS, "transcribe"]);
 const EMBEDDED_PORTS = new Set(["file", "extra"]);
 
 /** Style and sense checks, each reported once per code and node. */
@@ -175,7 +185,7 @@ function styleAndSenseIssues(
   const downstream = downstreamOf(definition, nodeById);
 
   for (const node of definition.nodes) {
-    const below = [...(downstream.get(node.id) ?? [])].map((id) => nodeById.get(id) as WorkflowNode);
+    const below = CHECKED_BEFORE.has(node.type) ? [...downstream(node.id)].map((id) => nodeById.get(id) as WorkflowNode) : [];
     for (const later of below) {
       const laterFormat = later.type === "subtitles.makeFile" ? merged(later).format : undefined;
       if (node.type === "subtitles.position" && (laterFormat === "vtt" || laterFormat === "txt")) {
@@ -195,11 +205,12 @@ function styleAndSenseIssues(
           ),
         );
       }
-      if (STYLE_STEPS.has(node.type) && TEXT_STEPS.has(later.type)) {
+      const markupRisk = TEXT_STEPS.get(later.type);
+      if (STYLE_STEPS.has(node.type) && markupRisk !== undefined) {
         report(
           warning(
             "style-before-text",
-            `${name(later)} comes after ${name(node)}, so it works on text with colour and position markup in it: Clean up may strip the markup and the AI may treat it as words. Put ${name(node)} after it.`,
+            `${name(later)} comes after ${name(node)}, so it works on text with colour and position markup in it: ${markupRisk} Put ${name(node)} after it.`,
             { nodeId: later.id },
           ),
         );

@@ -40,7 +40,7 @@ describe("previewValue", () => {
         "Audio 1: English, aac, 2 ch, default — Main",
         "Audio 2: German, ac3, 6 ch",
         "Audio 3: Unknown, opus, 1 ch — Commentary",
-        "Subtitles 3: Dutch, subrip",
+        "Subtitles 3: Dutch, SRT",
       ],
     },
     {

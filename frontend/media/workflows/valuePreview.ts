@@ -1,5 +1,6 @@
 // Short readable previews of the values a step produced for one file: a title and a few lines
 // per value. The run results and the step panel's "Last result" both show them.
+import { subtitleCodecName } from "./actionRules";
 import { formatCount, fileName } from "../../shell/kit/format";
 import { languageName } from "../../shell/languages";
 import { formatSrtTime } from "../../subtitles/subtitleTimes";
@@ -55,7 +56,7 @@ function mediaInfoPreview(value: MediaInfoValue): ValuePreviewBlock {
     lines: [
       `${Math.round(value.durationSeconds)} s, ${value.container}`,
       ...value.audioTracks.map((track, index) => audioTrackLine(index + 1, track)),
-      ...value.subtitleTracks.map((track) => `Subtitles ${track.index}: ${languageName(track.language)}, ${track.codec}`),
+      ...value.subtitleTracks.map((track) => `Subtitles ${track.index}: ${languageName(track.language)}, ${subtitleCodecName(track.codec)}`),
     ],
     cutOff: false,
   };

@@ -151,6 +151,37 @@ describe("parseWorkflow repairs", () => {
     ]);
   });
 
+  it.each([
+    { name: "a number", config: 42, shown: "42" },
+    { name: "a list", config: ["/films/a.srt"], shown: '["/films/a.srt"]' },
+    { name: "null", config: null, shown: "null" },
+    { name: "a long text, cut", config: "x".repeat(60), shown: `"${"x".repeat(38)}…` },
+  ])("settings that are $name are left out with a note naming the step", ({ config, shown }) => {
+    const { definition, notes } = parsed(
+      fileText((f) => {
+        (f.nodes as Record<string, unknown>[])[0].config = config;
+      }),
+    );
+    expect(definition.nodes[0].config).toEqual({ paths: [], includeSubfolders: true });
+    expect(notes).toEqual([
+      `Step 1 (Subtitle files): its settings in the file could not be read (${shown}), so they were left out and the step starts from its defaults.`,
+    ]);
+  });
+
+  it("names a damaged step by its number in step order and its label, and says nothing of settings that are merely missing", () => {
+    const { notes } = parsed(
+      fileText((f) => {
+        f.nodes = [
+          { id: "b", type: "subtitles.makeFile", label: "SRT out", config: 7 },
+          { id: "a", type: "input.subtitles" },
+        ];
+      }),
+    );
+    expect(notes).toEqual([
+      "Step 2 (SRT out): its settings in the file could not be read (7), so they were left out and the step starts from its defaults.",
+    ]);
+  });
+
   it("keeps a node of an unknown action or of a newer version as it is", () => {
     const { definition } = parsed(
       fileText((f) => {

@@ -2,6 +2,7 @@
 // settings only, never results or keys. Reading never throws: a file that cannot be used
 // answers the sentence that says why.
 import type { ActionRegistry } from "./actionRegistry";
+import { stepOrder } from "./graph";
 import { randomId } from "./ids";
 import { mergeWithDefaults } from "./workflowModel";
 import {
@@ -92,8 +93,27 @@ export function upgradeSchema(
 
 const DAMAGED_NODE = "The file is damaged: a node has no id or type.";
 
-function readNode(raw: unknown, registry: ActionRegistry, notes: string[]): WorkflowNode | null {
+/** A short showing of a value that was left out: its JSON, cut to 40 characters. */
+function shown(value: unknown): string {
+  const text = JSON.stringify(value) ?? String(value);
+  return text.length > 40 ? `${text.slice(0, 39)}…` : text;
+}
+
+/** The notes on the steps whose settings were not an object: numbered as the strip numbers them. */
+function damagedSettingsNotes(definition: WorkflowDefinition, damaged: ReadonlyMap<string, unknown>, registry: ActionRegistry): string[] {
+  if (damaged.size === 0) return [];
+  const notes: string[] = [];
+  stepOrder(definition).forEach((node, index) => {
+    if (!damaged.has(node.id)) return;
+    const title = node.label || registry.get(node.type)?.title || node.type;
+    notes.push(`Step ${index + 1} (${title}): its settings in the file could not be read (${shown(damaged.get(node.id))}), so they were left out and the step starts from its defaults.`);
+  });
+  return notes;
+}
+
+function readNode(raw: unknown, registry: ActionRegistry, notes: string[], damaged: Map<string, unknown>): WorkflowNode | null {
   if (!isObject(raw) || typeof raw.id !== "string" || typeof raw.type !== "string") return null;
+  if (raw.config !== undefined && !isObject(raw.config)) damaged.set(raw.id, raw.config);
   const position = isObject(raw.position) ? raw.position : {};
   const node: WorkflowNode = {
     id: raw.id,
@@ -165,8 +185,9 @@ export function parseWorkflow(text: string, registry: ActionRegistry, now: Date 
   }
   const nodes: WorkflowNode[] = [];
   const nodeIds = new Set<string>();
+  const damaged = new Map<string, unknown>();
   for (const raw of file.nodes) {
-    const node = readNode(raw, registry, notes);
+    const node = readNode(raw, registry, notes, damaged);
     if (!node) return { ok: false, error: DAMAGED_NODE };
     if (nodeIds.has(node.id)) return { ok: false, error: `The file is damaged: two nodes share the id '${node.id}'.` };
     nodeIds.add(node.id);
@@ -177,18 +198,15 @@ export function parseWorkflow(text: string, registry: ActionRegistry, now: Date 
 
   const execution = isObject(file.execution) ? file.execution : {};
   const stamp = now.toISOString();
-  return {
-    ok: true,
-    notes,
-    definition: {
-      schemaVersion: CURRENT_SCHEMA_VERSION,
-      id: typeof file.id === "string" && isWorkflowId(file.id) ? file.id : randomId("wf"),
-      name: blankToUntitled(typeof file.name === "string" ? file.name.trim() : ""),
-      createdAt: typeof file.createdAt === "string" ? file.createdAt : stamp,
-      updatedAt: typeof file.updatedAt === "string" ? file.updatedAt : stamp,
-      nodes,
-      connections,
-      execution: { onFileError: execution.onFileError === "stop" ? "stop" : "continue" },
-    },
+  const definition: WorkflowDefinition = {
+    schemaVersion: CURRENT_SCHEMA_VERSION,
+    id: typeof file.id === "string" && isWorkflowId(file.id) ? file.id : randomId("wf"),
+    name: blankToUntitled(typeof file.name === "string" ? file.name.trim() : ""),
+    createdAt: typeof file.createdAt === "string" ? file.createdAt : stamp,
+    updatedAt: typeof file.updatedAt === "string" ? file.updatedAt : stamp,
+    nodes,
+    connections,
+    execution: { onFileError: execution.onFileError === "stop" ? "stop" : "continue" },
   };
+  return { ok: true, notes: [...notes, ...damagedSettingsNotes(definition, damaged, registry)], definition };
 }

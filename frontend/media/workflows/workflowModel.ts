@@ -141,18 +141,51 @@ export function findInput(action: ActionDefinition | undefined, portId: string):
   return action?.inputs.find((input) => input.id === portId);
 }
 
-/** Whether `to` can be reached from `from` along the connections, source to target. */
-export function reaches(connections: readonly WorkflowConnection[], from: string, to: string): boolean {
-  const seen = new Set<string>();
+/** Every node reachable from `from` along the connections, source to target, `from` included. */
+export function reachableFrom(connections: readonly WorkflowConnection[], from: string): Set<string> {
+  const targets = new Map<string, string[]>();
+  for (const connection of connections) {
+    const list = targets.get(connection.source);
+    if (list) list.push(connection.target);
+    else targets.set(connection.source, [connection.target]);
+  }
+  const seen = new Set<string>([from]);
   const stack = [from];
   while (stack.length > 0) {
-    const current = stack.pop() as string;
-    if (current === to) return true;
-    if (seen.has(current)) continue;
-    seen.add(current);
-    for (const connection of connections) if (connection.source === current) stack.push(connection.target);
+    for (const next of targets.get(stack.pop() as string) ?? []) {
+      if (!seen.has(next)) {
+        seen.add(next);
+        stack.push(next);
+      }
+    }
   }
-  return false;
+  return seen;
+}
+
+/** The ports an output-to-input connection joins, or why the connect rules refuse it. */
+export type PortCheck = { ok: true; output: ActionOutput; input: ActionInput } | { ok: false; reason: string };
+
+/**
+ * The connect rules for two existing nodes: different nodes, both ports there, the input takes
+ * the output's type, and no loop (`downstream` holds every node reachable from the target).
+ */
+export function checkPorts(
+  registry: ActionRegistry,
+  sourceNode: WorkflowNode,
+  targetNode: WorkflowNode,
+  from: PortEnd,
+  to: PortEnd,
+  downstream: ReadonlySet<string>,
+): PortCheck {
+  if (sourceNode.id === targetNode.id) return { ok: false, reason: "A node cannot feed itself." };
+  const output = findOutput(registry.get(sourceNode.type), from.port);
+  const input = findInput(registry.get(targetNode.type), to.port);
+  if (!output || !input) return { ok: false, reason: "That port does not exist." };
+  if (!acceptsType(input, output.type)) {
+    return { ok: false, reason: `${input.label} does not take ${output.label.toLowerCase()}.` };
+  }
+  if (downstream.has(sourceNode.id)) return { ok: false, reason: "That would make a loop." };
+  return { ok: true, output, input };
 }
 
 /**
@@ -163,14 +196,9 @@ export function connectPorts(definition: WorkflowDefinition, registry: ActionReg
   const sourceNode = findNode(definition, from.node);
   const targetNode = findNode(definition, to.node);
   if (!sourceNode || !targetNode) return { ok: false, reason: "That node no longer exists." };
-  if (sourceNode.id === targetNode.id) return { ok: false, reason: "A node cannot feed itself." };
-  const output = findOutput(registry.get(sourceNode.type), from.port);
-  const input = findInput(registry.get(targetNode.type), to.port);
-  if (!output || !input) return { ok: false, reason: "That port does not exist." };
-  if (!acceptsType(input, output.type)) {
-    return { ok: false, reason: `${input.label} does not take ${output.label.toLowerCase()}.` };
-  }
-  if (reaches(definition.connections, targetNode.id, sourceNode.id)) return { ok: false, reason: "That would make a loop." };
+  const checked = checkPorts(registry, sourceNode, targetNode, from, to, reachableFrom(definition.connections, targetNode.id));
+  if (!checked.ok) return checked;
+  const { output, input } = checked;
   const kept = definition.connections.filter(
     (connection) => !(connection.target === targetNode.id && connection.targetPort === input.id),
   );

@@ -5,7 +5,10 @@ import { NothingToDo } from "./errors";
 import { Gate, RunKit, subtitleWorkflow, testNode, testWorkflow, until } from "./runnerTestKit";
 import type { RunMemory, RunSnapshot } from "./runTypes";
 import type { WorkflowDefinition } from "./types";
-import { MAX_LOG_ENTRIES, scrubSecrets, WorkflowRunner } from "./workflowRunner";
+import type { OutputFileValue } from "./portValues";
+import { countsLine, currentStep, jobStatusView, jobSteps, skippedFiles, stepsLine } from "./resultsView";
+import { rollUp } from "./stepStrip";
+import { MAX_LOG_ENTRIES, scrubSecrets, STOP_ASKED, WorkflowRunner } from "./workflowRunner";
 
 afterEach(() => setClock(null));
 
@@ -431,3 +434,84 @@ describe("WorkflowRunner: scrubbing, log and listeners", () => {
 function withInput(definition: WorkflowDefinition, type: string): WorkflowDefinition {
   return { ...definition, nodes: definition.nodes.map((entry) => (entry.id === "in" ? { ...entry, type } : entry)) };
 }
+
+describe("WorkflowRunner: what a stop, a skip and shared names leave in the results", () => {
+  const FILES = ["/f/1.mkv", "/f/2.mkv", "/f/3.mkv", "/f/4.mkv", "/f/5.mkv"];
+  const ORDER = subtitleWorkflow(FILES).nodes;
+
+  /** Holds every Transcribe, lets the first `finished` files through, then stops the run. */
+  async function stopAfter(finished: number) {
+    const kit = new RunKit();
+    const gate = new Gate();
+    kit.behaviours.set("test.transcribe", gate.behaviour());
+    const runner = runnerFor(kit, subtitleWorkflow(FILES));
+    const done = runner.start();
+    for (let i = 1; i <= finished; i++) {
+      await until(() => gate.held().includes(`${i}.mkv`), `file ${i}`);
+      gate.release(`${i}.mkv`);
+      await until(() => job(runner.getSnapshot(), `${i}.mkv`).status === "succeeded", `file ${i} to finish`);
+    }
+    await until(() => gate.held().length === 1, "the next transcription");
+    runner.cancel();
+    return done;
+  }
+
+  it.each([
+    { finished: 0, under: "1.mkv" },
+    { finished: 2, under: "3.mkv" },
+    { finished: 4, under: "5.mkv" },
+  ])("stopped after $finished of 5 files: each step counts only those, the others show where they stopped", async ({ finished, under }) => {
+    const snapshot = await stopAfter(finished);
+    expect(snapshot.status).toBe("cancelled");
+    // The input step read every file; the steps after it finished only for the files that got through.
+    expect(rollUp(snapshot.jobs, "in")).toEqual({ kind: "done" });
+    for (const nodeId of ["tr", "mk", "ex"]) {
+      expect(rollUp(snapshot.jobs, nodeId)).toEqual({ kind: "partial", finished, total: 5, stopped: 5 - finished, skipped: 0 });
+    }
+    const unfinished = snapshot.jobs.filter((entry) => entry.status !== "succeeded");
+    expect(unfinished).toHaveLength(5 - finished);
+    for (const entry of unfinished) {
+      expect(currentStep(jobSteps(entry, ORDER))?.node.id).toBe("tr");
+      expect(stepsLine(entry)).toBe("1/4 steps");
+    }
+    for (const entry of snapshot.jobs.filter((candidate) => candidate.status === "succeeded")) expect(stepsLine(entry)).toBe("4/4 steps");
+
+    const lines = snapshot.logs.map((entry) => ({ file: snapshot.jobs.find((candidate) => candidate.key === entry.jobKey)?.label ?? null, message: entry.message }));
+    expect(lines).toContainEqual({ file: null, message: STOP_ASKED });
+    const perFile = lines.filter((line) => line.message === "Not finished: stopped during Transcribe." || line.message === "Not started.");
+    expect(perFile).toEqual(
+      unfinished.map((entry) => ({
+        file: entry.label,
+        message: entry.label === under ? "Not finished: stopped during Transcribe." : "Not started.",
+      })),
+    );
+    expect(lines.at(-1)).toEqual({ file: null, message: `${finished} of 5 files finished; ${5 - finished} not finished.` });
+  });
+
+  it("a file whose every saved file already existed reads as skipped, with the reason, and not as done", async () => {
+    const kit = new RunKit();
+    kit.behaviours.set("test.export", async (context, produce) => {
+      const saved = produce().saved as OutputFileValue;
+      return { saved: { ...saved, skipped: context.job.label !== "a.mkv" } };
+    });
+    const snapshot = await runnerFor(kit, subtitleWorkflow(["/films/a.mkv", "/films/b.mkv", "/films/c.mkv"])).start();
+    const skipped = skippedFiles(snapshot);
+    expect([...skipped.keys()]).toEqual(["in|/films/b.mkv", "in|/films/c.mkv"]);
+    expect(skipped.get("in|/films/b.mkv")).toBe("Nothing written: b.srt already existed, and “If the file exists” says to leave it.");
+    expect(snapshot.jobs.map((entry) => jobStatusView(entry, skipped.get(entry.key)).word)).toEqual(["Done", "Skipped", "Skipped"]);
+    expect(countsLine(snapshot.counts, skipped.size)).toBe("1 done · 0 failed · 2 skipped");
+  });
+
+  it("files of one name from different folders carry enough of their folder to tell them apart", async () => {
+    const kit = new RunKit();
+    kit.behaviours.set("test.transcribe", async (context, produce) => {
+      context.log("Transcribed.");
+      return produce();
+    });
+    const snapshot = await runnerFor(kit, subtitleWorkflow(["/tv/season 1/film one.mkv", "/tv/season 2/film one.mkv", "/tv/other.mkv"])).start();
+    expect(snapshot.jobs.map((entry) => entry.label)).toEqual(["season 1/film one.mkv", "season 2/film one.mkv", "other.mkv"]);
+    const labels = new Map(snapshot.jobs.map((entry) => [entry.key, entry.label]));
+    const logged = snapshot.logs.filter((entry) => entry.message === "Transcribed.").map((entry) => labels.get(entry.jobKey ?? ""));
+    expect(logged).toEqual(["season 1/film one.mkv", "season 2/film one.mkv", "other.mkv"]);
+  });
+});

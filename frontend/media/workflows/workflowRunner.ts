@@ -3,6 +3,7 @@
 // resource class's limits until every task is settled. Everything runs on the page's single
 // thread; counters change only between awaits.
 import { getClock } from "../../shell/clock";
+import { formatCount } from "../../shell/kit/format";
 import { canonicalJson, stableHash } from "../../shell/stableHash";
 import type { ActionRegistry } from "./actionRegistry";
 import { normalisePath } from "./actionRules";
@@ -33,6 +34,7 @@ import type {
 } from "./runTypes";
 import type { WorkflowConnection, WorkflowDefinition, WorkflowNode } from "./types";
 import { validateWorkflow } from "./validation";
+import { distinctLabels } from "./jobLabels";
 import { mergeWithDefaults } from "./workflowModel";
 
 /** Tasks of one run running at once, whatever their class. */
@@ -44,6 +46,7 @@ export const NOTIFY_INTERVAL_MS = 80;
 export const MAX_LOG_ENTRIES = 2000;
 
 const HIDDEN = "[hidden]";
+export const STOP_ASKED = "Stop asked: no new file will start, and the steps under way are asked to stop.";
 const MIN_SECRET_LENGTH = 6;
 
 export interface RunRequest {
@@ -185,8 +188,9 @@ export class WorkflowRunner {
 
   /** Stops the run: nothing new starts, running steps are asked to stop. */
   cancel(): void {
-    if (this.status !== "running") return;
+    if (this.status !== "running" || this.halted === "cancel") return;
     this.halted = "cancel";
+    this.log("warn", STOP_ASKED);
     this.changed();
     this.controller.abort();
     this.pump();
@@ -281,6 +285,7 @@ export class WorkflowRunner {
       return;
     }
 
+    this.relabelSameNames();
     const count = this.jobs.length;
     this.log("info", count === 1 ? "1 file to process." : `${count} files to process.`);
     this.buildTasks();
@@ -750,7 +755,39 @@ export class WorkflowRunner {
     return "completed-with-errors";
   }
 
+  /** Files that share a name get as much of their folder as tells them apart. */
+  private relabelSameNames(): void {
+    const labels = distinctLabels(this.jobs.map((job) => ({ label: job.info.label, path: job.info.sourcePath })));
+    this.jobs.forEach((job, index) => {
+      job.info.label = labels[index];
+      job.state.label = labels[index];
+    });
+  }
+
+  /** One warning per file the run leaves unfinished, then the stop's tally. */
+  private logUnfinished(): void {
+    const unfinished = this.jobs.filter((job) => job.state.status === "cancelled");
+    if (unfinished.length === 0) return;
+    for (const job of unfinished) {
+      const stoppedIn = this.stepStoppedIn(job);
+      const message = stoppedIn ? `Not finished: stopped during ${this.stepName(stoppedIn.node)}.` : "Not started.";
+      this.log("warn", message, stoppedIn ?? undefined, job);
+    }
+    const done = this.jobs.filter((job) => job.state.status === "succeeded").length;
+    const total = this.jobs.length;
+    this.log("warn", `${done.toLocaleString()} of ${formatCount(total, "file")} finished; ${unfinished.length.toLocaleString()} not finished.`);
+  }
+
+  /** The step of the file that was under way when the run stopped, when one was. */
+  private stepStoppedIn(job: Job): Task | null {
+    for (const task of job.tasks.values()) {
+      if (task.state.status === "cancelled" && task.state.startedAt !== null) return task;
+    }
+    return null;
+  }
+
   private async finish(status: RunStatus): Promise<void> {
+    this.logUnfinished();
     this.status = status;
     this.finishedAt = getClock().now();
     const everyJobDone = this.jobs.every((job) => job.state.status === "succeeded");
@@ -768,12 +805,10 @@ export class WorkflowRunner {
     return scrubSecrets(text, this.secrets);
   }
 
-  private log(level: LogLevel, message: string, task?: Task): void {
+  private log(level: LogLevel, message: string, task?: Task, job: Job | undefined = task?.job): void {
     const entry: RunLogEntry = { time: getClock().now(), level, message: this.scrub(message) };
-    if (task) {
-      entry.jobKey = task.job.info.key;
-      entry.nodeId = task.node.id;
-    }
+    if (job) entry.jobKey = job.info.key;
+    if (task) entry.nodeId = task.node.id;
     this.logs.push(entry);
     if (this.logs.length > MAX_LOG_ENTRIES) this.logs.splice(0, this.logs.length - MAX_LOG_ENTRIES);
     this.changed();

@@ -76,7 +76,7 @@ describe("summaries", () => {
   it.each([
     { id: "input.media", config: {}, text: "Nothing added yet" },
     { id: "input.subtitles", config: { paths: ["/a"] }, text: "1 file or folder" },
-    { id: "input.convertible", config: { paths: ["/a", "/b", "/c"] }, text: "3 file or folders" },
+    { id: "input.convertible", config: { paths: ["/a", "/b", "/c"] }, text: "3 files or folders" },
     { id: "media.selectAudio", config: {}, text: "The default track" },
     { id: "media.selectAudio", config: { mode: "number", trackNumber: 2 }, text: "Track 2" },
     { id: "media.selectAudio", config: { mode: "language", language: "de" }, text: "German track" },

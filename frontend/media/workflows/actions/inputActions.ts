@@ -1,5 +1,5 @@
 // The three input steps: the files and folders a run takes its jobs from.
-import { countWords } from "../actionRules";
+import { formatCount } from "../../../shell/kit/format";
 import type { ActionDefinition, ActionIssue, SettingField } from "../actionTypes";
 import type { WorkflowConfig } from "../types";
 import { describeSubtitles, expandConvertible, expandMedia, expandSubtitles } from "./inputSources";
@@ -33,7 +33,7 @@ function checkPathList(config: WorkflowConfig): ActionIssue[] {
 
 function summarizePathList(config: WorkflowConfig): string {
   const count = Array.isArray(config.paths) ? config.paths.length : 0;
-  return count === 0 ? "Nothing added yet" : countWords(count, "file or folder");
+  return count === 0 ? "Nothing added yet" : formatCount(count, "file or folder", "files or folders");
 }
 
 /** An input step over a list of files and folders. */

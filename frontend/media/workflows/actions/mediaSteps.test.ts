@@ -245,15 +245,15 @@ describe("extract subtitles", () => {
   }
 
   it.each([
-    { name: "language mode passing over forced and SDH", config: {}, index: 6, suffix: ".en.srt", reason: "Track 3: English “Full” (subrip)" },
-    { name: "the first text track in stream order", config: { mode: "first" }, index: 3, suffix: ".fr.srt", reason: "Track 1: French (ass)" },
-    { name: "a track number among text tracks", config: { mode: "number", trackNumber: 2 }, index: 4, suffix: ".en.srt", reason: "Track 2: English “Forced” (subrip)" },
+    { name: "language mode passing over forced and SDH", config: {}, index: 6, suffix: ".en.srt", reason: "Track 3: English “Full” (SRT)" },
+    { name: "the first text track in stream order", config: { mode: "first" }, index: 3, suffix: ".fr.srt", reason: "Track 1: French (ASS)" },
+    { name: "a track number among text tracks", config: { mode: "number", trackNumber: 2 }, index: 4, suffix: ".en.srt", reason: "Track 2: English “Forced” (SRT)" },
     {
       name: "the first as fallback",
       config: { language: "ja", fallback: "first" },
       index: 3,
       suffix: ".fr.srt",
-      reason: "No Japanese text subtitle track in this file; used the first, track 1: French (ass)",
+      reason: "No Japanese text subtitle track in this file; used the first, track 1: French (ASS)",
     },
   ])("text: $name", async ({ config, index, suffix, reason }) => {
     const { host, calls } = extractingHost();
@@ -286,14 +286,14 @@ describe("extract subtitles", () => {
       action: extractSubtitlesAction,
       tracks,
       config: { language: "de" },
-      error: /^The file has no German text subtitle track\. It has: 1: French \(ass\); 2: English “Forced” \(subrip\); 3: English “Full” \(subrip\); 4: English “SDH” \(subrip\)\.$/,
+      error: /^The file has no German text subtitle track\. It has: 1: French \(ASS\); 2: English “Forced” \(SRT\); 3: English “Full” \(SRT\); 4: English “SDH” \(SRT\)\.$/,
     },
     {
       name: "no such track number",
       action: extractImageSubtitlesAction,
       tracks,
       config: { mode: "number", trackNumber: 2 },
-      error: /^The file has no image subtitle track 2\. It has: 1: English \(hdmv_pgs_subtitle\)\.$/,
+      error: /^The file has no image subtitle track 2\. It has: 1: English \(PGS\)\.$/,
     },
   ])("fails: $name", async ({ action, tracks: given, config, error }) => {
     const { host, calls } = extractingHost();

@@ -4,7 +4,7 @@ import { defaultAudioTrackIndex, describeAudioTrack, isCommentaryTrack, trackLan
 import { formatDuration } from "../../mediaCommands";
 import { isImageSubtitleCodec, type AudioTrack, type SubtitleTrack } from "../../mediaKinds";
 import { languageName, toIso6391 } from "../../../shell/languages";
-import { countWords, fileNameOf, jobScratchFile, optionalInput, requiredInput, samePath } from "../actionRules";
+import { countWords, fileNameOf, jobScratchFile, optionalInput, requiredInput, samePath, subtitleCodecName } from "../actionRules";
 import type { ExecuteContext, StepOutputs } from "../actionTypes";
 import type { AudioFormat } from "../hostTypes";
 import { randomId } from "../ids";
@@ -146,11 +146,11 @@ export function describeExtractAudio(outputs: StepOutputs): string {
 
 type SubtitleKind = "text" | "image";
 
-/** "1: English “Full” (subrip)" */
+/** "1: English “Full” (SubRip text)": the codec by its name on screen, not FFmpeg's. */
 export function subtitleTrackName(track: SubtitleTrack, position: number): string {
   const language = toIso6391(track.language ?? "");
   const title = (track.title ?? "").trim();
-  return `${position + 1}: ${language === "" ? "unknown language" : languageName(language)}${title !== "" ? ` “${title}”` : ""} (${track.codec})`;
+  return `${position + 1}: ${language === "" ? "unknown language" : languageName(language)}${title !== "" ? ` “${title}”` : ""} (${subtitleCodecName(track.codec ?? "")})`;
 }
 
 /** The file's embedded tracks of the kind, in stream order. */
