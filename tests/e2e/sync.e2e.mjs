@@ -97,8 +97,7 @@ await suite.finish(async () => {
       const text = await session.execute(`return ${card('ffsubsync')}.innerText;`);
       check(text.includes(`Uses ${join(systemBin, 'ffsubsync')} from the system.`), `the card reads: ${text}`);
       check(!text.includes('Not installable here') && !text.includes('pipx'), `the card still says how to get it: ${text}`);
-      await session.execute(`${card('ffsubsync')}.scrollIntoView({ block: 'center' }); return true;`);
-      await shootBothSizes(session, 'sync-card-from-the-system', ['0.4.25 · from the system']);
+      await shootBothSizes(session, 'sync-card-from-the-system', ['0.4.25 · from the system'], '[data-testid="dependency-ffsubsync"]');
       check(!existsSync(join(suite.appData, 'binaries/ffsubsync')), 'the program made a copy of its own');
     });
 
