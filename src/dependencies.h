@@ -47,7 +47,7 @@ struct ToolEntry {
   // publishes none.
   std::string_view linux_build;
   // On Linux, while the program's own copy is absent, the program of the same name on PATH
-  // stands in for it ("from the system"; never removed or updated by us).
+  // (or in ~/.local/bin) stands in for it ("from the system"; never removed or updated by us).
   bool system_fallback = false;
 };
 
@@ -83,7 +83,7 @@ std::optional<std::string_view> pinned_version(std::string_view update_key);
 // ===== tool lookup ===========================================================
 // Where the program of an installed tool is: the program's own copy in its install folder,
 // or, on Linux and for the rows with a system fallback, the program of the same name on
-// PATH while the own copy is absent.
+// PATH or in ~/.local/bin while the own copy is absent.
 
 enum class ToolSource { Own, System };
 
@@ -99,7 +99,8 @@ struct ToolProgram {
 // value: folders separated by ":"; empty parts and relative folders are skipped); none.
 std::optional<std::filesystem::path> find_on_path(std::string_view name, std::string_view search_path);
 
-// This process's PATH; empty when it is not set.
+// The folders searched for system programs: this process's PATH, then ~/.local/bin (when
+// HOME is an absolute folder); empty when neither is set.
 std::string process_search_path();
 
 // The program a row's tool runs, looking in `binaries` and then on `search_path`; none when

@@ -260,6 +260,20 @@ describe("programs of the system and tools this build cannot install", () => {
     expect(host.callsOf("download_ffmpeg")).toEqual([{}]);
   });
 
+  test.each([
+    { name: "missing: the one way to get it, and no install button", found: false },
+    { name: "found on the system: its version and path, no longer how to get it", found: true },
+  ])("ffsubsync $name", async ({ found }) => {
+    const pipx = "Install ffsubsync with pipx (pipx install ffsubsync), and it is found on the next check.";
+    const system = { version: "0.4.25", source: "system" as const, path: "/home/ann/.local/bin/ffsubsync" };
+    await open({ ffsubsync: found ? info("ffsubsync", { ...system, not_installable: pipx }) : { ...notInstalled("ffsubsync"), not_installable: pipx } });
+
+    expect(card("ffsubsync").queryByText(pipx) !== null).toBe(!found);
+    expect(card("ffsubsync").queryByText("0.4.25 · from the system") !== null).toBe(found);
+    expect(card("ffsubsync").queryByText("Uses /home/ann/.local/bin/ffsubsync from the system.") !== null).toBe(found);
+    expect(card("ffsubsync").queryAllByRole("button")).toEqual([]);
+  });
+
   test("a tool this build cannot install shows why and offers no install button", async () => {
     const reason = "Parakeet cannot be installed by this build yet: the SHA-256 digests of its sherpa-onnx downloads are not pinned, and nothing is installed unchecked.";
     await open({ parakeet: { ...notInstalled("parakeet"), not_installable: reason } });

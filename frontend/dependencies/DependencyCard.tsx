@@ -90,7 +90,8 @@ function CardActions({ card, busy, onInstall, onRemove, onReveal, installDisable
     </Button>
   );
   const system = systemProgramLine(card);
-  const reason = card.notInstallable && (
+  // The reason says how to get a tool this build cannot install; one found on the system needs none.
+  const reason = card.notInstallable && !card.fromSystem && (
     <p className="text-xs text-slate-600 dark:text-slate-400" data-testid={`not-installable-${card.entry.id}`}>
       <Icon name="block" className="mr-1 align-[-3px] text-[16px]" />
       {card.notInstallable}

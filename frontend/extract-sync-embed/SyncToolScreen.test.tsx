@@ -292,7 +292,7 @@ describe("Sync tool", () => {
 
 describe("without ffsubsync", () => {
   const NOT_HERE =
-    "FFsubsync publishes no ready-made Linux build, so it cannot be installed here: build it from source and put its program at binaries/ffsubsync/ffsubsync in the application-data folder.";
+    "Install ffsubsync with pipx (pipx install ffsubsync), and it is found on the next check.";
   const ffsubsync = (fields: Record<string, unknown>) => ({ name: "ffsubsync", installed: false, supported: true, version: null, path: null, variant: null, update: null, ...fields });
 
   async function knownTools(info: Record<string, unknown>) {

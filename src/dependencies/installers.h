@@ -40,6 +40,9 @@ inline constexpr std::string_view kDubbingRuntimeUnavailable =
     "The dubbing runtime cannot be installed by this build yet: the SHA-256 digests of its downloads and its "
     "package list are not pinned, and nothing is installed unchecked.";
 // MKVToolNix's Linux build cannot be unpacked; the distribution's mkvextract is used instead.
+// ffsubsync publishes no Linux build; the one the user installs is used from the system.
+inline constexpr std::string_view kFfsubsyncLinuxUnavailable =
+    "Install ffsubsync with pipx (pipx install ffsubsync), and it is found on the next check.";
 inline constexpr std::string_view kMkvtoolnixLinuxUnavailable =
     "MKVToolNix publishes its Linux build only as an AppImage, which cannot be unpacked here: install your "
     "distribution's mkvtoolnix package, and its mkvextract is used from the system.";

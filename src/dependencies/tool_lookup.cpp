@@ -48,7 +48,15 @@ std::optional<fs::path> find_on_path(std::string_view name, std::string_view sea
 
 std::string process_search_path() {
   const char* path = std::getenv("PATH");
-  return path ? std::string(path) : std::string();
+  std::string search_path = path ? std::string(path) : std::string();
+  // pipx and "pip install --user" put programs in ~/.local/bin, which a desktop launcher's
+  // PATH often lacks; it comes last, so PATH keeps its say.
+  const char* home = std::getenv("HOME");
+  if (home && *home == '/') {
+    if (!search_path.empty()) search_path += ':';
+    search_path += (fs::path(home) / ".local/bin").string();
+  }
+  return search_path;
 }
 
 std::optional<ToolProgram> locate_tool_program(const fs::path& binaries, const ToolEntry& row,

@@ -21,7 +21,7 @@ constexpr std::array<ToolEntry, 10> kTools{{
      "ffmpeg-master-latest-linux64-gpl.tar.xz of the FFmpeg build project's \"latest\" release", true},
     {"whisper", "whisper", "main.exe", "main", "whisper.cpp",
      "whisper-cli, built with the program from pinned whisper.cpp source and shipped beside it"},
-    {"ffsubsync", "ffsubsync", "ffsubsync.exe", "ffsubsync", "ffsubsync", ""},
+    {"ffsubsync", "ffsubsync", "ffsubsync.exe", "ffsubsync", "ffsubsync", "", true},
     {"mkvextract", "mkvtoolnix", "mkvextract.exe", "mkvextract", "MKVToolNix",
      "the x86_64 AppImage of the same MKVToolNix version, mkvextract taken from the unpacked image", true},
     {"qwen3asr", "qwen3-asr", "sherpa-onnx-vad-with-offline-asr.exe", "sherpa-onnx-vad-with-offline-asr",

@@ -96,6 +96,10 @@ std::optional<SyncStage> ffsubsync_stage_message(std::string_view line, std::int
 // ("ValueError: ..."); none for other lines and for the "-B -S -I -c" complaint.
 std::optional<std::string> ffsubsync_error_line(std::string_view line);
 
+// The message of a line in the log's own layout ("[time] LEVEL   message   name.py:123",
+// the time column blank when it repeats); other lines as they are.
+std::string_view ffsubsync_log_message(std::string_view line);
+
 // The number after "offset seconds:".
 std::optional<double> parse_offset_seconds(std::string_view line);
 

@@ -17,6 +17,7 @@
 #include "core/text.h"
 #include "core/tool_locks.h"
 #include "dependencies.h"
+#include "subtitle_native.h"
 #include "subtitles/sync.h"
 #include "subtitles/tool_exit.h"
 #include "types.h"
@@ -184,17 +185,32 @@ Status prepare_reference(const AppFolders& folders, const SyncRequest& request, 
   return ok();
 }
 
+bool has_cues(std::string_view srt) {
+  auto cues = read_srt_text(srt);
+  return cues && !cues->empty();
+}
+
+// ffsubsync given a subtitle without cues answers an empty result or a wrong one as a success,
+// so such a subtitle never reaches it.
+std::optional<std::string> cueless_subtitle_refusal(const SyncRequest& request) {
+  if (!has_cues(request.subtitle_content)) return "The subtitle to sync has no cues, so there is nothing to line up.";
+  const auto* subtitle = std::get_if<SyncSubtitleReference>(&request.reference);
+  if (subtitle && !has_cues(subtitle->content)) return "The reference subtitle has no cues to sync against.";
+  return std::nullopt;
+}
+
 Result<PreparedSync> prepare_sync(const AppFolders& folders, const SyncRequest& request, const SyncTimings& timings) {
-  auto program = dependency_binary_path(folders, "ffsubsync");
+  // The program's own ffsubsync, else (on Linux) the user's.
+  auto program = find_tool_program(folders, "ffsubsync");
   if (!program) return fail(program.error());
-  std::error_code ec;
-  if (!fs::exists(*program, ec)) {
+  if (!*program) {
     if (request.ffsubsync_unavailable) return fail(fmt::format("ffsubsync is not installed. {}", *request.ffsubsync_unavailable));
     return fail("ffsubsync is not installed. Download it from Settings → Dependencies first.");
   }
+  if (auto refused = cueless_subtitle_refusal(request)) return fail(*refused);
 
   PreparedSync job;
-  job.program = *program;
+  job.program = (*program)->path;
   job.sync_id = make_sync_id();
   auto input = temp_path(folders, job.sync_id + "_input.srt");
   if (!input) return fail(input.error());

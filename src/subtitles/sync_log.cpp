@@ -101,7 +101,36 @@ bool is_exception_name(std::string_view name) {
   return plain && (name.ends_with("Error") || name.ends_with("Exception"));
 }
 
+constexpr std::array<std::string_view, 5> kLogLevels{"DEBUG", "INFO", "WARNING", "ERROR", "CRITICAL"};
+
+// "name.py:123", the place a log record names at the end of its line.
+bool is_source_place(std::string_view word) {
+  auto colon = word.rfind(':');
+  if (colon == std::string_view::npos || colon + 1 == word.size()) return false;
+  std::string_view line_number = word.substr(colon + 1);
+  return word.substr(0, colon).ends_with(".py") &&
+         std::all_of(line_number.begin(), line_number.end(), is_ascii_digit);
+}
+
 }  // namespace
+
+std::string_view ffsubsync_log_message(std::string_view line) {
+  std::string_view rest = trim(line);
+  if (rest.starts_with('[')) {
+    auto close = rest.find(']');
+    if (close == std::string_view::npos) return line;
+    rest = trim(rest.substr(close + 1));
+  }
+  auto level_end = std::find_if(rest.begin(), rest.end(), is_ascii_space);
+  std::string_view level(rest.begin(), level_end);
+  if (level_end == rest.end() || std::ranges::find(kLogLevels, level) == kLogLevels.end()) return line;
+  std::string_view message = trim(std::string_view(level_end, rest.end()));
+  auto place = std::find_if(message.rbegin(), message.rend(), is_ascii_space);
+  if (place != message.rend() && is_source_place(std::string_view(place.base(), message.end()))) {
+    message = trim(std::string_view(message.begin(), place.base()));
+  }
+  return message;
+}
 
 std::optional<SyncStage> ffsubsync_stage_message(std::string_view line, std::int32_t current, bool is_video) {
   if (contains(line, "%") && contains(line, "|")) return bar_stage(line, current);
@@ -226,7 +255,7 @@ void FfsubsyncLogReader::take_lines(Clock::time_point now) {
 
 void FfsubsyncLogReader::take_line(std::string_view raw, Clock::time_point now) {
   std::string decoded = lossy_utf8(raw);
-  std::string line(trim(decoded));
+  std::string line(ffsubsync_log_message(trim(decoded)));
   if (line.empty()) return;
   if (!contains(line, "%|")) {
     log_line(kLogTag, line);

@@ -172,12 +172,15 @@ std::vector<std::function<Result<Json>(const AppFolders&)>> both_checks() {
 
 class Status : public ::testing::Test {
  protected:
-  // PATH holds only the test's own folder of system programs, empty unless a test fills it.
+  // PATH holds only the test's own folder of system programs, empty unless a test fills it;
+  // the home folder (and its .local/bin) is the test's too.
   void SetUp() override {
     fs::create_directories(system_bin());
     env.set("PATH", system_bin().string());
+    env.set("HOME", (folder.root() / "home").string());
   }
   fs::path system_bin() const { return folder.root() / "system-bin"; }
+  fs::path local_bin() const { return folder.root() / "home/.local/bin"; }
   fs::path app() const { return folder.data(); }
   const AppFolders& folders() const { return folder.folders(); }
   fs::path binaries() const { return app() / "binaries"; }
@@ -290,8 +293,8 @@ TEST_F(Status, ProgramsOnPathStandInForMissingOwnCopiesAndAreNeverOursToUpdate) 
   write_program(system_bin() / "mkvextract", "echo \"mkvextract v74.0.0 ('x') 64-bit\"");
   write_program(system_bin() / "yt-dlp", "echo 2023.03.04");
   // Rows without a system fallback never take a program of the same name.
+  write_program(local_bin() / "ffsubsync", "echo 0.4.25");  // where pipx puts it
   write_program(system_bin() / "main", "exit 0");
-  write_program(system_bin() / "ffsubsync", "echo 0.4.25");
   write_program(system_bin() / "sherpa-onnx-vad-with-offline-asr", "exit 0");
   write_file(app() / "update_cache.json",
              R"({"checked_at":1,"latest":{"ffmpeg":"99.0","mkvextract":"99.0","ytdlp":"2099.01.01"}})");
@@ -307,7 +310,8 @@ TEST_F(Status, ProgramsOnPathStandInForMissingOwnCopiesAndAreNeverOursToUpdate) 
   for (const Expected& c : {Expected{"ffmpeg", (system_bin() / "ffmpeg").string(), system_ffmpeg_version()},
                             Expected{"ffprobe", (system_bin() / "ffprobe").string(), system_ffmpeg_version()},
                             Expected{"mkvextract", (system_bin() / "mkvextract").string(), "74.0.0"},
-                            Expected{"ytdlp", (system_bin() / "yt-dlp").string(), "2023.03.04"}}) {
+                            Expected{"ytdlp", (system_bin() / "yt-dlp").string(), "2023.03.04"},
+                            Expected{"ffsubsync", (local_bin() / "ffsubsync").string(), "0.4.25"}}) {
     EXPECT_EQ((*fast)[c.id]["installed"], true) << c.id;
     EXPECT_EQ((*fast)[c.id]["source"], "system") << c.id;
     EXPECT_EQ((*detailed)[c.id]["source"], "system") << c.id;
@@ -316,7 +320,7 @@ TEST_F(Status, ProgramsOnPathStandInForMissingOwnCopiesAndAreNeverOursToUpdate) 
     EXPECT_EQ((*detailed)[c.id]["version"], c.version) << c.id;
     EXPECT_EQ((*detailed)[c.id]["update"], nullptr) << c.id;
   }
-  for (const char* id : {"whisper", "ffsubsync", "parakeet", "qwen3asr"}) {
+  for (const char* id : {"whisper", "parakeet", "qwen3asr"}) {
     EXPECT_EQ((*fast)[id]["installed"], false) << id;
     EXPECT_EQ((*detailed)[id]["installed"], false) << id;
     EXPECT_EQ((*detailed)[id]["source"], nullptr) << id;

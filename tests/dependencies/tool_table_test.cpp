@@ -185,5 +185,74 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// --- where a tool's program is found ------------------------------------------------------
+
+// What a lookup case places: "own" (the install folder), "path" (the one PATH folder),
+// "home" (~/.local/bin); a file placed "-nox" has no run bit, a "-dir" is a folder.
+struct LookupCase {
+  const char* name;
+  std::vector<std::string> placed;
+  std::optional<std::string> found;  // where the program is taken from; none when nowhere
+  std::optional<ToolSource> source;
+  bool relative_home = false;
+};
+
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramLookup : public ::testing::TestWithParam<LookupCase> {
+ protected:
+  ProgramLookup() {
+    env_.set("PATH", where("path").string());
+    env_.set("HOME", (folder_.path() / "home").string());
+  }
+  fs::path where(const std::string& place) const {
+    if (place == "own") return folder_.path() / "binaries/ffsubsync";
+    if (place == "path") return folder_.path() / "system-bin";
+    return folder_.path() / "home/.local/bin";
+  }
+  void place(const std::string& spec) const {
+    std::string place = spec.substr(0, spec.find('-'));
+    fs::path program = where(place) / "ffsubsync";
+    fs::create_directories(where(place));
+    if (spec.ends_with("-dir")) {
+      fs::create_directories(program);
+      return;
+    }
+    testing::write_file(program, "#!/bin/sh\necho 0.4.25\n");
+    if (!spec.ends_with("-nox")) fs::permissions(program, fs::perms::owner_exec, fs::perm_options::add);
+  }
+
+  TempDir folder_;
+  ScopedEnv env_;
+};
+
+TEST_P(ProgramLookup, OwnCopyThenPathThenTheUsersLocalBin) {
+  const LookupCase& c = GetParam();
+  for (const std::string& spec : c.placed) place(spec);
+  if (c.relative_home) env_.set("HOME", "home");
+  const fs::path cwd = fs::current_path();
+  fs::current_path(folder_.path());  // a relative HOME would point into the test's folder
+  auto found = locate_tool_program(folder_.path() / "binaries", *lookup_tool("ffsubsync"), process_search_path());
+  fs::current_path(cwd);
+  ASSERT_EQ(found.has_value(), c.found.has_value());
+  if (!found) return;
+  EXPECT_EQ(found->path, where(*c.found) / "ffsubsync");
+  EXPECT_EQ(found->source, c.source);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, ProgramLookup,
+    ::testing::Values(
+        LookupCase{"OwnCopyWinsOverPathAndHome", {"own", "path", "home"}, "own", ToolSource::Own},
+        LookupCase{"PathWhenThereIsNoOwnCopy", {"path", "home"}, "path", ToolSource::System},
+        LookupCase{"LocalBinWhenPathLacksIt", {"home"}, "home", ToolSource::System},
+        LookupCase{"NonExecutableOnPathIsSkipped", {"path-nox", "home"}, "home", ToolSource::System},
+        LookupCase{"FolderOnPathIsSkipped", {"path-dir", "home"}, "home", ToolSource::System},
+        LookupCase{"NonExecutableInLocalBinIsNotFound", {"home-nox"}, std::nullopt, std::nullopt},
+        LookupCase{"FolderInLocalBinIsNotFound", {"home-dir"}, std::nullopt, std::nullopt},
+        LookupCase{"RelativeHomeIsNotSearched", {"home"}, std::nullopt, std::nullopt, true},
+        LookupCase{"Nowhere", {}, std::nullopt, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace quillora

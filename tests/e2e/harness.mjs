@@ -303,6 +303,33 @@ export async function shoot(session, name) {
 // The page's visible text.
 export const bodyText = (session) => session.execute('return document.body.innerText;');
 
+// The two window sizes every screen is looked at in.
+export const SIZES = [
+  [1280, 900],
+  [1024, 768],
+];
+
+export async function atSize(session, width, height) {
+  await session.setWindowRect({ width, height });
+  await session.waitFor(`return window.innerWidth === ${width} && window.innerHeight === ${height};`, { what: `a ${width} x ${height} window` });
+}
+
+// Shoots the screen at both sizes as "{name}-{width}x{height}.png", checking at each that the
+// sentences are on it and nothing runs out of the window sideways; `scrollTo` names an element
+// to bring into view first. Ends at 1280 x 900.
+export async function shootBothSizes(session, name, sentences, scrollTo = null) {
+  for (const [width, height] of SIZES) {
+    await atSize(session, width, height);
+    if (scrollTo) await session.execute(`document.querySelector(arguments[0]).scrollIntoView({ block: 'end' }); return true;`, [scrollTo]);
+    const text = await bodyText(session);
+    for (const sentence of sentences) check(text.includes(sentence), `${width} x ${height}: "${sentence}" is not shown:\n${text}`);
+    const overflow = await session.execute('return document.documentElement.scrollWidth - window.innerWidth;');
+    check(overflow <= 0, `${width} x ${height}: the page is ${overflow} px wider than the window`);
+    await shoot(session, `${name}-${width}x${height}.png`);
+  }
+  await atSize(session, 1280, 900);
+}
+
 // Clicks the enabled button whose text ends with `label`; false when there is none.
 export function clickButton(session, label) {
   return session.execute(

@@ -11,7 +11,7 @@
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { bodyText, check, clickOrFail, createSuite, ok, shoot, withProgram } from './harness.mjs';
+import { bodyText, check, clickOrFail, createSuite, ok, shootBothSizes, withProgram } from './harness.mjs';
 
 const suite = createSuite('new-user', { home: true });
 const { home, test } = suite;
@@ -30,30 +30,8 @@ const EPISODE = [
   '5\n00:00:14,000 --> 00:00:16,000\nNothing to change here.\n',
 ].join('\n');
 
-const SIZES = [
-  [1280, 900],
-  [1024, 768],
-];
-
-async function atSize(session, width, height) {
-  await session.setWindowRect({ width, height });
-  await session.waitFor(`return window.innerWidth === ${width} && window.innerHeight === ${height};`, { what: `a ${width} x ${height} window` });
-}
-
-// Shoots the screen at both sizes, checking at each that the sentences are on it and nothing
-// runs out of the window sideways; `scrollTo` names an element to bring into view first.
-async function shootBothSizes(session, name, sentences, scrollTo = null) {
-  for (const [width, height] of SIZES) {
-    await atSize(session, width, height);
-    if (scrollTo) await session.execute(`document.querySelector(arguments[0]).scrollIntoView({ block: 'end' }); return true;`, [scrollTo]);
-    const text = await bodyText(session);
-    for (const sentence of sentences) check(text.includes(sentence), `${width} x ${height}: "${sentence}" is not shown:\n${text}`);
-    const overflow = await session.execute('return document.documentElement.scrollWidth - window.innerWidth;');
-    check(overflow <= 0, `${width} x ${height}: the page is ${overflow} px wider than the window`);
-    await shoot(session, `new-user-${name}-${width}x${height}.png`);
-  }
-  await atSize(session, 1280, 900);
-}
+// The screens at both sizes, named for this suite.
+const shootSizes = (session, name, sentences, scrollTo = null) => shootBothSizes(session, `new-user-${name}`, sentences, scrollTo);
 
 const heading = (session) => session.execute(`return (document.querySelector('h1') || {}).textContent || null;`);
 const buttonState = (session, label) =>
@@ -86,11 +64,11 @@ await suite.finish(async () => {
     await session.execute(`localStorage.setItem('darkMode', 'false'); return true;`);
 
     let cardSentence = '';
-    await test("ffsubsync's Dependencies card says why this build cannot install it", async () => {
+    await test("ffsubsync's Dependencies card says how to get it", async () => {
       await session.navigate('quillora://app/settings');
       await session.waitFor(`return !!document.querySelector('[data-testid="not-installable-ffsubsync"]');`, { what: "ffsubsync's card", timeoutMs: 15000 });
       cardSentence = (await session.execute(`return document.querySelector('[data-testid="not-installable-ffsubsync"]').textContent.trim();`)).replace(/^block/, '');
-      check(/cannot be installed here/.test(cardSentence), `the card reads: ${cardSentence}`);
+      check(cardSentence === 'Install ffsubsync with pipx (pipx install ffsubsync), and it is found on the next check.', `the card reads: ${cardSentence}`);
     });
 
     await test('Sync without ffsubsync says so before a file is open, in the words of its card', async () => {
@@ -99,7 +77,7 @@ await suite.finish(async () => {
       const text = await bodyText(session);
       check(text.includes(cardSentence), `the Sync tool does not give the card's sentence "${cardSentence}":\n${text}`);
       check(!text.includes('Download it from'), `the Sync tool sends the user to a download that does not exist:\n${text}`);
-      await shootBothSizes(session, 'sync-empty', ['FFsubsync is not installed', cardSentence, 'No subtitle file open']);
+      await shootSizes(session, 'sync-empty', ['FFsubsync is not installed', cardSentence, 'No subtitle file open']);
     });
 
     await test('with a subtitle and a reference chosen, Start sync stays disabled and nothing runs', async () => {
@@ -110,13 +88,13 @@ await suite.finish(async () => {
       await clickOrFail(session, 'Subtitle file…');
       await session.waitFor(`return document.body.innerText.includes('Episode.srt');`, { what: 'the reference file', timeoutMs: 10000 });
       check((await buttonState(session, 'Start sync')) === 'disabled', `Start sync is ${await buttonState(session, 'Start sync')}`);
-      await shootBothSizes(session, 'sync-open', ['FFsubsync is not installed', cardSentence, 'Start sync', 'Episode.srt']);
+      await shootSizes(session, 'sync-open', ['FFsubsync is not installed', cardSentence, 'Start sync', 'Episode.srt']);
     });
 
     await test('an unknown address shows the not-found page in the frame, and the way back leads to the Dashboard', async () => {
       await session.navigate('quillora://app/settings/transcription-models');
       await session.waitFor(`return document.querySelector('h1')?.textContent === 'Page not found';`, { what: 'the not-found page', timeoutMs: 10000 });
-      await shootBothSizes(session, 'not-found', [
+      await shootSizes(session, 'not-found', [
         'Page not found',
         'There is no page at this address.',
         'Quillora has no screen at /settings/transcription-models. It may have moved, or the link that led here is out of date.',
@@ -135,7 +113,7 @@ await suite.finish(async () => {
       await clickOrFail(session, 'Open file');
       await session.waitFor(`return / of \\d+ change\\./.test(document.body.innerText);`, { what: 'the preview', timeoutMs: 15000 });
       const summary = (await bodyText(session)).match(/(\d+) of (\d+) change\./);
-      await shootBothSizes(session, 'cleanup', [summary[0], 'With these options', '1 subtitle removed.'], '[data-testid="tool-preview"]');
+      await shootSizes(session, 'cleanup', [summary[0], 'With these options', '1 subtitle removed.'], '[data-testid="tool-preview"]');
       check((await heading(session)) === 'Clean Up', 'left the Clean Up screen');
       await clickOrFail(session, 'Save');
       await session.waitFor(`return document.body.innerText.includes('changed in Episode.srt.');`, { what: 'the Saved notice' });

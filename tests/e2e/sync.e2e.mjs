@@ -1,8 +1,9 @@
 // End-to-end test of the Sync tool in the real program under Xvfb: a generated subtitle that
 // runs 2.5 s early sits beside a generated video with the same name; the tool finds the video,
-// offers its audio, runs the sync against the fake ffsubsync (tools/fakes, installed where the
-// program looks for ffsubsync) with Debian's FFmpeg, shows the shifted blocks and saves them.
-// Screenshots go to test-output/screenshots/.
+// offers its audio, runs the sync against the fake ffsubsync (tools/fakes) put on PATH as a
+// user's own ffsubsync would be, with Debian's FFmpeg, shows the shifted blocks and saves them;
+// ffsubsync's Dependencies card shows it from the system with the version it prints.
+// Screenshots go to test-output/screenshots/ (the card and the tool at 1280 x 900 and 1024 x 768).
 //
 //   node tests/e2e/sync.e2e.mjs <program>      (scripts/e2e runs it under xvfb-run)
 //
@@ -11,7 +12,7 @@ import { execFileSync } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { bodyText, check, clickButton, clickOrFail, createSuite, ok, root, shoot, withProgram } from './harness.mjs';
+import { bodyText, check, clickOrFail, createSuite, ok, root, shoot, shootBothSizes, withProgram } from './harness.mjs';
 
 const fakeLog = 'fake-ffsubsync.log';
 const scenario = 'sync-scenario.json';
@@ -35,15 +36,18 @@ const EARLY = [1000, 3000, 5000];
 const SYNCED = EARLY.map((ms) => ms + 2500);
 
 const TOOL_READY = `return !!document.querySelector('h1') && [...document.querySelectorAll('button')].some((b) => b.textContent.endsWith('Open file'));`;
-// The fake ffsubsync where the program looks for ffsubsync, so the tool runs it as the real one.
+// The fake ffsubsync in a folder of the suite put first on PATH, where a user's own ffsubsync
+// is found; the program has no copy of its own.
+const systemBin = join(work, 'system-bin');
 function installFakeFfsubsync() {
   const fake = join(root, 'build/fakes/fake-ffsubsync');
   check(existsSync(fake), `${fake} is not built`);
-  const target = join(suite.appData, 'binaries/ffsubsync/ffsubsync');
-  mkdirSync(join(suite.appData, 'binaries/ffsubsync'), { recursive: true });
+  mkdirSync(systemBin, { recursive: true });
+  const target = join(systemBin, 'ffsubsync');
   copyFileSync(fake, target);
   chmodSync(target, 0o755);
 }
+const card = (id) => `document.querySelector('[data-testid="dependency-${id}"]')`;
 
 function makeVideo() {
   execFileSync('ffmpeg', [
@@ -76,12 +80,26 @@ await suite.finish(async () => {
   }));
   const env = {
     ...suite.env,
+    PATH: `${systemBin}:${suite.env.PATH}`,
     QUILLORA_FAKE_SYNC_SCENARIO: join(work, scenario),
     QUILLORA_FAKE_LOG: join(work, fakeLog),
   };
 
   await withProgram({ ...suite, env }, async (session) => {
     await session.execute(`localStorage.setItem('darkMode', 'false'); return true;`);
+
+    await test("ffsubsync's card shows the one on PATH from the system with the version it prints", async () => {
+      await session.navigate('quillora://app/settings');
+      await session.waitFor(`return !!${card('ffsubsync')} && ${card('ffsubsync')}.innerText.includes('0.4.25 · from the system');`, {
+        what: "ffsubsync's card with its version",
+        timeoutMs: 15000,
+      });
+      const text = await session.execute(`return ${card('ffsubsync')}.innerText;`);
+      check(text.includes(`Uses ${join(systemBin, 'ffsubsync')} from the system.`), `the card reads: ${text}`);
+      check(!text.includes('Not installable here') && !text.includes('pipx'), `the card still says how to get it: ${text}`);
+      await shootBothSizes(session, 'sync-card-from-the-system', ['0.4.25 · from the system'], '[data-testid="dependency-ffsubsync"]');
+      check(!existsSync(join(suite.appData, 'binaries/ffsubsync')), 'the program made a copy of its own');
+    });
 
     await test('the subtitle opened in Sync finds the video beside it and offers its audio', async () => {
       await session.navigate('quillora://app/tools/sync');
@@ -90,6 +108,7 @@ await suite.finish(async () => {
       for (const sentence of ['Sync', 'Line subtitles up with the video, or with a subtitle that is already in sync', 'No subtitle file open']) {
         check(empty.includes(sentence), `"${sentence}" not shown before a file is open`);
       }
+      check(!empty.includes('is not installed'), `the tool says ffsubsync is missing:\n${empty}`);
       await ok(session, 'host:test.dialog-answers', { answers: [{ kind: 'open', answer: [subtitle] }] });
       await clickOrFail(session, 'Open file');
       await session.waitFor(`return document.body.innerText.includes('Video: Harbour Tour.mkv');`, { what: 'the video beside the subtitle', timeoutMs: 15000 });
@@ -97,7 +116,7 @@ await suite.finish(async () => {
       for (const sentence of ["The video's audio", 'Other video…', 'Subtitle file…', 'Skip framerate correction', 'Use auditok voice detection', 'Start sync']) {
         check(text.includes(sentence), `"${sentence}" not shown:\n${text}`);
       }
-      await shoot(session, 'sync-tool-ready.png');
+      await shootBothSizes(session, 'sync-tool-ready', ['Start sync', 'Video: Harbour Tour.mkv']);
     });
 
     await test('"Start sync" runs ffsubsync against the video\'s first audio stream and shows the shifted blocks', async () => {
@@ -125,7 +144,7 @@ await suite.finish(async () => {
       check(args[0] === video, `the reference was ${args[0]}`);
       check(args.join(' ').includes('--reference-stream a:0'), `no "--reference-stream a:0" in ${JSON.stringify(args)}`);
       check(readFileSync(subtitle, 'utf8') === srtOf(EARLY), 'the file changed before Save');
-      await shoot(session, 'sync-tool-result.png');
+      await shootBothSizes(session, 'sync-tool-result', ['3 of 3 change.', 'Sync again']);
     });
 
     await test('"Save" writes the synced times into the subtitle', async () => {

@@ -66,7 +66,7 @@ const std::string kNoRuntimeDigest =
 INSTANTIATE_TEST_SUITE_P(
     Linux, InstallCommandRefusal,
     ::testing::Values(
-        RefusalCase{"Ffsubsync", "download_ffsubsync", *linux_build_missing_message(*lookup_tool("ffsubsync"))},
+        RefusalCase{"Ffsubsync", "download_ffsubsync", std::string(kFfsubsyncLinuxUnavailable)},
         RefusalCase{"Mkvextract", "download_mkvextract", std::string(kMkvtoolnixLinuxUnavailable)},
         RefusalCase{"Parakeet", "download_parakeet", kNoRuntimeDigest},
         RefusalCase{"Qwen3Asr", "download_qwen3asr", kNoRuntimeDigest},

@@ -178,5 +178,82 @@ TEST_F(SyncCli, CancelFindsTheJobOnlyOnceItIsAnnounced) {
   EXPECT_EQ(folder_.sync_work_files(), std::vector<std::string>{});
 }
 
+// Subtitles without a cue never reach ffsubsync, which answers them with an empty or a wrong
+// result: the command refuses them before anything runs.
+struct CuelessCase {
+  std::string name;
+  std::string command;
+  std::string subtitle;
+  std::string reference;  // the reference subtitle (sync_subtitles_with_reference)
+  std::string refusal;
+};
+
+void PrintTo(const CuelessCase& c, std::ostream* os) { *os << c.name; }
+
+class SyncCuelessSubtitles : public SyncCli, public ::testing::WithParamInterface<CuelessCase> {};
+
+TEST_P(SyncCuelessSubtitles, AreRefusedBeforeAnythingRuns) {
+  const CuelessCase& c = GetParam();
+  Json args = {{"subtitle_content", c.subtitle}};
+  if (c.command == "sync_subtitles") args["video_path"] = sync_video().string();
+  else args["reference_content"] = c.reference;
+  std::vector<Json> lines = run_cli_lines(cli_call(1, c.command, args), folder_.cli_options());
+  EXPECT_EQ(cli_answer(lines, 1), Json({{"id", 1}, {"err", c.refusal}})) << json_text(lines);
+  EXPECT_EQ(cli_sync_events(lines), std::vector<Json>{});
+  EXPECT_EQ(folder_.runs("start"), std::vector<Json>{});
+  EXPECT_EQ(folder_.sync_work_files(), std::vector<std::string>{});
+}
+
+constexpr std::string_view kNoCueInput = "The subtitle to sync has no cues, so there is nothing to line up.";
+constexpr std::string_view kNoCueReference = "The reference subtitle has no cues to sync against.";
+// Numbers and text but no timing line: nothing a reader takes as a cue.
+constexpr std::string_view kUntimed = "1\nHello there.\n\n2\nGoodbye.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SyncCuelessSubtitles,
+    ::testing::Values(
+        CuelessCase{"EmptyInputAgainstAVideo", "sync_subtitles", "", "", std::string(kNoCueInput)},
+        CuelessCase{"BlankInputAgainstAReference", "sync_subtitles_with_reference", " \r\n\n", std::string(kSubtitle),
+                    std::string(kNoCueInput)},
+        CuelessCase{"UntimedInput", "sync_subtitles_with_reference", std::string(kUntimed), std::string(kSubtitle),
+                    std::string(kNoCueInput)},
+        CuelessCase{"EmptyReference", "sync_subtitles_with_reference", std::string(kSubtitle), "",
+                    std::string(kNoCueReference)},
+        CuelessCase{"UntimedReference", "sync_subtitles_with_reference", std::string(kSubtitle),
+                    std::string(kUntimed), std::string(kNoCueReference)}),
+    [](const auto& info) { return info.param.name; });
+
+// The user's own ffsubsync, found on PATH while the program has no copy of its own.
+TEST(SyncWithTheSystemsFfsubsync, RunsItFromPathAndNamesTheWayToGetItOnceItIsGone) {
+  SyncFolder folder;
+  folder.install_ffmpeg();
+  TempDir system_bin;
+  fs::path program = system_bin / "ffsubsync";
+  fs::copy_file(fake_program("fake-ffsubsync"), program);
+  fs::permissions(program, fs::perms::owner_all, fs::perm_options::add);
+  folder.write_scenario({{"offset", 2.5}, {"stderr", video_log(2.5)}});
+  CliOptions options = folder.cli_options();
+  options.env["PATH"] = system_bin.path().string();  // nothing else of the system's
+  const std::string call =
+      cli_call(1, "sync_subtitles", {{"video_path", sync_video().string()}, {"subtitle_content", kSubtitle}});
+
+  std::vector<Json> lines = run_cli_lines(call, options);
+  EXPECT_EQ(cli_answer(lines, 1), Json({{"id", 1}, {"ok", kSubtitleLater}})) << json_text(lines);
+  EXPECT_EQ(cli_sync_events(lines).back()["status"], "completed");
+  std::vector<Json> starts = folder.runs("start");
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0]["args"][0], sync_video().string());
+  EXPECT_FALSE(fs::exists(folder.program())) << "nothing is copied into the program's own folder";
+
+  fs::remove(program);
+  lines = run_cli_lines(call, options);
+  EXPECT_EQ(cli_answer(lines, 1),
+            Json({{"id", 1},
+                  {"err", "ffsubsync is not installed. Install ffsubsync with pipx (pipx install ffsubsync), and it is "
+                          "found on the next check."}}));
+  EXPECT_EQ(cli_sync_events(lines), std::vector<Json>{});
+  EXPECT_EQ(folder.runs("start").size(), 1u) << "no second run";
+}
+
 }  // namespace
 }  // namespace quillora::testing

@@ -131,6 +131,7 @@ class SyncJobRun : public ::testing::Test {
   SyncJobRun() {
     state_.folders = folder_.app().folders();
     for (const auto& [name, value] : folder_.fake_environment()) env_.set(name, value);
+    env_.set("HOME", (folder_.app().root() / "home").string());  // its .local/bin is searched for ffsubsync
   }
 
   static SyncRequest reference_request(std::string subtitle = std::string(testing::kSubtitle)) {
@@ -292,6 +293,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "Synchronization failed: INFO:ffsubsync:line 18 \u2014 INFO:ffsubsync:line 19 \u2014 "
                    "INFO:ffsubsync:line 20",
                    kFailed},
+        EndingCase{"ExitCodeWithRecordsInTheLogsOwnLayout",
+                   {{"stderr",
+                     {"[12/17/26 22:40:01] INFO     extracting speech segments from reference 'gone.mkv'...    "
+                      "                                        ffsubsync.py:285\n",
+                      "                    ERROR    [Errno 2] No such file or directory: 'gone.mkv'               "
+                      "                                        ffsubsync.py:674\n"}},
+                    {"exit", 1}},
+                   false,
+                   std::nullopt,
+                   "Synchronization failed: extracting speech segments from reference 'gone.mkv'... \u2014 [Errno 2] "
+                   "No such file or directory: 'gone.mkv'",
+                   kFailed},
         EndingCase{"ExitCodeAlone", {{"exit", 3}}, false, std::nullopt,
                    "Synchronization failed (ffsubsync exited with code 3).", kFailed},
         EndingCase{"OffsetAtTheEdgeIsRefused",
@@ -311,7 +324,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SyncJobRun, MissingBusyOrUnstartableFfsubsyncIsRefusedWithItsSentence) {
-  // ffsubsync missing.
+  // ffsubsync missing, and none of the system's either.
+  testing::TempDir empty_path;
+  env_.set("PATH", empty_path.path().string());
   auto missing = run(reference_request());
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().sentence, "ffsubsync is not installed. Download it from Settings → Dependencies first.");

@@ -1,6 +1,7 @@
 // Reading ffsubsync's error stream: stage phrases and progress bars to percentages, the
 // heartbeat on a given clock, the error line, the offset, the last lines, and the sentences
 // that refuse a finished run.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -68,6 +69,15 @@ std::vector<std::string> numbered_lines(int count) {
 
 std::vector<std::string> last_of(const std::vector<std::string>& lines, std::size_t count) {
   return {lines.end() - static_cast<std::ptrdiff_t>(count), lines.end()};
+}
+
+// A record as ffsubsync's log writes it with "COLUMNS" = 400: the time column (blank when it
+// repeats), the level padded to 8, the message, blanks up to the place at the right edge.
+std::string log_record(std::string_view time, std::string_view level, std::string_view message,
+                       std::string_view place) {
+  std::string line = fmt::format("{:<20}{:<9}{}", time, level, message);
+  line.append(400 - line.size() - place.size(), ' ');
+  return line + std::string(place) + "\n";
 }
 
 std::string joined_lines(const std::vector<std::string>& lines) {
@@ -168,6 +178,25 @@ INSTANTIATE_TEST_SUITE_P(
                    std::nullopt,
                    std::nullopt,
                    std::vector<std::string>{"\xEF\xBF\xBD" "bad", "kept"}},
+        StreamCase{"RecordsInTheLogsOwnLayoutKeepOnlyTheirMessage",
+                   true,
+                   {log_record("[12/17/26 22:40:01]", "INFO", "extracting speech segments from reference 'talk.mkv'...",
+                               "ffsubsync.py:285"),
+                    log_record("", "INFO", "offset seconds: 2.500", "aligners.py:94"),
+                    log_record("", "ERROR", "ValueError: bad input", "ffsubsync.py:674"),
+                    log_record("[12/17/26 22:40:02]", "WARNING", "[Errno 2] No such file or directory: 'gone.mkv'",
+                               "ffsubsync.py:674"),
+                    // Not a record: no level word, or the place is not last.
+                    "[12/17/26 22:40:02] NOTICE   kept whole   ffsubsync.py:1\n",
+                    "[12/17/26 22:40:02] INFO     ffsubsync.py:12 is named here\n"},
+                   {{15, std::string(kVideoStage)}},
+                   "bad input",
+                   2.5,
+                   std::vector<std::string>{"extracting speech segments from reference 'talk.mkv'...",
+                                            "offset seconds: 2.500", "ValueError: bad input",
+                                            "[Errno 2] No such file or directory: 'gone.mkv'",
+                                            "[12/17/26 22:40:02] NOTICE   kept whole   ffsubsync.py:1",
+                                            "ffsubsync.py:12 is named here"}},
         StreamCase{"OnlyTheLastTwelveLinesAreKept",
                    true,
                    {joined_lines(numbered_lines(13))},

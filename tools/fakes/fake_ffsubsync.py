@@ -20,6 +20,8 @@
 #                left running
 #     "sleep":   seconds to sleep after the log, before the exit
 #     "exit":    the exit code, default 0
+#
+# "--version" alone prints VERSION and exits 0.
 import json
 import os
 import re
@@ -54,6 +56,9 @@ def option_value(args, flag):
             return args[index + 1]
     return None
 
+
+# What "--version" prints (alone, it plays no scenario).
+VERSION = "0.4.25"
 
 TIME = re.compile(r"(\d+):(\d\d):(\d\d),(\d\d\d)")
 
@@ -93,6 +98,11 @@ def stdin_state():
 
 def main():
     args = sys.argv[1:]
+    if args == ["--version"]:
+        log_event("start", args=args, columns=os.environ.get("COLUMNS"), stdin=stdin_state(), child=None)
+        print(VERSION)
+        log_event("end", exit=0)
+        return
     scenario = load_scenario()
     child = None
     if scenario.get("child"):

@@ -53,7 +53,7 @@ std::optional<std::string> install_unavailable_reason(std::string_view id) {
   }
   if (id == "dubbing-runtime") return std::string(kDubbingRuntimeUnavailable);
   if (id == "ffsubsync" && !ffsubsync_source(endpoints(), this_release_platform())) {
-    return linux_build_missing_message(*row);
+    return std::string(kFfsubsyncLinuxUnavailable);
   }
   if (id == "mkvextract" && !mkvtoolnix_source(endpoints(), this_release_platform())) {
     return std::string(kMkvtoolnixLinuxUnavailable);

@@ -48,7 +48,7 @@ Outcome<std::string> install_ffsubsync(AppState& state, Host& host, const Ffsubs
 
 Outcome<std::string> download_ffsubsync(AppState& state, Host& host) {
   auto source = ffsubsync_source(endpoints(), this_release_platform());
-  if (!source) return fail(*linux_build_missing_message(*lookup_tool("ffsubsync")));
+  if (!source) return fail(std::string(kFfsubsyncLinuxUnavailable));
   return install_ffsubsync(state, host, *source);
 }
 

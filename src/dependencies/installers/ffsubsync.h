@@ -1,6 +1,7 @@
 #pragma once
 // The ffsubsync installer: the program of the pinned release's zip archive, swapped in as
-// the "ffsubsync" install folder. The release publishes no Linux build.
+// the "ffsubsync" install folder. The release publishes no Linux build: there the user's own
+// ffsubsync (pipx) is used from the system.
 #include <optional>
 #include <string>
 #include <string_view>
