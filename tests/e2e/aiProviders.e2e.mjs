@@ -226,7 +226,10 @@ await suite.finish(async () => {
           body: '{"model":"deepseek-chat"}',
         });
         check(answer.ok && answer.ok.status === 200, `the request failed: ${JSON.stringify(answer)}`);
-        check(seen.length === 1 && seen[0].method === 'POST' && seen[0].url === '/ai-chat/v1/chat/completions', `the server saw ${JSON.stringify(seen)}`);
+        // The program's own update check also follows the override (to "/update-manifest/");
+        // of the chat path the server saw exactly this one request.
+        const chat = seen.filter((request) => request.url.startsWith('/ai-chat/'));
+        check(chat.length === 1 && chat[0].method === 'POST' && chat[0].url === '/ai-chat/v1/chat/completions', `the server saw ${JSON.stringify(seen)}`);
       });
     });
 
