@@ -342,6 +342,14 @@ export function clickButton(session, label) {
   );
 }
 
+// Clicks a button the test needs, waiting for it to be there and enabled (a screen may still be
+// loading its code, or finishing what made the button available).
 export async function clickOrFail(session, label) {
-  check(await clickButton(session, label), `no enabled button "${label}"`);
+  let clicked = false;
+  try {
+    await waitUntil(async () => (clicked = await clickButton(session, label)), { what: `an enabled button "${label}"`, timeoutMs: 15000 });
+  } catch {
+    // said below
+  }
+  check(clicked, `no enabled button "${label}"`);
 }

@@ -116,8 +116,13 @@ export class Session {
     return this.scriptRequest('async', script, args);
   }
 
-  navigate(url) {
-    return request('POST', `${this.url}/url`, { url });
+  // Loads the address, then waits until the screen's own code has arrived: until then the
+  // frame shows the screen's title over a placeholder marked data-screen-loading.
+  async navigate(url) {
+    await request('POST', `${this.url}/url`, { url });
+    await this.waitFor(`return document.readyState === 'complete' && !!document.querySelector('h1') && !document.querySelector('[data-screen-loading]');`, {
+      what: `the screen of ${url} to load its code`,
+    });
   }
 
   currentUrl() {

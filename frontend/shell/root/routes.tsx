@@ -58,7 +58,7 @@ export function LoadingScreen({ title, nav }: { title: string; nav: SidebarType 
     <AppFrame nav={<Sidebar type={nav} />}>
       <PageHeader title={title} />
       <PageBody>
-        <div aria-busy="true" className="flex-1" />
+        <div aria-busy="true" data-screen-loading="" className="flex-1" />
       </PageBody>
       <StatusFooter />
     </AppFrame>
