@@ -193,7 +193,13 @@ TEST(OcrBoundedWork, ThinFullWidthRulesCostAboutWhatTextPicturesCost) {
   EXPECT_EQ(thin.answer["ok"]["error"], "OCR did not recognise any text in the subtitle images.")
       << json_text(thin.answer);
 
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's shadow memory makes every conversion several times larger (text pictures
+  // peak above 600 MiB there), so the sanitizer build holds the rules to what text costs.
+  EXPECT_LT(thin.peak_bytes, normal.peak_bytes + normal.peak_bytes / 2) << "text pictures: " << (normal.peak_bytes >> 20) << " MiB";
+#else
   EXPECT_LT(thin.peak_bytes, std::uint64_t{200} << 20) << "text pictures: " << (normal.peak_bytes >> 20) << " MiB";
+#endif
   EXPECT_LT(thin.seconds, 10 * normal.seconds) << "text pictures: " << normal.seconds << " s";
 }
 
