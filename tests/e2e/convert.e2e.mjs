@@ -49,8 +49,7 @@ await suite.finish(async () => {
   await withProgram(suite, async (session) => {
     await test('files from the dialog are queued: the VobSub pair as its .idx, WebVTT as the target', async () => {
       await session.navigate('quillora://app/convert');
-      // The frame shows the title while the screen's own code loads: wait for the screen itself.
-      await session.waitFor(`return document.querySelector('h1')?.textContent === 'Convert Subtitles' && !!document.querySelector('select[aria-label="Set output"]');`, { what: 'the Convert screen' });
+      await session.waitFor(`return document.querySelector('h1')?.textContent === 'Convert Subtitles';`, { what: 'the Convert screen' });
       await session.execute(
         `const select = document.querySelector('select[aria-label="Set output"]');
          Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, 'vtt');
