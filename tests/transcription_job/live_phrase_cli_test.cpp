@@ -10,7 +10,7 @@
 
 #include "live_transcription.h"
 #include "transcribe_env.h"
-#include "transcription/options.h"
+#include "core/processors.h"
 
 namespace quillora::testing {
 namespace {
