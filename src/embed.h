@@ -260,9 +260,6 @@ struct EmbedRequest {
 std::vector<std::string> track_language_edits(const std::optional<std::vector<MatroskaTrackLanguage>>& original,
                                               const StreamSummary& summary, const EmbedRequest& request);
 
-// The answer of a job that `cancel_embed` stopped.
-inline constexpr std::string_view kEmbeddingCancelled = "Embedding cancelled";
-
 // The two file operations whose failures a test cannot provoke on this system (the tests run
 // with every permission, and Linux does not lock open files). Each answers the system's error.
 struct EmbedFileOps {
@@ -291,8 +288,10 @@ Outcome<std::string> embed_tracks(Host& host, AppState& state, const std::string
                                   const EmbedFileOps& ops = default_embed_file_ops());
 
 // "Preparing…", the job, then the completion ("Saved as {name}") or the error event (the
-// failure sentence, kEmbeddingCancelled for a cancellation); answers what the job answered.
+// failure sentence, `cancelled_sentence` for a cancellation: the command's own, which its
+// answer carries too); answers what the job answered.
 Outcome<std::string> run_embed_job(Host& host, AppState& state, const std::string& window,
-                                   const EmbedRequest& request, const EmbedFileOps& ops = default_embed_file_ops());
+                                   const EmbedRequest& request, std::string_view cancelled_sentence,
+                                   const EmbedFileOps& ops = default_embed_file_ops());
 
 }  // namespace quillora

@@ -29,10 +29,6 @@ struct LivePhraseLimits {
   std::chrono::milliseconds run = std::chrono::seconds(120);
 };
 
-// The answer of a phrase that `cancel_live_phrase` (or a newer phrase) stopped. The front
-// end recognises it and shows nothing.
-inline constexpr std::string_view kLivePhraseStopped = "Live transcription stopped";
-
 // The live phrase's job key in `transcription_jobs`: a NUL byte, then "live-phrase" (12
 // bytes). No file path holds a NUL byte, so it never meets a transcription's key; it is
 // compared as bytes, never through a C-string API (where it would be the empty key).

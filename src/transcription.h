@@ -5,11 +5,15 @@
 // 2: whisper.cpp, or sherpa-onnx on silence-aligned chunks in parallel) and finishes with
 // the clean-up preset, an atomic save and the completion event.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/host.h"
+#include "core/process.h"
 #include "core/result.h"
+#include "paths.h"
 
 namespace quillora {
 
@@ -41,5 +45,33 @@ Outcome<std::string> transcribe_video(Host& host, AppState& state, const Transcr
 
 // Wakes the job of `video_path` and removes its key; true when one was registered.
 bool cancel_transcribe(AppState& state, const std::string& video_path);
+
+// --- what a live phrase's whisper.cpp run shares with the file transcription ------------
+
+// The installed whisper.cpp program, or "Whisper not found. Please download Whisper from
+// Settings first." (or the tool table's sentence when its path cannot be made).
+Result<std::filesystem::path> installed_whisper_program(const AppFolders& folders);
+
+// models/ggml-{model}.bin when it exists, else "Whisper model '{model}' not found. Please
+// download it from Settings first.". A name with "/" or "\\" names no installed model.
+Result<std::filesystem::path> installed_whisper_model(const AppFolders& folders, const std::string& model);
+
+// The prompt trimmed, cut to its first 900 characters and trimmed again; none when empty.
+std::optional<std::string> clean_initial_prompt(std::string_view text);
+
+// For a Vulkan build, points `spec` at a dedicated graphics card through
+// GGML_VK_VISIBLE_DEVICES (asking the program with "--help" once per build), unless this
+// process already has that variable set. The "--help" run stops when `spec.cancel` is
+// woken, and a stopped run is not remembered.
+void select_vulkan_device(const std::filesystem::path& program, ProcessSpec& spec);
+
+// Called by every whisper.cpp run on the GPU (`transcribe_video`, `transcribe_live_phrase`)
+// before it asks the CPU share limiter for the GPU slot: an idle dubbing engine that holds
+// the graphics card is stopped so that whisper.cpp gets it. Never fails and never waits for
+// a dubbing request that is running (the GPU slot keeps the two apart).
+//
+// The dubbing engine is not built yet, so today there is nothing to stop; its slot in the
+// application state is the one place this will look.
+void release_gpu_from_worker(AppState& state);
 
 }  // namespace quillora

@@ -9,7 +9,7 @@ const host = await vi.hoisted(async () => {
   return new MockBridge().install();
 });
 
-import { settle } from "../shell/bridge/mockBridge";
+import { settle, cancelledAnswer } from "../shell/bridge/mockBridge";
 import { taskRegistry } from "../shell/taskRegistry";
 import { DEPENDENCY_IDS } from "./catalogues";
 import { DependenciesScreen } from "./DependenciesScreen";
@@ -122,7 +122,7 @@ describe("installing FFmpeg", () => {
     const call = deferred();
     host.answer("download_ffmpeg", () => call.promise);
     host.answer("cancel_download", () => {
-      call.reject("Download cancelled");
+      call.reject(cancelledAnswer("Download cancelled"));
       return null;
     });
     await open({ ffmpeg: notInstalled("ffmpeg"), ffprobe: notInstalled("ffprobe") });
@@ -151,7 +151,7 @@ describe("installing FFmpeg", () => {
     expect(card("ffmpeg").getByText("Cancelling...")).toBeTruthy();
     expect(card("ffmpeg").getByRole("progressbar").getAttribute("aria-valuenow")).toBe("64");
     await act(async () => {
-      call.reject("Download cancelled");
+      call.reject(cancelledAnswer("Download cancelled"));
       await settle();
     });
   });

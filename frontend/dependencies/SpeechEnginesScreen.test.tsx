@@ -9,7 +9,7 @@ const host = await vi.hoisted(async () => {
   return new MockBridge().install();
 });
 
-import { settle } from "../shell/bridge/mockBridge";
+import { settle, cancelledAnswer } from "../shell/bridge/mockBridge";
 import { DEPENDENCY_IDS, MODEL_TABLE_ROWS } from "./catalogues";
 import { SpeechEnginesScreen } from "./SpeechEnginesScreen";
 import { dependencyStore, modelProgressKey, type DependencyInfo } from "./store";
@@ -225,7 +225,7 @@ describe("Whisper models", () => {
   });
 
   test("a cancelled model download returns the row to Download without a failure", async () => {
-    host.answer("download_whisper_model", () => Promise.reject("Download cancelled"));
+    host.answer("download_whisper_model", () => Promise.reject(cancelledAnswer("Download cancelled")));
     await open({ whisper: info("whisper") }, []);
     fireEvent.click(modelRow("tiny").getByRole("button", { name: "Download" }));
     await flush();

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { MockBridge, settle } from "../shell/bridge/mockBridge";
+import { MockBridge, settle, cancelledAnswer } from "../shell/bridge/mockBridge";
 import { TaskRegistry } from "../shell/taskRegistry";
 import {
   DependencyStore,
@@ -161,7 +161,7 @@ describe("the store against the back end", () => {
     const gate = deferred();
     host.answer("download_ffmpeg", () => gate.promise);
     host.answer("cancel_download", () => {
-      gate.reject("Download cancelled");
+      gate.reject(cancelledAnswer("Download cancelled"));
       return null;
     });
     await store.initialize();

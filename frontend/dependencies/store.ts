@@ -2,7 +2,7 @@
 // it, the progress of every running install or model download, and the state of the tool
 // update check. Screens read it through `useDependencies` and act through it; nothing throws
 // out of it into a screen: failures become log lines or "error" progress entries.
-import { failureText, listenEvent } from "../shell/bridge/bridge";
+import { failureText, isCancellation, listenEvent } from "../shell/bridge/bridge";
 import { invoke, type CommandName } from "../shell/commands";
 import { createStore } from "../shell/store";
 import { taskRegistry, type TaskRegistry } from "../shell/taskRegistry";
@@ -66,9 +66,6 @@ export const INSTALL_COMMANDS: Readonly<Partial<Record<DependencyId, CommandName
   diarization: "download_diarization",
   "dubbing-runtime": "download_dubbing_runtime",
 };
-
-/** The back end's cancellation text: never reported as a failure. */
-export const DOWNLOAD_CANCELLED = "Download cancelled";
 
 const RUNNING_STATUSES = new Set(["downloading", "extracting"]);
 
@@ -320,12 +317,12 @@ export class DependencyStore {
   }
 
   private async settleFailure(key: string, prefix: string, error: unknown): Promise<void> {
-    const text = failureText(error);
-    if (text === DOWNLOAD_CANCELLED) {
+    if (isCancellation(error)) {
       await this.refresh();
       this.dismissProgress(key);
       return;
     }
+    const text = failureText(error);
     // The back end's own sentence may already begin with the same words ("Download failed: …").
     this.fail(key, text.startsWith(`${prefix}:`) ? text : `${prefix}: ${text}`);
   }

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, test, vi } from "vitest";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
-import { MockBridge, settle } from "../shell/bridge/mockBridge";
+import { MockBridge, settle, cancelledAnswer } from "../shell/bridge/mockBridge";
 import type { AudioTrack, SubtitleTrack, VideoFile } from "../media/mediaKinds";
 import { scanningPlaceholder } from "../media/mediaKinds";
 import { dependencyStore } from "../dependencies/store";
@@ -27,7 +27,7 @@ function videoFile(path: string, audioTracks: AudioTrack[], subtitleTracks: Subt
 interface Held {
   args: Record<string, unknown>;
   answer: (text: string) => void;
-  fail: (sentence: string) => void;
+  fail: (reason: unknown) => void;
 }
 
 /** Holds every call of the command until the test answers it. */
@@ -194,7 +194,7 @@ describe("Sync tool", () => {
     }
     expect(bridge.callsOf("cancel_sync")).toEqual([{ sync_id: "sync_3" }]);
     await act(async () => {
-      syncs[0].fail("Sync cancelled");
+      syncs[0].fail(cancelledAnswer("Sync cancelled"));
       await settle();
     });
     expect(messages()).toEqual([]);

@@ -3,7 +3,7 @@
 // so its row shows the tracks it has now.
 import { JobQueue, type Job } from "../shell/jobQueue";
 import { samePath } from "../shell/kit/format";
-import { cancelEmbed, embedSubtitles, EMBED_CANCELLED } from "../media/mediaCommands";
+import { cancelEmbed, embedSubtitles } from "../media/mediaCommands";
 import type { EmbedOptions, SubtitleFileEntry } from "../media/embedHelpers";
 import { scanIntoList } from "../media/mediaFileList";
 import { embedMediaList } from "../media/mediaLists";
@@ -27,5 +27,4 @@ export const embedQueue = new JobQueue<EmbedJob, string>({
   run: (job) => runQueuedEmbed(job),
   cancel: (job) => cancelEmbed(job.key),
   forgetProgress: (job) => embedProgress.clear(job.key),
-  cancelledMessage: EMBED_CANCELLED,
 });

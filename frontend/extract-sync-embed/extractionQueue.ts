@@ -6,7 +6,7 @@ import { failureText } from "../shell/bridge/bridge";
 import { dialogs, joinPath, paths } from "../shell/bridge/pageServices";
 import { JobQueue, type Job } from "../shell/jobQueue";
 import { fileName, parentDir, siblingPath, stripExtension } from "../shell/kit/format";
-import { cancelExtraction, extractSubtitle, EXTRACTION_CANCELLED } from "../media/mediaCommands";
+import { cancelExtraction, extractSubtitle } from "../media/mediaCommands";
 import { extractionKey, extractProgress } from "./progressStores";
 
 export interface ExtractionJob extends Job {
@@ -86,7 +86,6 @@ export const extractionQueue = new JobQueue<ExtractionJob, string>({
   run: (job) => runQueuedExtraction(job),
   cancel: (job) => cancelExtraction(job.videoPath, job.trackIndex),
   forgetProgress: (job) => extractProgress.clear(job.videoPath, job.trackIndex),
-  cancelledMessage: EXTRACTION_CANCELLED,
 });
 
 /** Takes every queued, running or finished extraction of the video out of the queue. */

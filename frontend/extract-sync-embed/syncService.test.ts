@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, test, vi } from "vitest";
-import { MockBridge, settle } from "../shell/bridge/mockBridge";
+import { MockBridge, settle, cancelledAnswer } from "../shell/bridge/mockBridge";
 import { taskRegistry } from "../shell/taskRegistry";
 import { defaultSyncOptions, type SyncOptions } from "../workflows/screen/settings/syncOptions";
 import type { SubtitleBlock } from "../subtitles/subtitleBlock";
@@ -114,7 +114,7 @@ const MEDIA: SyncReference = { kind: "media", path: "/films/film.mkv", audioStre
 interface Pending {
   args: Record<string, unknown>;
   answer: (text: string) => void;
-  fail: (sentence: string) => void;
+  fail: (sentence: unknown) => void;
 }
 
 /** Holds every sync command until the test answers it. */
@@ -181,7 +181,7 @@ describe("syncSubtitles", () => {
     progress("sync_1700000000000", "starting", 0, "Starting synchronization...");
     await settle();
     expect(bridge.callsOf("cancel_sync")).toEqual([{ sync_id: "sync_1700000000000" }]);
-    pending[0].fail("Sync cancelled");
+    pending[0].fail(cancelledAnswer("Sync cancelled"));
     const { error } = await run;
     expect((error as Error).name).toBe("AbortError");
   });
@@ -211,8 +211,8 @@ describe("syncSubtitles", () => {
     first.abort();
     await settle();
     expect(bridge.callsOf("cancel_sync")).toEqual([{ sync_id: "sync_2" }, { sync_id: "sync_1" }]);
-    pending[0].fail("Sync cancelled");
-    pending[1].fail("Sync cancelled");
+    pending[0].fail(cancelledAnswer("Sync cancelled"));
+    pending[1].fail(cancelledAnswer("Sync cancelled"));
     expect((await a).error).toMatchObject({ name: "AbortError" });
     expect((await b).error).toMatchObject({ name: "AbortError" });
   });
@@ -259,7 +259,7 @@ describe("syncSubtitles", () => {
     entry?.onCancel?.();
     await settle();
     expect(bridge.callsOf("cancel_sync")).toEqual([{ sync_id: "sync_5" }]);
-    pending[0].fail("Sync cancelled");
+    pending[0].fail(cancelledAnswer("Sync cancelled"));
     expect((await run).error).toMatchObject({ name: "AbortError" });
     expect(taskRegistry.getTasks().has("sync:film.srt")).toBe(false);
     const heard = updates.length;

@@ -3,7 +3,7 @@
 // `cancel_sync` for that id (sent as soon as the id is known), and the SRT that comes back is
 // mapped onto the original blocks so that their ids, their texts and the blocks ffsubsync left
 // out survive.
-import { failureText, listenEvent, type Unlisten } from "../shell/bridge/bridge";
+import { failureText, isCancellation, listenEvent, type Unlisten } from "../shell/bridge/bridge";
 import { commands } from "../shell/commands";
 import { taskNames } from "../shell/taskNames";
 import { taskRegistry } from "../shell/taskRegistry";
@@ -14,7 +14,6 @@ import { loadSubtitleLayout } from "../subtitles/subtitleLayout";
 import { parseSrt } from "../subtitles/subtitleParser";
 import type { SyncOptions } from "../workflows/screen/settings/syncOptions";
 
-export const SYNC_CANCELLED = "Sync cancelled";
 export const EMPTY_SYNC_RESULT = "The sync came back with no subtitles.";
 export const SYNC_PROGRESS_EVENT = "sync-progress";
 
@@ -214,7 +213,7 @@ export async function syncSubtitles(
     if (retimed.length === 0) throw new Error(EMPTY_SYNC_RESULT);
     return retimed;
   } catch (error) {
-    if (failureText(error).includes(SYNC_CANCELLED)) throw cancelledError();
+    if (isCancellation(error)) throw cancelledError();
     throw error;
   } finally {
     done();

@@ -1,13 +1,13 @@
 // A stand-in back end for the Extract and Embed tests: extractions and embeddings that end
 // when a test says so, cancels that end them the way the back end does, probes answered from
 // the records a test gives, and the core tools installed.
-import { MockBridge } from "../shell/bridge/mockBridge";
+import { MockBridge, cancelledAnswer } from "../shell/bridge/mockBridge";
 import { scanningPlaceholder, type SubtitleTrack, type VideoFile } from "../media/mediaKinds";
 
 interface Held {
   args: Record<string, unknown>;
   resolve: (output: string) => void;
-  reject: (sentence: string) => void;
+  reject: (reason: unknown) => void;
 }
 
 export function probedVideo(path: string, tracks: Partial<SubtitleTrack>[] = []): VideoFile {
@@ -117,7 +117,7 @@ export class MediaJobsBackEnd {
 
   private cancel(map: Map<string, Held>, key: string, sentence: string): boolean {
     const job = map.get(key);
-    job?.reject(sentence);
+    job?.reject(cancelledAnswer(sentence));
     return job !== undefined;
   }
 }

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { isCancellation } from "../shell/bridge/bridge";
 import { MockBridge, settle } from "../shell/bridge/mockBridge";
 import { HOST } from "../shell/bridge/pageServices";
 import { activityLog } from "../shell/dashboard/activityLog";
@@ -29,12 +30,14 @@ afterEach(async () => {
   bridge.uninstall();
 });
 
-test("an aborted transcription fails with the cancelled sentence and calls nothing", async () => {
+test("an aborted transcription ends as a cancellation and calls nothing", async () => {
   const controller = new AbortController();
   controller.abort();
-  await expect(
-    transcribeMedia({ video: "/v/a.mp4", language: "en", model: "base", initialPrompt: "", parallelJobs: 1, signal: controller.signal }),
-  ).rejects.toThrow("Transcription cancelled");
+  const ended = await transcribeMedia({ video: "/v/a.mp4", language: "en", model: "base", initialPrompt: "", parallelJobs: 1, signal: controller.signal }).then(
+    () => "answered",
+    (error: unknown) => (isCancellation(error) ? "cancelled" : `failed: ${String(error)}`),
+  );
+  expect(ended).toBe("cancelled");
   expect(bridge.calls).toEqual([]);
 });
 

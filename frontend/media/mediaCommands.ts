@@ -1,7 +1,8 @@
 // The commands the media screens call, wrapped: probing, folder scans, transcription,
 // extraction and embedding with their task registrations and cancels, and revealing a file.
-// The cancelled sentences are the back end's; queues compare failures against them.
+// A cancelled command rejects with a CommandError whose ending says so (`isCancellation`).
 import { failureText } from "../shell/bridge/bridge";
+import { cancelledError } from "../subtitles/ai/cancellation";
 import { commands } from "../shell/commands";
 import { taskRegistry, type CancelAction } from "../shell/taskRegistry";
 import { fileName } from "../shell/kit/format";
@@ -21,10 +22,6 @@ declare module "../shell/commands" {
     scan_video_file: VideoFile;
   }
 }
-
-export const TRANSCRIPTION_CANCELLED = "Transcription cancelled";
-export const EXTRACTION_CANCELLED = "Extraction cancelled";
-export const EMBED_CANCELLED = "Embedding cancelled";
 
 export const scanVideoFile = (path: string): Promise<VideoFile> => commands.scan_video_file({ file_path: path });
 export const scanDirectoryForVideos = (folder: string): Promise<string[]> => commands.scan_directory_for_videos({ directory_path: folder });
@@ -71,9 +68,9 @@ export interface TranscribeRequest {
 /** `transcribe_video` with the layout settings; answers the written subtitle file's path. */
 export async function transcribeMedia(request: TranscribeRequest, extra: TranscribeExtra = {}): Promise<string> {
   const cancelled = () => request.signal?.aborted === true;
-  if (cancelled()) throw new Error(TRANSCRIPTION_CANCELLED);
+  if (cancelled()) throw cancelledError();
   const useGpu = request.useGpu ?? (await whisperUsesGpu());
-  if (cancelled()) throw new Error(TRANSCRIPTION_CANCELLED);
+  if (cancelled()) throw cancelledError();
   const layout = loadSubtitleLayout();
   const output = await commands.transcribe_video({
     video_path: request.video,

@@ -6,9 +6,6 @@ export type PreviewMode = "remux" | "transcode";
 
 export const VIDEO_PREVIEW_PROGRESS = "video-preview-progress";
 
-/** The answer of a preparation that `cancel_video_preview` stopped. */
-export const PREVIEW_CANCELLED = "Preview cancelled.";
-
 /** The payload of "video-preview-progress", sent while FFmpeg makes a copy. */
 export interface VideoPreviewProgress {
   videoPath: string;

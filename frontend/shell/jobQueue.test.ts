@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { CommandError } from "./bridge/bridge";
 import { JobQueue, clampConcurrency, type Job, type JobRunner } from "./jobQueue";
 
 interface TestJob extends Job {
@@ -13,7 +14,8 @@ interface Started {
   reject: (reason: unknown) => void;
 }
 
-const CANCELLED = "Transcription cancelled";
+/** How a job's command answers when its work was cancelled. */
+const cancelledFailure = () => new CommandError("transcribe_video", "Transcription cancelled", "cancelled");
 
 /** A runner whose jobs end only when the test says so. */
 function makeRunner() {
@@ -29,7 +31,6 @@ function makeRunner() {
     forgetProgress: (job) => {
       forgotten.push(job.key);
     },
-    cancelledMessage: CANCELLED,
   };
   const find = (key: string) => {
     const found = [...started].reverse().find((s) => s.job.key === key);
@@ -169,7 +170,7 @@ describe("remove", () => {
   test.each<{ name: string; outcome: Outcome }>([
     { name: "finishes with an output", outcome: { kind: "output", value: "out.srt" } },
     { name: "finishes with null", outcome: { kind: "null" } },
-    { name: "fails with the cancelled message", outcome: { kind: "error", reason: new Error(CANCELLED) } },
+    { name: "ends cancelled", outcome: { kind: "error", reason: cancelledFailure() } },
     { name: "fails with another error", outcome: { kind: "error", reason: new Error("FFmpeg crashed") } },
   ])("a running job removed that then $name keeps no result and leaves the queue going", async ({ outcome }) => {
     const { runner, started, cancelled, find } = makeRunner();
@@ -219,7 +220,7 @@ describe("remove", () => {
     queue.enqueue(jobs("a", "b"));
     queue.remove("b");
     queue.remove("a");
-    find("a").reject(new Error(CANCELLED));
+    find("a").reject(cancelledFailure());
     await flush();
     expect(queue.getSnapshot().batch).toBeNull();
   });
@@ -247,7 +248,7 @@ describe("cancellation", () => {
     queue.enqueue(jobs("a", "b", "c"));
     expect(queue.getSnapshot().batch?.total).toBe(3);
 
-    find("a").reject(new Error(`${CANCELLED} by the user`));
+    find("a").reject(cancelledFailure());
     await flush();
 
     const snap = queue.getSnapshot();
@@ -265,7 +266,7 @@ describe("cancellation", () => {
     queue.enqueue(jobs("a", "b", "c"));
     find("a").resolve("a.srt");
     await flush();
-    find("b").reject(CANCELLED);
+    find("b").reject(new DOMException("Cancelled", "AbortError"));
     await flush();
     expect(queue.getSnapshot().batch).toEqual({ total: 1, done: 1, failed: 0, active: false });
     expect([...queue.getSnapshot().results.keys()]).toEqual(["a"]);
@@ -278,7 +279,7 @@ describe("cancellation", () => {
     queue.stop();
     expect(cancelled).toEqual(["a", "b"]);
     expect(queue.getSnapshot().queued).toEqual([]);
-    find("a").reject(new Error(CANCELLED));
+    find("a").reject(cancelledFailure());
     find("b").resolve("b.srt");
     await flush();
     expect(queue.getSnapshot().batch).toEqual({ total: 1, done: 1, failed: 0, active: false });
@@ -291,7 +292,7 @@ describe("cancellation", () => {
     const queue = new JobQueue(runner);
     queue.enqueue(jobs("a", "b"));
     queue.remove("a");
-    find("a").reject(new Error(CANCELLED));
+    find("a").reject(cancelledFailure());
     await flush();
     expect(queue.getSnapshot().running).toEqual(["b"]);
   });
@@ -300,6 +301,9 @@ describe("cancellation", () => {
 describe("failures and the batch", () => {
   test.each([
     { reason: new Error("Whisper failed: out of memory"), stored: "Whisper failed: out of memory" },
+    // Only the ending tells a cancellation: a failure in those words is still a failure.
+    { reason: new CommandError("transcribe_video", "Transcription cancelled"), stored: "Transcription cancelled" },
+    { reason: new Error("Transcription cancelled"), stored: "Transcription cancelled" },
     { reason: "plain sentence", stored: "plain sentence" },
     { reason: 42, stored: "42" },
     { reason: { message: "object with a message" }, stored: "object with a message" },

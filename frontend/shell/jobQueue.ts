@@ -2,7 +2,7 @@
 // finished job's result by key, counts the jobs of the current batch and publishes a new
 // snapshot on every change. The work itself is the runner's; the queue knows nothing of
 // commands or files.
-import { failureText } from "./bridge/bridge";
+import { failureText, isCancellation } from "./bridge/bridge";
 import { createStore, useStore, type Store } from "./store";
 
 export interface Job {
@@ -10,14 +10,15 @@ export interface Job {
 }
 
 export interface JobRunner<J extends Job, O> {
-  /** Does the job; resolves to its output or null; rejects to report failure. */
+  /**
+   * Does the job; resolves to its output or null; rejects to report failure, or with a
+   * cancellation (`isCancellation`: a command that ended cancelled, or an abort) when stopped.
+   */
   run(job: J, parallelism: number, signal: AbortSignal): Promise<O | null>;
   /** Asks the work behind a running job to stop. */
   cancel(job: J): unknown;
   /** Clears any progress display the runner keeps for the job. */
   forgetProgress(job: J): void;
-  /** Text contained in the failure of a cancelled job. */
-  cancelledMessage: string;
 }
 
 export type JobResult<O> = { ok: true; output: O } | { ok: false; error: string };
@@ -175,8 +176,7 @@ export class JobQueue<J extends Job, O = unknown> {
       console.error(`[JobQueue] ${key}: clearing progress failed:`, error);
     }
     const removed = this.skipped.delete(key);
-    const cancelled = this.runner.cancelledMessage !== "" && message.includes(this.runner.cancelledMessage);
-    if (cancelled) {
+    if (isCancellation(reason)) {
       if (!removed && !this.stopped.has(key)) {
         // Cancelled from outside the queue (elsewhere in the page, or by the quit guard):
         // the jobs waiting behind it are dropped too.

@@ -1,12 +1,12 @@
 // A stand-in back end for the Transcribe tests: transcriptions that end when the test says
 // so, a cancel that ends them the way the back end does, and a probe for any media path.
-import { MockBridge } from "../shell/bridge/mockBridge";
+import { MockBridge, cancelledAnswer } from "../shell/bridge/mockBridge";
 import { scanningPlaceholder, type VideoFile } from "../media/mediaKinds";
 
 export interface PendingTranscription {
   args: Record<string, unknown>;
   resolve: (output: string) => void;
-  reject: (sentence: string) => void;
+  reject: (reason: unknown) => void;
 }
 
 export function probedFile(path: string): VideoFile {
@@ -47,7 +47,7 @@ export class TranscribeBackEnd {
       )
       .answer("cancel_transcribe", (args: Record<string, unknown>) => {
         const job = this.pending.get(String(args.video_path));
-        job?.reject("Transcription cancelled");
+        job?.reject(cancelledAnswer("Transcription cancelled"));
         return job !== undefined;
       });
   }

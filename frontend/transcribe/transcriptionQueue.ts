@@ -34,9 +34,6 @@ const delegate: JobRunner<TranscriptionJob, string> = {
   run: (job, parallelism, signal) => (runner ? runner.run(job, parallelism, signal) : Promise.reject(new Error(TRANSCRIPTION_UNAVAILABLE))),
   cancel: (job) => runner?.cancel(job),
   forgetProgress: (job) => runner?.forgetProgress(job),
-  get cancelledMessage() {
-    return runner?.cancelledMessage ?? "Transcription cancelled";
-  },
 };
 
 export const transcriptionQueue = new JobQueue<TranscriptionJob, string>(delegate, currentTranscriptionLimit);

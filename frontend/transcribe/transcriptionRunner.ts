@@ -2,7 +2,7 @@
 // registered wrapper, and tell the user once per batch when Whisper fell back to the CPU.
 import type { JobQueue, JobRunner } from "../shell/jobQueue";
 import { showMessage } from "../shell/kit/dialogs";
-import { cancelTranscription, transcribeVideo, TRANSCRIPTION_CANCELLED, whisperUsesGpu, type TranscribeRequest } from "../media/mediaCommands";
+import { cancelTranscription, transcribeVideo, whisperUsesGpu, type TranscribeRequest } from "../media/mediaCommands";
 import type { TranscriptionJob } from "./transcriptionQueue";
 import { transcribeProgress, type TranscribeProgressStore } from "./transcribeProgress";
 
@@ -71,7 +71,6 @@ export function createTranscriptionRunner(overrides: Partial<RunnerServices> = {
     },
     cancel: (job) => services.cancel(job.key),
     forgetProgress: (job) => services.progress.clear(job.key),
-    cancelledMessage: TRANSCRIPTION_CANCELLED,
     watch(queue) {
       return queue.subscribe(() => {
         if (!queue.getSnapshot().batch?.active) fallbackShown = false;

@@ -61,7 +61,7 @@ EmbedOptions embed_options_of(const Json& record) {
 }  // namespace
 
 void bind_extract_sync_embed_commands(CommandBindings& bindings) {
-  bindings.bind<"sync_subtitles">([](const auto& in) -> Result<Json> {
+  bindings.bind<"sync_subtitles">([](const auto& in) -> Outcome<Json> {
     SyncRequest request;
     request.reference = SyncVideoReference{arg<"video_path">(in), arg<"audio_stream">(in).value_or(0)};
     request.subtitle_content = arg<"subtitle_content">(in);
@@ -69,7 +69,7 @@ void bind_extract_sync_embed_commands(CommandBindings& bindings) {
     request.ffsubsync_unavailable = install_unavailable_reason("ffsubsync");
     return answer(run_subtitle_sync(in.host, in.window, in.state, request), kSyncCancelled);
   });
-  bindings.bind<"sync_subtitles_with_reference">([](const auto& in) -> Result<Json> {
+  bindings.bind<"sync_subtitles_with_reference">([](const auto& in) -> Outcome<Json> {
     SyncRequest request;
     request.reference = SyncSubtitleReference{arg<"reference_content">(in)};
     request.subtitle_content = arg<"subtitle_content">(in);
@@ -80,7 +80,7 @@ void bind_extract_sync_embed_commands(CommandBindings& bindings) {
   bindings.bind<"cancel_sync">([](const auto& in) -> Result<Json> {
     return Json(cancel_job(in.state.sync_jobs, arg<"sync_id">(in)));
   });
-  bindings.bind<"extract_subtitle">([](const auto& in) -> Result<Json> {
+  bindings.bind<"extract_subtitle">([](const auto& in) -> Outcome<Json> {
     ExtractRequest request{arg<"video_path">(in), arg<"track_index">(in), arg<"output_path">(in)};
     return answer(extract_subtitle_track(in.host, in.window, in.state, request), kExtractionCancelled);
   });
@@ -91,16 +91,16 @@ void bind_extract_sync_embed_commands(CommandBindings& bindings) {
   bindings.bind<"cancel_embed">([](const auto& in) -> Result<Json> {
     return Json(in.state.media_jobs.wake_job(arg<"video_path">(in)));
   });
-  bindings.bind<"embed_subtitles">([](const auto& in) -> Result<Json> {
+  bindings.bind<"embed_subtitles">([](const auto& in) -> Outcome<Json> {
     EmbedRequest request{arg<"video_path">(in), embed_subtitles_of(arg<"subtitles">(in)), {}, true,
                          embed_options_of(arg<"options">(in))};
-    return answer(run_embed_job(in.host, in.state, in.window, request), kEmbeddingCancelled);
+    return answer(run_embed_job(in.host, in.state, in.window, request, kEmbeddingCancelled), kEmbeddingCancelled);
   });
-  bindings.bind<"embed_dubbed_audio">([](const auto& in) -> Result<Json> {
+  bindings.bind<"embed_dubbed_audio">([](const auto& in) -> Outcome<Json> {
     EmbedRequest request{arg<"video_path">(in), embed_subtitles_of(arg<"subtitles">(in)),
                          embed_audio_of(arg<"audio">(in)), arg<"keep_original_audio">(in),
                          embed_options_of(arg<"options">(in))};
-    return answer(run_embed_job(in.host, in.state, in.window, request), kEmbeddingCancelled);
+    return answer(run_embed_job(in.host, in.state, in.window, request, kEmbeddingCancelled), kEmbeddingCancelled);
   });
 }
 

@@ -43,7 +43,7 @@ void bind_workflow_file_commands(CommandBindings& bindings) {
     if (!removed) return fail(removed.error());
     return Json(nullptr);
   });
-  bindings.bind<"extract_audio_track">([](const auto& in) -> Result<Json> {
+  bindings.bind<"extract_audio_track">([](const auto& in) -> Outcome<Json> {
     AudioExtractRequest request;
     request.task_id = arg<"task_id">(in);
     request.video_path = arg<"video_path">(in);
@@ -61,14 +61,14 @@ void bind_workflow_file_commands(CommandBindings& bindings) {
 
 void bind_media_commands(CommandBindings& bindings) {
   bind_workflow_file_commands(bindings);
-  bindings.bind<"scan_video_file">([](const auto& in) -> Result<Json> {
+  bindings.bind<"scan_video_file">([](const auto& in) -> Outcome<Json> {
     return answer(scan_video_file(in.host, in.state, arg<"file_path">(in)));
   });
   bindings.bind<"scan_directory_for_videos">([](const auto& in) { return folder_scan(arg<"directory_path">(in), video_scan_extensions()); });
   bindings.bind<"scan_directory_for_media">([](const auto& in) { return folder_scan(arg<"directory_path">(in), media_scan_extensions()); });
   bindings.bind<"scan_directory_for_subtitles">([](const auto& in) { return folder_scan(arg<"directory_path">(in), subtitle_scan_extensions()); });
   bindings.bind<"scan_directory_for_convertible">([](const auto& in) { return folder_scan(arg<"directory_path">(in), convertible_scan_extensions()); });
-  bindings.bind<"prepare_video_preview">([](const auto& in) -> Result<Json> {
+  bindings.bind<"prepare_video_preview">([](const auto& in) -> Outcome<Json> {
     return answer(prepare_video_preview(in.host, in.state, arg<"video_path">(in), preview_mode(arg<"mode">(in)),
                                         arg<"duration">(in)),
                   kPreviewCancelled);
@@ -82,7 +82,7 @@ void bind_media_commands(CommandBindings& bindings) {
     return Json(cancel_job(in.state.preview_jobs, arg<"video_path">(in)));
   });
   // Playback audio and waveform of the editor's player.
-  bindings.bind<"extract_audio_for_playback">([](const auto& in) -> Result<Json> {
+  bindings.bind<"extract_audio_for_playback">([](const auto& in) -> Outcome<Json> {
     return answer(extract_audio_for_playback(in.host, in.state, arg<"video_path">(in), arg<"audio_codec">(in),
                                              arg<"duration">(in), arg<"reencode">(in)));
   });

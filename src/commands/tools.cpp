@@ -25,7 +25,7 @@ Result<Json> text_answer(Result<std::string> done) {
 }
 
 // The answer of an install, which `cancel_download` may stop.
-Result<Json> install_answer(Outcome<std::string> done) { return answer(std::move(done), kDownloadCancelled); }
+Outcome<Json> install_answer(Outcome<std::string> done) { return answer(std::move(done), kDownloadCancelled); }
 
 }  // namespace
 
@@ -40,34 +40,34 @@ void bind_tool_commands(CommandBindings& bindings) {
     return Json(*names);
   });
 
-  bindings.bind<"download_ffmpeg">([](const auto& in) -> Result<Json> {
+  bindings.bind<"download_ffmpeg">([](const auto& in) -> Outcome<Json> {
     return install_answer(download_ffmpeg(in.state, in.host));
   });
-  bindings.bind<"download_whisper">([](const auto& in) -> Result<Json> {
+  bindings.bind<"download_whisper">([](const auto& in) -> Outcome<Json> {
     return install_answer(download_whisper(in.state, in.host, arg<"variant">(in)));
   });
-  bindings.bind<"download_whisper_model">([](const auto& in) -> Result<Json> {
+  bindings.bind<"download_whisper_model">([](const auto& in) -> Outcome<Json> {
     return install_answer(download_whisper_model(in.state, in.host, arg<"model_name">(in)));
   });
-  bindings.bind<"download_ytdlp">([](const auto& in) -> Result<Json> {
+  bindings.bind<"download_ytdlp">([](const auto& in) -> Outcome<Json> {
     return install_answer(download_ytdlp(in.state, in.host));
   });
-  bindings.bind<"download_mkvextract">([](const auto& in) -> Result<Json> {
+  bindings.bind<"download_mkvextract">([](const auto& in) -> Outcome<Json> {
     return install_answer(download_mkvextract(in.state, in.host));
   });
-  bindings.bind<"download_ffsubsync">([](const auto& in) -> Result<Json> {
+  bindings.bind<"download_ffsubsync">([](const auto& in) -> Outcome<Json> {
     return install_answer(download_ffsubsync(in.state, in.host));
   });
-  bindings.bind<"download_parakeet">([](const auto& in) -> Result<Json> {
+  bindings.bind<"download_parakeet">([](const auto& in) -> Outcome<Json> {
     return install_answer(download_parakeet(in.state, in.host));
   });
-  bindings.bind<"download_qwen3asr">([](const auto& in) -> Result<Json> {
+  bindings.bind<"download_qwen3asr">([](const auto& in) -> Outcome<Json> {
     return install_answer(download_qwen3asr(in.state, in.host));
   });
-  bindings.bind<"download_diarization">([](const auto& in) -> Result<Json> {
+  bindings.bind<"download_diarization">([](const auto& in) -> Outcome<Json> {
     return install_answer(download_diarization(in.state, in.host));
   });
-  bindings.bind<"download_dubbing_runtime">([](const auto& in) -> Result<Json> {
+  bindings.bind<"download_dubbing_runtime">([](const auto& in) -> Outcome<Json> {
     return install_answer(download_dubbing_runtime(in.state, in.host));
   });
   bindings.bind<"delete_dependency">([](const auto& in) -> Result<Json> {

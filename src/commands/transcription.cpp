@@ -42,13 +42,13 @@ TranscribeRequest transcribe_request(const Call<"transcribe_video">& in) {
 }  // namespace
 
 void bind_transcription_commands(CommandBindings& bindings) {
-  bindings.bind<"transcribe_video">([](const auto& in) -> Result<Json> {
+  bindings.bind<"transcribe_video">([](const auto& in) -> Outcome<Json> {
     return answer(transcribe_video(in.host, in.state, transcribe_request(in)), kTranscriptionCancelled);
   });
   bindings.bind<"cancel_transcribe">([](const auto& in) -> Result<Json> {
     return Json(cancel_transcribe(in.state, arg<"video_path">(in)));
   });
-  bindings.bind<"diarize_audio">([](const auto& in) -> Result<Json> {
+  bindings.bind<"diarize_audio">([](const auto& in) -> Outcome<Json> {
     DiarizeRequest request;
     request.audio_path = arg<"audio_path">(in);
     request.num_speakers = arg<"num_speakers">(in);
@@ -58,7 +58,7 @@ void bind_transcription_commands(CommandBindings& bindings) {
   bindings.bind<"cancel_diarization">([](const auto& in) -> Result<Json> {
     return Json(cancel_diarization(in.state, arg<"audio_path">(in)));
   });
-  bindings.bind<"transcribe_live_phrase">([](const auto& in) -> Result<Json> {
+  bindings.bind<"transcribe_live_phrase">([](const auto& in) -> Outcome<Json> {
     return answer(transcribe_live_phrase(in.state, live_phrase_request(in)), kLivePhraseStopped);
   });
   bindings.bind<"cancel_live_phrase">([](const auto& in) -> Result<Json> {

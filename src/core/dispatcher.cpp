@@ -114,7 +114,7 @@ std::string not_available_sentence(std::string_view command, Subsystem subsystem
 namespace {
 
 // Reads the arguments, runs the body and answers: the same steps inline and in a task.
-Result<Answer> run_entry(CommandContext& context, const CommandSpec& spec, const CommandCall& call) {
+Outcome<Answer> run_entry(CommandContext& context, const CommandSpec& spec, const CommandCall& call) {
   auto args = read_arguments(spec, call.args, context.records);
   if (!args) return fail(args.error().text());
   const CommandHandler* handler = context.bindings.find(spec.name);
@@ -133,7 +133,7 @@ void start_task(CommandContext& context, const CommandSpec& spec, CommandCall ca
   const bool is_job = spec.run == Run::Job;
   const CallId id = call.call;
   Status started = context.pool.run([&context, &spec, is_job, call = std::move(call)]() mutable {
-    Result<Answer> result = [&] {
+    Outcome<Answer> result = [&] {
       if (!is_job) return run_entry(context, spec, call);
       JobStartWatch watch([&context] { context.job_order.job_started(); });
       return run_entry(context, spec, call);

@@ -35,8 +35,10 @@ struct CommandCall {
   CallId call;                  // where the answer goes
 };
 
-// A body answers a Json value, or JSON text it wrote itself (Answer, core/host.h).
-using CommandHandler = std::function<Result<Answer>(const CommandInput& input)>;
+// A body answers a Json value, or JSON text it wrote itself (Answer, core/host.h), or a
+// failure: a Result's sentence (it ended as failed), or an Outcome's Failure, whose ending the
+// hosts send beside the sentence.
+using CommandHandler = std::function<Outcome<Answer>(const CommandInput& input)>;
 
 // Command bodies by name.
 class CommandBindings {
@@ -45,7 +47,7 @@ class CommandBindings {
   // (core/command_call.h). This is how src/commands binds every body.
   template <TableName Name, class Body>
   void bind(Body body) {
-    bind(Name.view(), CommandHandler([body = std::move(body)](const CommandInput& input) -> Result<Answer> {
+    bind(Name.view(), CommandHandler([body = std::move(body)](const CommandInput& input) -> Outcome<Answer> {
       return body(Call<Name>(input));
     }));
   }

@@ -2,6 +2,15 @@
 
 namespace quillora {
 
+std::string_view ending_name(Ending ending) {
+  switch (ending) {
+    case Ending::Failed: break;
+    case Ending::Cancelled: return "cancelled";
+    case Ending::TimedOut: return "timed_out";
+  }
+  return "failed";
+}
+
 std::string Answer::take_text() && {
   if (auto* text = std::get_if<Text>(&value_)) return std::move(text->json);
   return quillora::json_text(std::get<Json>(value_));

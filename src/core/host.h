@@ -46,6 +46,10 @@ class Answer {
   std::variant<Json, Text> value_;
 };
 
+// How a failed answer ended, as the hosts name it beside the sentence ("ending" on the wire):
+// "failed", "cancelled" or "timed_out".
+std::string_view ending_name(Ending ending);
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -57,8 +61,9 @@ class Host {
   virtual void emit_to_window(std::string_view window, std::string_view event, const Json& payload) {
     emit(event, payload);
   }
-  // Answers a call once: the value, or the failure sentence.
-  virtual void answer(CallId call, Result<Answer> result) = 0;
+  // Answers a call once: the value, or the failure with its sentence and how the work ended
+  // (a Result's error is a failure that ended as Failed).
+  virtual void answer(CallId call, Outcome<Answer> result) = 0;
 
   // Window operations on the main window "main".
   virtual Status close_main_window() = 0;       // a real close (after the quit handshake allowed it)

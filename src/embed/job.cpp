@@ -431,7 +431,8 @@ Outcome<std::string> embed_tracks(Host& host, AppState& state, const std::string
 }
 
 Outcome<std::string> run_embed_job(Host& host, AppState& state, const std::string& window,
-                                   const EmbedRequest& request, const EmbedFileOps& ops) {
+                                   const EmbedRequest& request, std::string_view cancelled_sentence,
+                                   const EmbedFileOps& ops) {
   host.emit_to_window(window, kEvent, embed_progress_json(request.video_path, "embedding", std::nullopt, kPreparing));
   Outcome<std::string> result = embed_tracks(host, state, window, request, ops);
   if (result) {
@@ -439,7 +440,7 @@ Outcome<std::string> run_embed_job(Host& host, AppState& state, const std::strin
     host.emit_to_window(window, kEvent, embed_progress_json(request.video_path, "completed", 100, saved));
   } else {
     const std::string sentence =
-        result.error().cancelled() ? std::string(kEmbeddingCancelled) : result.error().sentence;
+        result.error().cancelled() ? std::string(cancelled_sentence) : result.error().sentence;
     host.emit_to_window(window, kEvent, embed_progress_json(request.video_path, "error", std::nullopt, sentence));
   }
   return result;

@@ -12,9 +12,7 @@
 #include "core/text.h"
 #include "dependencies.h"
 #include "live_transcription.h"
-#include "transcription/gpu_release.h"
-#include "transcription/options.h"
-#include "transcription/whisper_run.h"
+#include "transcription.h"
 #include "types.h"
 #include "utils.h"
 

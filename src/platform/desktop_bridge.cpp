@@ -66,7 +66,7 @@ void DesktopHost::Impl::on_host_call(CommandCall call) {
   });
 }
 
-void DesktopHost::Impl::deliver_answer(std::uint64_t id, const Result<std::string>& answer) {
+void DesktopHost::Impl::deliver_answer(std::uint64_t id, const Outcome<std::string>& answer) {
   auto it = pending.find(id);
   if (it == pending.end()) return;  // the window is gone
   PendingReply reply = it->second;
@@ -79,7 +79,15 @@ void DesktopHost::Impl::deliver_answer(std::uint64_t id, const Result<std::strin
     webkit_script_message_reply_return_value(reply.reply, value);
     g_object_unref(value);
   } else {
-    webkit_script_message_reply_return_error_message(reply.reply, answer.error().c_str());
+    // A failure settles the call with the object {"err": sentence, "ending": how it ended},
+    // the keys of quillora-cli's answer line; the page's channel turns it into its rejection.
+    // (Only the host's own refusals, before a call reaches the back end, reject.)
+    const Failure& failure = answer.error();
+    const std::string text =
+        json_text(Json{{"err", failure.sentence}, {"ending", std::string(ending_name(failure.ending))}});
+    JSCValue* value = jsc_value_new_from_json(reply.context, text.c_str());
+    webkit_script_message_reply_return_value(reply.reply, value);
+    g_object_unref(value);
   }
   webkit_script_message_reply_unref(reply.reply);
   g_object_unref(reply.context);

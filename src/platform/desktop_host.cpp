@@ -297,10 +297,10 @@ void DesktopHost::emit(std::string_view event, const Json& payload) {
   impl_->post([impl = impl_.get(), script = event_script(event, payload)] { impl->deliver_event(script); });
 }
 
-void DesktopHost::answer(CallId call, Result<Answer> result) {
+void DesktopHost::answer(CallId call, Outcome<Answer> result) {
   // The text is made on the answering thread: a large answer does not hold up the window.
-  Result<std::string> answer =
-      result ? Result<std::string>(std::move(*result).take_text()) : fail(std::move(result.error()));
+  Outcome<std::string> answer =
+      result ? Outcome<std::string>(std::move(*result).take_text()) : fail(std::move(result.error()));
   result = Json();  // the value is released before the window takes the text
   impl_->post([impl = impl_.get(), id = call.value, answer = std::move(answer)] {
     impl->deliver_answer(id, answer);

@@ -68,7 +68,7 @@ class DesktopHost final : public Host {
   void end();
 
   void emit(std::string_view event, const Json& payload) override;
-  void answer(CallId call, Result<Answer> result) override;
+  void answer(CallId call, Outcome<Answer> result) override;
   Status close_main_window() override;
   void show_and_focus_main_window() override;
   void hide_menu_bar() override;

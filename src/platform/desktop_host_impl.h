@@ -104,8 +104,8 @@ struct DesktopHost::Impl {
   // The reserved "host:" names: the test controls in test-control mode, then the page
   // services.
   void on_host_call(CommandCall call);
-  // answer: the JSON text of the value, or the failure sentence.
-  void deliver_answer(std::uint64_t id, const Result<std::string>& answer);
+  // answer: the JSON text of the value, or the failure (its sentence and ending).
+  void deliver_answer(std::uint64_t id, const Outcome<std::string>& answer);
   void deliver_event(const std::string& script);
 
   // --- later launches and signals -----------------------------------------------

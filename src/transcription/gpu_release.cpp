@@ -1,4 +1,4 @@
-#include "transcription/gpu_release.h"
+#include "transcription.h"
 
 namespace quillora {
 

@@ -14,6 +14,7 @@
 #include "core/process.h"
 #include "core/result.h"
 #include "paths.h"
+#include "transcription.h"  // installed_whisper_program, installed_whisper_model, select_vulkan_device
 #include "utils.h"
 
 namespace quillora {
@@ -28,14 +29,6 @@ std::optional<Failure> unfinished_step_failure(const ProcessResult& result, std:
 // The width of a whole cue: characters per line × lines per subtitle, 42 × 2 when unset.
 std::uint64_t cue_line_width(std::optional<std::uint32_t> max_chars_per_line,
                              std::optional<std::uint32_t> max_lines_per_subtitle);
-
-// The installed whisper.cpp program, or "Whisper not found. Please download Whisper from
-// Settings first." (or the tool table's sentence when its path cannot be made).
-Result<std::filesystem::path> installed_whisper_program(const AppFolders& folders);
-
-// models/ggml-{model}.bin when it exists, else "Whisper model '{model}' not found. Please
-// download it from Settings first.". A name with "/" or "\\" names no installed model.
-Result<std::filesystem::path> installed_whisper_model(const AppFolders& folders, const std::string& model);
 
 // What one whisper.cpp run needs, prepared by the transcription job.
 struct WhisperRun {
@@ -77,12 +70,6 @@ std::vector<std::string> whisper_args(const WhisperRun& run, const std::optional
 // The index of the first dedicated (not shared-memory) Vulkan device that a Vulkan build of
 // whisper.cpp lists, when that is not device 0; none otherwise.
 std::optional<std::uint64_t> parse_vulkan_devices(std::string_view text);
-
-// For a Vulkan build, points `spec` at a dedicated graphics card through
-// GGML_VK_VISIBLE_DEVICES (asking the program with "--help" once per build), unless this
-// process already has that variable set. The "--help" run stops when `spec.cancel` is
-// woken, and a stopped run is not remembered.
-void select_vulkan_device(const std::filesystem::path& program, ProcessSpec& spec);
 
 // Runs whisper.cpp to its end. Failures are the user's sentences; a cancellation ends it as
 // cancelled.

@@ -33,7 +33,7 @@ TEST(CliDialogAnswers, DialogsTakeTheScriptedAnswersOfTheirKindInOrder) {
   EXPECT_EQ(lines[1], Json::parse(R"({"id":2,"ok":false})"));
   EXPECT_EQ(lines[2], Json::parse(R"({"id":3,"ok":true})"));
   EXPECT_EQ(lines[3], Json::parse(R"({"id":4,"ok":null})"));
-  EXPECT_EQ(lines[4], Json::parse(R"({"id":5,"err":"No answer was scripted for a save dialog."})"));
+  EXPECT_EQ(lines[4], Json::parse(R"({"id":5,"err":"No answer was scripted for a save dialog.","ending":"failed"})"));
 }
 
 TEST(CliDialogAnswers, AnAnswerThatDoesNotSuitItsDialogIsRefused) {
@@ -43,7 +43,7 @@ TEST(CliDialogAnswers, AnAnswerThatDoesNotSuitItsDialogIsRefused) {
                              home.path());
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], Json::parse(R"({"error":"The scripted answer \"yes\" does not suit a ask dialog."})"));
-  EXPECT_EQ(lines[1], Json::parse(R"({"id":1,"err":"No answer was scripted for a ask dialog."})"));
+  EXPECT_EQ(lines[1], Json::parse(R"({"id":1,"err":"No answer was scripted for a ask dialog.","ending":"failed"})"));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ TEST_F(Cli, CommandNameIsMatchedExactly) {
   auto result = run(R"({"id":1,"cmd":"Acknowledge_quit","args":{}})" "\n");
   ASSERT_TRUE(result.process.succeeded()) << result.process.stderr_tail_text();
   ASSERT_EQ(result.lines.size(), 1u);
-  EXPECT_EQ(result.lines[0], Json::parse(R"({"id":1,"err":"command Acknowledge_quit not found"})"));
+  EXPECT_EQ(result.lines[0], Json::parse(R"({"id":1,"err":"command Acknowledge_quit not found","ending":"failed"})"));
 }
 
 TEST_F(Cli, AnswersEveryCallWithItsOwnIdBeforeExiting) {
@@ -37,7 +37,7 @@ TEST_F(Cli, AnswersEveryCallWithItsOwnIdBeforeExiting) {
   for (const Json& line : result.lines) by_id[json_text(line["id"])] = line;
   ASSERT_EQ(by_id.size(), 3u);
   EXPECT_EQ(by_id["\"t1\""], Json::parse(R"({"id":"t1","ok":false})"));
-  EXPECT_EQ(by_id["2"], Json::parse(R"({"id":2,"err":"invalid args `sync_id` for command `cancel_sync`: command cancel_sync missing required key sync_id"})"));
+  EXPECT_EQ(by_id["2"], Json::parse(R"({"id":2,"err":"invalid args `sync_id` for command `cancel_sync`: command cancel_sync missing required key sync_id","ending":"failed"})"));
   EXPECT_EQ(by_id["3"], Json::parse(R"({"id":3,"ok":[]})"));
 }
 

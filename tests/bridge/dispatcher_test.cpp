@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "bridge_fixture.h"
+#include "commands/answer.h"
 #include "core/job_registry.h"
 
 namespace quillora::testing {
@@ -256,6 +258,46 @@ TEST(Dispatcher, BodyFailureIsAnsweredUnchanged) {
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error(), "Speaker detection cancelled");
 }
+
+// How the work of a body ended reaches the host beside the sentence, which stays as it was.
+struct EndingCase {
+  std::string name;
+  std::function<Outcome<Json>()> body;
+  std::string sentence;
+  Ending ending;
+};
+
+class BodyEnding : public ::testing::TestWithParam<EndingCase> {};
+
+TEST_P(BodyEnding, TravelsBesideTheUnchangedSentence) {
+  CommandBindings bindings;
+  bindings.bind("diarize_audio", [body = GetParam().body](const CommandInput&) { return body(); });
+  Bridge bridge(std::move(bindings));
+  CallId id = bridge.send("diarize_audio", {{"audio_path", "a.wav"}, {"num_speakers", nullptr}});
+  auto answer = bridge.host.wait_answer(id);
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_FALSE(answer->has_value());
+  EXPECT_EQ(answer->error(), GetParam().sentence);
+  EXPECT_EQ(bridge.host.wait_ending(id), GetParam().ending);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, BodyEnding,
+    ::testing::Values(
+        EndingCase{"CancelledWorkAnswersTheCommandsSentence",
+                   [] { return answer(Outcome<int>(cancelled()), kDiarizationCancelled); },
+                   "Speaker detection cancelled", Ending::Cancelled},
+        EndingCase{"TimeOutKeepsItsOwnSentence",
+                   [] { return answer(Outcome<int>(timed_out("It took too long.")), kDiarizationCancelled); },
+                   "It took too long.", Ending::TimedOut},
+        EndingCase{"FailureKeepsItsOwnSentence",
+                   [] { return answer(Outcome<int>(fail("No audio.")), kDiarizationCancelled); }, "No audio.",
+                   Ending::Failed},
+        // A sentence that reads like a cancellation is still a failure: only the ending counts.
+        EndingCase{"ResultFailureEndsAsFailedWhateverItsWords",
+                   [] { return Outcome<Json>(Result<Json>(fail("Speaker detection cancelled"))); },
+                   "Speaker detection cancelled", Ending::Failed}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(Dispatcher, BodyThatThrowsIsAnsweredWithAFailureInsteadOfEndingTheProgram) {
   CommandBindings bindings;

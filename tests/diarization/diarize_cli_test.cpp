@@ -63,7 +63,7 @@ class DiarizeCli : public ::testing::Test {
 
   // A cancelled run: its answer, no completion, no child or program group left, no scratch.
   void expect_cancelled_cleanly(LiveCli& cli, const Json& id) {
-    EXPECT_EQ(cli.wait_answer(id), Json({{"id", id}, {"err", kCancelled}}));
+    EXPECT_EQ(cli.wait_answer(id), Json({{"id", id}, {"err", kCancelled}, {"ending", "cancelled"}}));
     for (const Json& event : events(cli)) EXPECT_NE(event["status"], "completed");
     EXPECT_EQ(children_of(cli.pid()), std::vector<pid_t>{});
     for (const Json& run : program_runs()) EXPECT_TRUE(group_is_gone(run["pgid"].get<pid_t>())) << json_text(run);
@@ -229,7 +229,7 @@ TEST_F(DiarizeCli, ASecondRunOfOnePathStopsTheFirstAndTheCancelReachesTheSecond)
   ASSERT_TRUE(wait_event(*cli, program_started));
 
   cli->call(2, "diarize_audio", {{"audio_path", audio}});
-  EXPECT_EQ(cli->wait_answer(1), Json({{"id", 1}, {"err", kCancelled}}));
+  EXPECT_EQ(cli->wait_answer(1), Json({{"id", 1}, {"err", kCancelled}, {"ending", "cancelled"}}));
   ASSERT_TRUE(wait_event(*cli, program_started, 2));
   ASSERT_EQ(program_runs().size(), 2u);
   EXPECT_TRUE(group_is_gone(program_runs()[0]["pgid"].get<pid_t>()));

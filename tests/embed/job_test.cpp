@@ -37,6 +37,9 @@ using testing::TempAppFolder;
 using testing::TempDir;
 using testing::write_file;
 
+// The sentence the command passes for a cancelled job (its answer and its error event).
+constexpr std::string_view kCancelSentence = "Embedding cancelled";
+
 constexpr const char* kSrt = "1\n00:00:00,500 --> 00:00:01,500\nHello\n";
 
 EmbedSubtitle srt(std::string content = kSrt, std::string format = "srt") {
@@ -124,7 +127,7 @@ class EmbedJob : public ::testing::Test {
   }
 
   Outcome<std::string> run(const EmbedRequest& request, const EmbedFileOps& ops = default_embed_file_ops()) {
-    return run_embed_job(host_, state_, "main", request, ops);
+    return run_embed_job(host_, state_, "main", request, kCancelSentence, ops);
   }
 
   std::vector<Json> events() const {
@@ -325,7 +328,7 @@ TEST_F(EmbedJob, ACancelDuringTheProbesEndsTheJobWhenFfmpegStarts) {
   release(probe);
   auto outcome = job.get();
   EXPECT_EQ(failure_of(outcome), "cancelled");
-  EXPECT_EQ(events().back(), embed_progress_json(video_.string(), "error", std::nullopt, "Embedding cancelled"));
+  EXPECT_EQ(events().back(), embed_progress_json(video_.string(), "error", std::nullopt, kCancelSentence));
   EXPECT_FALSE(state_.media_jobs.wake_job(video_.string()));
   expect_nothing_left();
   expect_video_unchanged();
@@ -341,7 +344,7 @@ TEST_F(EmbedJob, ACancelStopsFfmpegAndASecondReplaceOfTheVideoIsRefused) {
   for (EmbedOutput output : {EmbedOutput::Replace, EmbedOutput::NewFile}) {
     EmbedRequest second = request({srt()}, output);
     second.video_path = (media_ / "." / "movie.mkv").string();
-    EXPECT_EQ(failure_of(run_embed_job(other_host, state_, "main", second)),
+    EXPECT_EQ(failure_of(run_embed_job(other_host, state_, "main", second, kCancelSentence)),
               "Another job is already writing movie.mkv. Wait for it to finish, then try again.");
   }
   // The wrapper is killed while it waits: it never reaches FFmpeg.
@@ -362,7 +365,7 @@ TEST_F(EmbedJob, NewFileJobsOnOneVideoRunSideBySide) {
   RecordingHost other_host;
   auto first = std::async(std::launch::async, [&] { return run(request({srt()})); });
   const std::string one = held();
-  auto second = std::async(std::launch::async, [&] { return run_embed_job(other_host, state_, "main", request({srt()})); });
+  auto second = std::async(std::launch::async, [&] { return run_embed_job(other_host, state_, "main", request({srt()}), kCancelSentence); });
   const std::string two = held();
   release(one);
   auto a = first.get();

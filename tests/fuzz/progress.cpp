@@ -29,7 +29,7 @@ class CheckingHost : public Host {
       if (!(percent >= 0 && percent <= 100)) fuzz::broken("a progress event outside 0..100");
     }
   }
-  void answer(CallId, Result<Answer>) override {}
+  void answer(CallId, Outcome<Answer>) override {}
   Status close_main_window() override { return ok(); }
   void show_and_focus_main_window() override {}
   void hide_menu_bar() override {}

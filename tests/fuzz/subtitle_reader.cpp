@@ -21,7 +21,7 @@ constexpr const char* kNames[] = {"a.srt", "a.vtt", "a.ass", "a.ssa", "a.sub", "
 class QuietHost : public Host {
  public:
   void emit(std::string_view, const Json&) override {}
-  void answer(CallId, Result<Answer>) override {}
+  void answer(CallId, Outcome<Answer>) override {}
   Status close_main_window() override { return ok(); }
   void show_and_focus_main_window() override {}
   void hide_menu_bar() override {}

@@ -30,9 +30,9 @@ TEST(CliModelCommands, DownloadRemoveAndRefuseThroughTheDispatcher) {
 
   EXPECT_EQ(cli_answer(lines, 1), Json::parse(R"({"id":1,"ok":"Whisper base model installed successfully"})"));
   EXPECT_EQ(read_file(app_data / "models" / "ggml-base.bin"), "base model");
-  EXPECT_EQ(cli_answer(lines, 2), Json::parse(R"({"id":2,"err":"\"a/../../x\" is not a model name."})"));
+  EXPECT_EQ(cli_answer(lines, 2), Json::parse(R"({"id":2,"err":"\"a/../../x\" is not a model name.","ending":"failed"})"));
   EXPECT_EQ(read_file(app_data / "x.bin"), "keep");
-  EXPECT_EQ(cli_answer(lines, 3), Json::parse(R"({"id":3,"err":"Unknown dependency: foo"})"));
+  EXPECT_EQ(cli_answer(lines, 3), Json::parse(R"({"id":3,"err":"Unknown dependency: foo","ending":"failed"})"));
   EXPECT_EQ(cli_answer(lines, 4).value("err", ""),
             "This build has no GPU whisper.cpp for Linux: install the CPU build, which runs on any x86-64 processor.");
   EXPECT_EQ(cli_answer(lines, 5), Json::parse(R"({"id":5,"ok":null})"));
@@ -45,7 +45,7 @@ TEST(CliModelCommands, DownloadRemoveAndRefuseThroughTheDispatcher) {
                                    cli_call(2, "delete_model", {{"modelName", "small"}}),
                                folder.cli_options(&server));
   EXPECT_EQ(cli_answer(removal, 1), Json::parse(R"({"id":1,"ok":"Model base has been removed successfully"})"));
-  EXPECT_EQ(cli_answer(removal, 2), Json::parse(R"({"id":2,"err":"Model small is not installed"})"));
+  EXPECT_EQ(cli_answer(removal, 2), Json::parse(R"({"id":2,"err":"Model small is not installed","ending":"failed"})"));
   EXPECT_FALSE(fs::exists(app_data / "models" / "ggml-base.bin"));
 }
 

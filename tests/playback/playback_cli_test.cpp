@@ -209,8 +209,8 @@ TEST_F(PlaybackCli, AReencodeIsMadeBesideAnExistingCopyAndWithoutDurationSendsNo
 TEST_F(PlaybackCli, AVideoWithoutAudioHasNothingToPlayAndNoWaveform) {
   fs::path media = make("silent.mp4", {"-f", "lavfi", "-i", "testsrc=s=160x120:r=10:d=1", "-c:v", "mpeg4"});
   auto lines = session({playback_call(1, media, "", 1.0, false), waveform_call(2, media)});
-  EXPECT_EQ(testing::cli_answer(lines, 1), Json({{"id", 1}, {"err", "This video has no audio track to play."}}));
-  EXPECT_EQ(testing::cli_answer(lines, 2), Json({{"id", 2}, {"err", "Could not decode the audio for the waveform."}}));
+  EXPECT_EQ(testing::cli_answer(lines, 1), Json({{"id", 1}, {"err", "This video has no audio track to play."}, {"ending", "failed"}}));
+  EXPECT_EQ(testing::cli_answer(lines, 2), Json({{"id", 2}, {"err", "Could not decode the audio for the waveform."}, {"ending", "failed"}}));
   EXPECT_EQ(folder_names(cache_folder()), std::vector<std::string>{});
   EXPECT_EQ(folder_names(temp_folder()), std::vector<std::string>{});
 }

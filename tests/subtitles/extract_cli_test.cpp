@@ -239,7 +239,7 @@ TEST(ExtractRefusals, VobSubOutsideMatroskaIsRefusedBeforeFfmpegRuns) {
   folder.wrap(folder.ffmpeg(), "/usr/bin/ffmpeg");
   fs::path video = subtitle_fixture("vobsub.mpg");
   auto run = folder.extract(video, 1, "x.srt");
-  EXPECT_EQ(run.answer, Json({{"id", 1}, {"err", std::string(kImageTrackNeedsMkv)}}));
+  EXPECT_EQ(run.answer, Json({{"id", 1}, {"err", std::string(kImageTrackNeedsMkv)}, {"ending", "failed"}}));
   EXPECT_TRUE(folder.starts().empty());
   EXPECT_TRUE(folder.outputs().empty());
   expect_shapes(run.events);
@@ -258,7 +258,7 @@ TEST(ExtractRefusals, NoFfmpegAndNoFfprobeAreNamed) {
                 {"output_path", folder.out("x.srt").string()}}),
       options);
   EXPECT_EQ(cli_answer(lines, 1),
-            Json({{"id", 1}, {"err", "FFmpeg not found. Please download FFmpeg from Settings first."}}));
+            Json({{"id", 1}, {"err", "FFmpeg not found. Please download FFmpeg from Settings first."}, {"ending", "failed"}}));
   EXPECT_TRUE(cli_extract_events(lines).empty());
 
   ASSERT_TRUE(link_system_program("ffmpeg", folder.ffmpeg()).has_value());
@@ -267,7 +267,7 @@ TEST(ExtractRefusals, NoFfmpegAndNoFfprobeAreNamed) {
                                   {"output_path", folder.out("x.srt").string()}}),
                         options);
   EXPECT_EQ(cli_answer(lines, 1),
-            Json({{"id", 1}, {"err", "FFprobe not found. Please download FFmpeg from Settings first."}}));
+            Json({{"id", 1}, {"err", "FFprobe not found. Please download FFmpeg from Settings first."}, {"ending", "failed"}}));
 }
 
 // --- The codec ffprobe cannot name -------------------------------------------------------
@@ -333,7 +333,7 @@ TEST_P(ExtractStderr, ChoosesTheRetryTheHandOverAndTheWording) {
   if (c.written) {
     EXPECT_EQ(run.answer, Json({{"id", 1}, {"ok", folder.out(*c.written).string()}}));
   } else {
-    EXPECT_EQ(run.answer, Json({{"id", 1}, {"err", c.error}}));
+    EXPECT_EQ(run.answer, Json({{"id", 1}, {"err", c.error}, {"ending", "failed"}}));
   }
   expect_shapes(run.events);
   std::vector<Json> notices;
@@ -415,7 +415,7 @@ TEST(ExtractCancel, DuringASlowFfmpegRunStopsItWithNothingLeft) {
   ASSERT_TRUE(started.has_value());
   cli.call(2, "cancel_extract", cancel_args(video, 2));
   EXPECT_EQ(cli.wait_answer(2), Json({{"id", 2}, {"ok", true}}));
-  EXPECT_EQ(cli.wait_answer(1), Json({{"id", 1}, {"err", std::string(kExtractionCancelled)}}));
+  EXPECT_EQ(cli.wait_answer(1), Json({{"id", 1}, {"err", std::string(kExtractionCancelled)}, {"ending", "cancelled"}}));
   EXPECT_TRUE(group_reaches(static_cast<pid_t>((*started)["pgid"].get<long>()), 0, 10s));
 
   // No error event, and the key is gone: a second cancel finds nothing.

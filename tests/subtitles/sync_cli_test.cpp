@@ -163,7 +163,7 @@ TEST_F(SyncCli, CancelFindsTheJobOnlyOnceItIsAnnounced) {
   ASSERT_TRUE(wait_for_logged(folder_.log_file(), "start").has_value());
   cli.call(3, "cancel_sync", {{"sync_id", id}});
   EXPECT_EQ(cli.wait_answer(3), Json({{"id", 3}, {"ok", true}}));
-  EXPECT_EQ(cli.wait_answer(2, 10s), Json({{"id", 2}, {"err", "Sync cancelled"}}));
+  EXPECT_EQ(cli.wait_answer(2, 10s), Json({{"id", 2}, {"err", "Sync cancelled"}, {"ending", "cancelled"}}));
   cli.call(4, "cancel_sync", {{"sync_id", id}});
   EXPECT_EQ(cli.wait_answer(4), Json({{"id", 4}, {"ok", false}}));
 
@@ -198,7 +198,7 @@ TEST_P(SyncCuelessSubtitles, AreRefusedBeforeAnythingRuns) {
   if (c.command == "sync_subtitles") args["video_path"] = sync_video().string();
   else args["reference_content"] = c.reference;
   std::vector<Json> lines = run_cli_lines(cli_call(1, c.command, args), folder_.cli_options());
-  EXPECT_EQ(cli_answer(lines, 1), Json({{"id", 1}, {"err", c.refusal}})) << json_text(lines);
+  EXPECT_EQ(cli_answer(lines, 1), Json({{"id", 1}, {"err", c.refusal}, {"ending", "failed"}})) << json_text(lines);
   EXPECT_EQ(cli_sync_events(lines), std::vector<Json>{});
   EXPECT_EQ(folder_.runs("start"), std::vector<Json>{});
   EXPECT_EQ(folder_.sync_work_files(), std::vector<std::string>{});
@@ -250,7 +250,7 @@ TEST(SyncWithTheSystemsFfsubsync, RunsItFromPathAndNamesTheWayToGetItOnceItIsGon
   EXPECT_EQ(cli_answer(lines, 1),
             Json({{"id", 1},
                   {"err", "ffsubsync is not installed. Install ffsubsync with pipx (pipx install ffsubsync), and it is "
-                          "found on the next check."}}));
+                          "found on the next check."}, {"ending", "failed"}}));
   EXPECT_EQ(cli_sync_events(lines), std::vector<Json>{});
   EXPECT_EQ(folder.runs("start").size(), 1u) << "no second run";
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "transcription.h"
 #include "transcription/options.h"
 
 namespace quillora {

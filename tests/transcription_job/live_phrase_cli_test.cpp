@@ -10,7 +10,7 @@
 
 #include "live_transcription.h"
 #include "transcribe_env.h"
-#include "transcription/options.h"
+#include "core/processors.h"
 
 namespace quillora::testing {
 namespace {
@@ -140,7 +140,7 @@ TEST_F(LivePhraseCli, SecondPhraseSentBackToBackStopsTheFirst) {
   cli.call(1, "transcribe_live_phrase", phrase_args());
   ASSERT_TRUE(wait_for_whisper_start());
   cli.call(2, "transcribe_live_phrase", phrase_args());
-  EXPECT_EQ(cli.wait_answer(1), Json({{"id", 1}, {"err", "Live transcription stopped"}}));
+  EXPECT_EQ(cli.wait_answer(1), Json({{"id", 1}, {"err", "Live transcription stopped"}, {"ending", "cancelled"}}));
   EXPECT_EQ(cli.wait_answer(2), Json({{"id", 2}, {"ok", "Hello there. How are you?"}}));
   EXPECT_EQ(children_of(cli.pid()), std::vector<pid_t>{});
   for (const Json& run : whisper_starts()) EXPECT_TRUE(group_is_gone(run["pgid"].get<pid_t>())) << json_text(run);
@@ -153,7 +153,7 @@ TEST_F(LivePhraseCli, CancelLivePhraseStopsTheRunningPhrase) {
   ASSERT_TRUE(wait_for_whisper_start());
   cli.call(2, "cancel_live_phrase");
   EXPECT_EQ(cli.wait_answer(2), Json({{"id", 2}, {"ok", true}}));
-  EXPECT_EQ(cli.wait_answer(1, 10s), Json({{"id", 1}, {"err", "Live transcription stopped"}}));
+  EXPECT_EQ(cli.wait_answer(1, 10s), Json({{"id", 1}, {"err", "Live transcription stopped"}, {"ending", "cancelled"}}));
   cli.call(3, "cancel_live_phrase");
   EXPECT_EQ(cli.wait_answer(3), Json({{"id", 3}, {"ok", false}}));
   EXPECT_EQ(children_of(cli.pid()), std::vector<pid_t>{});

@@ -10,7 +10,6 @@
 #include "core/job_registry.h"
 #include "live_transcription.h"
 #include "transcribe_env.h"
-#include "transcription/options.h"
 #include "types.h"
 #include "utils.h"
 

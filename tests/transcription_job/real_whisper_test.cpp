@@ -150,7 +150,7 @@ TEST_F(RealWhisper, CancelEndsTheRunningProgramAndLeavesNothingBehind) {
   auto started = std::chrono::steady_clock::now();
   cli.call(2, "cancel_transcribe", {{"video_path", audio.string()}});
   EXPECT_EQ(cli.wait_answer(2), Json({{"id", 2}, {"ok", true}}));
-  EXPECT_EQ(cli.wait_answer(1), Json({{"id", 1}, {"err", "Transcription cancelled"}}));
+  EXPECT_EQ(cli.wait_answer(1), Json({{"id", 1}, {"err", "Transcription cancelled"}, {"ending", "cancelled"}}));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_TRUE(group_is_gone(whisper));  // the process layer gives each program its own group
   EXPECT_EQ(children_of(cli.pid()), std::vector<pid_t>{});

@@ -66,7 +66,7 @@ class TranscribeCli : public ::testing::Test {
     auto started = std::chrono::steady_clock::now();
     cli.call(2, "cancel_transcribe", {{"video_path", video.string()}});
     EXPECT_EQ(cli.wait_answer(2), Json({{"id", 2}, {"ok", true}}));
-    EXPECT_EQ(cli.wait_answer(1), Json({{"id", 1}, {"err", "Transcription cancelled"}}));
+    EXPECT_EQ(cli.wait_answer(1), Json({{"id", 1}, {"err", "Transcription cancelled"}, {"ending", "cancelled"}}));
     EXPECT_LT(std::chrono::steady_clock::now() - started, limit);
     expect_no_child_left(cli);
     EXPECT_TRUE(folder_empty(folder_.temp_dir()));
@@ -268,7 +268,7 @@ TEST_F(TranscribeCli, CancelStopsAHangingVulkanDeviceListingAndItIsAskedAgainLat
   ASSERT_EQ(runs_of(folder_.fake_log(), "whisper", "start").size(), 1u);  // the listing is running
   auto started = std::chrono::steady_clock::now();
   cli.call(2, "cancel_transcribe", {{"video_path", video.string()}});
-  EXPECT_EQ(cli.wait_answer(1), Json({{"id", 1}, {"err", "Transcription cancelled"}}));
+  EXPECT_EQ(cli.wait_answer(1), Json({{"id", 1}, {"err", "Transcription cancelled"}, {"ending", "cancelled"}}));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   expect_no_child_left(cli);
   EXPECT_TRUE(folder_empty(folder_.temp_dir()));
@@ -409,18 +409,18 @@ TEST_F(TranscribeCli, SecondTranscriptionOfTheSameFileIsRefusedWhileTheFirstRuns
   cli.call(1, "transcribe_video", transcribe_args(video, "base"));
   ASSERT_TRUE(cli.wait_event([](const Json& p) { return p["status"] == "transcribing"; }));
   cli.call(2, "transcribe_video", transcribe_args(video, "base"));
-  EXPECT_EQ(cli.wait_answer(2), Json({{"id", 2}, {"err", "This file is already being transcribed."}}));
+  EXPECT_EQ(cli.wait_answer(2), Json({{"id", 2}, {"err", "This file is already being transcribed."}, {"ending", "failed"}}));
   // Another file is not refused: it waits for the GPU slot the first one holds.
   cli.call(3, "transcribe_video", transcribe_args(other, "base"));
   EXPECT_TRUE(cli.wait_event([&](const Json& p) {
     return p["video"] == other.string() && p["status"] == "waiting" && p["message"] == "Waiting for the GPU...";
   }));
   cli.call(4, "cancel_transcribe", {{"video_path", other.string()}});
-  EXPECT_EQ(cli.wait_answer(3), Json({{"id", 3}, {"err", "Transcription cancelled"}}));
+  EXPECT_EQ(cli.wait_answer(3), Json({{"id", 3}, {"err", "Transcription cancelled"}, {"ending", "cancelled"}}));
   // The first job was left untouched and is still cancellable.
   cli.call(5, "cancel_transcribe", {{"video_path", video.string()}});
   EXPECT_EQ(cli.wait_answer(5), Json({{"id", 5}, {"ok", true}}));
-  EXPECT_EQ(cli.wait_answer(1), Json({{"id", 1}, {"err", "Transcription cancelled"}}));
+  EXPECT_EQ(cli.wait_answer(1), Json({{"id", 1}, {"err", "Transcription cancelled"}, {"ending", "cancelled"}}));
   expect_no_child_left(cli);
 }
 
@@ -447,11 +447,11 @@ TEST_F(TranscribeCli, SecondParakeetJobWaitsForCpuCoresUntilTheFirstGivesThemBac
   EXPECT_FALSE(cli.wait_event(second_is("transcribing"), std::chrono::milliseconds(300)));
 
   cli.call(3, "cancel_transcribe", {{"video_path", first.string()}});
-  EXPECT_EQ(cli.wait_answer(1), Json({{"id", 1}, {"err", "Transcription cancelled"}}));
+  EXPECT_EQ(cli.wait_answer(1), Json({{"id", 1}, {"err", "Transcription cancelled"}, {"ending", "cancelled"}}));
   // The released cores wake the waiting job.
   EXPECT_TRUE(cli.wait_event(second_is("transcribing"), std::chrono::seconds(10)));
   cli.call(4, "cancel_transcribe", {{"video_path", second.string()}});
-  EXPECT_EQ(cli.wait_answer(2), Json({{"id", 2}, {"err", "Transcription cancelled"}}));
+  EXPECT_EQ(cli.wait_answer(2), Json({{"id", 2}, {"err", "Transcription cancelled"}, {"ending", "cancelled"}}));
   expect_no_child_left(cli);
   EXPECT_TRUE(folder_empty(folder_.temp_dir()));
 }
@@ -520,7 +520,7 @@ TEST_F(TranscribeCli, ParakeetFailureQuotesTheLastTwelveLines) {
   cli.call(1, "transcribe_video", transcribe_args(audio, "parakeet"));
   std::string expected = "Parakeet failed.";
   for (int i = 9; i <= 20; ++i) expected += "\ndiagnostic line " + std::to_string(i);
-  EXPECT_EQ(cli.wait_answer(1), Json({{"id", 1}, {"err", expected}}));
+  EXPECT_EQ(cli.wait_answer(1), Json({{"id", 1}, {"err", expected}, {"ending", "failed"}}));
   EXPECT_TRUE(folder_empty(folder_.temp_dir()));
 }
 
@@ -529,7 +529,7 @@ TEST_F(TranscribeCli, ParakeetWithoutSpeechSaysSo) {
   fs::path audio = input_copy(folder_, generated_media().speech_video);
   CliSession cli(folder_, "silent");
   cli.call(1, "transcribe_video", transcribe_args(audio, "parakeet"));
-  EXPECT_EQ(cli.wait_answer(1), Json({{"id", 1}, {"err", "Parakeet found no speech in this file."}}));
+  EXPECT_EQ(cli.wait_answer(1), Json({{"id", 1}, {"err", "Parakeet found no speech in this file."}, {"ending", "failed"}}));
 }
 
 TEST_F(TranscribeCli, OutputPathIsCreatedAndReplaced) {

@@ -138,7 +138,7 @@ TEST_F(PreviewCli, AFileWithoutVideoCannotBeCopiedInEitherMode) {
   ASSERT_TRUE(testing::make_media({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "libmp3lame", song.string()}));
   auto answers = run({call(1, "prepare_video_preview", {{"video_path", song.string()}, {"mode", "remux"}, {"duration", 1.0}}),
                       call(2, "prepare_video_preview", {{"video_path", song.string()}, {"mode", "transcode"}, {"duration", 1.0}})});
-  EXPECT_EQ(answers[Json(1)], Json({{"id", 1}, {"err", "This video cannot be repackaged for the preview."}}));
+  EXPECT_EQ(answers[Json(1)], Json({{"id", 1}, {"err", "This video cannot be repackaged for the preview."}, {"ending", "failed"}}));
   ASSERT_TRUE(answers[Json(2)].contains("err")) << json_text(answers[Json(2)]);
   std::string error = answers[Json(2)]["err"];
   const std::string prefix = "Could not make a preview of this video.\n\n";
@@ -155,7 +155,7 @@ TEST_F(PreviewCli, AFileWithoutVideoCannotBeCopiedInEitherMode) {
 TEST_F(PreviewCli, TheCachedLookupOfAMissingVideoIsAnError) {
   std::string missing = (media_ / "gone.mkv").string();
   auto answers = run({call(1, "cached_video_preview", {{"video_path", missing}, {"mode", "transcode"}})});
-  EXPECT_EQ(answers[Json(1)], Json({{"id", 1}, {"err", "Could not read " + missing + ": No such file or directory"}}));
+  EXPECT_EQ(answers[Json(1)], Json({{"id", 1}, {"err", "Could not read " + missing + ": No such file or directory"}, {"ending", "failed"}}));
 }
 
 // Feeds a file into a FIFO a piece at a time, up to half of it, then holds the FIFO open
@@ -220,7 +220,7 @@ TEST_F(PreviewCli, ACancelInTheMiddleOfAProxyLeavesNoFileAndASecondCancelFindsNo
 
   cli.call(2, "cancel_video_preview", {{"video_path", fifo.string()}});
   EXPECT_EQ(cli.wait_answer(2), Json({{"id", 2}, {"ok", true}}));
-  EXPECT_EQ(cli.wait_answer(1), Json({{"id", 1}, {"err", "Preview cancelled."}}));
+  EXPECT_EQ(cli.wait_answer(1), Json({{"id", 1}, {"err", "Preview cancelled."}, {"ending", "cancelled"}}));
   cli.call(3, "cancel_video_preview", {{"video_path", fifo.string()}});
   EXPECT_EQ(cli.wait_answer(3), Json({{"id", 3}, {"ok", false}}));
 

@@ -171,10 +171,10 @@ TEST_F(AudioCli, AMissingTrackAndTheVideoSpelledAnotherWayAreRefused) {
       testing::cli_call(3, "extract_audio_track",
                         extract_args("a3", video_through_link, 0, "wav", nullptr, nullptr, nullptr, alias));
   auto answers = testing::cli_answers(testing::run_cli(input, options()).lines);
-  EXPECT_EQ(answers[Json(1)], Json({{"id", 1}, {"err", "The file has no audio track 4."}}));
+  EXPECT_EQ(answers[Json(1)], Json({{"id", 1}, {"err", "The file has no audio track 4."}, {"ending", "failed"}}));
   const std::string over = "The audio cannot be written over the video it comes from.";
-  EXPECT_EQ(answers[Json(2)], Json({{"id", 2}, {"err", over}}));
-  EXPECT_EQ(answers[Json(3)], Json({{"id", 3}, {"err", over}}));
+  EXPECT_EQ(answers[Json(2)], Json({{"id", 2}, {"err", over}, {"ending", "failed"}}));
+  EXPECT_EQ(answers[Json(3)], Json({{"id", 3}, {"err", over}, {"ending", "failed"}}));
   EXPECT_FALSE(fs::exists(out_ / "fourth.wav"));
   EXPECT_TRUE(fs::is_symlink(alias));
   EXPECT_EQ(probe(video_)["streams"].size(), 3u);  // the video is whole
@@ -210,7 +210,7 @@ TEST_F(AudioCli, ACancelAfterTheFirstEventStopsFfmpegAndLeavesNothing) {
       std::chrono::seconds(60)));
   cli.call(2, "cancel_workflow_task", {{"task_id", "audio-long"}});
   EXPECT_EQ(cli.wait_answer(2), Json({{"id", 2}, {"ok", true}}));
-  EXPECT_EQ(cli.wait_answer(1), Json({{"id", 1}, {"err", "Audio extraction cancelled"}}));
+  EXPECT_EQ(cli.wait_answer(1), Json({{"id", 1}, {"err", "Audio extraction cancelled"}, {"ending", "cancelled"}}));
   cli.call(3, "cancel_workflow_task", {{"task_id", "audio-long"}});
   EXPECT_EQ(cli.wait_answer(3), Json({{"id", 3}, {"ok", false}}));
 
@@ -239,7 +239,7 @@ TEST_P(AudioCliFakeFfmpeg, AnswersTheSentence) {
                                      extract_args("a1", video_, 0, "mp3", nullptr, nullptr, 192, output)),
                    options)
                    .lines;
-  EXPECT_EQ(testing::cli_answer(lines, 1), Json({{"id", 1}, {"err", GetParam().sentence}}));
+  EXPECT_EQ(testing::cli_answer(lines, 1), Json({{"id", 1}, {"err", GetParam().sentence}, {"ending", "failed"}}));
   EXPECT_FALSE(fs::exists(output));
   EXPECT_EQ(partial_files(folder_.root()), std::vector<std::string>{});
 }

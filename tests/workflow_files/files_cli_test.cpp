@@ -54,7 +54,7 @@ TEST(FilesCli, AnswersAsThePageReadsThem) {
   EXPECT_GT(info["modified"].get<std::uint64_t>(), 1'600'000'000'000u);
   EXPECT_EQ(ok(6), "null");
   EXPECT_EQ(ok(7), R"({"exists":false,"is_file":false,"is_directory":false,"size":0,"modified":0})");
-  EXPECT_EQ(answers[Json(8)], Json({{"id", 8}, {"err", "Invalid run id."}}));
+  EXPECT_EQ(answers[Json(8)], Json({{"id", 8}, {"err", "Invalid run id."}, {"ending", "failed"}}));
   EXPECT_EQ(testing::read_file(destination), "2\n");
   EXPECT_FALSE(fs::exists(scratch));
 }

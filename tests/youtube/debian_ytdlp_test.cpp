@@ -50,7 +50,7 @@ TEST(DebianYtdlp, EveryCommandOfflineAnswersThatYoutubeCouldNotBeReached) {
   auto lines = testing::run_cli_lines(input, options);
   for (int id = 1; id <= 3; ++id) {
     EXPECT_EQ(testing::cli_answer(lines, id),
-              (Json{{"id", id}, {"err", "Could not reach YouTube. Check your internet connection and try again."}}))
+              (Json{{"id", id}, {"err", "Could not reach YouTube. Check your internet connection and try again."}, {"ending", "failed"}}))
         << "call " << id;
   }
 }

@@ -145,7 +145,7 @@ class YoutubeCli : public ::testing::Test {
 };
 
 Json ok(const Json& value) { return Json{{"id", 1}, {"ok", value}}; }
-Json err(const std::string& sentence) { return Json{{"id", 1}, {"err", sentence}}; }
+Json err(const std::string& sentence) { return Json{{"id", 1}, {"err", sentence}, {"ending", "failed"}}; }
 
 // ---- probe ----
 

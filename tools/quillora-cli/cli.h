@@ -9,7 +9,7 @@
 //          queues answers for the page's dialogs; a line {"id", "cmd": "host:dialog.open" |
 //          "host:dialog.save" | "host:dialog.message" | "host:dialog.ask", "args"} takes the
 //          first queued answer of its kind (a message box needs none)
-//   out: {"id": any, "ok": value} | {"id": any, "err": "sentence"} | {"event": name, "payload": value}
+//   out: {"id": any, "ok": value} | {"id": any, "err": "sentence", "ending": how} | {"event": name, "payload": value}
 //        and {"window": "closed" | "shown" | "menu-bar-hidden"} for window operations.
 // The CLI ends when standard input closes and every running task has answered.
 #include <cstdio>

@@ -49,7 +49,7 @@ void CliHost::emit(std::string_view event, const Json& payload) {
   write_line(line);
 }
 
-void CliHost::answer(CallId call, Result<Answer> result) {
+void CliHost::answer(CallId call, Outcome<Answer> result) {
   Json request_id;
   {
     std::lock_guard lock(mutex_);
@@ -62,7 +62,8 @@ void CliHost::answer(CallId call, Result<Answer> result) {
   if (!result) {
     Json line = Json::object();
     line["id"] = std::move(request_id);
-    line["err"] = std::move(result.error());
+    line["err"] = std::move(result.error().sentence);
+    line["ending"] = ending_name(result.error().ending);
     write_line(line);
     return;
   }

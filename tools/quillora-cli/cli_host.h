@@ -37,7 +37,7 @@ class CliHost : public Host {
   void write_line(const Json& line);
 
   void emit(std::string_view event, const Json& payload) override;
-  void answer(CallId call, Result<Answer> result) override;
+  void answer(CallId call, Outcome<Answer> result) override;
   Status close_main_window() override;
   void show_and_focus_main_window() override;
   void hide_menu_bar() override;

@@ -19,9 +19,10 @@ void RecordingHost::emit_to_window(std::string_view window, std::string_view eve
        .payload = payload});
 }
 
-void RecordingHost::answer(CallId call, Result<Answer> result) {
-  Result<Json> value = result ? std::move(*result).take_json() : fail(std::move(result.error()));
-  add({.kind = HostRecord::Kind::Answer, .call = call, .result = std::move(value)});
+void RecordingHost::answer(CallId call, Outcome<Answer> result) {
+  const Ending ending = result ? Ending::Failed : result.error().ending;
+  Result<Json> value = result ? std::move(*result).take_json() : fail(std::move(result.error().sentence));
+  add({.kind = HostRecord::Kind::Answer, .call = call, .result = std::move(value), .ending = ending});
 }
 
 Status RecordingHost::close_main_window() {
@@ -83,19 +84,31 @@ std::vector<HostRecord> RecordingHost::events() const {
   return out;
 }
 
-std::optional<Result<Json>> RecordingHost::wait_answer(CallId call, std::chrono::milliseconds limit) const {
+std::optional<HostRecord> RecordingHost::wait_answer_record(CallId call, std::chrono::milliseconds limit) const {
   std::unique_lock lock(mutex_);
-  std::optional<Result<Json>> found;
+  std::optional<HostRecord> found;
   changed_.wait_for(lock, limit, [&] {
     for (const auto& record : records_) {
       if (record.kind == HostRecord::Kind::Answer && record.call == call) {
-        found = record.result;
+        found = record;
         return true;
       }
     }
     return false;
   });
   return found;
+}
+
+std::optional<Result<Json>> RecordingHost::wait_answer(CallId call, std::chrono::milliseconds limit) const {
+  auto record = wait_answer_record(call, limit);
+  if (!record) return std::nullopt;
+  return record->result;
+}
+
+std::optional<Ending> RecordingHost::wait_ending(CallId call, std::chrono::milliseconds limit) const {
+  auto record = wait_answer_record(call, limit);
+  if (!record || record->result) return std::nullopt;
+  return record->ending;
 }
 
 std::size_t RecordingHost::answer_count(CallId call) const {

@@ -22,6 +22,7 @@ struct HostRecord {
   Json payload;        // Event: its payload
   CallId call;         // Answer: the call
   Result<Json> result; // Answer: the value or failure sentence
+  Ending ending = Ending::Failed;  // Answer: how a failure ended
 };
 
 class RecordingHost : public Host {
@@ -29,7 +30,7 @@ class RecordingHost : public Host {
   void emit(std::string_view event, const Json& payload) override;
   void emit_to_window(std::string_view window, std::string_view event, const Json& payload) override;
   // A written JSON text is read back, so the recorded answer is the value the page would get.
-  void answer(CallId call, Result<Answer> result) override;
+  void answer(CallId call, Outcome<Answer> result) override;
   Status close_main_window() override;
   void show_and_focus_main_window() override;
   void hide_menu_bar() override;
@@ -46,10 +47,14 @@ class RecordingHost : public Host {
   // The answer of the call, waiting up to the time limit; nothing when none came.
   std::optional<Result<Json>> wait_answer(CallId call,
                                           std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+  // How the answer of the call ended when it failed, waiting as wait_answer does; nothing when
+  // no answer came or the call succeeded.
+  std::optional<Ending> wait_ending(CallId call, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
   std::size_t answer_count(CallId call) const;
 
  private:
   void add(HostRecord record);
+  std::optional<HostRecord> wait_answer_record(CallId call, std::chrono::milliseconds limit) const;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

@@ -1,13 +1,13 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { Profiler } from "react";
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { MockBridge, settle } from "../../shell/bridge/mockBridge";
+import { MockBridge, settle, cancelledAnswer } from "../../shell/bridge/mockBridge";
 import { localFileUrl } from "../../shell/bridge/pageServices";
 import { createPlaybackClock, type SettablePlaybackClock } from "../../subtitles/editor/playbackClock";
 import { videoRecord } from "../../subtitles/editor/editorTestSupport";
 import type { SubtitleBlock } from "../../subtitles/subtitleBlock";
 import type { VideoFile } from "../mediaKinds";
-import { PREVIEW_CANCELLED, VIDEO_PREVIEW_PROGRESS } from "../previewCommands";
+import { VIDEO_PREVIEW_PROGRESS } from "../previewCommands";
 import { PICTURE_SIZE_WAIT_MS } from "./previewVideoSync";
 import { previewSourcesFor } from "./previewSources";
 import { SubtitleOverlay } from "./SubtitleOverlay";
@@ -47,7 +47,7 @@ afterEach(() => {
 
 /** A command answered later, by the test. */
 function deferred(cmd: string) {
-  const calls: { resolve: (value: unknown) => void; reject: (sentence: string) => void }[] = [];
+  const calls: { resolve: (value: unknown) => void; reject: (reason: unknown) => void }[] = [];
   bridge.answer(cmd, () => new Promise((resolve, reject) => calls.push({ resolve, reject })));
   return calls;
 }
@@ -232,7 +232,7 @@ describe("VideoPreviewStage: how a video comes to be shown", () => {
         await click("Cancel");
         expect(bridge.callsOf("cancel_video_preview")).toEqual([{ video_path: STORM_HEVC.info.path }]);
         await act(async () => {
-          prepare[0].reject(PREVIEW_CANCELLED);
+          prepare[0].reject(cancelledAnswer("Preview cancelled."));
           await settle();
         });
         expect(phase()).toBe("ask");

@@ -3,14 +3,13 @@
 // end. One state value, replaced whole on every change. Every asynchronous step carries the
 // generation it started in and changes nothing once the file has changed; a copy being made
 // for a file the stage no longer shows is cancelled.
-import { failureText, listenEvent, type Unlisten } from "../../shell/bridge/bridge";
+import { failureText, isCancellation, listenEvent, type Unlisten } from "../../shell/bridge/bridge";
 import { localFileUrl } from "../../shell/bridge/pageServices";
 import { createStore } from "../../shell/store";
 import type { VideoFile } from "../mediaKinds";
 import {
   cachedVideoPreview,
   cancelVideoPreview,
-  PREVIEW_CANCELLED,
   prepareVideoPreview,
   VIDEO_PREVIEW_PROGRESS,
   type PreviewMode,
@@ -171,8 +170,7 @@ export class VideoPreviewPipeline {
       await this.prepare(generation, media, "transcode");
     } catch (error) {
       if (generation !== this.generation) return;
-      const message = failureText(error);
-      this.set(message === PREVIEW_CANCELLED ? { phase: "ask" } : { phase: "failed", message });
+      this.set(isCancellation(error) ? { phase: "ask" } : { phase: "failed", message: failureText(error) });
     }
   };
 

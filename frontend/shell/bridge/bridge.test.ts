@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { CommandError, callCommand, failureText, listenEvent } from "./bridge";
+import { CommandError, callCommand, failureText, isCancellation, listenEvent } from "./bridge";
 import { MockBridge } from "./mockBridge";
 import { NO_HOST_MESSAGE, createWebKitTransport, setTransport } from "./transport";
 
@@ -27,6 +27,28 @@ describe("callCommand through the MockBridge", () => {
     expect((error as CommandError).message).toBe(sentence);
     expect(String(error)).toBe(sentence);
     expect((error as CommandError).command).toBe("transcribe_video");
+    // The words alone never make a cancellation.
+    expect((error as CommandError).ending).toBe("failed");
+    expect(isCancellation(error)).toBe(false);
+  });
+
+  test("a cancelled answer rejects with its sentence unchanged and the ending cancelled", async () => {
+    new MockBridge().install().cancel("prepare_video_preview", "Preview cancelled.");
+    const error = await callCommand("prepare_video_preview", {}).catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(CommandError);
+    expect(String(error)).toBe("Preview cancelled.");
+    expect((error as CommandError).ending).toBe("cancelled");
+    expect(isCancellation(error)).toBe(true);
+  });
+
+  test.each([
+    { name: "a command that ended cancelled", reason: new CommandError("sync_subtitles", "Sync cancelled", "cancelled"), cancelled: true },
+    { name: "the page's own abort", reason: new DOMException("Cancelled", "AbortError"), cancelled: true },
+    { name: "a time-out", reason: new CommandError("transcribe_live_phrase", "Whisper took too long to answer.", "timed_out"), cancelled: false },
+    { name: "a failure in a cancellation's words", reason: new CommandError("embed_subtitles", "Embedding cancelled"), cancelled: false },
+    { name: "a plain error", reason: new Error("Sync cancelled"), cancelled: false },
+  ])("isCancellation of $name is $cancelled", ({ reason, cancelled }) => {
+    expect(isCancellation(reason)).toBe(cancelled);
   });
 
   test("an unknown command is refused with the shell's sentence", async () => {
@@ -49,7 +71,7 @@ describe("listenEvent", () => {
 });
 
 describe("the desktop host's channel", () => {
-  const fakeWindow = (postMessage?: (m: unknown) => Promise<string>) =>
+  const fakeWindow = (postMessage?: (m: unknown) => Promise<unknown>) =>
     ({ webkit: postMessage ? { messageHandlers: { quillora: { postMessage } } } : undefined }) as unknown as Window;
 
   test("posts {cmd, args} to the message handler and settles with its reply's JSON text read", async () => {
@@ -66,6 +88,19 @@ describe("the desktop host's channel", () => {
   test("a rejected reply becomes the command's failure sentence", async () => {
     setTransport(createWebKitTransport(fakeWindow(() => Promise.reject("Path is outside the allowed folders."))));
     await expect(callCommand("path_info", { path: "/etc" })).rejects.toThrow("Path is outside the allowed folders.");
+  });
+
+  test.each([
+    { reply: { err: "Transcription cancelled", ending: "cancelled" }, ending: "cancelled" },
+    { reply: { err: "Whisper took too long to answer.", ending: "timed_out" }, ending: "timed_out" },
+    { reply: { err: "FFmpeg not found.", ending: "failed" }, ending: "failed" },
+    { reply: { err: "FFmpeg not found.", ending: "something new" }, ending: "failed" },
+  ])("a failed command's reply {err, ending: $reply.ending} rejects with the sentence and ending $ending", async ({ reply, ending }) => {
+    setTransport(createWebKitTransport(fakeWindow(async () => reply)));
+    const error = (await callCommand("transcribe_video", {}).catch((e: unknown) => e)) as CommandError;
+    expect(error).toBeInstanceOf(CommandError);
+    expect(error.message).toBe(reply.err);
+    expect(error.ending).toBe(ending);
   });
 
   test("without a message handler calls fail with a clear sentence", async () => {

@@ -1,9 +1,11 @@
 // The test tools themselves: the Node page services keep to the host's rules, and the bridge
 // over quillora-cli reaches the real back end in the same temporary folders.
+import { execFile } from "node:child_process";
 import { mkdirSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { promisify } from "node:util";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { callCommand, listenEvent } from "./bridge";
+import { callCommand, CommandError, listenEvent, type Ending } from "./bridge";
 import { CliBridge } from "./cliBridge";
 import { NodePageServices, outsideSentence } from "./nodePageServices";
 import { files, paths } from "./pageServices";
@@ -73,4 +75,59 @@ describe("CliBridge", () => {
     stop();
     expect(seen).toContainEqual({ file, status: "scanning" });
   });
+
+  // A minute of 720p video with sound (Debian's ffmpeg, which the back end finds on the PATH),
+  // made once.
+  let made: Promise<string> | null = null;
+  const longVideo = () =>
+    (made ??= (async () => {
+      const video = join(bridge.folders.home, "long.mkv");
+      await promisify(execFile)("ffmpeg", [
+        ...["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=60"],
+        ...["-f", "lavfi", "-i", "sine=duration=60", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", video],
+      ]);
+      return video;
+    })());
+
+  // A long job sent with its cancel right behind it: the cancel finds the job (jobs and their
+  // cancels start in the order sent), and the job's answer reaches the page as cancelled.
+  it.each([
+    {
+      name: "a preview copy",
+      job: (video: string) => ({ cmd: "prepare_video_preview", args: { video_path: video, mode: "transcode", duration: 30 } }),
+      cancel: (video: string) => ({ cmd: "cancel_video_preview", args: { video_path: video } }),
+    },
+    {
+      name: "an embedding",
+      job: (video: string) => ({
+        cmd: "embed_subtitles",
+        args: {
+          video_path: video,
+          subtitles: [{ content: "1\n00:00:01,000 --> 00:00:02,000\nHello\n", format: "srt", language: "eng" }],
+          options: { output: "new_file", make_default: false, remove_existing: false },
+        },
+      }),
+      cancel: (video: string) => ({ cmd: "cancel_embed", args: { video_path: video } }),
+    },
+    {
+      name: "a workflow's audio extraction",
+      job: (video: string) => ({
+        cmd: "extract_audio_track",
+        args: { task_id: "cancel-test", video_path: video, audio_track: 0, format: "flac", output_path: `${video}.flac` },
+      }),
+      cancel: () => ({ cmd: "cancel_workflow_task", args: { task_id: "cancel-test" } }),
+    },
+  ])("$name stopped by its cancel reaches the page as cancelled", async ({ job, cancel }) => {
+    const video = await longVideo();
+    const started = job(video);
+    const stopped = cancel(video);
+    const answer = callCommand(started.cmd, started.args).then(
+      () => null,
+      (error: unknown) => error,
+    );
+    await expect(callCommand(stopped.cmd, stopped.args)).resolves.toBe(true);
+    const error = await answer;
+    expect(error).toBeInstanceOf(CommandError);
+    expect((error as CommandError).ending).toBe<Ending>("cancelled");
+  }, 60_000);
 });

@@ -16,7 +16,7 @@ import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import { NodePageServices } from "./nodePageServices";
 import { resetPathCache } from "./pageServices";
-import { setTransport, type Transport, type TransportListener } from "./transport";
+import { hostFailure, setTransport, type Transport, type TransportListener } from "./transport";
 
 export const DEFAULT_CLI = resolve(dirname(fileURLToPath(import.meta.url)), "../../../build/quillora-cli");
 
@@ -170,7 +170,7 @@ export class CliBridge implements Transport {
   }
 
   private onLine(line: string): void {
-    let message: { id?: unknown; ok?: unknown; err?: unknown; event?: unknown; payload?: unknown };
+    let message: { id?: unknown; ok?: unknown; err?: unknown; ending?: unknown; event?: unknown; payload?: unknown };
     try {
       message = JSON.parse(line);
     } catch {
@@ -187,7 +187,7 @@ export class CliBridge implements Transport {
     const waiting = this.pending.get(message.id);
     if (!waiting) return;
     this.pending.delete(message.id);
-    if ("err" in message) waiting.reject(new Error(String(message.err)));
+    if ("err" in message) waiting.reject(hostFailure(message.err, message.ending));
     else waiting.resolve(message.ok ?? null);
   }
 }

@@ -2,7 +2,7 @@
 // dialogs, an in-memory file system and a manual clock. `install()` puts it in place of the
 // real channel; `uninstall()` takes it away.
 import { setClock, type Clock } from "../clock";
-import { setTransport, type Transport, type TransportListener } from "./transport";
+import { HostFailure, setTransport, type Transport, type TransportListener } from "./transport";
 import { HOST, FILE_DROP_EVENT, fromBase64, toBase64, resetPathCache, type FileDropEvent, type HttpRequest, type HttpResponse } from "./pageServices";
 import { MemoryFileSystem } from "./memoryFileSystem";
 
@@ -59,6 +59,11 @@ export class ManualClock implements Clock {
     this.time = end;
     await settle();
   }
+}
+
+/** What a stand-in back end throws for a command whose work was cancelled. */
+export function cancelledAnswer(sentence: string): HostFailure {
+  return new HostFailure(sentence, "cancelled");
 }
 
 function nothing(action: () => void): null {
@@ -131,6 +136,14 @@ export class MockBridge implements Transport {
   fail(cmd: string, sentence: string): this {
     this.answers.set(cmd, () => {
       throw sentence;
+    });
+    return this;
+  }
+
+  /** Makes `cmd` answer that its work was cancelled, with the command's sentence. */
+  cancel(cmd: string, sentence: string): this {
+    this.answers.set(cmd, () => {
+      throw cancelledAnswer(sentence);
     });
     return this;
   }

@@ -3,6 +3,29 @@
 
 export type TransportListener = (name: string, payload: unknown) => void;
 
+/** How a failed command ended, as the back end sends it beside its sentence. */
+export type Ending = "failed" | "cancelled" | "timed_out";
+
+/**
+ * A failed answer of the back end: the sentence as the message, unchanged, and how the work
+ * ended. A transport rejects a call with one; any other rejection counts as failed.
+ */
+export class HostFailure extends Error {
+  constructor(
+    sentence: string,
+    readonly ending: Ending,
+  ) {
+    super(sentence);
+    this.name = "HostFailure";
+  }
+}
+
+/** The failure of an answer's "err" and "ending" members (an unknown ending counts as failed). */
+export function hostFailure(sentence: unknown, ending: unknown): HostFailure {
+  const known: Ending = ending === "cancelled" || ending === "timed_out" ? ending : "failed";
+  return new HostFailure(String(sentence), known);
+}
+
 export interface Transport {
   /** Sends one call; resolves with the answer or rejects with the host's error. */
   call(cmd: string, args: Record<string, unknown>): Promise<unknown>;
@@ -11,8 +34,8 @@ export interface Transport {
 }
 
 interface QuilloraMessageHandler {
-  /** Settles with the answer's JSON text. */
-  postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<string>;
+  /** Settles with the answer's JSON text, or with {err, ending} for a failed command. */
+  postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<string | { err: unknown; ending: unknown }>;
 }
 
 declare global {
@@ -27,7 +50,8 @@ export const NO_HOST_MESSAGE = "The Quillora back end is not available in this w
 /**
  * The desktop host's channel: calls go to the script message handler "quillora", whose
  * promise settles with the answer's JSON text (read here with JSON.parse: a large answer
- * crosses from the host as one string); events arrive through `window.__quilloraEvent`.
+ * crosses from the host as one string), or with {err, ending} when the command failed (a
+ * `HostFailure` here); events arrive through `window.__quilloraEvent`.
  */
 export function createWebKitTransport(win: Window = window): Transport {
   const listeners = new Set<TransportListener>();
@@ -44,7 +68,10 @@ export function createWebKitTransport(win: Window = window): Transport {
     call(cmd, args) {
       const handler = win.webkit?.messageHandlers?.quillora;
       if (!handler) return Promise.reject(new Error(NO_HOST_MESSAGE));
-      return handler.postMessage({ cmd, args }).then((text) => JSON.parse(text) as unknown);
+      return handler.postMessage({ cmd, args }).then((reply) => {
+        if (typeof reply === "string") return JSON.parse(reply) as unknown;
+        throw hostFailure(reply.err, reply.ending);
+      });
     },
     listen(listener) {
       listeners.add(listener);

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { VideoFile } from "../../media/mediaKinds";
-import { MockBridge, settle } from "../../shell/bridge/mockBridge";
+import { MockBridge, settle, cancelledAnswer } from "../../shell/bridge/mockBridge";
 import { taskRegistry } from "../../shell/taskRegistry";
 import { TaskRegistry } from "../../shell/taskRegistry";
 import { SubtitleEditorStore } from "./editorStore";
@@ -93,7 +93,7 @@ describe("the tracks a video offers", () => {
   });
 
   test("the extraction is listed under its key and label, and its cancel sends the video and the track", async () => {
-    let finish: (sentence: string) => void = () => undefined;
+    let finish: (reason: unknown) => void = () => undefined;
     host.answer("extract_subtitle", () => new Promise((_, reject) => (finish = reject)));
     host.answer("cancel_extract", true);
     await showHarbour();
@@ -104,7 +104,7 @@ describe("the tracks a video offers", () => {
     expect(editor.tracks.getSnapshot().loading).toBe("Embedded: eng (subrip)");
     await task?.onCancel?.();
     expect(host.callsOf("cancel_extract")).toEqual([{ video_path: VIDEO, track_index: 2 }]);
-    finish("Extraction cancelled");
+    finish(cancelledAnswer("Extraction cancelled"));
     await loading;
     expect(messages()).toEqual([]);
     expect(editor.tracks.getSnapshot().loading).toBeNull();

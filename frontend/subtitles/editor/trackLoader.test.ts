@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, test, vi } from "vitest";
-import { MockBridge, settle } from "../../shell/bridge/mockBridge";
+import { MockBridge, settle, cancelledAnswer } from "../../shell/bridge/mockBridge";
 import { taskRegistry } from "../../shell/taskRegistry";
 import type { SubtitleSource } from "../../media/subtitleSources";
 import { IMAGE_TRACK_MESSAGE, loadSubtitleSource } from "./trackLoader";
@@ -74,7 +74,7 @@ describe("loadSubtitleSource", () => {
   });
 
   test("a stop during the extraction sends cancel_extract for the video and track and ends with the abort error", async () => {
-    let finish: (sentence: string) => void = () => undefined;
+    let finish: (reason: unknown) => void = () => undefined;
     bridge.answer("extract_subtitle", () => new Promise((_, reject) => (finish = reject)));
     bridge.answer("cancel_extract", true);
     const stop = new AbortController();
@@ -83,7 +83,7 @@ describe("loadSubtitleSource", () => {
     stop.abort();
     await settle();
     expect(bridge.callsOf("cancel_extract")).toEqual([{ video_path: VIDEO, track_index: 2 }]);
-    finish("Extraction cancelled");
+    finish(cancelledAnswer("Extraction cancelled"));
     expect(await load).toMatchObject({ name: "AbortError" });
   });
 });

@@ -2,11 +2,11 @@
 // inside the video is first written to a scratch file in the cache folder by the back end's
 // extraction (listed in the task registry, so the quit dialog can stop it), then read, and
 // the scratch file is removed however the load ends. Picture tracks have no text to read.
-import { failureText } from "../../shell/bridge/bridge";
+import { failureText, isCancellation } from "../../shell/bridge/bridge";
 import { files, joinPath, paths } from "../../shell/bridge/pageServices";
 import { getClock } from "../../shell/clock";
 import { fileExtension, stripExtension } from "../../shell/kit/format";
-import { cancelExtraction, extractSubtitle, EXTRACTION_CANCELLED } from "../../media/mediaCommands";
+import { cancelExtraction, extractSubtitle } from "../../media/mediaCommands";
 import type { SubtitleSource } from "../../media/subtitleSources";
 import { cancelledError } from "../ai/cancellation";
 import type { SubtitleBlock } from "../subtitleBlock";
@@ -55,7 +55,7 @@ async function extractAndRead(videoPath: string, trackIndex: number, options: Lo
     if (PICTURE_EXTENSIONS.includes(fileExtension(written))) throw new Error(IMAGE_TRACK_MESSAGE);
     return await readSubtitleBlocks(written, read);
   } catch (error) {
-    if (signal?.aborted || failureText(error).includes(EXTRACTION_CANCELLED)) throw cancelledError();
+    if (signal?.aborted || isCancellation(error)) throw cancelledError();
     throw error;
   } finally {
     signal?.removeEventListener("abort", cancel);

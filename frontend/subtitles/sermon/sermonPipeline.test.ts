@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { CommandError } from "../../shell/bridge/bridge";
 import { MockBridge, settle } from "../../shell/bridge/mockBridge";
 import { TaskRegistry } from "../../shell/taskRegistry";
 import { TranscribeProgressStore } from "../../transcribe/transcribeProgress";
@@ -93,15 +94,15 @@ describe("the transcription job", () => {
         await jobs.cancel(project.id, "transcribe");
       },
     ],
-    ["a \"Transcription cancelled\" failure", async () => undefined],
+    ["a transcription that answers it was cancelled", async () => undefined],
   ])("%s ends as a cancelled notice, never a failure", async (_, stop) => {
-    let fail!: (error: Error) => void;
+    let fail!: (error: unknown) => void;
     services.transcribe = () => new Promise((_resolve, reject) => (fail = reject));
     const spec = transcriptionJob(project, services);
     jobs.run(project.id, "transcribe", spec.label, spec.work, spec.onCancel);
     await settle();
     await stop(spec);
-    fail(new Error("Transcription cancelled"));
+    fail(new CommandError("transcribe_video", "Transcription cancelled", "cancelled"));
     await jobs.whenDone(project.id, "transcribe");
     expect(notices()).toEqual([["info", "Transcribing sermon “Grace” cancelled."]]);
     expect(project.segments).toEqual([]);

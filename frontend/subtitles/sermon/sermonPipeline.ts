@@ -3,8 +3,8 @@
 // detection), the translation of the transcript, and the AI-assisted reference detection. Each
 // is made from the project as it is when the user asks, and hands back a change of the project
 // and the notices for the user.
-import { cancelTranscription, TRANSCRIPTION_CANCELLED, transcribeMedia, type TranscribeRequest } from "../../media/mediaCommands";
-import { failureText } from "../../shell/bridge/bridge";
+import { cancelTranscription, transcribeMedia, type TranscribeRequest } from "../../media/mediaCommands";
+import { failureText, isCancellation } from "../../shell/bridge/bridge";
 import { getClock } from "../../shell/clock";
 import { formatCount } from "../../shell/kit/format";
 import { languageName } from "../../shell/languages";
@@ -86,7 +86,6 @@ export const pageServices: PipelineServices = {
 
 const quoted = (title: string): string => `“${title}”`;
 const percentOf = (done: number, total: number): number | null => (total > 0 ? Math.round((done / total) * 100) : null);
-const isCancellationText = (error: unknown): boolean => failureText(error).includes(TRANSCRIPTION_CANCELLED);
 
 // ---- transcription ------------------------------------------------------------------------------
 
@@ -118,7 +117,7 @@ async function transcribeRecording(services: PipelineServices, project: SermonPr
       signal: context.signal,
     });
   } catch (error) {
-    if (context.signal.aborted || isCancellationText(error)) throw new JobCancelledError();
+    if (context.signal.aborted || isCancellation(error)) throw new JobCancelledError();
     throw error;
   } finally {
     stopMirror();

@@ -1,5 +1,5 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { settle } from "../../shell/bridge/mockBridge";
+import { settle, cancelledAnswer } from "../../shell/bridge/mockBridge";
 import { TaskRegistry } from "../../shell/taskRegistry";
 import { DependencyStore } from "../../dependencies/store";
 import { activityLog } from "../../shell/dashboard/activityLog";
@@ -108,7 +108,7 @@ function feed(samples: Float32Array) {
 interface PendingPhrase {
   args: Record<string, unknown>;
   resolve(text: string): void;
-  reject(sentence: string): void;
+  reject(reason: unknown): void;
 }
 
 let backEnd: TranscribeBackEnd;
@@ -134,7 +134,7 @@ function setUp(variant = "cpu") {
         }),
     )
     .answer("cancel_live_phrase", () => {
-      pending.shift()?.reject("Live transcription stopped");
+      pending.shift()?.reject(cancelledAnswer("Live transcription stopped"));
       return true;
     });
   tasks = new TaskRegistry();
@@ -149,7 +149,7 @@ async function answerNext(text: string) {
   await settle();
 }
 
-async function failNext(sentence: string) {
+async function failNext(sentence: unknown) {
   await settle();
   const phrase = pending.shift();
   if (!phrase) throw new Error("no phrase is being transcribed");
@@ -260,8 +260,8 @@ describe("LiveTranscriptionSession", () => {
   it("never shows a stopped phrase as an error", async () => {
     await engine.start(OPTIONS);
     feed(speech.samples);
-    await failNext("Live transcription stopped");
-    await failNext("Live transcription stopped");
+    await failNext(cancelledAnswer("Live transcription stopped"));
+    await failNext(cancelledAnswer("Live transcription stopped"));
     expect(engine.getSnapshot()).toMatchObject({ status: "listening", error: null });
   });
 

@@ -5,6 +5,7 @@
 import { isGpuWhisperVariant } from "../../shell/settings/generalSettings";
 import { effectiveWhisperVariant } from "../../dependencies/whisperBuild";
 import { dependencyStore, type DependencyStore } from "../../dependencies/store";
+import { isCancellation } from "../../shell/bridge/bridge";
 import { commands } from "../../shell/commands";
 import { createStore } from "../../shell/store";
 import { taskRegistry, type TaskRegistry } from "../../shell/taskRegistry";
@@ -46,8 +47,6 @@ export interface LiveStartOptions {
 }
 
 export const LOW_RATE_SENTENCE = "The microphone records below 16 kHz, which Whisper cannot read. Choose another microphone.";
-/** The answer of a phrase that was stopped: not an error. */
-export const PHRASE_STOPPED = "Live transcription stopped";
 /** A file transcription holds Whisper: the session stops at once. */
 export const WHISPER_BUSY = "Whisper is busy transcribing a file";
 
@@ -220,14 +219,14 @@ export class LiveTranscriptionSession {
         this.update({ segments: [...this.getSnapshot().segments, segment] });
       }
     } catch (error) {
-      this.recogniseFailed(session, failureMessage(error));
+      if (!isCancellation(error)) this.recogniseFailed(session, failureMessage(error));
     } finally {
       this.update({ waiting: Math.max(0, this.getSnapshot().waiting - 1) });
     }
   }
 
   private recogniseFailed(session: Session, message: string): void {
-    if (session.abandoned || message.includes(PHRASE_STOPPED)) return;
+    if (session.abandoned) return;
     session.failures += 1;
     if (session.failures >= FAILURES_THAT_STOP || message.includes(WHISPER_BUSY)) {
       this.update({ error: message });

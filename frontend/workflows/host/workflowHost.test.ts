@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { MockBridge, settle } from "../../shell/bridge/mockBridge";
+import { CommandError } from "../../shell/bridge/bridge";
+import { MockBridge, cancelledAnswer, settle } from "../../shell/bridge/mockBridge";
 import { activityLog } from "../../shell/dashboard/activityLog";
 import { SETTING_KEYS } from "../../shell/settings/generalSettings";
 import type { DependencyInfo } from "../../dependencies/store";
@@ -103,16 +104,18 @@ describe("limits", () => {
   });
 });
 
-describe("cancel sentences", () => {
-  it.each(["Audio extraction cancelled", "Transcription cancelled", "Extraction cancelled", "Embedding cancelled", "Sync cancelled"])(
-    "an error containing “%s” becomes an abort",
-    (sentence) => {
-      expect(isAbort(asAbort(new Error(`ffmpeg: ${sentence}`)))).toBe(true);
-    },
-  );
+describe("cancelled commands", () => {
+  it.each(["extract_audio_track", "transcribe_video", "extract_subtitle", "embed_subtitles", "sync_subtitles"])("%s that ended cancelled becomes an abort", (command) => {
+    expect(isAbort(asAbort(new CommandError(command, "Stopped", "cancelled")))).toBe(true);
+  });
 
-  it("other errors pass through as they are", () => {
-    const error = new Error("FFmpeg could not extract the audio: broken");
+  it.each([
+    { name: "a failure", error: new CommandError("extract_audio_track", "FFmpeg could not extract the audio: broken") },
+    // Only the ending counts: the words of a cancellation do not make one.
+    { name: "a failure in a cancellation's words", error: new CommandError("embed_subtitles", "Embedding cancelled") },
+    { name: "a plain error", error: new Error("Sync cancelled") },
+    { name: "a time-out", error: new CommandError("transcribe_video", "It took too long.", "timed_out") },
+  ])("$name passes through as it is", ({ error }) => {
     expect(asAbort(error)).toBe(error);
   });
 });
@@ -160,7 +163,7 @@ describe("extractAudio", () => {
     const answers = [false, false, true];
     bridge.answer("cancel_workflow_task", () => {
       const found = answers.shift() ?? false;
-      if (found) answer.reject("Audio extraction cancelled");
+      if (found) answer.reject(cancelledAnswer("Audio extraction cancelled"));
       return found;
     });
     const controller = new AbortController();
@@ -198,7 +201,7 @@ describe("extractAudio", () => {
   it.each([
     { name: "success", settle: (a: ReturnType<typeof deferred<string>>) => a.resolve("/x.flac"), expected: { value: "/x.flac" } },
     { name: "failure", settle: (a: ReturnType<typeof deferred<string>>) => a.reject("The file has no audio track 2."), expected: { error: "The file has no audio track 2." } },
-    { name: "cancellation", settle: (a: ReturnType<typeof deferred<string>>) => a.reject("Audio extraction cancelled"), expected: { error: "abort" } },
+    { name: "cancellation", settle: (a: ReturnType<typeof deferred<string>>) => a.reject(cancelledAnswer("Audio extraction cancelled")), expected: { error: "abort" } },
   ])("stops listening after $name", async ({ settle: finish, expected }) => {
     const { host } = makeHost();
     const answer = deferred<string>();
@@ -282,7 +285,7 @@ describe("transcribe", () => {
   it("on abort cancels the transcription of its path and ends as aborted, its entry cleared", async () => {
     const { transcriptions, answer, progress, controller, work } = startTranscription();
     bridge.answer("cancel_transcribe", () => {
-      answer.reject("Transcription cancelled");
+      answer.reject(cancelledAnswer("Transcription cancelled"));
       return true;
     });
     await settle();
@@ -555,7 +558,7 @@ describe("the other cancellable operations", () => {
     const answer = deferred<string>();
     bridge.answer(command, () => answer.promise);
     bridge.answer(cancel, () => {
-      answer.reject(`FFmpeg stopped: ${sentence}`);
+      answer.reject(cancelledAnswer(sentence));
       return true;
     });
     const controller = new AbortController();
@@ -604,12 +607,12 @@ describe("sync", () => {
       [0.3, "Extracting speech"],
     ]);
     expect(bridge.callsOf("cancel_sync")).toEqual([{ sync_id: "sync_42" }]);
-    answer.reject("Sync cancelled");
+    answer.reject(cancelledAnswer("Sync cancelled"));
     expect(await work).toEqual({ error: "abort" });
   });
 
-  it("turns the service's cancel sentence into an abort", async () => {
-    const { host } = makeHost({ sync: () => Promise.reject(new Error("Sync cancelled")) });
+  it("turns the service's cancelled command into an abort", async () => {
+    const { host } = makeHost({ sync: () => Promise.reject(new CommandError("sync_subtitles", "Sync cancelled", "cancelled")) });
     expect(await outcome(host.sync(blocks("Hi"), reference, options, "a.srt", new AbortController().signal, vi.fn()))).toEqual({ error: "abort" });
   });
 });

@@ -4,7 +4,7 @@
 // back end's cancel sentences become an abort, and progress events become a step's fraction
 // and message. The AI engines, the clean-up and sync services and the stores it reads are
 // handed in, so tests run it with fakes.
-import { failureText, listenEvent, type Unlisten } from "../../shell/bridge/bridge";
+import { failureText, isCancellation, listenEvent, type Unlisten } from "../../shell/bridge/bridge";
 import { commands } from "../../shell/commands";
 import { retryUntilTrue } from "../../shell/retry";
 import { fileName } from "../../shell/kit/format";
@@ -70,15 +70,6 @@ export interface ConvertResult {
   subtitle_count?: number | null;
 }
 
-/** Error texts of the services that mean the work was cancelled, not that it failed. */
-export const CANCEL_SENTENCES: readonly string[] = [
-  "Audio extraction cancelled",
-  "Transcription cancelled",
-  "Extraction cancelled",
-  "Embedding cancelled",
-  "Sync cancelled",
-];
-
 export const TRANSCRIPTION_MESSAGES: Readonly<Record<string, string>> = {
   starting: "Starting…",
   extracting_audio: "Extracting audio…",
@@ -126,11 +117,10 @@ function isAbortError(error: unknown): boolean {
   return typeof error === "object" && error !== null && (error as { name?: unknown }).name === "AbortError";
 }
 
-/** A service's cancel sentence as the abort error; any other failure unchanged. */
+/** A command that ended cancelled as the abort error; an abort or any other failure unchanged. */
 export function asAbort(error: unknown): unknown {
-  if (isAbortError(error)) return error;
-  const text = failureText(error);
-  return CANCEL_SENTENCES.some((sentence) => text.includes(sentence)) ? cancelledError() : error;
+  if (isAbortError(error) || !isCancellation(error)) return error;
+  return cancelledError();
 }
 
 /** Sends a cancel command until one call answers true (four tries); a failed call counts as false. */
@@ -142,7 +132,7 @@ type Subscribe = () => Promise<Unlisten> | Unlisten;
 
 /**
  * Runs work that belongs to a step: refuses at once when the signal has fired, subscribes the
- * listeners, runs `onAbort` when the signal fires meanwhile, turns cancel sentences into the
+ * listeners, runs `onAbort` when the signal fires meanwhile, turns cancelled commands into the
  * abort error and removes every listener however the work ends.
  */
 async function guarded<T>(signal: AbortSignal, subscriptions: readonly Subscribe[], onAbort: (() => void) | null, work: () => Promise<T>): Promise<T> {
