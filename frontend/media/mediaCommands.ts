@@ -16,11 +16,6 @@ import { isGpuWhisperVariant } from "../shell/settings/generalSettings";
 import { embedFormatOf, type EmbedOptions, type SubtitleFileEntry } from "./embedHelpers";
 import type { VideoFile } from "./mediaKinds";
 
-declare module "../shell/commands" {
-  interface CommandResults {
-    scan_video_file: VideoFile;
-  }
-}
 
 export const TRANSCRIPTION_CANCELLED = "Transcription cancelled";
 export const EXTRACTION_CANCELLED = "Extraction cancelled";

@@ -2,11 +2,6 @@
 // peaks of a media file's first audio stream.
 import { commands } from "../shell/commands";
 
-declare module "../shell/commands" {
-  interface CommandResults {
-    audio_waveform: AudioWaveform;
-  }
-}
 
 export const AUDIO_PREPARE_PROGRESS = "audio-prepare-progress";
 
@@ -17,10 +12,7 @@ export interface AudioPrepareProgress {
 }
 
 /** One peak byte (0–255) per 1/peaksPerSecond seconds of the first audio stream. */
-export interface AudioWaveform {
-  peaksPerSecond: number;
-  peaks: number[];
-}
+export type { AudioWaveform } from "../shell/wireTypes.generated";
 
 export interface PlaybackAudioRequest {
   path: string;

@@ -114,8 +114,8 @@ TEST_F(Cli, UnreadableLineIsReportedAndTheNextLineStillRuns) {
   EXPECT_EQ(result.lines[1], Json::parse(R"({"id":9,"ok":null})"));
 }
 
-// The front end's command table and the clean-up engine's turn markers reach the front end
-// as generated modules; each committed file must be exactly what the generator prints, so the
+// The front end's command table, the records and answers that cross the bridge, and the
+// clean-up engine's turn markers reach the front end as generated modules; each committed file must be exactly what the generator prints, so the
 // two sides can never drift apart.
 TEST(FrontendContract, CommittedGeneratedModulesMatchTheGenerator) {
   struct Generated {
@@ -123,7 +123,8 @@ TEST(FrontendContract, CommittedGeneratedModulesMatchTheGenerator) {
     std::string file;
   };
   for (const Generated& generated : {Generated{"--command-table-ts", "frontend/shell/commandTable.generated.ts"},
-                                     Generated{"--turn-markers-ts", "frontend/subtitles/turnMarkers.generated.ts"}}) {
+                                     Generated{"--turn-markers-ts", "frontend/subtitles/turnMarkers.generated.ts"},
+                                     Generated{"--wire-types-ts", "frontend/shell/wireTypes.generated.ts"}}) {
     CliOptions options;
     options.args = {generated.option};
     CliRun run = run_cli("", options);

@@ -49,20 +49,8 @@ export interface PlaceRequest {
   replace: boolean;
 }
 
-export interface PlaceOutcome {
-  status: "placed" | "exists";
-  path: string;
-  replaced: boolean;
-}
-
-/** The back end's answer of `path_info`. */
-export interface PathInfo {
-  exists: boolean;
-  is_file: boolean;
-  is_directory: boolean;
-  size: number;
-  modified: number;
-}
+/** The back end's answers of `place_output_file` and `path_info`. */
+export type { PathInfo, PlaceOutcome } from "../../shell/wireTypes.generated";
 
 export interface SubtitlesRead {
   blocks: SubtitleBlock[];

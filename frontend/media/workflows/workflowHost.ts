@@ -56,19 +56,8 @@ import type { CleanupOptions } from "../../subtitles/cleanupService";
 import { findSiblingSubtitles, findSiblingVideo } from "./siblings";
 import { syncSubtitles } from "../../extract-sync-embed/syncService";
 
-declare module "../../shell/commands" {
-  interface CommandResults {
-    path_info: PathInfo;
-    place_output_file: PlaceOutcome;
-    convert_subtitle_file: ConvertResult;
-  }
-}
 
-export interface ConvertResult {
-  success: boolean;
-  error?: string | null;
-  subtitle_count?: number | null;
-}
+export type { ConvertResult } from "../../shell/wireTypes.generated";
 
 /** Error texts of the services that mean the work was cancelled, not that it failed. */
 export const CANCEL_SENTENCES: readonly string[] = [
