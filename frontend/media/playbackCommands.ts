@@ -1,6 +1,7 @@
 // The editor's player asks the back end for audio the web view can play and for the waveform
 // peaks of a media file's first audio stream.
 import { commands } from "../shell/commands";
+import type { AudioWaveform } from "../shell/wireTypes.generated";
 
 
 export const AUDIO_PREPARE_PROGRESS = "audio-prepare-progress";
@@ -12,7 +13,7 @@ export interface AudioPrepareProgress {
 }
 
 /** One peak byte (0–255) per 1/peaksPerSecond seconds of the first audio stream. */
-export type { AudioWaveform } from "../shell/wireTypes.generated";
+export type { AudioWaveform };
 
 export interface PlaybackAudioRequest {
   path: string;

@@ -13,7 +13,7 @@ namespace {
 
 // The records as their readers left them: every field present, absent optional ones null.
 SyncOptions sync_options_from(const std::optional<Json>& record) {
-  using namespace sync_options;
+  using namespace fields::sync_options;
   SyncOptions options;
   if (!record) return options;
   options.no_fix_framerate = field_value(*record, no_fix_framerate).value_or(false);
@@ -24,7 +24,7 @@ SyncOptions sync_options_from(const std::optional<Json>& record) {
 }
 
 std::vector<EmbedSubtitle> embed_subtitles_of(const Json& list) {
-  using namespace embed_subtitle;
+  using namespace fields::embed_subtitle;
   std::vector<EmbedSubtitle> subtitles;
   for (const Json& item : list) {
     subtitles.push_back(EmbedSubtitle{field_value(item, content), field_value(item, format),
@@ -34,7 +34,7 @@ std::vector<EmbedSubtitle> embed_subtitles_of(const Json& list) {
 }
 
 std::vector<EmbedAudio> embed_audio_of(const Json& list) {
-  using namespace embed_audio;
+  using namespace fields::embed_audio;
   std::vector<EmbedAudio> audio;
   for (const Json& item : list) {
     audio.push_back(EmbedAudio{field_value(item, path), field_value(item, language), field_value(item, title),
@@ -45,9 +45,9 @@ std::vector<EmbedAudio> embed_audio_of(const Json& list) {
 
 EmbedOptions embed_options_of(const Json& record) {
   EmbedOptions options;
-  options.output = field_value(record, embed_options::output) == "replace" ? EmbedOutput::Replace : EmbedOutput::NewFile;
-  options.make_default = field_value(record, embed_options::make_default);
-  options.remove_existing = field_value(record, embed_options::remove_existing);
+  options.output = field_value(record, fields::embed_options::output) == "replace" ? EmbedOutput::Replace : EmbedOutput::NewFile;
+  options.make_default = field_value(record, fields::embed_options::make_default);
+  options.remove_existing = field_value(record, fields::embed_options::remove_existing);
   return options;
 }
 

@@ -5,26 +5,26 @@
 namespace quillora {
 
 Shape sync_options_shape() {
-  using namespace sync_options;
+  using namespace fields::sync_options;
   static const Shape shape =
       make_shape("SyncOptions", {no_fix_framerate, use_gss, use_auditok, max_offset_seconds});
   return shape;
 }
 
 Shape embed_subtitle_shape() {
-  using namespace embed_subtitle;
+  using namespace fields::embed_subtitle;
   static const Shape shape = make_shape("EmbedSubtitle", {content, format, language, title});
   return shape;
 }
 
 Shape embed_audio_shape() {
-  using namespace embed_audio;
+  using namespace fields::embed_audio;
   static const Shape shape = make_shape("EmbedAudio", {path, language, title, make_default});
   return shape;
 }
 
 Shape embed_options_shape() {
-  using namespace embed_options;
+  using namespace fields::embed_options;
   static const Shape shape = make_shape("EmbedOptions", {output, make_default, remove_existing});
   return shape;
 }

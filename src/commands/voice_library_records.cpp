@@ -4,21 +4,21 @@
 namespace quillora {
 
 Shape add_sample_request_shape() {
-  using namespace add_sample_request;
+  using namespace fields::add_sample_request;
   static const Shape shape =
       make_shape("AddSampleRequest", {voice_id, name, origin, label, cast_ids, make_speaking});
   return shape;
 }
 
 Shape voice_edit_shape() {
-  using namespace voice_edit;
+  using namespace fields::voice_edit;
   static const Shape shape =
       make_shape("VoiceEdit", {voice_id, name, notes, origin, speaking_sample, cast_ids});
   return shape;
 }
 
 Shape export_selection_shape() {
-  using namespace export_selection;
+  using namespace fields::export_selection;
   static const Shape shape = make_shape("ExportSelection", {everything, voice_ids, cast_ids});
   return shape;
 }

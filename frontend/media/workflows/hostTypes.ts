@@ -8,6 +8,7 @@ import type { CleanupOptions, CleanupStats } from "../../subtitles/cleanupServic
 import type { CleanupGoal, TranslationStyle } from "../../subtitles/ai/prompts";
 import type { AiSubtitle } from "../../subtitles/ai/aiBatchRunner";
 import type { StepLog } from "./actionTypes";
+import type { PathInfo, PlaceOutcome } from "../../shell/wireTypes.generated";
 import type { SyncOptions } from "./settings/syncOptions";
 import type { SyncProgressReport } from "../../extract-sync-embed/syncService";
 
@@ -50,7 +51,7 @@ export interface PlaceRequest {
 }
 
 /** The back end's answers of `place_output_file` and `path_info`. */
-export type { PathInfo, PlaceOutcome } from "../../shell/wireTypes.generated";
+export type { PathInfo, PlaceOutcome };
 
 export interface SubtitlesRead {
   blocks: SubtitleBlock[];

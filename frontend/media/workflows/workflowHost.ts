@@ -42,7 +42,6 @@ import type {
   HostTranscribeRequest,
   HostTranslateRequest,
   HostTranslateResult,
-  PathInfo,
   PlaceOutcome,
   MediaSyncReference,
   PlaceRequest,

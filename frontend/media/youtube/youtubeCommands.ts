@@ -4,9 +4,10 @@
 import { commands } from "../../shell/commands";
 import { taskRegistry } from "../../shell/taskRegistry";
 import { taskNames } from "../../shell/taskNames";
+import type { CaptionTrack, YoutubeVideo } from "../../shell/wireTypes.generated";
 
 /** The probe's answer, with the caption tracks the video offers. */
-export type { CaptionTrack, YoutubeVideo } from "../../shell/wireTypes.generated";
+export type { CaptionTrack, YoutubeVideo };
 
 /** The payload of "youtube-progress": one event when a command starts, one when it ends. */
 export interface YoutubeProgressPayload {

@@ -2,17 +2,13 @@
 // counts, and the verses of one passage.
 import { failureText } from "../../shell/bridge/bridge";
 import { commands } from "../../shell/commands";
+import type { BibleBookSummary, BiblePassage, BibleTranslationMeta, BibleVerse } from "../../shell/wireTypes.generated";
 
 /** The translation Sermon Mode uses unless the user picks another. */
 export const DEFAULT_BIBLE_TRANSLATION = "web";
 
 /** A book's `versesPerChapter` holds the verse count of each chapter, in order. */
-export type {
-  BibleBookSummary,
-  BiblePassage,
-  BibleTranslationMeta,
-  BibleVerse,
-} from "../../shell/wireTypes.generated";
+export type { BibleBookSummary, BiblePassage, BibleTranslationMeta, BibleVerse };
 
 
 export function listBibleTranslations(): Promise<BibleTranslationMeta[]> {
