@@ -144,6 +144,12 @@ Result<SeparateOutput> read_separate_output(const Json& value);
 Result<GenerateLineOutput> read_generate_line_output(const Json& value);
 Result<WorkerInfo> read_worker_info(const Json& value);
 Result<WorkerFailure> read_worker_failure(const Json& value);
+// The shapes those readers check, which the writers below also follow: what the front end's
+// generated types describe.
+struct RecordShape;
+const RecordShape& separate_output_shape();
+const RecordShape& generate_line_output_shape();
+const RecordShape& worker_info_shape();
 
 // Writers, keys in field order: the outputs and WorkerInfo as command results (a WorkerInfo
 // without GPU memory leaves the key out), TtsSettings as the "settings" of "tts.generate"

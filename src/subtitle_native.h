@@ -36,6 +36,9 @@ struct SubtitleBlock {
 
 // Reads {id, index, startTime, endTime, text}, all required; the error is the cause text.
 Result<SubtitleBlock> read_subtitle_block(const Json& value);
+// The block's shape, as read and as written: what the front end's generated types describe.
+struct RecordShape;
+const RecordShape& subtitle_block_shape();
 Json subtitle_block_json(const SubtitleBlock& block);
 
 // Listed in the order used to pick a file extension.

@@ -87,6 +87,12 @@ ProcessingOptions transcription_preset(std::optional<std::uint64_t> max_chars_pe
 // the command layer frames.
 Result<ProcessingOptions> read_processing_options(const Json& value);
 
+// The shapes of the options as read and of the counters as written: what the front end's
+// generated types describe.
+struct RecordShape;
+const RecordShape& processing_options_shape();
+const RecordShape& processing_stats_shape();
+
 // The counters as a JSON object, keys in declaration order.
 Json processing_stats_json(const ProcessingStats& stats);
 

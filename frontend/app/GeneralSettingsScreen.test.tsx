@@ -11,7 +11,7 @@ import { FEATURES } from "./features";
 let host: MockBridge;
 
 function whisper(variant: string | null): DependencyInfo {
-  return { name: "whisper", installed: true, supported: true, version: "1.7", path: "/b/whisper", variant, update: null };
+  return { name: "whisper", installed: true, supported: true, version: "1.7", path: "/b/whisper", variant, update: null, source: null, not_installable: null };
 }
 
 /** Puts the installed models and Whisper build in the page's store, then opens the screen. */

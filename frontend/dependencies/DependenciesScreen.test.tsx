@@ -20,7 +20,7 @@ const BINARIES = "/home/tester/.local/share/nl.ferrow.QuilloraApp/binaries";
 const IN_USE = "ffmpeg is in use by a running job. Wait for it to finish, then try again.";
 
 function info(name: string, fields: Partial<DependencyInfo> = {}): DependencyInfo {
-  return { name, installed: true, supported: true, version: null, path: null, variant: null, update: null, ...fields };
+  return { name, installed: true, supported: true, version: null, path: null, variant: null, update: null, source: null, not_installable: null, ...fields };
 }
 
 function notInstalled(name: string): DependencyInfo {

@@ -18,7 +18,7 @@ import { dependencyStore, type DependencyInfo } from "./store";
 const engine = (id: EngineId) => SpeechEngineCatalogue.find((e) => e.id === id)!;
 
 function tool(name: string, installed: boolean): DependencyInfo {
-  return { name, installed, supported: true, version: installed ? "1" : null, path: null, variant: null, update: null };
+  return { name, installed, supported: true, version: installed ? "1" : null, path: null, variant: null, update: null, source: null, not_installable: null };
 }
 
 async function flush() {

@@ -17,7 +17,7 @@ import { dependencyStore, modelProgressKey, type DependencyInfo } from "./store"
 const MODELS_DIR = "/home/tester/.local/share/nl.ferrow.QuilloraApp/models";
 
 function info(name: string, fields: Partial<DependencyInfo> = {}): DependencyInfo {
-  return { name, installed: true, supported: true, version: null, path: null, variant: null, update: null, ...fields };
+  return { name, installed: true, supported: true, version: null, path: null, variant: null, update: null, source: null, not_installable: null, ...fields };
 }
 
 async function flush() {

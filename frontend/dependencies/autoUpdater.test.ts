@@ -5,7 +5,7 @@ import { AUTO_UPDATE_RETRY_MS, DependencyAutoUpdater, FIRST_CHECK_DELAY_MS, atte
 import { DependencyStore, emptyDependencies, mergeStatus, type DependencyInfo, type ProgressEntry } from "./store";
 
 function info(name: string, fields: Partial<DependencyInfo> = {}): DependencyInfo {
-  return { name, installed: true, supported: true, version: "1", path: null, variant: null, update: null, ...fields };
+  return { name, installed: true, supported: true, version: "1", path: null, variant: null, update: null, source: null, not_installable: null, ...fields };
 }
 
 const NOW = 1_800_000_000_000;

@@ -20,7 +20,7 @@ import { emptyDependencies, type DependencyInfo, type DependencyMap, type Update
 import { platformInfo } from "./platform";
 
 function info(name: string, fields: Partial<DependencyInfo> = {}): DependencyInfo {
-  return { name, installed: true, supported: true, version: null, path: null, variant: null, update: null, ...fields };
+  return { name, installed: true, supported: true, version: null, path: null, variant: null, update: null, source: null, not_installable: null, ...fields };
 }
 
 function deps(entries: Record<string, Partial<DependencyInfo> | null>): DependencyMap {

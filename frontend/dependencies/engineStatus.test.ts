@@ -8,7 +8,7 @@ function deps(entries: Record<string, Partial<DependencyInfo> | undefined>): Dep
   const map = { ...emptyDependencies() } as Record<string, DependencyInfo | null>;
   for (const [id, fields] of Object.entries(entries)) {
     if (fields === undefined) continue;
-    map[id] = { name: id, installed: true, supported: true, version: null, path: null, variant: null, update: null, ...fields };
+    map[id] = { name: id, installed: true, supported: true, version: null, path: null, variant: null, update: null, source: null, not_installable: null, ...fields };
   }
   return map as DependencyMap;
 }

@@ -12,7 +12,7 @@ import {
 } from "./store";
 
 function info(name: string, fields: Partial<DependencyInfo> = {}): DependencyInfo {
-  return { name, installed: true, supported: true, version: null, path: null, variant: null, update: null, ...fields };
+  return { name, installed: true, supported: true, version: null, path: null, variant: null, update: null, source: null, not_installable: null, ...fields };
 }
 
 /** A promise and the functions that settle it. */

@@ -5,22 +5,16 @@
 import { failureText, isCancellation, listenEvent } from "../shell/bridge/bridge";
 import { invoke, type CommandName } from "../shell/commands";
 import { createStore } from "../shell/store";
+import type { DependencyInfo, UpdateCheck } from "../shell/wireTypes.generated";
 import { taskRegistry, type TaskRegistry } from "../shell/taskRegistry";
 import { DEPENDENCY_IDS, SpeechEngineCatalogue, findToolEntry, type DependencyId } from "./catalogues";
 
-export interface DependencyInfo {
-  name: string;
-  installed: boolean;
-  supported: boolean;
-  version: string | null;
-  path: string | null;
-  variant: string | null;
-  update: string | null;
-  /** Where an installed tool's program comes from: the app's own copy, or one found on the system's PATH. */
-  source?: "own" | "system" | null;
-  /** Why this build cannot install the tool here; null when it can. */
-  not_installable?: string | null;
-}
+/**
+ * A tool's status as the back end answers it. `source` is where an installed tool's program
+ * comes from (the app's own copy, or one found on the system's PATH); `not_installable` why
+ * this build cannot install the tool here, null when it can.
+ */
+export type { DependencyInfo, UpdateCheck };
 
 export type DependencyMap = Readonly<Record<DependencyId, DependencyInfo | null>>;
 
@@ -41,18 +35,7 @@ export interface UpdateStatus {
   error: string | null;
 }
 
-export interface UpdateCheck {
-  checked_at: number | null;
-  failed: string[];
-}
 
-declare module "../shell/commands" {
-  interface CommandResults {
-    check_all_dependencies_fast: Record<string, DependencyInfo>;
-    check_all_dependencies_detailed: Record<string, DependencyInfo>;
-    check_for_updates: UpdateCheck;
-  }
-}
 
 /** The command that installs each tool; FFprobe comes with FFmpeg. */
 export const INSTALL_COMMANDS: Readonly<Partial<Record<DependencyId, CommandName>>> = {

@@ -6,7 +6,7 @@ import { DependencyStore, dependencyStore, type DependencyInfo } from "./store";
 import { dependencySummarySource, useDependencies } from "./useDependencies";
 
 function info(name: string, installed: boolean, update: string | null = null): DependencyInfo {
-  return { name, installed, supported: true, version: installed ? "1" : null, path: null, variant: null, update };
+  return { name, installed, supported: true, version: installed ? "1" : null, path: null, variant: null, update, source: null, not_installable: null };
 }
 
 let host: MockBridge;

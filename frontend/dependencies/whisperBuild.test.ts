@@ -93,7 +93,7 @@ describe("build preference", () => {
 
 describe("effective variant", () => {
   function whisper(fields: Partial<DependencyInfo>): DependencyInfo {
-    return { name: "whisper", installed: true, supported: true, version: "1.8", path: null, variant: null, update: null, ...fields };
+    return { name: "whisper", installed: true, supported: true, version: "1.8", path: null, variant: null, update: null, source: null, not_installable: null, ...fields };
   }
 
   test("a CPU build installed wins over the Vulkan preference", async () => {

@@ -17,11 +17,6 @@ import { isGpuWhisperVariant } from "../shell/settings/generalSettings";
 import { embedFormatOf, type EmbedOptions, type SubtitleFileEntry } from "./embedHelpers";
 import type { VideoFile } from "./mediaKinds";
 
-declare module "../shell/commands" {
-  interface CommandResults {
-    scan_video_file: VideoFile;
-  }
-}
 
 export const scanVideoFile = (path: string): Promise<VideoFile> => commands.scan_video_file({ file_path: path });
 export const scanDirectoryForVideos = (folder: string): Promise<string[]> => commands.scan_directory_for_videos({ directory_path: folder });

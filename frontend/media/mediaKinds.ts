@@ -1,6 +1,7 @@
 // The media kinds the lists recognise by file extension (compared without regard to case),
 // and the media record `scan_video_file` answers, as the front end keeps it.
 import { fileExtension, fileName } from "../shell/kit/format";
+import type { VideoFile as ScannedVideoFile } from "../shell/wireTypes.generated";
 
 export const videoExtensions: readonly string[] = ["mp4", "mkv", "avi", "mov", "wmv", "flv", "webm", "m4v", "mpg", "mpeg"];
 export const audioExtensions: readonly string[] = ["mp3", "wav", "m4a", "aac", "ogg", "flac", "wma"];
@@ -37,43 +38,12 @@ export const isSubtitlePath = (path: string): boolean => hasExtension(path, subt
 export const isConvertiblePath = (path: string): boolean => hasExtension(path, convertibleExtensions);
 export const isImageSubtitleCodec = (codec: string): boolean => imageSubtitleCodecs.includes(codec.toLowerCase());
 
-export interface VideoInfo {
-  path: string;
-  filename: string;
-  size: number;
-  duration: number;
-  format: string;
-  video_codec: string;
-  audio_codec: string;
-  resolution: string;
-  framerate: string;
-  bitrate: string;
-}
-
-export interface AudioTrack {
-  language: string;
-  title: string | null;
-  codec: string;
-  channels: number;
-  default: boolean;
-}
-
-export interface SubtitleTrack {
-  index: number;
-  codec: string;
-  language: string;
-  title: string | null;
-  is_embedded: boolean;
-}
+export type { AudioTrack, SubtitleTrack, VideoInfo } from "../shell/wireTypes.generated";
 
 export type MediaStatus = "scanning" | "ready" | "error";
 
-export interface VideoFile {
-  info: VideoInfo;
-  video_streams: number;
-  audio_streams: number;
-  audio_tracks: AudioTrack[];
-  subtitle_tracks: SubtitleTrack[];
+/** The record `scan_video_file` answers, as a list keeps it while and after it is probed. */
+export interface VideoFile extends Omit<ScannedVideoFile, "status"> {
   status: MediaStatus;
   /** The probe's failure, after a failed scan. */
   scanError?: string;

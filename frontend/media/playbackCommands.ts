@@ -1,12 +1,8 @@
 // The editor's player asks the back end for audio the web view can play and for the waveform
 // peaks of a media file's first audio stream.
 import { commands } from "../shell/commands";
+import type { AudioWaveform } from "../shell/wireTypes.generated";
 
-declare module "../shell/commands" {
-  interface CommandResults {
-    audio_waveform: AudioWaveform;
-  }
-}
 
 export const AUDIO_PREPARE_PROGRESS = "audio-prepare-progress";
 
@@ -17,10 +13,7 @@ export interface AudioPrepareProgress {
 }
 
 /** One peak byte (0–255) per 1/peaksPerSecond seconds of the first audio stream. */
-export interface AudioWaveform {
-  peaksPerSecond: number;
-  peaks: number[];
-}
+export type { AudioWaveform };
 
 export interface PlaybackAudioRequest {
   path: string;

@@ -4,6 +4,7 @@
 // being ignored by the back end.
 import { CommandError, callCommand } from "./bridge/bridge";
 import { COMMAND_TABLE, type CommandName } from "./commandTable.generated";
+import type { CommandRecords, CommandResults } from "./wireTypes.generated";
 
 export type { CommandName } from "./commandTable.generated";
 
@@ -11,8 +12,8 @@ type Spec<N extends CommandName> = (typeof COMMAND_TABLE)[N];
 type ArgOf<N extends CommandName> = Spec<N>["args"][number];
 
 type NumberType = "u32" | "i32" | "f64" | "f32";
-/** A record argument (SyncOptions, EmbedOptions, ...): a JSON object its owner's reader checks. */
-type RecordValue = object;
+/** A record argument (SyncOptions, EmbedOptions, ...), typed from the back end's shape of it. */
+type RecordValue<T extends string> = T extends keyof CommandRecords ? CommandRecords[T] : object;
 type ScalarValue<T extends string> = T extends "string"
   ? string
   : T extends "bool"
@@ -21,7 +22,7 @@ type ScalarValue<T extends string> = T extends "string"
       ? number
       : T extends "PreviewMode"
         ? string
-        : RecordValue;
+        : RecordValue<T>;
 type ArgValue<T extends string> = T extends `list<${infer E}>` ? readonly ScalarValue<E>[] : ScalarValue<T>;
 
 type RequiredArgs<N extends CommandName> = {
@@ -36,28 +37,8 @@ export type CommandArgs<N extends CommandName> = RequiredArgs<N> & OptionalArgs<
 
 type ArgsParam<N extends CommandName> = keyof RequiredArgs<N> extends never ? [args?: CommandArgs<N>] : [args: CommandArgs<N>];
 
-type TableResult<R extends string> = R extends "nothing"
-  ? null
-  : R extends "bool"
-    ? boolean
-    : R extends "string"
-      ? string
-      : R extends "string?"
-        ? string | null
-        : R extends "list of string"
-          ? string[]
-          : unknown;
-
-/**
- * Answer types of commands whose answer is a record. Each feature declares its own:
- *   declare module "../shell/commands" { interface CommandResults { scan_video_file: VideoFile } }
- */
-// eslint-disable-next-line @typescript-eslint/no-empty-interface, @typescript-eslint/no-empty-object-type
-export interface CommandResults {}
-
-export type CommandResult<N extends CommandName> = N extends keyof CommandResults
-  ? CommandResults[N]
-  : TableResult<Spec<N>["result"]>;
+/** What a command answers, typed from the back end's shapes (wireTypes.generated.ts). */
+export type CommandResult<N extends CommandName> = CommandResults[N];
 
 export function isCommandName(name: string): name is CommandName {
   return Object.prototype.hasOwnProperty.call(COMMAND_TABLE, name);

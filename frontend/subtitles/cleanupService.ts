@@ -99,11 +99,6 @@ export function summariseCleanupStats(stats: Partial<CleanupStats>): string {
   return pieces.length === 0 ? "Nothing to clean with these options." : pieces.join(" · ");
 }
 
-declare module "../shell/commands" {
-  interface CommandResults {
-    process_subtitle_detailed: [string, CleanupStats];
-  }
-}
 
 export interface CleanupResult {
   blocks: SubtitleBlock[];

@@ -25,7 +25,7 @@ const parakeet = engineForModel("parakeet");
 const qwen = engineForModel("qwen3-asr");
 
 function info(name: string, installed: boolean, supported = true, notInstallable: string | null = null): DependencyInfo {
-  return { name, installed, supported, version: null, path: null, variant: null, update: null, not_installable: notInstallable };
+  return { name, installed, supported, version: null, path: null, variant: null, update: null, source: null, not_installable: notInstallable };
 }
 
 const CANNOT = "This build cannot install it here.";

@@ -2,112 +2,44 @@
 // record, the labels of voice origins, and the pure functions the voice views share (search,
 // ranking for a speaker, backup state, pack file names).
 import { commands } from "../shell/commands";
+import type {
+  AddSampleRequest,
+  AddedSample,
+  Cast,
+  ExportResult,
+  ExportSelection,
+  ImportResult,
+  LibrarySample,
+  LibraryView,
+  LibraryVoice,
+  PackSummary,
+  PackVoice,
+  VoiceEdit,
+} from "../shell/wireTypes.generated";
 
-export type VoiceOrigin = "own" | "consented" | "from-video";
+export type VoiceOrigin = LibraryVoice["origin"];
 
-export interface LibrarySample {
-  hash: string;
-  durationSec: number;
-  label: string;
-  addedAt: number;
-  /** Full path of the sample file; only in a listing. */
-  path: string;
-}
+/**
+ * The library's records as the back end answers and receives them. A sample's `path` is in a
+ * listing only; an addition answers the voice as stored (its samples carry no path) and the
+ * added hash. In a `VoiceEdit` a field left out stays as it is, and `castIds: []` leaves
+ * every cast. A `PackSummary` lists the pack's cast names.
+ */
+export type {
+  AddSampleRequest,
+  AddedSample,
+  ExportResult,
+  ExportSelection,
+  ImportResult,
+  LibrarySample,
+  LibraryView,
+  LibraryVoice,
+  PackSummary,
+  PackVoice,
+  VoiceEdit,
+};
+export type LibraryCast = Cast;
 
-export interface LibraryVoice {
-  id: string;
-  name: string;
-  notes: string;
-  origin: VoiceOrigin;
-  speakingSample: string;
-  samples: LibrarySample[];
-  createdAt: number;
-  updatedAt: number;
-}
-
-export interface LibraryCast {
-  id: string;
-  name: string;
-  voiceIds: string[];
-}
-
-/** The listing of `voice_library_list`. */
-export interface LibraryView {
-  folder: string;
-  voices: LibraryVoice[];
-  casts: LibraryCast[];
-  changedAt: number | null;
-  lastBackupAt: number | null;
-}
-
-export interface AddSampleRequest {
-  /** A voice to add to; absent for a new voice. */
-  voiceId?: string | null;
-  name?: string | null;
-  origin?: VoiceOrigin | null;
-  label?: string;
-  castIds?: readonly string[];
-  makeSpeaking?: boolean;
-}
-
-/** The voice as stored after an addition (its samples carry no path), and the added hash. */
-export interface AddedSample {
-  voice: Omit<LibraryVoice, "samples"> & { samples: Omit<LibrarySample, "path">[] };
-  hash: string;
-  speaking: boolean;
-}
-
-/** A voice's changes; a field left out stays as it is, `castIds: []` leaves every cast. */
-export interface VoiceEdit {
-  voiceId: string;
-  name?: string;
-  notes?: string;
-  origin?: VoiceOrigin;
-  speakingSample?: string;
-  castIds?: readonly string[];
-}
-
-export interface ExportSelection {
-  everything?: boolean;
-  voiceIds?: readonly string[];
-  castIds?: readonly string[];
-}
-
-export interface ExportResult {
-  voices: number;
-  samples: number;
-}
-
-export interface PackVoice {
-  name: string;
-  origin: VoiceOrigin;
-  samples: number;
-  alreadyHere: boolean;
-}
-
-export interface PackSummary {
-  voices: PackVoice[];
-  /** The pack's cast names. */
-  casts: string[];
-}
-
-export interface ImportResult {
-  voicesAdded: number;
-  voicesUpdated: number;
-  samplesAdded: number;
-  castsAdded: number;
-}
-
-declare module "../shell/commands" {
-  interface CommandResults {
-    voice_library_list: LibraryView;
-    voice_library_add_sample: AddedSample;
-    voice_library_save_cast: LibraryCast;
-    voice_library_export: ExportResult;
-    voice_library_inspect_pack: PackSummary;
-    voice_library_import: ImportResult;
-  }
-}
 
 export const VOICE_PACK_EXTENSION = "voicepack";
 

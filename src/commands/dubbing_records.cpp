@@ -4,119 +4,95 @@
 
 namespace quillora {
 
-namespace {
-Shape make(RecordShape shape) { return std::make_shared<const RecordShape>(std::move(shape)); }
-
-// The records as their readers left them: every field present, absent optional ones null.
-template <class T>
-std::optional<T> optional_of(const Json& value) {
-  if (value.is_null()) return std::nullopt;
-  return value.get<T>();
-}
-}  // namespace
-
 Shape tts_settings_shape() {
-  static const Shape shape = make({"TtsSettings",
-                                   {{"exaggeration", f64_type(), Presence::Optional},
-                                    {"cfg_weight", f64_type(), Presence::Optional},
-                                    {"temperature", f64_type(), Presence::Optional},
-                                    {"seed", u64_type(), Presence::Optional}},
-                                   /*refuse_unknown_fields=*/true});
+  using namespace fields::tts_settings;
+  static const Shape shape =
+      make_shape("TtsSettings", {exaggeration, cfg_weight, temperature, seed}, /*refuse_unknown_fields=*/true);
   return shape;
 }
 
 Shape generate_line_request_shape() {
-  static const Shape shape = make({"GenerateLineRequest",
-                                   {{"requestId", text_type(), Presence::Optional},
-                                    {"projectDir", path_type()},
-                                    {"engine", text_type()},
-                                    {"text", text_type()},
-                                    {"language", text_type()},
-                                    {"referenceWav", path_type()},
-                                    {"outWav", path_type()},
-                                    {"settings", record_type(tts_settings_shape()), Presence::Defaulted}}});
+  using namespace fields::generate_line_request;
+  static const Shape shape = make_shape(
+      "GenerateLineRequest", {request_id, project_dir, engine, text, language, reference_wav, out_wav, settings});
   return shape;
 }
 
 Shape separate_request_shape() {
-  static const Shape shape = make({"SeparateRequest",
-                                   {{"requestId", text_type(), Presence::Optional},
-                                    {"projectDir", path_type()},
-                                    {"inputWav", path_type()},
-                                    {"outDialogue", path_type()},
-                                    {"outBackground", path_type()},
-                                    {"shifts", u32_type(), Presence::Optional}}});
+  using namespace fields::separate_request;
+  static const Shape shape =
+      make_shape("SeparateRequest", {request_id, project_dir, input_wav, out_dialogue, out_background, shifts});
+  return shape;
+}
+
+Shape clip_part_shape() {
+  static const Shape shape = make_shape("ClipPart", {fields::clip_part::start_s, fields::clip_part::end_s});
   return shape;
 }
 
 Shape clip_request_shape() {
-  static const Shape part = make({"ClipPart", {{"start_s", f64_type()}, {"end_s", f64_type()}}});
-  static const Shape shape = make(
-      {"ClipRequest", {{"id", text_type()}, {"parts", list_type(record_type(part))}, {"out_path", path_type()}}});
+  using namespace fields::clip_request;
+  static const Shape shape = make_shape("ClipRequest", {id, parts, out_path});
   return shape;
 }
 
 Shape window_request_shape() {
-  static const Shape shape =
-      make({"WindowRequest", {{"id", text_type()}, {"start_s", f64_type()}, {"end_s", f64_type()}}});
+  using namespace fields::window_request;
+  static const Shape shape = make_shape("WindowRequest", {id, start_s, end_s});
+  return shape;
+}
+
+Shape stem_source_shape() {
+  static const Shape shape = make_shape("StemSource", {fields::stem_source::dialogue, fields::stem_source::background});
+  return shape;
+}
+
+Shape mix_levels_shape() {
+  using namespace fields::mix_levels;
+  static const Shape shape = make_shape("MixLevels", {dub_db, background_db, dialogue_db});
+  return shape;
+}
+
+Shape mix_clip_shape() {
+  using namespace fields::mix_clip;
+  static const Shape shape = make_shape("MixClip", {path, start, duration, tempo, window_end});
   return shape;
 }
 
 Shape mix_plan_shape() {
-  static const Shape stems = make({"StemSource", {{"dialogue", path_type()}, {"background", path_type()}}});
-  static const Shape levels = make({"MixLevels",
-                                    {{"dub_db", f64_type(), Presence::Defaulted, 0.0},
-                                     {"background_db", f64_type(), Presence::Defaulted, 0.0},
-                                     {"dialogue_db", f64_type(), Presence::Defaulted, -60.0}}});
-  static const Shape clip = make({"MixClip",
-                                  {{"path", path_type()},
-                                   {"start", f64_type()},
-                                   {"duration", f64_type()},
-                                   {"tempo", f64_type(), Presence::Defaulted, 1.0},
-                                   {"window_end", f64_type(), Presence::OptionalDefaulted}}});
-  static const Shape shape = make({"MixPlan",
-                                   {{"source", path_type()},
-                                    {"audio_stream", u32_type()},
-                                    {"layout", enum_type({"mono", "stereo", "surround51", "surround51_side"})},
-                                    {"duration", f64_type()},
-                                    {"clips", list_type(record_type(clip))},
-                                    {"duck_db", f64_type()},
-                                    {"keep_original", bool_type()},
-                                    {"stems", record_type(stems), Presence::OptionalDefaulted},
-                                    {"levels", record_type(levels), Presence::Defaulted}}});
+  using namespace fields::mix_plan;
+  static const Shape shape = make_shape(
+      "MixPlan", {source, audio_stream, layout, duration, clips, duck_db, keep_original, stems, levels});
   return shape;
 }
 
 namespace {
 
-std::optional<double> optional_real(const Json& value) {
-  if (value.is_null()) return std::nullopt;
-  return value.get<double>();
-}
-
 MixClip mix_clip_of(const Json& record) {
-  return MixClip{record["path"].get<std::string>(), record["start"].get<double>(), record["duration"].get<double>(),
-                 record["tempo"].get<double>(), optional_real(record["window_end"])};
+  using namespace fields::mix_clip;
+  return MixClip{field_value(record, path), field_value(record, start), field_value(record, duration),
+                 field_value(record, tempo), field_value(record, window_end)};
 }
 
 }  // namespace
 
 MixPlan mix_plan_of(const Json& record) {
+  using namespace fields::mix_plan;
   MixPlan plan;
-  plan.source = record["source"].get<std::string>();
-  plan.audio_stream = record["audio_stream"].get<std::uint32_t>();
+  plan.source = field_value(record, source);
+  plan.audio_stream = field_value(record, audio_stream);
   // The reader accepts only the four keys.
-  plan.layout = mix_layout_from_key(record["layout"].get<std::string>()).value_or(MixLayout::Stereo);
-  plan.duration = record["duration"].get<double>();
-  for (const Json& clip : record["clips"]) plan.clips.push_back(mix_clip_of(clip));
-  plan.duck_db = record["duck_db"].get<double>();
-  plan.keep_original = record["keep_original"].get<bool>();
-  if (const Json& stems = record["stems"]; !stems.is_null()) {
-    plan.stems = StemSource{stems["dialogue"].get<std::string>(), stems["background"].get<std::string>()};
+  plan.layout = mix_layout_from_key(field_value(record, layout)).value_or(MixLayout::Stereo);
+  plan.duration = field_value(record, duration);
+  for (const Json& clip : field_value(record, clips)) plan.clips.push_back(mix_clip_of(clip));
+  plan.duck_db = field_value(record, duck_db);
+  plan.keep_original = field_value(record, keep_original);
+  if (std::optional<Json> given = field_value(record, stems)) {
+    plan.stems = StemSource{field_value(*given, fields::stem_source::dialogue), field_value(*given, fields::stem_source::background)};
   }
-  const Json& levels = record["levels"];
-  plan.levels = MixLevels{levels["dub_db"].get<double>(), levels["background_db"].get<double>(),
-                          levels["dialogue_db"].get<double>()};
+  const Json& given = field_value(record, levels);
+  plan.levels = MixLevels{field_value(given, fields::mix_levels::dub_db), field_value(given, fields::mix_levels::background_db),
+                          field_value(given, fields::mix_levels::dialogue_db)};
   return plan;
 }
 
@@ -135,25 +111,28 @@ void add_dubbing_record_readers(RecordReaders& readers) {
 }
 
 TtsSettings tts_settings_of(const Json& record) {
-  return TtsSettings{optional_of<double>(record["exaggeration"]), optional_of<double>(record["cfg_weight"]),
-                     optional_of<double>(record["temperature"]), optional_of<std::uint64_t>(record["seed"])};
+  using namespace fields::tts_settings;
+  return TtsSettings{field_value(record, exaggeration), field_value(record, cfg_weight),
+                     field_value(record, temperature), field_value(record, seed)};
 }
 
 GenerateLineRequest generate_line_request_of(const Json& record) {
-  return GenerateLineRequest{optional_of<std::string>(record["requestId"]),
-                             record["projectDir"].get<std::string>(),
-                             record["engine"].get<std::string>(),
-                             record["text"].get<std::string>(),
-                             record["language"].get<std::string>(),
-                             record["referenceWav"].get<std::string>(),
-                             record["outWav"].get<std::string>(),
-                             tts_settings_of(record["settings"])};
+  using namespace fields::generate_line_request;
+  return GenerateLineRequest{field_value(record, request_id),
+                             field_value(record, project_dir),
+                             field_value(record, engine),
+                             field_value(record, text),
+                             field_value(record, language),
+                             field_value(record, reference_wav),
+                             field_value(record, out_wav),
+                             tts_settings_of(field_value(record, settings))};
 }
 
 SeparateRequest separate_request_of(const Json& record) {
-  return SeparateRequest{optional_of<std::string>(record["requestId"]),   record["projectDir"].get<std::string>(),
-                         record["inputWav"].get<std::string>(),           record["outDialogue"].get<std::string>(),
-                         record["outBackground"].get<std::string>(),      optional_of<std::uint32_t>(record["shifts"])};
+  using namespace fields::separate_request;
+  return SeparateRequest{field_value(record, request_id),   field_value(record, project_dir),
+                         field_value(record, input_wav),    field_value(record, out_dialogue),
+                         field_value(record, out_background), field_value(record, shifts)};
 }
 
 }  // namespace quillora

@@ -1,6 +1,7 @@
 // Commands of subtitle extraction, sync and embedding.
 #include "commands/answer.h"
 #include "commands/bindings.h"
+#include "commands/records.h"
 #include "dependencies/installers.h"
 #include "embed.h"
 #include "subtitles.h"
@@ -10,51 +11,43 @@ namespace quillora {
 
 namespace {
 
-// The SyncOptions record as its reader left it: every field, null where not given.
+// The records as their readers left them: every field present, absent optional ones null.
 SyncOptions sync_options_from(const std::optional<Json>& record) {
+  using namespace fields::sync_options;
   SyncOptions options;
-  if (!record || !record->is_object()) return options;
-  auto flag = [&record](const char* key) {
-    const Json& value = (*record)[key];
-    return value.is_boolean() && value.get<bool>();
-  };
-  options.no_fix_framerate = flag("no_fix_framerate");
-  options.use_gss = flag("use_gss");
-  options.use_auditok = flag("use_auditok");
-  if (const Json& max = (*record)["max_offset_seconds"]; max.is_number_integer())
-    options.max_offset_seconds = max.get<std::int32_t>();
+  if (!record) return options;
+  options.no_fix_framerate = field_value(*record, no_fix_framerate).value_or(false);
+  options.use_gss = field_value(*record, use_gss).value_or(false);
+  options.use_auditok = field_value(*record, use_auditok).value_or(false);
+  options.max_offset_seconds = field_value(*record, max_offset_seconds);
   return options;
 }
 
-// The records as their readers left them: every field present, absent optional ones null.
-std::optional<std::string> optional_text(const Json& value) {
-  if (value.is_null()) return std::nullopt;
-  return value.get<std::string>();
-}
-
 std::vector<EmbedSubtitle> embed_subtitles_of(const Json& list) {
+  using namespace fields::embed_subtitle;
   std::vector<EmbedSubtitle> subtitles;
   for (const Json& item : list) {
-    subtitles.push_back(EmbedSubtitle{item["content"].get<std::string>(), item["format"].get<std::string>(),
-                                      item["language"].get<std::string>(), optional_text(item["title"])});
+    subtitles.push_back(EmbedSubtitle{field_value(item, content), field_value(item, format),
+                                      field_value(item, language), field_value(item, title)});
   }
   return subtitles;
 }
 
 std::vector<EmbedAudio> embed_audio_of(const Json& list) {
+  using namespace fields::embed_audio;
   std::vector<EmbedAudio> audio;
   for (const Json& item : list) {
-    audio.push_back(EmbedAudio{item["path"].get<std::string>(), item["language"].get<std::string>(),
-                               optional_text(item["title"]), item["make_default"].get<bool>()});
+    audio.push_back(EmbedAudio{field_value(item, path), field_value(item, language), field_value(item, title),
+                               field_value(item, make_default)});
   }
   return audio;
 }
 
 EmbedOptions embed_options_of(const Json& record) {
   EmbedOptions options;
-  options.output = record["output"].get<std::string>() == "replace" ? EmbedOutput::Replace : EmbedOutput::NewFile;
-  options.make_default = record["make_default"].get<bool>();
-  options.remove_existing = record["remove_existing"].get<bool>();
+  options.output = field_value(record, fields::embed_options::output) == "replace" ? EmbedOutput::Replace : EmbedOutput::NewFile;
+  options.make_default = field_value(record, fields::embed_options::make_default);
+  options.remove_existing = field_value(record, fields::embed_options::remove_existing);
   return options;
 }
 

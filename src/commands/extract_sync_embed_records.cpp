@@ -4,42 +4,28 @@
 
 namespace quillora {
 
-namespace {
-Shape make(RecordShape shape) { return std::make_shared<const RecordShape>(std::move(shape)); }
-}  // namespace
-
 Shape sync_options_shape() {
-  static const Shape shape = make({"SyncOptions",
-                                   {{"no_fix_framerate", bool_type(), Presence::Optional},
-                                    {"use_gss", bool_type(), Presence::Optional},
-                                    {"use_auditok", bool_type(), Presence::Optional},
-                                    {"max_offset_seconds", i32_type(), Presence::Optional}}});
+  using namespace fields::sync_options;
+  static const Shape shape =
+      make_shape("SyncOptions", {no_fix_framerate, use_gss, use_auditok, max_offset_seconds});
   return shape;
 }
 
 Shape embed_subtitle_shape() {
-  static const Shape shape = make({"EmbedSubtitle",
-                                   {{"content", text_type()},
-                                    {"format", text_type()},
-                                    {"language", text_type()},
-                                    {"title", text_type(), Presence::Optional}}});
+  using namespace fields::embed_subtitle;
+  static const Shape shape = make_shape("EmbedSubtitle", {content, format, language, title});
   return shape;
 }
 
 Shape embed_audio_shape() {
-  static const Shape shape = make({"EmbedAudio",
-                                   {{"path", path_type()},
-                                    {"language", text_type()},
-                                    {"title", text_type(), Presence::Optional},
-                                    {"make_default", bool_type()}}});
+  using namespace fields::embed_audio;
+  static const Shape shape = make_shape("EmbedAudio", {path, language, title, make_default});
   return shape;
 }
 
 Shape embed_options_shape() {
-  static const Shape shape = make({"EmbedOptions",
-                                   {{"output", enum_type({"new_file", "replace"})},
-                                    {"make_default", bool_type()},
-                                    {"remove_existing", bool_type()}}});
+  using namespace fields::embed_options;
+  static const Shape shape = make_shape("EmbedOptions", {output, make_default, remove_existing});
   return shape;
 }
 

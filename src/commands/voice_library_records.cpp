@@ -3,38 +3,23 @@
 
 namespace quillora {
 
-namespace {
-Shape make(RecordShape shape) { return std::make_shared<const RecordShape>(std::move(shape)); }
-FieldType voice_origin() { return enum_type({"own", "consented", "from-video"}); }
-}  // namespace
-
 Shape add_sample_request_shape() {
-  static const Shape shape = make({"AddSampleRequest",
-                                   {{"voiceId", text_type(), Presence::Optional},
-                                    {"name", text_type(), Presence::Optional},
-                                    {"origin", voice_origin(), Presence::Optional},
-                                    {"label", text_type(), Presence::Defaulted, ""},
-                                    {"castIds", list_type(text_type()), Presence::Defaulted, Json::array()},
-                                    {"makeSpeaking", bool_type(), Presence::Defaulted, false}}});
+  using namespace fields::add_sample_request;
+  static const Shape shape =
+      make_shape("AddSampleRequest", {voice_id, name, origin, label, cast_ids, make_speaking});
   return shape;
 }
 
 Shape voice_edit_shape() {
-  static const Shape shape = make({"VoiceEdit",
-                                   {{"voiceId", text_type()},
-                                    {"name", text_type(), Presence::Optional},
-                                    {"notes", text_type(), Presence::Optional},
-                                    {"origin", voice_origin(), Presence::Optional},
-                                    {"speakingSample", text_type(), Presence::Optional},
-                                    {"castIds", list_type(text_type()), Presence::Optional}}});
+  using namespace fields::voice_edit;
+  static const Shape shape =
+      make_shape("VoiceEdit", {voice_id, name, notes, origin, speaking_sample, cast_ids});
   return shape;
 }
 
 Shape export_selection_shape() {
-  static const Shape shape = make({"ExportSelection",
-                                   {{"everything", bool_type(), Presence::Defaulted, false},
-                                    {"voiceIds", list_type(text_type()), Presence::Defaulted, Json::array()},
-                                    {"castIds", list_type(text_type()), Presence::Defaulted, Json::array()}}});
+  using namespace fields::export_selection;
+  static const Shape shape = make_shape("ExportSelection", {everything, voice_ids, cast_ids});
   return shape;
 }
 

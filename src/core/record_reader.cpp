@@ -26,6 +26,12 @@ FieldType list_type(FieldType element) {
   return type;
 }
 
+FieldType map_type(FieldType value) {
+  FieldType type{FieldType::Kind::Map};
+  type.element = std::make_shared<const FieldType>(std::move(value));
+  return type;
+}
+
 FieldType record_type(std::shared_ptr<const RecordShape> shape) {
   FieldType type{FieldType::Kind::Record};
   type.record = std::move(shape);
@@ -101,6 +107,16 @@ Read read_typed(const FieldType& type, const Json& value) {
         list.push_back(std::move(*read));
       }
       return list;
+    }
+    case FieldType::Kind::Map: {
+      if (!value.is_object()) return invalid_type(value, "a map");
+      Json map = Json::object();
+      for (const auto& [key, item] : value.items()) {
+        auto read = read_typed(*type.element, item);
+        if (!read) return read;
+        map[key] = std::move(*read);
+      }
+      return map;
     }
   }
   return invalid_type(value, "a value");

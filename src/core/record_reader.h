@@ -23,10 +23,10 @@ namespace quillora {
 struct RecordShape;
 
 struct FieldType {
-  enum class Kind { String, Path, Bool, U32, U64, I32, F64, Enum, List, Record };
+  enum class Kind { String, Path, Bool, U32, U64, I32, F64, Enum, List, Map, Record };
   Kind kind = Kind::String;
   std::vector<std::string> variants;           // Enum: the accepted texts
-  std::shared_ptr<const FieldType> element;    // List: the element type
+  std::shared_ptr<const FieldType> element;    // List, Map: the element (value) type
   std::shared_ptr<const RecordShape> record;   // Record: the nested record
 };
 
@@ -61,6 +61,7 @@ FieldType i32_type();
 FieldType f64_type();
 FieldType enum_type(std::vector<std::string> variants);
 FieldType list_type(FieldType element);
+FieldType map_type(FieldType value);  // an object of any keys, each holding a value of this type
 FieldType record_type(std::shared_ptr<const RecordShape> shape);
 
 // Reads the value as the record; the failure is the cause text.

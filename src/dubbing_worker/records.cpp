@@ -5,8 +5,6 @@
 
 namespace quillora {
 
-namespace {
-
 const RecordShape& separate_output_shape() {
   static const RecordShape shape{"SeparateOutput",
                                  {{"out_dialogue", text_type()},
@@ -37,6 +35,8 @@ const RecordShape& worker_info_shape() {
                                   {"cuda_memory_mb", f64_type(), Presence::OptionalDefaulted}}};
   return shape;
 }
+
+namespace {
 
 const RecordShape& worker_failure_shape() {
   static const RecordShape shape{"WorkerFailure",

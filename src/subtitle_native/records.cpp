@@ -13,9 +13,11 @@ constexpr std::string_view kConfidenceWords[] = {"high", "medium", "low"};
 
 Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
+}  // namespace
+
 // {id, index, startTime, endTime, text}, all required; also read from an array of the five
 // values in that order, as every record of the command channel is.
-const RecordShape& block_shape() {
+const RecordShape& subtitle_block_shape() {
   static const RecordShape shape{"SubtitleBlock",
                                  {{"id", text_type()},
                                   {"index", i32_type()},
@@ -25,14 +27,12 @@ const RecordShape& block_shape() {
   return shape;
 }
 
-}  // namespace
-
 std::string_view format_word(SubtitleFormatDetected format) {
   return kFormatWords[static_cast<std::size_t>(format)];
 }
 
 Result<SubtitleBlock> read_subtitle_block(const Json& value) {
-  auto record = read_record(block_shape(), value);
+  auto record = read_record(subtitle_block_shape(), value);
   if (!record) return fail(std::move(record.error()));
   return SubtitleBlock{(*record)["id"].get<std::string>(), (*record)["index"].get<std::int32_t>(),
                        (*record)["startTime"].get<double>(), (*record)["endTime"].get<double>(),

@@ -89,8 +89,10 @@ const StatKey kStatKeys[] = {
     {"lowercased_entries", &ProcessingStats::lowercased_entries},
 };
 
+}  // namespace
+
 // The record's fields for the shared JSON record reader: every key has its default.
-const RecordShape& options_shape() {
+const RecordShape& processing_options_shape() {
   static const RecordShape shape = [] {
     const ProcessingOptions defaults;
     RecordShape out{"ProcessingOptions", {}, false};
@@ -119,6 +121,17 @@ const RecordShape& options_shape() {
   }();
   return shape;
 }
+
+const RecordShape& processing_stats_shape() {
+  static const RecordShape shape = [] {
+    RecordShape out{"ProcessingStats", {}, false};
+    for (const StatKey& row : kStatKeys) out.fields.push_back(Field{std::string(row.key), u64_type()});
+    return out;
+  }();
+  return shape;
+}
+
+namespace {
 
 std::size_t resolved_width(const ProcessingOptions& o) {
   if (!o.max_chars_per_line) return kDefaultLineWidth;
@@ -208,7 +221,7 @@ ProcessingOptions transcription_preset(std::optional<std::uint64_t> max_chars_pe
 }
 
 Result<ProcessingOptions> read_processing_options(const Json& value) {
-  auto record = read_record(options_shape(), value);
+  auto record = read_record(processing_options_shape(), value);
   if (!record) return fail(record.error());
   ProcessingOptions options;
   for (const OptionKey& row : kOptionKeys) {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -114,8 +115,24 @@ TEST_F(Cli, UnreadableLineIsReportedAndTheNextLineStillRuns) {
   EXPECT_EQ(result.lines[1], Json::parse(R"({"id":9,"ok":null})"));
 }
 
-// The front end's command table and the clean-up engine's turn markers reach the front end
-// as generated modules; each committed file must be exactly what the generator prints, so the
+// The first line where two texts differ, as "line N: committed ... / generated ...", or "".
+std::string first_difference(const std::string& committed, const std::string& generated) {
+  std::istringstream a(committed), b(generated);
+  std::string left, right;
+  for (int line = 1;; ++line) {
+    const bool more_left = static_cast<bool>(std::getline(a, left));
+    const bool more_right = static_cast<bool>(std::getline(b, right));
+    if (!more_left && !more_right) return "";
+    if (!more_left) left = "(end of file)";
+    if (!more_right) right = "(end of output)";
+    if (left != right || !more_left || !more_right) {
+      return "line " + std::to_string(line) + ": committed `" + left + "`, generated `" + right + "`";
+    }
+  }
+}
+
+// The front end's command table, the records and answers that cross the bridge, and the
+// clean-up engine's turn markers reach the front end as generated modules; each committed file must be exactly what the generator prints, so the
 // two sides can never drift apart.
 TEST(FrontendContract, CommittedGeneratedModulesMatchTheGenerator) {
   struct Generated {
@@ -123,13 +140,16 @@ TEST(FrontendContract, CommittedGeneratedModulesMatchTheGenerator) {
     std::string file;
   };
   for (const Generated& generated : {Generated{"--command-table-ts", "frontend/shell/commandTable.generated.ts"},
-                                     Generated{"--turn-markers-ts", "frontend/subtitles/turnMarkers.generated.ts"}}) {
+                                     Generated{"--turn-markers-ts", "frontend/subtitles/turnMarkers.generated.ts"},
+                                     Generated{"--wire-types-ts", "frontend/shell/wireTypes.generated.ts"}}) {
     CliOptions options;
     options.args = {generated.option};
     CliRun run = run_cli("", options);
     ASSERT_TRUE(run.process.succeeded()) << generated.option;
     const auto committed = read_file(std::filesystem::path(QUILLORA_SOURCE_DIR) / generated.file);
-    EXPECT_EQ(committed, run.process.stdout_text) << "Regenerate with: build/quillora-cli " << generated.option << " > " << generated.file;
+    EXPECT_EQ(first_difference(committed, run.process.stdout_text), "")
+        << generated.file << " differs from the generator's output. Regenerate with: build/quillora-cli "
+        << generated.option << " > " << generated.file;
   }
 }
 

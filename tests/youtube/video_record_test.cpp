@@ -2,9 +2,12 @@
 // odd members, and the watch address that was used rather than the site's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "commands/answer_shapes.h"
+#include "testsupport/shape_check.h"
 #include "youtube/video_record.h"
 
 namespace quillora {
@@ -65,6 +68,16 @@ INSTANTIATE_TEST_SUITE_P(
         MemberCase{"CategoriesNotAList", R"J({"categories":"Music"})J", "isMusic", false},
         MemberCase{"NoCaptions", R"J({})J", "tracks", Json::array()}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The record the page's generated `YoutubeVideo` type describes, with and without captions.
+TEST(YoutubeVideoRecord, FollowsTheAnswerShape) {
+  const std::vector<Shape> shapes = answer_shapes();
+  auto shape = std::ranges::find_if(shapes, [](const Shape& s) { return s->name == "YoutubeVideo"; });
+  ASSERT_NE(shape, shapes.end());
+  for (const char* description : {R"J({})J", R"J({"id":"ytId1234567","duration":3,"subtitles":{"en":[{"ext":"vtt","name":"English"}]}})J"}) {
+    EXPECT_EQ(testing::shape_mismatch(**shape, record_of(description)), std::nullopt) << description;
+  }
+}
 
 TEST(YoutubeVideoRecord, ADescriptionThatIsNotAnObjectGivesTheFallbacks) {
   Json record = youtube_video_record(Json::parse("[1,2]"), "linkId12345", kWatch);

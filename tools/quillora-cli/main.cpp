@@ -1,4 +1,4 @@
-// quillora-cli [--command-table | --command-table-ts | --turn-markers-ts | --startup]
+// quillora-cli [--command-table | --command-table-ts | --turn-markers-ts | --wire-types-ts | --startup]
 // Without options: JSON lines over the real dispatcher (see cli.h); with --startup the
 // program's start-up steps run first, as the desktop program runs them.
 #include <cstdio>
@@ -27,6 +27,15 @@ int main(int argc, char** argv) {
       std::fputs(cli::turn_markers_typescript().c_str(), stdout);
       return 0;
     }
+    if (option == "--wire-types-ts") {
+      auto types = cli::wire_types_typescript();
+      if (!types) {
+        std::fprintf(stderr, "%s\n", types.error().c_str());
+        return 1;
+      }
+      std::fputs(types->c_str(), stdout);
+      return 0;
+    }
     if (option == "--startup") {
       cli::LifecycleHooks hooks = cli::default_lifecycle_hooks();
       hooks.startup = [](Host& host, AppState& state) {
@@ -34,7 +43,7 @@ int main(int argc, char** argv) {
       };
       return cli::run_cli(stdin, stdout, hooks);
     }
-    std::fprintf(stderr, "usage: quillora-cli [--command-table | --command-table-ts | --turn-markers-ts | --startup]\n");
+    std::fprintf(stderr, "usage: quillora-cli [--command-table | --command-table-ts | --turn-markers-ts | --wire-types-ts | --startup]\n");
     return 2;
   }
   return cli::run_cli(stdin, stdout, cli::default_lifecycle_hooks());

@@ -4,31 +4,10 @@
 import { commands } from "../../shell/commands";
 import { taskRegistry } from "../../shell/taskRegistry";
 import { taskNames } from "../../shell/taskNames";
+import type { CaptionTrack, YoutubeVideo } from "../../shell/wireTypes.generated";
 
-/** One caption track the video offers, as the probe lists it. */
-export interface CaptionTrack {
-  /** yt-dlp's language code of the track ("en", "en-US", "de-orig"); handed back unchanged to fetch it. */
-  lang: string;
-  name: string;
-  /** Made by YouTube's speech recognition. */
-  auto: boolean;
-}
-
-/** The probe's answer. */
-export interface YoutubeVideo {
-  id: string;
-  title: string;
-  uploader: string;
-  /** Seconds; 0 when unknown. */
-  duration: number;
-  thumbnail: string;
-  webpageUrl: string;
-  language: string;
-  /** yt-dlp's word for the live state ("is_live", "is_upcoming", ...), or "". */
-  liveStatus: string;
-  isMusic: boolean;
-  tracks: CaptionTrack[];
-}
+/** The probe's answer, with the caption tracks the video offers. */
+export type { CaptionTrack, YoutubeVideo };
 
 /** The payload of "youtube-progress": one event when a command starts, one when it ends. */
 export interface YoutubeProgressPayload {
@@ -39,11 +18,6 @@ export interface YoutubeProgressPayload {
 
 export const YOUTUBE_PROGRESS_EVENT = "youtube-progress";
 
-declare module "../../shell/commands" {
-  interface CommandResults {
-    youtube_probe: YoutubeVideo;
-  }
-}
 
 /** `youtube_probe`: the video behind the link, with its caption tracks. */
 export function probeYoutubeVideo(link: string): Promise<YoutubeVideo> {

@@ -4,22 +4,14 @@ import { failureText } from "../bridge/bridge";
 import { commands } from "../commands";
 import type { MediaListTarget } from "../featureRegistry";
 import { fileExtension } from "../kit/format";
+import type { OpenRequest } from "../wireTypes.generated";
 
-export type OpenAction = "open" | "transcribe" | "extract";
-
-export interface OpenRequest {
-  action: OpenAction;
-  paths: string[];
-}
+export type { OpenRequest };
+export type OpenAction = OpenRequest["action"];
 
 export const VIDEO_EXTENSIONS: ReadonlySet<string> = new Set(["mp4", "mkv", "avi", "mov", "wmv", "flv", "webm", "m4v", "mpg", "mpeg"]);
 export const SUBTITLE_EXTENSIONS: ReadonlySet<string> = new Set(["srt", "vtt", "webvtt", "ass", "ssa"]);
 
-declare module "../commands" {
-  interface CommandResults {
-    take_open_requests: OpenRequest[];
-  }
-}
 
 export type OpenDecision =
   | { kind: "subtitle"; path: string }

@@ -2,44 +2,14 @@
 // counts, and the verses of one passage.
 import { failureText } from "../../shell/bridge/bridge";
 import { commands } from "../../shell/commands";
+import type { BibleBookSummary, BiblePassage, BibleTranslationMeta, BibleVerse } from "../../shell/wireTypes.generated";
 
 /** The translation Sermon Mode uses unless the user picks another. */
 export const DEFAULT_BIBLE_TRANSLATION = "web";
 
-export interface BibleTranslationMeta {
-  schemaVersion: number;
-  translationId: string;
-  language: string;
-  name: string;
-}
+/** A book's `versesPerChapter` holds the verse count of each chapter, in order. */
+export type { BibleBookSummary, BiblePassage, BibleTranslationMeta, BibleVerse };
 
-export interface BibleBookSummary {
-  id: string;
-  name: string;
-  chapterCount: number;
-  /** Verse count of each chapter, in order. */
-  versesPerChapter: number[];
-}
-
-export interface BibleVerse {
-  verse: number;
-  text: string;
-}
-
-export interface BiblePassage {
-  bookId: string;
-  bookName: string;
-  chapter: number;
-  verses: BibleVerse[];
-}
-
-declare module "../../shell/commands" {
-  interface CommandResults {
-    bible_list_translations: BibleTranslationMeta[];
-    bible_list_books: BibleBookSummary[];
-    bible_get_passage: BiblePassage;
-  }
-}
 
 export function listBibleTranslations(): Promise<BibleTranslationMeta[]> {
   return commands.bible_list_translations();

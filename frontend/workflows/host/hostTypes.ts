@@ -8,6 +8,7 @@ import type { CleanupOptions, CleanupStats } from "../../subtitles/cleanupServic
 import type { CleanupGoal, TranslationStyle } from "../../subtitles/ai/prompts";
 import type { AiSubtitle } from "../../subtitles/ai/aiBatchRunner";
 import type { StepLog } from "../model/actionTypes";
+import type { PathInfo, PlaceOutcome } from "../../shell/wireTypes.generated";
 import type { SyncOptions } from "../screen/settings/syncOptions";
 import type { SyncProgressReport } from "../../extract-sync-embed/syncService";
 
@@ -49,20 +50,8 @@ export interface PlaceRequest {
   replace: boolean;
 }
 
-export interface PlaceOutcome {
-  status: "placed" | "exists";
-  path: string;
-  replaced: boolean;
-}
-
-/** The back end's answer of `path_info`. */
-export interface PathInfo {
-  exists: boolean;
-  is_file: boolean;
-  is_directory: boolean;
-  size: number;
-  modified: number;
-}
+/** The back end's answers of `place_output_file` and `path_info`. */
+export type { PathInfo, PlaceOutcome };
 
 export interface SubtitlesRead {
   blocks: SubtitleBlock[];

@@ -42,7 +42,6 @@ import type {
   HostTranscribeRequest,
   HostTranslateRequest,
   HostTranslateResult,
-  PathInfo,
   PlaceOutcome,
   MediaSyncReference,
   PlaceRequest,
@@ -56,19 +55,8 @@ import type { CleanupOptions } from "../../subtitles/cleanupService";
 import { findSiblingSubtitles, findSiblingVideo } from "./siblings";
 import { syncSubtitles } from "../../extract-sync-embed/syncService";
 
-declare module "../../shell/commands" {
-  interface CommandResults {
-    path_info: PathInfo;
-    place_output_file: PlaceOutcome;
-    convert_subtitle_file: ConvertResult;
-  }
-}
 
-export interface ConvertResult {
-  success: boolean;
-  error?: string | null;
-  subtitle_count?: number | null;
-}
+export type { ConvertResult } from "../../shell/wireTypes.generated";
 
 export const TRANSCRIPTION_MESSAGES: Readonly<Record<string, string>> = {
   starting: "Starting…",

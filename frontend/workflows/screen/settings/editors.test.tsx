@@ -294,7 +294,7 @@ describe("sync options", () => {
 
 describe("model picker", () => {
   function info(name: string, installed: boolean, notInstallable: string | null = null): DependencyInfo {
-    return { name, installed, supported: true, version: null, path: null, variant: null, update: null, not_installable: notInstallable };
+    return { name, installed, supported: true, version: null, path: null, variant: null, update: null, source: null, not_installable: notInstallable };
   }
   const engines = (entries: Record<string, DependencyInfo>): DependencyMap => ({ ...emptyDependencies(), ...entries });
   const CANNOT = "This build cannot install it here.";
