@@ -13,7 +13,6 @@ import {
   AppWorkflowHost,
   asAbort,
   GPU_FALLBACK_WARNING,
-  NOT_CONVERTED,
   OCR_STOPPING,
   STEP_NEEDS_KEY,
   TRANSLATION_NEEDS_KEY,
@@ -21,6 +20,7 @@ import {
   type HostServices,
 } from "./workflowHost";
 import type { ExtractAudioRequest } from "./hostTypes";
+import { NOT_CONVERTED } from "../../subtitles/convert/convertFile";
 
 let bridge: MockBridge;
 

@@ -4,7 +4,7 @@ import { getClock } from "../../shell/clock";
 import { taskRegistry as sharedTaskRegistry, type TaskRegistry } from "../../shell/taskRegistry";
 import type { ActionRegistry } from "../model/actionRegistry";
 import type { StepOutputs, WorkflowHost } from "../model/actionTypes";
-import { randomId } from "../model/ids";
+import { randomId } from "../../shell/ids";
 import { runRecordOf, type WorkflowRunHistory } from "./runRecord";
 import type { RunMemory, RunSnapshot } from "./runTypes";
 import type { WorkflowDefinition, WorkflowIssue } from "../model/types";

@@ -13,12 +13,12 @@ import type {
   ExpandContext,
   InputItem,
   JobInfo,
-  LogLevel,
   ResourceClass,
   StepOutputs,
   WorkflowHost,
 } from "../model/actionTypes";
 import { NothingToDo, WorkflowInvalidError } from "../model/errors";
+import type { LogLevel } from "../model/stepLog";
 import { analyseGraph, stepOrder, type GraphAnalysis } from "../model/graph";
 import type {
   JobState,
