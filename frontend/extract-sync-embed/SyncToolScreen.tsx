@@ -11,7 +11,7 @@ import type { SubtitleBlock } from "../subtitles/subtitleBlock";
 import { SubtitleToolFrame } from "../subtitles/tools/SubtitleToolFrame";
 import { createBlockToolDocument } from "../subtitles/tools/toolDocument";
 import { useToolDocument } from "../subtitles/tools/useToolDocument";
-import { useToolRun } from "../subtitles/tools/useToolRun";
+import { useToolRun } from "../shell/useToolRun";
 import { nothingToSyncNotice, SYNC_FAILED_TITLE, syncEntries, SyncTool, videoHint } from "./syncTool";
 
 export function SyncToolScreen() {

@@ -14,7 +14,7 @@ import { findSiblingVideo } from "../media/siblings";
 import { defaultSyncOptions, type SyncOptions } from "./syncOptions";
 import { loadSubtitleSource } from "../subtitles/editor/trackLoader";
 import type { SubtitleBlock } from "../subtitles/subtitleBlock";
-import type { RunController } from "../subtitles/tools/runController";
+import type { RunController } from "../shell/runController";
 import { syncSubtitles, type SyncProgressReport, type SyncReference } from "./syncService";
 
 export const SYNC_FAILED_TITLE = "Sync failed";
