@@ -6,12 +6,12 @@ import { missingToolNotice } from "../dependencies/dependencyCards";
 import { useDependencies } from "../dependencies/useDependencies";
 import { Button, DropdownSelect, Field, Notice, ProgressBar } from "../shell/kit";
 import { useStore } from "../shell/store";
-import { SyncOptionsEditor } from "../workflows/screen/settings/SyncOptionsEditor";
+import { SyncOptionsEditor } from "./SyncOptionsEditor";
 import type { SubtitleBlock } from "../subtitles/subtitleBlock";
 import { SubtitleToolFrame } from "../subtitles/tools/SubtitleToolFrame";
 import { createBlockToolDocument } from "../subtitles/tools/toolDocument";
 import { useToolDocument } from "../subtitles/tools/useToolDocument";
-import { useToolRun } from "../subtitles/tools/useToolRun";
+import { useToolRun } from "../shell/useToolRun";
 import { nothingToSyncNotice, SYNC_FAILED_TITLE, syncEntries, SyncTool, videoHint } from "./syncTool";
 
 export function SyncToolScreen() {

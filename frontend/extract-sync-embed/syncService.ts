@@ -12,7 +12,7 @@ import { reconcileBlockIds, type SubtitleBlock } from "../subtitles/subtitleBloc
 import { exportSubtitles } from "../subtitles/subtitleExport";
 import { loadSubtitleLayout } from "../subtitles/subtitleLayout";
 import { parseSrt } from "../subtitles/subtitleParser";
-import type { SyncOptions } from "../workflows/screen/settings/syncOptions";
+import type { SyncOptions } from "./syncOptions";
 
 export const EMPTY_SYNC_RESULT = "The sync came back with no subtitles.";
 export const SYNC_PROGRESS_EVENT = "sync-progress";

@@ -10,11 +10,11 @@ import { defaultAudioTrackIndex, describeAudioTrack } from "../media/audioTracks
 import { isSubtitlePath, subtitleExtensions, videoExtensions, type AudioTrack, type VideoFile } from "../media/mediaKinds";
 import { scanVideoFile } from "../media/mediaCommands";
 import { listSubtitleSources, type FileSubtitleSource, type SubtitleSource } from "../media/subtitleSources";
-import { findSiblingVideo } from "../workflows/host/siblings";
-import { defaultSyncOptions, type SyncOptions } from "../workflows/screen/settings/syncOptions";
+import { findSiblingVideo } from "../media/siblings";
+import { defaultSyncOptions, type SyncOptions } from "./syncOptions";
 import { loadSubtitleSource } from "../subtitles/editor/trackLoader";
 import type { SubtitleBlock } from "../subtitles/subtitleBlock";
-import type { RunController } from "../subtitles/tools/runController";
+import type { RunController } from "../shell/runController";
 import { syncSubtitles, type SyncProgressReport, type SyncReference } from "./syncService";
 
 export const SYNC_FAILED_TITLE = "Sync failed";

@@ -15,7 +15,6 @@ import { createStore } from "../../shell/store";
 import { WhisperModelCatalogue, hasModel } from "../../dependencies/catalogues";
 import { dependencyStore as pageDependencyStore, type DependencyStore } from "../../dependencies/store";
 import { subtitleOnlyRecord } from "../../subtitles/editor/documentRecord";
-import type { SubtitleBlock } from "../../subtitles/subtitleBlock";
 import { saveSubtitlesAs } from "../../subtitles/subtitleExport";
 import { parseSubtitleText } from "../../subtitles/subtitleParser";
 import { readSubtitleText } from "../../subtitles/textEncoding";
@@ -34,30 +33,9 @@ import {
   whisperLanguageFor,
   type TranscriptLayout,
 } from "./transcriptText";
+import type { TranscriptState } from "./transcriptState";
 import { ytdlpFailure } from "./transcriptView";
 import { downloadYoutubeAudio, fetchYoutubeTranscript, probeYoutubeVideo, type CaptionTrack, type YoutubeProgressPayload, type YoutubeVideo } from "./youtubeCommands";
-
-export type TranscriptPhase = "idle" | "working" | "ready";
-
-export interface TranscriptState {
-  /** The text of the link field. */
-  link: string;
-  phase: TranscriptPhase;
-  /** The last "youtube-progress" message, or one the session set itself. */
-  progressMessage: string;
-  error: string | null;
-  video: YoutubeVideo | null;
-  /** "" (none), a caption track's `lang`, or `WHISPER_SOURCE`. */
-  source: string;
-  entries: SubtitleBlock[];
-  layout: TranscriptLayout;
-  /** True for a moment after a successful copy. */
-  copied: boolean;
-  /** The trimmed link of the loaded video; fetches and downloads use it, not the field. */
-  probedLink: string;
-  /** The language the shown Whisper transcript was made in. */
-  whisperLanguage: string;
-}
 
 export const INITIAL_TRANSCRIPT_STATE: TranscriptState = {
   link: "",

@@ -4,7 +4,7 @@ import { formatCount, type SelectOption, type Tone } from "../../shell/kit";
 import { languageName } from "../../shell/languages";
 import type { ProgressEntry } from "../../dependencies/store";
 import { isRunningStatus } from "../../dependencies/store";
-import type { TranscriptState } from "./transcriptSession";
+import type { TranscriptState } from "./transcriptState";
 import { LONG_VIDEO_SECONDS, WHISPER_SOURCE, captionTrackLabel, formatTimestamp, timestampsWithHours, whisperLanguageFor } from "./transcriptText";
 import type { YoutubeVideo } from "./youtubeCommands";
 

@@ -6,7 +6,7 @@ import { useStore } from "../../shell/store";
 import { SubtitleToolFrame } from "../tools/SubtitleToolFrame";
 import { createBlockToolDocument } from "../tools/toolDocument";
 import { useToolDocument } from "../tools/useToolDocument";
-import { useToolRun } from "../tools/useToolRun";
+import { useToolRun } from "../../shell/useToolRun";
 import {
   AI_CLEANUP_FAILED_TITLE,
   AI_CLEANUP_GOALS,

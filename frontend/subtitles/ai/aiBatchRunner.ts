@@ -9,7 +9,7 @@ import { loadSubtitleLayout } from "../subtitleLayout";
 import { wrapSubtitleText } from "../lineWrap";
 import { abortableSleep, cancelledError, isCancelled } from "./cancellation";
 import { chatComplete, FatalProviderError, type RetryNotice } from "./chatClient";
-import { gapsOf, type Gaps } from "./aiMessages";
+import { gapsOf, type BatchRetry, type Gaps } from "./aiMessages";
 import { parseModelList } from "./modelReply";
 import {
   asrTranslationPrompt,
@@ -80,17 +80,6 @@ export interface AiProgress {
   totalBatches: number;
   /** The batch that most recently had to wait for another attempt, while it still waits or retries. */
   retrying?: BatchRetry;
-}
-
-/** A batch whose request failed and is being tried again. */
-export interface BatchRetry {
-  /** Positions (from 0) of the batch's first and last subtitle. */
-  first: number;
-  last: number;
-  /** Why the last attempt failed. */
-  message: string;
-  /** The attempt under way or waited for, from 2 on. */
-  nextAttempt: number;
 }
 
 export type ProgressCallback = (progress: AiProgress) => void;

@@ -7,7 +7,7 @@ import { createStore, type ReadableStore } from "../../shell/store";
 import { taskNames } from "../../shell/taskNames";
 import { taskRegistry, type TaskRegistry } from "../../shell/taskRegistry";
 import type { SubtitleBlock } from "../subtitleBlock";
-import type { RunController } from "../tools/runController";
+import type { RunController } from "../../shell/runController";
 import { aiCleanupSubtitles, applyAiResults, type AiProgress } from "./aiBatchRunner";
 import type { BatchChoice } from "./BatchSettings";
 import { CLEANUP_GOALS, type CleanupGoal } from "./prompts";

@@ -2,8 +2,18 @@
 // pointer to where the key is set, which subtitles were left undone and why, and what a batch
 // that is being tried again is waiting for.
 import { formatCount } from "../../shell/kit/format";
-import type { BatchRetry } from "./aiBatchRunner";
 import { MAX_ATTEMPTS } from "./chatClient";
+
+/** A batch whose request failed and is being tried again. */
+export interface BatchRetry {
+  /** Positions (from 0) of the batch's first and last subtitle. */
+  first: number;
+  last: number;
+  /** Why the last attempt failed. */
+  message: string;
+  /** The attempt under way or waited for, from 2 on. */
+  nextAttempt: number;
+}
 
 export const AI_PROVIDERS_PLACE = "Settings → AI Providers";
 export const AI_PROVIDERS_ROUTE = "/settings/ai-providers";

@@ -6,11 +6,11 @@ import { files, joinPath, paths } from "../../shell/bridge/pageServices";
 import { writeTextAtomic } from "../../shell/atomicWrite";
 import { getClock } from "../../shell/clock";
 import { commands } from "../../shell/commands";
-import type { ConvertResult } from "../../workflows/host/workflowHost";
 import { convertSubtitleText } from "../cueDocument";
 import type { ExportFormat } from "../subtitleExport";
 import { readSubtitleText } from "../textEncoding";
 import type { InputKind } from "./convertKinds";
+import type { ConvertResult } from "../../shell/wireTypes.generated";
 
 export interface ConvertJob {
   inputPath: string;
@@ -26,10 +26,13 @@ export interface ConvertOutcome {
   subtitleCount: number;
 }
 
+/** The sentence of a failed conversion whose answer gives none. */
+export const NOT_CONVERTED = "The file could not be converted.";
+
 const outcomeOf = (result: ConvertResult | null | undefined): ConvertOutcome =>
   result?.success === true
     ? { success: true, error: null, subtitleCount: result.subtitle_count ?? 0 }
-    : { success: false, error: result?.error || "The file could not be converted.", subtitleCount: 0 };
+    : { success: false, error: result?.error || NOT_CONVERTED, subtitleCount: 0 };
 
 /** Converts the text file `source` (read as `displayPath`) to the target and writes the output. */
 async function convertText(source: string, job: ConvertJob, displayPath: string): Promise<number> {
@@ -39,7 +42,8 @@ async function convertText(source: string, job: ConvertJob, displayPath: string)
   return count;
 }
 
-const backEndConvert = async (inputPath: string, outputPath: string): Promise<ConvertOutcome> =>
+/** The back end's conversion of any input it reads to SRT at `outputPath`. */
+export const convertToSrt = async (inputPath: string, outputPath: string): Promise<ConvertOutcome> =>
   outcomeOf(await commands.convert_subtitle_file({ inputPath, outputPath }));
 
 /** Back-end SRT in the cache folder, converted on by the page; the temporary file goes in every case. */
@@ -48,7 +52,7 @@ async function convertThroughSrt(job: ConvertJob): Promise<ConvertOutcome> {
   await files.mkdir(cache, { recursive: true });
   const temporary = joinPath(cache, `convert_${getClock().now()}.srt`);
   try {
-    const outcome = await backEndConvert(job.inputPath, temporary);
+    const outcome = await convertToSrt(job.inputPath, temporary);
     if (!outcome.success) return outcome;
     await convertText(temporary, job, job.inputPath);
     return outcome;
@@ -62,6 +66,6 @@ export async function convertFile(job: ConvertJob): Promise<ConvertOutcome> {
   if (job.format === "srt" || job.format === "vtt") {
     return { success: true, error: null, subtitleCount: await convertText(job.inputPath, job, job.inputPath) };
   }
-  if (job.target === "srt") return backEndConvert(job.inputPath, job.outputPath);
+  if (job.target === "srt") return convertToSrt(job.inputPath, job.outputPath);
   return convertThroughSrt(job);
 }

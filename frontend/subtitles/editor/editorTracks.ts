@@ -3,7 +3,7 @@
 // blocks the "Select subtitle track" dialog opens. A track replaces the document (after the
 // discard question) with the blocks read from it. A dropped video opens as the video; a dropped
 // subtitle file opens as the document, or, beside an open video, loads as one of its tracks.
-import { isSubtitlePath, isVideoPath } from "../../media/mediaKinds";
+import { isSubtitlePath, isVideoPath, type VideoFile } from "../../media/mediaKinds";
 import { listSubtitleSources, sidecarSource, type FileSubtitleSource, type SubtitleSource } from "../../media/subtitleSources";
 import { showError, showMessage } from "../../shell/kit/dialogs";
 import { fileName } from "../../shell/kit/format";
@@ -12,7 +12,6 @@ import { createStore } from "../../shell/store";
 import { isCancelled } from "../ai/cancellation";
 import type { SubtitleBlock } from "../subtitleBlock";
 import { EDITOR_READ_OPTIONS, isSubtitleOnly } from "./documentRecord";
-import type { SubtitleEditorStore } from "./editorStore";
 import type { DocumentSource } from "./editorSession";
 import { loadSubtitleSource } from "./trackLoader";
 
@@ -52,13 +51,25 @@ function trackOrigin(source: SubtitleSource, videoPath: string): DocumentSource 
   return source.type === "file" ? { path: source.path, type: "file" } : { path: videoPath, type: "embedded" };
 }
 
+/** What the tracks use of the editor's store: its document, and the ways to open or show one. */
+export interface TracksEditor {
+  subscribe(listener: () => void): () => void;
+  getSnapshot(): { document: { media: VideoFile } | null; blocks: readonly SubtitleBlock[] };
+  currentGeneration(): number;
+  exclusive<T>(job: () => Promise<T>): Promise<T>;
+  confirmDiscard(): Promise<boolean>;
+  showMedia(media: VideoFile, blocks: readonly SubtitleBlock[], source: DocumentSource | null): void;
+  openVideoFile(path: string): Promise<void>;
+  openSubtitleFile(path: string): Promise<void>;
+}
+
 const INITIAL: TracksState = { offered: [], dialogOpen: false, loading: null };
 
 export class EditorTracks {
   private readonly state = createStore<TracksState>(INITIAL);
   private shownGeneration = -1;
 
-  constructor(private readonly editor: SubtitleEditorStore) {
+  constructor(private readonly editor: TracksEditor) {
     editor.subscribe(this.followDocument);
   }
 

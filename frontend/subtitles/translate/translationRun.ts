@@ -1,11 +1,13 @@
 // Translating the screen's files: one file (`translateCurrentFile`) or every checked file one
 // after another (`translateCheckedFiles`). Each file's dialogue goes through `aiTranslate` and
-// its translation is written beside it as soon as the file ends or stops; the run's progress is
-// a store the screen's dialog reads, and its outcomes are message boxes.
+// its translation is written beside it as soon as the file ends or stops. The run is the page's
+// one translation run (a RunController, which outlives the screen): the dialog reads its
+// progress, Cancel stops it, and its outcomes are message boxes.
 import { failureText } from "../../shell/bridge/bridge";
 import { fileName, formatCount, showMessage } from "../../shell/kit";
 import type { MessageKind } from "../../shell/bridge/pageServices";
-import { createStore, useStore } from "../../shell/store";
+import { RunController } from "../../shell/runController";
+import { useStore } from "../../shell/store";
 import { taskNames } from "../../shell/taskNames";
 import { taskRegistry } from "../../shell/taskRegistry";
 import { isDialogueEvent, parseAssDocument, type AssDocument } from "../assDocument";
@@ -32,25 +34,24 @@ export interface TranslationRunState {
   batchSize: number;
 }
 
-const runStore = createStore<TranslationRunState | null>(null);
-let controller: AbortController | null = null;
+/** The page's one translation run; its work handles its own failures, so none reaches an error box. */
+const translation = new RunController<void, TranslationRunState>("Translation failed");
 
-export const translationRun = { getSnapshot: runStore.getSnapshot, subscribe: runStore.subscribe };
-
+/** The running translation's state for the dialog; null while none runs. */
 export function useTranslationRun(): TranslationRunState | null {
-  return useStore(runStore);
+  const { isRunning, progress } = useStore(translation);
+  return isRunning ? (progress ?? null) : null;
 }
 
 /** Stops the running translation, if any. */
 export function cancelTranslation(): boolean {
-  if (!controller) return false;
-  controller.abort();
-  return true;
+  return translation.stop();
 }
 
-function setProgress(progress: AiProgress): void {
-  const run = runStore.getSnapshot();
-  if (run) runStore.set({ ...run, progress });
+/** Reports the file being translated, then the service's progress on it. */
+function fileReporter(report: (state: TranslationRunState) => void, file: Omit<TranslationRunState, "progress">): (progress: AiProgress) => void {
+  report({ ...file, progress: null });
+  return (progress) => report({ ...file, progress });
 }
 
 
@@ -231,7 +232,7 @@ async function providerOrNotice(): Promise<AiProvider | null> {
 }
 
 export function isTranslating(): boolean {
-  return runStore.getSnapshot() !== null;
+  return translation.isRunning;
 }
 
 /** Translates the given file, or the focused one. */
@@ -245,27 +246,24 @@ export async function translateCurrentFile(fileId?: string): Promise<void> {
   const provider = await providerOrNotice();
   if (!provider || isTranslating()) return;
 
-  const run = new AbortController();
-  controller = run;
-  runStore.set({ kind: "single", fileName: file.fileName, fileNumber: 1, fileCount: 1, progress: null, batchSize: getTranslationSettings().batchSize });
   const saves: TranslationSave[] = [];
   const task = taskNames.translateAi(file.fileName);
   let outcome: { title: string; text: string; kind: MessageKind } | null = null;
-  try {
-    const gaps = await taskRegistry.run(task.key, task.label, () => translateFile(file.id, provider, run.signal, setProgress, (save) => saves.push(save)), () => run.abort());
-    if (gaps.numbers.length > 0) outcome = { title: "Translated with gaps", text: gapsText(gaps), kind: "warning" };
-  } catch (error) {
-    if (isCancelled(error)) {
-      const text = stopSavedText(saves.at(-1) ?? null, "you cancelled");
-      if (text !== "") outcome = { title: CANCELLED_TITLE, text, kind: "info" };
-    } else {
-      console.error("Translation failed:", error);
-      outcome = { title: "Translation failed", text: failureText(error), kind: "error" };
+  await translation.start(async (signal, report) => {
+    const onProgress = fileReporter(report, { kind: "single", fileName: file.fileName, fileNumber: 1, fileCount: 1, batchSize: getTranslationSettings().batchSize });
+    try {
+      const gaps = await taskRegistry.run(task.key, task.label, () => translateFile(file.id, provider, signal, onProgress, (save) => saves.push(save)), () => translation.stop());
+      if (gaps.numbers.length > 0) outcome = { title: "Translated with gaps", text: gapsText(gaps), kind: "warning" };
+    } catch (error) {
+      if (isCancelled(error)) {
+        const text = stopSavedText(saves.at(-1) ?? null, "you cancelled");
+        if (text !== "") outcome = { title: CANCELLED_TITLE, text, kind: "info" };
+      } else {
+        console.error("Translation failed:", error);
+        outcome = { title: "Translation failed", text: failureText(error), kind: "error" };
+      }
     }
-  } finally {
-    controller = null;
-    runStore.set(null);
-  }
+  });
   await showOutcome(outcome, saves);
 }
 
@@ -288,8 +286,6 @@ export async function translateCheckedFiles(): Promise<void> {
   const provider = await providerOrNotice();
   if (!provider || isTranslating()) return;
 
-  const run = new AbortController();
-  controller = run;
   const batchSize = getTranslationSettings().batchSize;
   const saves: TranslationSave[] = [];
   const failed: string[] = [];
@@ -297,19 +293,19 @@ export async function translateCheckedFiles(): Promise<void> {
   let stopMessage: string | null = null;
   let cancelled: { fileNumber: number } | null = null;
   const task = taskNames.translateBulk(chosen.length);
-  try {
-    await taskRegistry.run(
+  await translation.start((signal, report) =>
+    taskRegistry.run(
       task.key,
       task.label,
       async () => {
         for (const [i, file] of chosen.entries()) {
-          if (run.signal.aborted) {
+          if (signal.aborted) {
             cancelled = { fileNumber: i + 1 };
             break;
           }
-          runStore.set({ kind: "bulk", fileName: file.fileName, fileNumber: i + 1, fileCount: chosen.length, progress: null, batchSize });
+          const onProgress = fileReporter(report, { kind: "bulk", fileName: file.fileName, fileNumber: i + 1, fileCount: chosen.length, batchSize });
           try {
-            gaps.push({ fileName: file.fileName, gaps: await translateFile(file.id, provider, run.signal, setProgress, (save) => saves.push(save)) });
+            gaps.push({ fileName: file.fileName, gaps: await translateFile(file.id, provider, signal, onProgress, (save) => saves.push(save)) });
           } catch (error) {
             if (isCancelled(error)) {
               cancelled = { fileNumber: i + 1 };
@@ -324,12 +320,9 @@ export async function translateCheckedFiles(): Promise<void> {
           }
         }
       },
-      () => run.abort(),
-    );
-  } finally {
-    controller = null;
-    runStore.set(null);
-  }
+      () => translation.stop(),
+    ),
+  );
   await showOutcome(bulkOutcome(stopMessage, cancelled, saves, failed, gaps), saves);
 }
 

@@ -7,7 +7,7 @@ import { languageName, toIso6391 } from "../../shell/languages";
 import { countWords, fileNameOf, jobScratchFile, optionalInput, requiredInput, samePath, subtitleCodecName } from "../model/actionRules";
 import type { ExecuteContext, StepOutputs } from "../model/actionTypes";
 import type { AudioFormat } from "../host/hostTypes";
-import { randomId } from "../model/ids";
+import { randomId } from "../../shell/ids";
 import type { AudioAssetValue, AudioSelectionValue, MediaInfoValue, RawSubtitleFileValue, SubtitlesValue } from "../model/portValues";
 import type { WorkflowConfig } from "../model/types";
 import { numberSetting, textSetting } from "./configValues";

@@ -1,6 +1,7 @@
 // Test tools for one step's run outside a workflow: the execute context with everything the step
 // reports (log lines, progress, stop requests, scratch files) recorded, and small subtitle values.
-import type { ActionDefinition, ExecuteContext, LogLevel, RunHooks, StepOutputs } from "../model/actionTypes";
+import type { ActionDefinition, ExecuteContext, RunHooks, StepOutputs } from "../model/actionTypes";
+import type { LogLevel } from "../model/stepLog";
 import { FakeHost } from "../run/runnerTestKit";
 import type { PortValue, SubtitleBlock, SubtitlesValue } from "../model/portValues";
 import type { WorkflowConfig } from "../model/types";

@@ -11,7 +11,7 @@ import { defaultCleanupRules, incompleteCleanupRules } from "../../subtitles/cle
 import { SCREEN_POSITIONS } from "../../subtitles/tools/cueOperations";
 import { WhisperLanguageOptions } from "../../transcribe/whisperLanguages";
 import { countWords } from "../model/actionRules";
-import { defaultSyncOptions } from "../screen/settings/syncOptions";
+import { defaultSyncOptions } from "../../extract-sync-embed/syncOptions";
 import type { ActionDefinition, ActionIssue, ActionOutput, SelectOption, StepOutputs, TextField } from "../model/actionTypes";
 import type { WorkflowConfig } from "../model/types";
 import { isOn, numberSetting, textSetting } from "./configValues";

@@ -7,9 +7,9 @@ import type { SubtitleTextFormat } from "../../subtitles/subtitleParser";
 import type { CleanupOptions, CleanupStats } from "../../subtitles/cleanupService";
 import type { CleanupGoal, TranslationStyle } from "../../subtitles/ai/prompts";
 import type { AiSubtitle } from "../../subtitles/ai/aiBatchRunner";
-import type { StepLog } from "../model/actionTypes";
+import type { StepLog } from "../model/stepLog";
 import type { PathInfo, PlaceOutcome } from "../../shell/wireTypes.generated";
-import type { SyncOptions } from "../screen/settings/syncOptions";
+import type { SyncOptions } from "../../extract-sync-embed/syncOptions";
 import type { SyncProgressReport } from "../../extract-sync-embed/syncService";
 
 /** A step's progress: a fraction from 0 to 1 (or none while it cannot tell) and a message. */

@@ -14,7 +14,6 @@ import {
   AppWorkflowHost,
   asAbort,
   GPU_FALLBACK_WARNING,
-  NOT_CONVERTED,
   OCR_STOPPING,
   STEP_NEEDS_KEY,
   TRANSLATION_NEEDS_KEY,
@@ -22,6 +21,7 @@ import {
   type HostServices,
 } from "./workflowHost";
 import type { ExtractAudioRequest } from "./hostTypes";
+import { NOT_CONVERTED } from "../../subtitles/convert/convertFile";
 
 let bridge: MockBridge;
 

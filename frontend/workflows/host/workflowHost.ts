@@ -33,7 +33,8 @@ import {
   scanVideoFile,
   transcribeMedia,
 } from "../../media/mediaCommands";
-import type { Requirements, ResourceLimits, StepLog, WorkflowHost } from "../model/actionTypes";
+import type { Requirements, ResourceLimits, WorkflowHost } from "../model/actionTypes";
+import type { StepLog } from "../model/stepLog";
 import type {
   ExtractAudioRequest,
   HostAiCleanUpRequest,
@@ -52,11 +53,10 @@ import type {
 import type { EmbedOptions, SubtitleFileEntry } from "../../media/embedHelpers";
 import type { SubtitleBlock } from "../../subtitles/subtitleBlock";
 import type { CleanupOptions } from "../../subtitles/cleanupService";
-import { findSiblingSubtitles, findSiblingVideo } from "./siblings";
+import { findSiblingSubtitles, findSiblingVideo } from "../../media/siblings";
 import { syncSubtitles } from "../../extract-sync-embed/syncService";
+import { convertToSrt, NOT_CONVERTED } from "../../subtitles/convert/convertFile";
 
-
-export type { ConvertResult } from "../../shell/wireTypes.generated";
 
 export const TRANSCRIPTION_MESSAGES: Readonly<Record<string, string>> = {
   starting: "Starting…",
@@ -67,7 +67,6 @@ export const TRANSCRIPTION_MESSAGES: Readonly<Record<string, string>> = {
 
 export const GPU_FALLBACK_WARNING = "Whisper ran on the CPU because GPU acceleration failed to start:";
 export const OCR_STOPPING = "Stopping after this file — recognition cannot be interrupted…";
-export const NOT_CONVERTED = "The file could not be converted.";
 export const TRANSLATION_NEEDS_KEY = "Translation needs a DeepSeek key. Add yours in Settings → AI Providers.";
 export const STEP_NEEDS_KEY = "This step needs your own DeepSeek key. Add it in Settings → AI Providers.";
 export const AI_CLEANUP_NEEDS_KEY = "AI Clean Up needs your own DeepSeek key. Add it in Settings → AI Providers.";
@@ -337,9 +336,9 @@ export class AppWorkflowHost implements WorkflowHost {
         if (!signal.aborted && payload?.inputPath === input && typeof payload.message === "string") progress(undefined, payload.message);
       });
     return guarded(signal, [follow], () => progress(undefined, OCR_STOPPING), async () => {
-      const result = await commands.convert_subtitle_file({ inputPath: input, outputPath: output });
-      if (result?.success !== true) throw new Error(result?.error || NOT_CONVERTED);
-      recordConversion(result.subtitle_count ?? 0);
+      const outcome = await convertToSrt(input, output);
+      if (!outcome.success) throw new Error(outcome.error ?? NOT_CONVERTED);
+      recordConversion(outcome.subtitleCount);
     });
   }
 

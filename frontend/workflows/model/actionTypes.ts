@@ -4,6 +4,7 @@ import type { PortValue, PortValueType } from "./portValues";
 import type { SubtitleLayout } from "../../subtitles/subtitleLayout";
 import type { IssueSeverity, IssueCode, WorkflowConfig } from "./types";
 import type { StepServices } from "../host/hostTypes";
+import type { StepLog } from "./stepLog";
 
 export type ActionCategory = "input" | "media" | "transcription" | "subtitles" | "output";
 
@@ -119,9 +120,6 @@ export interface ActionIssue {
 
 /** The values a step produced, keyed by output port id. */
 export type StepOutputs = Record<string, PortValue>;
-
-export type LogLevel = "info" | "warn" | "error";
-export type StepLog = (message: string, level?: LogLevel) => void;
 
 /** What the checks ask of the host: what is missing for a set of requirements, each as a sentence. */
 export interface EnvironmentCheck {

@@ -3,7 +3,7 @@
 // answers the sentence that says why.
 import type { ActionRegistry } from "./actionRegistry";
 import { stepOrder } from "./graph";
-import { randomId } from "./ids";
+import { randomId } from "../../shell/ids";
 import { mergeWithDefaults } from "./workflowModel";
 import {
   CURRENT_SCHEMA_VERSION,

@@ -2,7 +2,7 @@
 // one and leave their argument as it was.
 import type { ActionRegistry } from "./actionRegistry";
 import type { ActionDefinition, ActionInput, ActionOutput, ResolvedRequirements } from "./actionTypes";
-import { randomId } from "./ids";
+import { randomId } from "../../shell/ids";
 import { acceptsType } from "./portValues";
 import {
   CURRENT_SCHEMA_VERSION,

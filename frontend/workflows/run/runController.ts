@@ -1,10 +1,11 @@
 // The application's one workflow run at a time: start refusals, the hand-over to a
 // "Retry unfinished" run, the entry in the running-task list and the record in the history.
 import { getClock } from "../../shell/clock";
+import { createStore } from "../../shell/store";
 import { taskRegistry as sharedTaskRegistry, type TaskRegistry } from "../../shell/taskRegistry";
 import type { ActionRegistry } from "../model/actionRegistry";
 import type { StepOutputs, WorkflowHost } from "../model/actionTypes";
-import { randomId } from "../model/ids";
+import { randomId } from "../../shell/ids";
 import { runRecordOf, type WorkflowRunHistory } from "./runRecord";
 import type { RunMemory, RunSnapshot } from "./runTypes";
 import type { WorkflowDefinition, WorkflowIssue } from "../model/types";
@@ -38,7 +39,8 @@ export class WorkflowRunController {
   private workflowId: string | null = null;
   private starting = false;
   private unsubscribeRunner: (() => void) | null = null;
-  private readonly listeners = new Set<() => void>();
+  /** The run's snapshot as last told to listeners. */
+  private readonly published = createStore<RunSnapshot | null>(null);
 
   constructor(options: RunControllerOptions) {
     this.registry = options.registry;
@@ -167,11 +169,10 @@ export class WorkflowRunController {
   }
 
   subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
+    return this.published.subscribe(listener);
   }
 
   private notify(): void {
-    for (const listener of [...this.listeners]) listener();
+    this.published.set(this.getSnapshot());
   }
 }

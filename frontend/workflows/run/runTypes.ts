@@ -1,6 +1,7 @@
 // What a workflow run shows and keeps: task, file and run states, the log, the snapshot the
 // screens read and the memory of finished work a "Retry unfinished" run takes over.
-import type { LogLevel, StepOutputs } from "../model/actionTypes";
+import type { StepOutputs } from "../model/actionTypes";
+import type { LogLevel } from "../model/stepLog";
 import type { OutputFileValue } from "../model/portValues";
 
 export type TaskStatus = "pending" | "running" | "succeeded" | "failed" | "skipped" | "cancelled";

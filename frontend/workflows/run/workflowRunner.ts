@@ -3,6 +3,7 @@
 // resource class's limits until every task is settled. Everything runs on the page's single
 // thread; counters change only between awaits.
 import { getClock } from "../../shell/clock";
+import { createStore } from "../../shell/store";
 import { formatCount } from "../../shell/kit/format";
 import { canonicalJson, stableHash } from "../../shell/stableHash";
 import type { ActionRegistry } from "../model/actionRegistry";
@@ -13,12 +14,12 @@ import type {
   ExpandContext,
   InputItem,
   JobInfo,
-  LogLevel,
   ResourceClass,
   StepOutputs,
   WorkflowHost,
 } from "../model/actionTypes";
 import { NothingToDo, WorkflowInvalidError } from "../model/errors";
+import type { LogLevel } from "../model/stepLog";
 import { analyseGraph, stepOrder, type GraphAnalysis } from "../model/graph";
 import type {
   JobState,
@@ -165,7 +166,8 @@ export class WorkflowRunner {
   private pumping = false;
   private pumpAgain = false;
 
-  private listeners = new Set<() => void>();
+  /** The snapshot last told to listeners; `getSnapshot` answers the present one. */
+  private readonly published = createStore<RunSnapshot | null>(null);
   private snapshot: RunSnapshot | null = null;
   private notifyPending = false;
   private lastNotified = Number.NEGATIVE_INFINITY;
@@ -197,8 +199,7 @@ export class WorkflowRunner {
   }
 
   subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
+    return this.published.subscribe(listener);
   }
 
   getSnapshot(): RunSnapshot {
@@ -830,7 +831,7 @@ export class WorkflowRunner {
   private notifyNow(): void {
     this.notifyPending = false;
     this.lastNotified = getClock().now();
-    for (const listener of [...this.listeners]) listener();
+    this.published.set(this.getSnapshot());
   }
 
   private buildSnapshot(): RunSnapshot {

@@ -8,14 +8,14 @@ import type { CleanupOptions } from "../../../subtitles/cleanupService";
 import type { ActionDefinition, CustomField, FolderField, NumberField, SelectField, SettingField, TextField, ToggleField } from "../../model/actionTypes";
 import type { WorkflowConfig } from "../../model/types";
 import { mergeWithDefaults } from "../../model/workflowModel";
-import { CleanupOptionsEditor } from "./CleanupOptionsEditor";
+import { CleanupOptionsEditor } from "../../../subtitles/CleanupOptionsEditor";
 import { ColourEditor } from "./ColourEditor";
 import { objectValue, readNumberField, showNumberField, textValue } from "./fieldValues";
 import { InstalledModelPicker } from "./ModelPicker";
 import { PathListEditor } from "./PathListEditor";
 import { isPathInputKind, pathsOf } from "./pathList";
-import { SyncOptionsEditor } from "./SyncOptionsEditor";
-import type { SyncOptions } from "./syncOptions";
+import { SyncOptionsEditor } from "../../../extract-sync-embed/SyncOptionsEditor";
+import type { SyncOptions } from "../../../extract-sync-embed/syncOptions";
 
 export const NO_SETTINGS = "This action has no settings.";
 

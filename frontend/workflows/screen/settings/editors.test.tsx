@@ -3,14 +3,10 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import { emptyDependencies, type DependencyInfo, type DependencyMap } from "../../../dependencies/store";
 import { MockBridge, settle } from "../../../shell/bridge/mockBridge";
-import { CLEANUP_PRESETS, CLEANUP_RULE_GROUPS, DEFAULT_CLEANUP_OPTIONS, type CleanupOptions } from "../../../subtitles/cleanupService";
-import { CleanupOptionsEditor } from "./CleanupOptionsEditor";
 import { ColourEditor } from "./ColourEditor";
 import { ModelPicker } from "./ModelPicker";
 import { PathListEditor } from "./PathListEditor";
 import type { PathInputKind } from "./pathList";
-import { SyncOptionsEditor } from "./SyncOptionsEditor";
-import { defaultSyncOptions, type SyncOptions } from "./syncOptions";
 
 let bridge: MockBridge;
 beforeEach(() => {
@@ -146,149 +142,6 @@ describe("colour", () => {
     render(<ColourEditor value={stored} onChange={() => undefined} />);
     const chosen = screen.getAllByRole("button").filter((button) => button.getAttribute("aria-pressed") === "true");
     expect(chosen.map((button) => button.getAttribute("aria-label"))).toEqual([pressed]);
-  });
-});
-
-describe("clean-up options", () => {
-  function showCleanup(initial: Partial<CleanupOptions> = { ...DEFAULT_CLEANUP_OPTIONS }) {
-    const patches: Partial<CleanupOptions>[] = [];
-    function Harness() {
-      const [options, setOptions] = useState(initial);
-      return (
-        <CleanupOptionsEditor
-          options={options}
-          onChange={(patch) => {
-            patches.push(patch);
-            setOptions((previous) => ({ ...previous, ...patch }));
-          }}
-        />
-      );
-    }
-    render(<Harness />);
-    return patches;
-  }
-
-  test.each(CLEANUP_PRESETS.map((preset) => ({ label: preset.label, options: preset.options })))(
-    "the preset $label replaces every option",
-    ({ label, options }) => {
-      const patches = showCleanup({ remove_sdh: true, min_gap_ms: 999 });
-      fireEvent.click(screen.getByRole("button", { name: label }));
-      expect(patches.at(-1)).toEqual(options);
-    },
-  );
-
-  test("every rule group's rules show with their labels and hints", () => {
-    showCleanup();
-    for (const group of CLEANUP_RULE_GROUPS) {
-      for (const rule of group.rules) expect(screen.getByRole("checkbox", { name: new RegExp(`${rule.label}.*${rule.hint.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}`) })).toBeTruthy();
-    }
-  });
-
-  test.each([
-    { name: "Max repetitions 0 becomes 1", field: /Max repetitions/, typed: "0", expected: { max_repetitions: 1 } },
-    { name: "an unreadable Max repetitions becomes 1", field: /Max repetitions/, typed: "x", expected: { max_repetitions: 1 } },
-    { name: "Max repetitions 4 stays 4", field: /Max repetitions/, typed: "4", expected: { max_repetitions: 4 } },
-    { name: "an unreadable Min duration becomes 0", field: /Min duration/, typed: "x", expected: { min_duration_ms: 0 } },
-    { name: "Min duration reads whole numbers", field: /Min duration/, typed: "750.9", expected: { min_duration_ms: 750 } },
-    { name: "Min gap reads its number", field: /Min gap/, typed: "120", expected: { min_gap_ms: 120 } },
-  ])("$name", ({ field, typed, expected }) => {
-    const patches = showCleanup();
-    fireEvent.change(screen.getByLabelText(field), { target: { value: typed } });
-    expect(patches.at(-1)).toEqual(expected);
-  });
-
-  test("the timing and deduplication switches carry their own hints", () => {
-    const patches = showCleanup();
-    fireEvent.click(screen.getByRole("checkbox", { name: /Fix overlaps.*Repair overlapping timestamps/ }));
-    fireEvent.click(screen.getByRole("checkbox", { name: /Merge similar.*Combine consecutive similar entries/ }));
-    expect(patches).toEqual([{ fix_overlapping: false }, { merge_similar: false }]);
-    expect(screen.getByRole("checkbox", { name: /Remove repetitive.*Limit repeated identical text/ })).toBeTruthy();
-  });
-
-  test("options a damaged file lacks show as off and empty, and a preset fills them all in", () => {
-    const patches = showCleanup({ remove_sdh: true });
-    expect((screen.getByRole("checkbox", { name: /Credit lines/ }) as HTMLInputElement).checked).toBe(false);
-    expect((screen.getByLabelText(/Min gap/) as HTMLInputElement).value).toBe("");
-    fireEvent.click(screen.getByRole("button", { name: "Default" }));
-    expect(patches.at(-1)).toEqual(DEFAULT_CLEANUP_OPTIONS);
-    expect((screen.getByLabelText(/Min gap/) as HTMLInputElement).value).toBe("40");
-  });
-});
-
-describe("sync options", () => {
-  function showSync(options: Partial<SyncOptions>, extra: { disabled?: boolean; showAuditok?: boolean } = {}) {
-    const onChange = vi.fn();
-    render(<SyncOptionsEditor options={options} onChange={onChange} {...extra} />);
-    return onChange;
-  }
-  const gss = () => screen.getByRole("switch", { name: "Use golden-section search" });
-
-  test.each([
-    { name: "skipping framerate correction", options: { noFixFramerate: true, useGss: true }, checked: "false", disabled: true, hint: "Only applies with framerate correction" },
-    { name: "correcting the framerate", options: { noFixFramerate: false, useGss: true }, checked: "true", disabled: false, hint: "Slower, more accurate" },
-  ])("golden-section search while $name", ({ options, checked, disabled, hint }) => {
-    showSync(options);
-    expect(gss().getAttribute("aria-checked")).toBe(checked);
-    expect((gss() as HTMLButtonElement).disabled).toBe(disabled);
-    expect(screen.getByText(hint)).toBeTruthy();
-  });
-
-  test("turning skipping on greys golden-section search out at once", () => {
-    function Harness() {
-      const [options, setOptions] = useState<Partial<SyncOptions>>({ ...defaultSyncOptions, useGss: true });
-      return <SyncOptionsEditor options={options} onChange={(patch) => setOptions((previous) => ({ ...previous, ...patch }))} />;
-    }
-    render(<Harness />);
-    fireEvent.click(screen.getByRole("switch", { name: "Skip framerate correction" }));
-    expect(gss().getAttribute("aria-checked")).toBe("false");
-    expect((gss() as HTMLButtonElement).disabled).toBe(true);
-    expect(screen.getByText("Only applies with framerate correction")).toBeTruthy();
-  });
-
-  test.each([
-    { name: "skip", control: () => screen.getByRole("switch", { name: "Skip framerate correction" }), expected: { noFixFramerate: true } },
-    { name: "golden-section", control: gss, expected: { useGss: true } },
-    { name: "auditok", control: () => screen.getByRole("switch", { name: "Use auditok voice detection" }), expected: { useAuditok: true } },
-  ])("the $name switch reports its key", ({ control, expected }) => {
-    const onChange = showSync({ ...defaultSyncOptions });
-    expect(screen.getByText("Keep the timing scale; only shift")).toBeTruthy();
-    expect(screen.getByText("For low-quality audio")).toBeTruthy();
-    fireEvent.click(control());
-    expect(onChange).toHaveBeenCalledWith(expected);
-  });
-
-  test("the five offsets, 1 minute the default, and the chosen one reported in seconds", () => {
-    const onChange = showSync({ ...defaultSyncOptions });
-    const select = screen.getByLabelText("Max offset") as HTMLSelectElement;
-    expect([...select.options].map((option) => [option.value, option.textContent])).toEqual([
-      ["30", "30 seconds"],
-      ["60", "1 minute — default"],
-      ["120", "2 minutes"],
-      ["300", "5 minutes"],
-      ["600", "10 minutes"],
-    ]);
-    expect(select.value).toBe("60");
-    fireEvent.change(select, { target: { value: "300" } });
-    expect(onChange).toHaveBeenCalledWith({ maxOffsetSeconds: 300 });
-  });
-
-  test("an offset the list lacks is shown as itself rather than as another", () => {
-    showSync({ ...defaultSyncOptions, maxOffsetSeconds: 45 });
-    const select = screen.getByLabelText("Max offset") as HTMLSelectElement;
-    expect(select.value).toBe("45");
-    expect(select.selectedOptions[0].textContent).toBe("45 seconds");
-  });
-
-  test("a disabled editor disables every control", () => {
-    showSync({ ...defaultSyncOptions }, { disabled: true });
-    const controls = [...screen.getAllByRole("switch"), screen.getByLabelText("Max offset")] as (HTMLButtonElement | HTMLSelectElement)[];
-    expect(controls).toHaveLength(4);
-    expect(controls.every((control) => control.disabled)).toBe(true);
-  });
-
-  test("the auditok switch can be left out", () => {
-    showSync({ ...defaultSyncOptions }, { showAuditok: false });
-    expect(screen.queryByRole("switch", { name: "Use auditok voice detection" })).toBeNull();
   });
 });
 

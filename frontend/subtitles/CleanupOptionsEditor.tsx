@@ -1,8 +1,8 @@
 // The clean-up options panel of the Clean Up tool and of the workflows' Clean up step:
 // presets, the rule groups, the timing fixes and the deduplication limits.
 import { useEffect, useId, useState } from "react";
-import { Button, Checkbox, Section, TextInput } from "../../../shell/kit";
-import { CLEANUP_PRESETS, CLEANUP_RULE_GROUPS, type CleanupOptions, type CleanupSwitch } from "../../../subtitles/cleanupService";
+import { Button, Checkbox, Section, TextInput } from "../shell/kit";
+import { CLEANUP_PRESETS, CLEANUP_RULE_GROUPS, type CleanupOptions, type CleanupSwitch } from "./cleanupService";
 
 /** Typed digits as a base-10 integer; 0 when they are not a number. */
 export function readIntegerSetting(text: string): number {

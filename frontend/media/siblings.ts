@@ -1,9 +1,9 @@
 // The files that belong together by name in one folder: the video a subtitle file was made
 // for ("Film.en.srt" beside "Film.mkv") and the subtitle files beside a video. The workflows'
 // sync and embed steps and the Sync tool look them up here.
-import { dirName, files, type DirEntry } from "../../shell/bridge/pageServices";
-import { fileName, siblingPath, stripExtension } from "../../shell/kit/format";
-import { isSubtitlePath, isVideoPath } from "../../media/mediaKinds";
+import { dirName, files, type DirEntry } from "../shell/bridge/pageServices";
+import { fileName, siblingPath, stripExtension } from "../shell/kit/format";
+import { isSubtitlePath, isVideoPath } from "./mediaKinds";
 
 export type ListFolder = (folder: string) => Promise<DirEntry[]>;
 

@@ -1,6 +1,6 @@
 // The sync options panel of the Sync tool and of the workflows' Synchronise step.
 import { useId } from "react";
-import { Select, Switch } from "../../../shell/kit";
+import { Select, Switch } from "../shell/kit";
 import { MAX_OFFSET_CHOICES, type SyncOptions } from "./syncOptions";
 
 export interface SyncOptionsEditorProps {

@@ -1,6 +1,7 @@
 import { describe, expect, test, vi } from "vitest";
-import { cancelledError } from "../ai/cancellation";
 import { RunController, type RunWork } from "./runController";
+
+const cancelledError = () => new DOMException("Cancelled", "AbortError");
 
 /** A run the test ends by hand; it rejects with an abort error when its signal fires. */
 function pending<R>() {
@@ -121,5 +122,32 @@ describe("RunController", () => {
     await second;
     expect(reported).toEqual([]);
     expect(run.getSnapshot().result).toBe("ok");
+  });
+
+  test("the current run's reports show while it runs; a replaced run's reports are dropped; the end clears them", async () => {
+    let reportA!: (progress: number) => void;
+    const progress = new RunController<string, number>("Tool failed", () => undefined);
+    const first = progress.start((signal, report) => {
+      reportA = report;
+      return new Promise<string>((_, reject) => signal.addEventListener("abort", () => reject(cancelledError())));
+    });
+    reportA(1);
+    expect(progress.getSnapshot()).toEqual({ result: null, isRunning: true, progress: 1 });
+    let finish!: (value: string) => void;
+    let reportB!: (progress: number) => void;
+    const second = progress.start((_, report) => {
+      reportB = report;
+      return new Promise<string>((resolve) => (finish = resolve));
+    });
+    expect(progress.getSnapshot()).toEqual({ result: null, isRunning: true });
+    reportA(2);
+    expect(progress.getSnapshot().progress).toBeUndefined();
+    reportB(7);
+    expect(progress.getSnapshot().progress).toBe(7);
+    finish("done");
+    await Promise.all([first, second]);
+    reportB(8);
+    expect(progress.getSnapshot()).toEqual({ result: "done", isRunning: false });
+    expect(progress.stop()).toBe(false);
   });
 });

@@ -1,7 +1,7 @@
 // A screen's run controller, tied to its opened document: a new document (or none) clears the
 // result and aborts the run, and leaving the screen aborts it too.
 import { useLayoutEffect, useState } from "react";
-import { useStore } from "../../shell/store";
+import { useStore } from "./store";
 import { RunController, type AfterStop, type RunWork } from "./runController";
 
 export interface ToolRun<R> {

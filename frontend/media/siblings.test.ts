@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { MockBridge } from "../../shell/bridge/mockBridge";
+import { MockBridge } from "../shell/bridge/mockBridge";
 import { findSiblingSubtitles, findSiblingVideo } from "./siblings";
 
 let bridge: MockBridge;
