@@ -12,7 +12,7 @@
 #include "core/text.h"
 #include "dependencies.h"
 #include "live_transcription.h"
-#include "transcription/gpu_release.h"
+#include "dubbing_worker.h"  // release_gpu_from_worker
 #include "transcription/options.h"
 #include "transcription/whisper_run.h"
 #include "types.h"
