@@ -28,6 +28,7 @@
 #       "grandchild":   true: first start a child in the engine's process group
 #       "output":       the output object (default: {} or, for "health", the info)
 #       "until":        a path: work until it exists
+#       "then_exit":    after the answer, exit with this code
 import json
 import os
 import queue
@@ -164,6 +165,9 @@ class Engine:
             return
         default = info(self.setup) if op == "health" else {}
         answer(request_id, behaviour.get("output", default))
+        if "then_exit" in behaviour:
+            sys.stdout.flush()
+            os._exit(behaviour["then_exit"])
 
     def serve(self):
         while True:
