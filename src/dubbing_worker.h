@@ -418,4 +418,33 @@ void shutdown_worker_on_exit(DubbingGroup& dubbing, const EngineLimits& limits =
 // SIGKILL to the process group led by `pid`; nothing for 0; failures ignored.
 void kill_process_tree(std::uint32_t pid);
 
+// ===== engine commands =========================================================
+// What the engine commands do between the bridge and the request path: the checks in their
+// order, the parameters of each operation, the unload sequence, the readers of the answers.
+
+// "dub-N" from the shared counter, advanced only when an id is made (the first is "dub-1").
+std::string next_dubbing_request_id(DubbingGroup& dubbing);
+// The params of "separate": "input_wav", "out_dialogue", "out_background" (checked WAV
+// paths inside the folders, in this order), then "shifts" when given. A shifts of 0 fails
+// first: "Separation needs at least 1 shift."
+Result<Json> build_separate_params(const SeparateRequest& request, const std::vector<std::filesystem::path>& folders);
+// The params of "tts.generate": "engine", "text", "language" as sent, "reference_wav" and
+// "out_wav" checked, "settings" (only those given). Blank text fails first ("There is no
+// text to speak."), then a blank engine or language ("The dubbing engine and language must
+// be named.").
+Result<Json> build_generate_params(const GenerateLineRequest& request, const std::vector<std::filesystem::path>& folders);
+// One ("tts.unload", {"engine": name}) per engine name, in order.
+std::vector<std::pair<std::string, Json>> unload_engine_requests(const std::vector<std::string>& engines);
+
+// The commands. An answer of the wrong shape: "The dubbing engine gave an answer this app
+// does not understand ({reader's text}). Update the app or reinstall the dubbing engine."
+Outcome<SeparateOutput> dubbing_separate(Host& host, AppState& state, const SeparateRequest& request,
+                                         const EngineLimits& limits = {});
+Outcome<GenerateLineOutput> dubbing_generate_line(Host& host, AppState& state, const GenerateLineRequest& request,
+                                                  const EngineLimits& limits = {});
+Outcome<WorkerInfo> dubbing_worker_health(Host& host, AppState& state, const EngineLimits& limits = {});
+// Asks a running engine to free its models ("tts.unload" per engine, then "separate.unload"),
+// stopping at the first failure; with no engine running, nothing is started or sent.
+OutcomeStatus dubbing_worker_unload(Host& host, AppState& state, const EngineLimits& limits = {});
+
 }  // namespace quillora

@@ -26,6 +26,9 @@ inline constexpr std::string_view kSyncCancelled = "Sync cancelled";
 // The answer of a speaker detection that `cancel_diarization` (or a newer run of its file) stopped.
 inline constexpr std::string_view kDiarizationCancelled = "Speaker detection cancelled";
 
+// The answer of an engine request that `dubbing_worker_cancel` stopped.
+inline constexpr std::string_view kDubbingCancelled = "Dubbing cancelled";
+
 // The value as the answer, the failure's sentence, or `cancelled_sentence` for a cancellation.
 template <class T>
 Result<Json> answer(Outcome<T> outcome, std::string_view cancelled_sentence) {

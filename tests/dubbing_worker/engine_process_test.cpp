@@ -323,6 +323,20 @@ TEST(ServeEngine, ShippedScriptRunsWithTheExactCommandLine) {
   EXPECT_NE((*served)->info.worker.find("stand-in"), std::string::npos);
 }
 
+TEST(ServeEngine, ShippedScriptWithoutTheRuntimePackagesCannotStart) {
+  FakeEngine engine(Json::object(), EngineScript::Shipped);
+  engine.env.unset("QUILLORA_DUBBING_BACKEND");  // the real back end, whose packages this machine lacks
+  CancelNotifier cancel;
+  auto folders = prepare_worker_folders(engine.state.folders, std::nullopt);
+  ASSERT_TRUE(folders);
+  auto served = serve_engine(engine.state.dubbing, engine.state.folders, EngineChoice{&*folders, true}, cancel);
+  ASSERT_FALSE(served);
+  const std::string opening = "The dubbing engine could not start (exit code 2). Its last messages:\n";
+  EXPECT_EQ(served.error().sentence.substr(0, opening.size()), opening) << served.error().sentence;
+  EXPECT_NE(served.error().sentence.find("could not load the package torch"), std::string::npos) << served.error().sentence;
+  EXPECT_EQ(engine.state.dubbing.engine, nullptr);
+}
+
 TEST(ServeEngine, SameFoldersReuseAndOtherFoldersReplaceInOrder) {
   FakeEngine engine;
   DubbingGroup& dubbing = engine.state.dubbing;
