@@ -45,7 +45,7 @@ struct DubbingGroup {
   std::atomic<std::uint64_t> dubbing_request_seq{0};
   std::atomic<std::uint32_t> engine_pid{0};
   std::atomic<std::uint8_t> engine_device{0};  // 0 undetermined, 1 cpu, 2 other
-  // The idle watchdog of each engine started; stopped and joined before the fields above go.
+  // The idle watchdog of the current engine; stopped and joined before the fields above go.
   std::mutex watchdogs_mutex;
   std::vector<std::jthread> watchdogs;
 };

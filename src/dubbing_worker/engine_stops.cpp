@@ -43,6 +43,11 @@ void watch_worker_idle(DubbingGroup& dubbing, std::uint64_t generation, const En
 
 void start_idle_watchdog(DubbingGroup& dubbing, std::uint64_t generation, const EngineLimits& limits) {
   std::lock_guard lock(dubbing.watchdogs_mutex);
+  // The watchdogs of earlier engines have nothing left to watch (a new engine starts only in an
+  // empty slot); stopped and joined here, they never pile up. They only try the engine lock,
+  // which the caller holds, so they end at once.
+  for (std::jthread& old : dubbing.watchdogs) old.request_stop();
+  dubbing.watchdogs.clear();
   dubbing.watchdogs.emplace_back(
       [&dubbing, generation, limits](std::stop_token stop) { watch_worker_idle(dubbing, generation, limits, stop); });
 }

@@ -191,7 +191,7 @@ TEST(EngineCommands, ParametersAreCheckedInOrderBeforeAnythingReachesTheEngine) 
 
 TEST(EngineCommands, MadeIdsCountUpAndARunningIdIsRefused) {
   CliEngine e(Json{{"ops", fake_outputs()}});
-  auto lines = run_cli_lines(cli_input({{{"id", 1}, {"cmd", "dubbing_separate"}, {"args", {{"request", separate_request(e)}}}}}) +
+  auto lines = run_cli_lines(cli_call(1, "dubbing_separate", {{"request", separate_request(e)}}) +
                                  cli_call(2, "dubbing_separate", {{"request", separate_request(e)}}),
                              e.options());
   ASSERT_TRUE(cli_answer(lines, 1).contains("ok")) << cli_answer(lines, 1);
@@ -232,9 +232,13 @@ TEST(EngineCommands, UnloadFreesEachModelFamilyInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CliEngine e(Json{{"engines", {"chatterbox"}}, {"ops", c.ops}});
-    std::string input = c.health_first ? cli_call(1, "dubbing_worker_health") : "";
-    auto lines = run_cli_lines(input + cli_call(2, "dubbing_worker_unload"), e.options());
-    Json answer = cli_answer(lines, 2);
+    LiveCli cli(e.options());
+    if (c.health_first) {  // answered before the unload is sent: the two would otherwise run at once
+      cli.call(1, "dubbing_worker_health");
+      ASSERT_TRUE(cli.wait_answer(1).contains("ok"));
+    }
+    cli.call(2, "dubbing_worker_unload");
+    Json answer = cli.wait_answer(2);
     if (c.answer.is_string()) EXPECT_EQ(err_of(answer), c.answer.get<std::string>());
     else EXPECT_EQ(answer.value("ok", Json("missing")), c.answer) << answer;
     EXPECT_EQ(e.engine.requests_read(), c.requests);

@@ -223,12 +223,13 @@ TEST(WorkerStderrTail, KeepsTheLastCharactersNotBytes) {
     std::vector<std::string> lines;
     std::string tail;
   };
-  // Ten lines of 199 two-byte characters joined by nine line ends: 1999 characters.
+  // Nine lines of 199 two-byte characters and one of 200, joined by nine line ends: 2000
+  // characters, 3991 bytes.
   std::vector<std::string> wide;
   std::string wide_joined;
   for (int i = 0; i < 10; ++i) {
     std::string line;
-    for (int k = 0; k < 199; ++k) line += "\xC3\xA9";  // é
+    for (int k = 0; k < (i == 9 ? 200 : 199); ++k) line += "\xC3\xA9";  // é
     wide.push_back(line);
     wide_joined += line + (i < 9 ? "\n" : "");
   }
