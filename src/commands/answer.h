@@ -32,6 +32,9 @@ inline constexpr std::string_view kEmbeddingCancelled = "Embedding cancelled";
 // The answer of a live phrase that `cancel_live_phrase` (or a newer phrase) stopped.
 inline constexpr std::string_view kLivePhraseStopped = "Live transcription stopped";
 
+// The answer of an engine request that `dubbing_worker_cancel` stopped.
+inline constexpr std::string_view kDubbingCancelled = "Dubbing cancelled";
+
 // The value as the answer, or the failure with its ending: its own sentence, or
 // `cancelled_sentence` for a cancellation.
 template <class T>

@@ -13,6 +13,8 @@ void bind_subtitle_commands(CommandBindings& bindings);
 void bind_extract_sync_embed_commands(CommandBindings& bindings);
 void bind_media_commands(CommandBindings& bindings);
 void bind_dubbing_commands(CommandBindings& bindings);
+// The engine's task commands (separation, a spoken line, health, unload).
+void bind_dubbing_engine_commands(CommandBindings& bindings);
 void bind_voice_library_commands(CommandBindings& bindings);
 
 // Record readers, per subsystem that owns records.

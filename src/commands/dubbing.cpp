@@ -18,10 +18,9 @@ void bind_dubbing_commands(CommandBindings& bindings) {
   });
   // One engine request by id, or every registered one; true when any was found.
   bindings.bind<"dubbing_worker_cancel">([](const auto& in) -> Result<Json> {
-    std::optional<std::string> id = arg<"request_id">(in);
-    if (!id) return Json(in.state.dubbing.dubbing_jobs.cancel_all());
-    return Json(cancel_job(in.state.dubbing.dubbing_jobs, *id));
+    return Json(cancel_dubbing_jobs(in.state.dubbing, arg<"request_id">(in)));
   });
+  bind_dubbing_engine_commands(bindings);
 }
 
 }  // namespace quillora

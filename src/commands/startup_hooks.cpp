@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "dependencies.h"
+#include "dubbing_worker.h"
 #include "core/log.h"
 #include "embed.h"
 #include "paths.h"
@@ -26,6 +27,10 @@ StartupHooks default_startup_hooks(const AppFolders& folders) {
   return hooks;
 }
 
-ShutdownHooks default_shutdown_hooks() { return ShutdownHooks{}; }
+ShutdownHooks default_shutdown_hooks() {
+  ShutdownHooks hooks;
+  hooks.stop_dubbing_engine = [](DubbingGroup& dubbing) { shutdown_worker_on_exit(dubbing); };
+  return hooks;
+}
 
 }  // namespace quillora

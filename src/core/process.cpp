@@ -332,13 +332,14 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start_with(const ProcessSpec
     impl->stdout_reader = std::make_unique<OutputReader>(
         std::exchange(streams[1].our_end, -1),
         OutputSink{spec.on_stdout_line, spec.capture_stdout ? BoundedCapture::kUnbounded : 0, 0, spec.on_stdout_bytes,
-                   &impl->last_output});
+                   &impl->last_output, spec.newline_only_lines, spec.on_stdout_end});
   if (spec.stderr_to_caller)
     impl->caller_stderr_fd = std::exchange(streams[2].our_end, -1);
   else if (stderr_piped)
     impl->stderr_reader = std::make_unique<OutputReader>(
         std::exchange(streams[2].our_end, -1),
-        OutputSink{spec.on_stderr_line, spec.stderr_capture_bytes, spec.stderr_tail_lines, nullptr, &impl->last_output});
+        OutputSink{spec.on_stderr_line, spec.stderr_capture_bytes, spec.stderr_tail_lines, nullptr, &impl->last_output,
+                   spec.newline_only_lines, nullptr});
   return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(impl)));
 }
 
@@ -357,6 +358,17 @@ void ChildProcess::close_stdin() { impl_->close_stdin(); }
 int ChildProcess::take_stderr() { return impl_->caller_stderr_fd.exchange(-1); }
 void ChildProcess::kill_group() { impl_->kill_group(); }
 ProcessResult ChildProcess::wait() { return impl_->wait(nullptr); }
+
+std::optional<ProcessResult> ChildProcess::wait_for(std::chrono::milliseconds limit) {
+  pollfd p{impl_->pidfd, POLLIN, 0};
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    int r = poll(&p, 1, poll_timeout_ms(deadline));
+    if (r > 0) return impl_->wait(nullptr);
+    if (r == 0) return std::nullopt;
+    if (errno != EINTR) return std::nullopt;
+  }
+}
 
 ProcessResult wait_child_or_cancel(ChildProcess& child, const CancelNotifier& notifier) {
   return child.impl_->wait(&notifier);

@@ -9,7 +9,7 @@
 // program exits. Its streams are read by their own threads, so a child that writes
 // a lot to both never blocks.
 //
-// Lines: every '\n' and every '\r' ends a line, so "\r\n" gives the line and then an empty
+// Lines (unless the spec asks for newline_only_lines): every '\n' and every '\r' ends a line, so "\r\n" gives the line and then an empty
 // line, and progress redrawn with a lone '\r' arrives line by line. Callbacks get each line
 // without its terminator, as raw bytes (not checked for UTF-8), on the stream's reader
 // thread, one at a time and in order. Bytes after the last line end are not a line for
@@ -73,6 +73,13 @@ struct ProcessSpec {
   // streams land in the file in the order they were made). The caller keeps and closes its
   // own descriptor. No callback, tail or capture reads either stream then.
   int shared_output_fd = -1;
+  // Lines of both streams end at '\n' only, lose any '\r' just before their end and are
+  // never cut, for a peer whose own protocol is line-based ('\r' is then no redraw). The
+  // stderr tail counts these lines too.
+  bool newline_only_lines = false;
+  // Called once on standard output's reader thread when the stream has ended (end of stream,
+  // a read error, or the reader stopped after the child's end), after its last line.
+  std::function<void()> on_stdout_end;
   // An output stream with no callback, no capture and no tail goes to /dev/null.
 };
 
@@ -121,6 +128,9 @@ class ChildProcess {
   // kills the group on cancel and time-out. Joins the reader threads before answering.
   // Once the child has ended, later calls answer the same result at once.
   ProcessResult wait();
+  // Waits at most `limit` for the child to end by itself, killing nothing; its result once it
+  // has ended, none when it still runs.
+  std::optional<ProcessResult> wait_for(std::chrono::milliseconds limit);
 
   struct Impl;
 

@@ -18,7 +18,28 @@ void LineSplitter::keep(std::string_view piece) {
   pending_.append(piece.substr(0, room));
 }
 
+void LineSplitter::feed_newline_only(std::string_view bytes, const Emit& emit) {
+  for (;;) {
+    std::size_t end = bytes.find('\n');
+    if (end == std::string_view::npos) break;
+    std::string_view line = bytes.substr(0, end);
+    if (!pending_.empty()) {
+      pending_.append(line);
+      line = pending_;
+    }
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    emit(line, false);
+    pending_.clear();
+    bytes.remove_prefix(end + 1);
+  }
+  pending_.append(bytes);
+}
+
 void LineSplitter::feed(std::string_view bytes, const Emit& emit) {
+  if (newline_only_) {
+    feed_newline_only(bytes, emit);
+    return;
+  }
   std::size_t start = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     char c = bytes[i];
@@ -185,7 +206,7 @@ bool write_fully(int fd, std::string_view bytes, const CancelNotifier& stop) {
 // --- OutputReader ---------------------------------------------------------------------
 
 OutputReader::OutputReader(int fd, OutputSink sink)
-    : fd_(fd), sink_(std::move(sink)), captured_(sink_.capture_limit), thread_([this](const CancelNotifier& stop) { read_until_end(stop); }) {}
+    : fd_(fd), sink_(std::move(sink)), splitter_(sink_.newline_only), captured_(sink_.capture_limit), thread_([this](const CancelNotifier& stop) { read_until_end(stop); }) {}
 
 OutputReader::~OutputReader() = default;  // the thread member stops and joins first
 
@@ -222,6 +243,13 @@ void OutputReader::read_until_end(const CancelNotifier& stop) {
   if (!splitter_.rest().empty()) remember(splitter_.rest());
   close(fd_);
   fd_ = -1;
+  if (sink_.on_end) {
+    try {
+      sink_.on_end();
+    } catch (...) {
+      log_line("process", "An end-of-stream handler failed.");
+    }
+  }
 }
 
 void OutputReader::on_chunk(std::string_view chunk) {

@@ -29,13 +29,18 @@ class LineSplitter {
   // `crlf_rest` is true for the empty line that the '\n' of a "\r\n" pair ends.
   using Emit = std::function<void(std::string_view line, bool crlf_rest)>;
 
+  // newline_only: only '\n' ends a line, the '\r's just before it are dropped, no cut.
+  explicit LineSplitter(bool newline_only = false) : newline_only_(newline_only) {}
+
   void feed(std::string_view bytes, const Emit& emit);
   // The bytes after the last line end.
   const std::string& rest() const { return pending_; }
 
  private:
   void keep(std::string_view piece);
+  void feed_newline_only(std::string_view bytes, const Emit& emit);
 
+  bool newline_only_ = false;
   std::string pending_;
   bool last_byte_cr_ = false;
 };
@@ -92,6 +97,8 @@ struct OutputSink {
   std::function<void(std::string_view)> on_bytes;  // each chunk as read; may be empty
   // Set to Clock::now() (its count) after every read that delivered bytes; may be null.
   std::atomic<Clock::rep>* last_output = nullptr;
+  bool newline_only = false;          // LineSplitter's newline_only
+  std::function<void()> on_end;       // once, after the stream's last line; may be empty
 };
 
 // Reads one output stream to its end. Takes ownership of `fd` (a pipe's read end).

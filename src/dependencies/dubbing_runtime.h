@@ -59,6 +59,10 @@ bool cuda_driver_present(const LibraryProbe& loads = system_library_loads);
 // Unreadable files count as empty.
 bool read_runtime_markers(const std::filesystem::path& folder, RuntimeVariant wanted);
 
+// True when the installed runtime is the CUDA build: "variant.txt" of the runtime's folder,
+// trimmed, is "cuda". A missing folder or file, or one that cannot be read, gives false.
+bool read_runtime_variant(const AppFolders& folders);
+
 // "Dubbing runtime (Python 3.11.18, torch 2.6.0 {variant}, Chatterbox, Demucs) 2026.10.30".
 std::string runtime_version_label(RuntimeVariant variant);
 

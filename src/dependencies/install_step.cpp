@@ -183,10 +183,8 @@ Status stop_dubbing_worker_for_install(AppState& state, const std::vector<std::s
   }
   std::shared_ptr<DubbingWorker> engine = std::exchange(dubbing.engine, nullptr);
   if (engine) {
-    // The engine's orderly shutdown request belongs to the dubbing engine module, which this
-    // build does not have yet; the engine is dropped from its slot so that the next dubbing
-    // request starts a fresh one from the new runtime.
-    log_line("dependencies", "Dropping the dubbing engine before its runtime is replaced.");
+    log_line("dependencies", "Stopping the dubbing engine before its runtime is replaced.");
+    if (dubbing.stop_engine) dubbing.stop_engine(*engine);  // "shutdown", then the kill if need be
     engine.reset();
     dubbing.engine_pid = 0;
   }

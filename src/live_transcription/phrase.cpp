@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "dependencies.h"
 #include "live_transcription.h"
+#include "dubbing_worker.h"  // release_gpu_from_worker
 #include "transcription.h"
 #include "types.h"
 #include "utils.h"

@@ -21,6 +21,7 @@
 #include "transcription/file_names.h"
 #include "transcription/finishing.h"
 #include "transcription.h"
+#include "dubbing_worker.h"  // release_gpu_from_worker
 #include "transcription/options.h"
 #include "transcription/progress.h"
 #include "transcription/whisper_run.h"

@@ -19,7 +19,7 @@ LifecycleHooks default_lifecycle_hooks() {
   hooks.second_launch = [](Host& host, AppState& state, const std::vector<std::string>& words,
                            const std::string& cwd) { on_second_instance(host, state, words, cwd); };
   hooks.menu = [](Host& host, const std::string& item) { on_menu_event(host, item); };
-  hooks.destroyed = [](AppState& state) { on_window_destroyed(state, ShutdownHooks{}); };
+  hooks.destroyed = [](AppState& state) { on_window_destroyed(state, default_shutdown_hooks()); };
   return hooks;
 }
 

@@ -52,6 +52,13 @@ bool system_library_loads(const char* name) {
 
 bool cuda_driver_present(const LibraryProbe& loads) { return loads && loads(kCudaLibrary); }
 
+bool read_runtime_variant(const AppFolders& folders) {
+  auto folder = dependency_dir(folders, kToolId);
+  if (!folder) return false;
+  auto text = read_utf8_file(*folder / kVariantMarkerFile);
+  return text && trim(*text) == "cuda";
+}
+
 bool read_runtime_markers(const fs::path& folder, RuntimeVariant wanted) {
   const ToolEntry* row = lookup_tool(kToolId);
   auto program = row ? platform_program(*row) : std::nullopt;
