@@ -13,6 +13,7 @@ void bind_subtitle_commands(CommandBindings& bindings);
 void bind_extract_sync_embed_commands(CommandBindings& bindings);
 void bind_media_commands(CommandBindings& bindings);
 void bind_dubbing_commands(CommandBindings& bindings);
+void bind_dubbing_media_commands(CommandBindings& bindings);
 void bind_voice_library_commands(CommandBindings& bindings);
 
 // Record readers, per subsystem that owns records.
