@@ -40,6 +40,10 @@ Json media_progress_json(std::string_view project_dir, std::string_view status, 
 void emit_media_progress(const MediaProgressSink& sink, std::string_view status, std::optional<std::int32_t> percentage,
                          std::string_view message);
 
+// The last event of a job: "completed" with 100 and `done`, or "error" with the failure's sentence
+// (kAudioPreparationCancelled for a cancel).
+void emit_media_ending(const MediaProgressSink& sink, const Failure* failure, std::string_view done);
+
 // "dubbing-media:{folder}": preparation and clip cutting of one folder register under it, so one
 // cancel reaches whichever runs.
 std::string media_job_key(const std::filesystem::path& project);

@@ -10,6 +10,26 @@ namespace quillora {
 
 namespace {
 
+// The read `clips` list as the module's typed clips.
+std::vector<ClipRequest> clip_requests_of(const Json& list) {
+  std::vector<ClipRequest> clips;
+  for (const Json& record : list) {
+    ClipRequest clip{record["id"].get<std::string>(), {}, record["out_path"].get<std::string>()};
+    for (const Json& part : record["parts"]) clip.parts.push_back({part["start_s"].get<double>(), part["end_s"].get<double>()});
+    clips.push_back(std::move(clip));
+  }
+  return clips;
+}
+
+// The read `windows` list as the module's typed windows.
+std::vector<WindowRequest> window_requests_of(const Json& list) {
+  std::vector<WindowRequest> windows;
+  for (const Json& record : list) {
+    windows.push_back({record["id"].get<std::string>(), record["start_s"].get<double>(), record["end_s"].get<double>()});
+  }
+  return windows;
+}
+
 void bind_preparation(CommandBindings& bindings) {
   bindings.bind<"dubbing_prepare_media">([](const auto& in) -> Result<Json> {
     PrepareMediaRequest request{arg<"video_path">(in), arg<"audio_track">(in), arg<"project_dir">(in)};
@@ -25,8 +45,25 @@ void bind_preparation(CommandBindings& bindings) {
   });
 }
 
+void bind_clips_and_windows(CommandBindings& bindings) {
+  bindings.bind<"dubbing_cut_clips">([](const auto& in) -> Result<Json> {
+    CutClipsRequest request{arg<"project_dir">(in), arg<"source_wav">(in), clip_requests_of(arg<"clips">(in))};
+    return answer(cut_dubbing_clips(in.host, in.state, in.window, request), kAudioPreparationCancelled, cut_clips_json);
+  });
+  bindings.bind<"dubbing_measure_windows">([](const auto& in) -> Result<Json> {
+    MeasureWindowsRequest request{arg<"project_dir">(in), arg<"dialogue_wav">(in), arg<"background_wav">(in),
+                                  window_requests_of(arg<"windows">(in))};
+    auto measured = measure_dubbing_windows(in.state.folders, request);
+    if (!measured) return fail(std::move(measured.error()));
+    return measured_windows_json(*measured);
+  });
+}
+
 }  // namespace
 
-void bind_dubbing_media_commands(CommandBindings& bindings) { bind_preparation(bindings); }
+void bind_dubbing_media_commands(CommandBindings& bindings) {
+  bind_preparation(bindings);
+  bind_clips_and_windows(bindings);
+}
 
 }  // namespace quillora

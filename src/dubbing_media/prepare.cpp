@@ -216,13 +216,7 @@ Outcome<PreparedMedia> prepare_dubbing_media(Host& host, AppState& state, const 
   const MediaProgressSink sink{&host, window, request.project_dir};
   emit_media_progress(sink, "working", std::nullopt, kReading);
   Outcome<PreparedMedia> result = prepare(sink, state, request);
-  if (result) {
-    emit_media_progress(sink, "completed", 100, kReady);
-  } else {
-    const Failure& failure = result.error();
-    emit_media_progress(sink, "error", std::nullopt,
-                        failure.cancelled() ? kAudioPreparationCancelled : std::string_view(failure.sentence));
-  }
+  emit_media_ending(sink, result ? nullptr : &result.error(), kReady);
   return result;
 }
 

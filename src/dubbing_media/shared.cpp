@@ -28,6 +28,14 @@ void emit_media_progress(const MediaProgressSink& sink, std::string_view status,
   sink.host->emit_to_window(sink.window, kMediaProgressEvent, media_progress_json(sink.project_dir, status, percentage, message));
 }
 
+void emit_media_ending(const MediaProgressSink& sink, const Failure* failure, std::string_view done) {
+  if (!failure) {
+    emit_media_progress(sink, "completed", 100, done);
+  } else {
+    emit_media_progress(sink, "error", std::nullopt, failure->cancelled() ? kAudioPreparationCancelled : failure->sentence);
+  }
+}
+
 std::string media_job_key(const fs::path& project) { return "dubbing-media:" + project.string(); }
 
 TempOutput temp_output_path(const fs::path& final_path) {
