@@ -14,6 +14,7 @@ void bind_extract_sync_embed_commands(CommandBindings& bindings);
 void bind_media_commands(CommandBindings& bindings);
 void bind_dubbing_commands(CommandBindings& bindings);
 void bind_dubbing_media_commands(CommandBindings& bindings);
+void bind_dubbing_mix_commands(CommandBindings& bindings);
 void bind_voice_library_commands(CommandBindings& bindings);
 
 // Record readers, per subsystem that owns records.

@@ -6,9 +6,6 @@
 namespace quillora {
 
 void bind_dubbing_commands(CommandBindings& bindings) {
-  bindings.bind<"cancel_dubbing_mix">([](const auto& in) -> Result<Json> {
-    return Json(cancel_job(in.state.media_jobs, "dubbing-mix:" + arg<"source">(in)));
-  });
   // One engine request by id, or every registered one; true when any was found.
   bindings.bind<"dubbing_worker_cancel">([](const auto& in) -> Result<Json> {
     std::optional<std::string> id = arg<"request_id">(in);

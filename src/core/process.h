@@ -73,6 +73,9 @@ struct ProcessSpec {
   // streams land in the file in the order they were made). The caller keeps and closes its
   // own descriptor. No callback, tail or capture reads either stream then.
   int shared_output_fd = -1;
+  // Gives the child an open-file soft limit as high as its hard limit (set between fork and
+  // exec; a failure leaves the inherited limit): for a program that opens one file per input.
+  bool raise_open_file_limit = false;
   // An output stream with no callback, no capture and no tail goes to /dev/null.
 };
 

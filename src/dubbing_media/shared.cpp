@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/host.h"
+#include "core/progress_payload.h"
 #include "core/text.h"
 #include "dubbing_media.h"
 #include "embed.h"
@@ -14,12 +15,7 @@ namespace fs = std::filesystem;
 
 Json media_progress_json(std::string_view project_dir, std::string_view status, std::optional<std::int32_t> percentage,
                          std::string_view message) {
-  Json payload = Json::object();
-  payload["project_dir"] = std::string(project_dir);
-  payload["status"] = std::string(status);
-  payload["percentage"] = percentage ? Json(*percentage) : Json(nullptr);
-  payload["message"] = std::string(message);
-  return payload;
+  return progress_payload("project_dir", project_dir, status, percentage, message);
 }
 
 void emit_media_progress(const MediaProgressSink& sink, std::string_view status, std::optional<std::int32_t> percentage,
