@@ -3,15 +3,22 @@
 // loudness matching and ducking computations the mix's filter graph rests on.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/json.h"
 #include "core/result.h"
+#include "subtitles.h"
 
 namespace quillora {
+
+class Host;
+class ProgressGate;
+struct AppState;
 
 // ===== plan ==================================================================
 
@@ -111,5 +118,48 @@ std::string lane_label_list(std::size_t lanes);
 Result<std::string> mix_graph_text(const MixPlan& plan);
 // The same, written to `script_path`.
 Status build_mix_graph(const MixPlan& plan, const std::filesystem::path& script_path);
+
+// ===== mix run ===============================================================
+
+inline constexpr std::string_view kMixProgressEvent = "dubbing-mix-progress";
+// The answer and last event of a mix that `cancel_dubbing_mix` stopped (the page compares it).
+inline constexpr std::string_view kMixingCancelled = "Mixing cancelled";
+
+// Where a mix reports: the invoking window and the plan's `source` as given.
+struct MixProgressSink {
+  Host* host = nullptr;
+  std::string window;
+  std::string source;
+};
+
+// {source, status, percentage (null when none), message}, in that order.
+Json mix_progress_json(std::string_view source, std::string_view status, std::optional<std::int32_t> percentage,
+                       std::string_view message);
+
+struct MixResult {
+  std::string path;        // the written FLAC file
+  std::uint32_t channels = 0;
+  double seconds = 0;      // the plan's duration
+};
+
+Json mix_result_json(const MixResult& result);
+
+// "dubbing-mix:{source}", the key of a mix in the media jobs.
+std::string mix_job_key(std::string_view source);
+
+// FFmpeg's arguments for the script: "-/filter_complex", or the older "-filter_complex_script".
+std::vector<std::string> mix_ffmpeg_args(const MixPlan& plan, const std::filesystem::path& script, bool older_spelling,
+                                         const std::filesystem::path& output);
+
+// The sentence for a failed FFmpeg run of a mix.
+std::string explain_mix_failure(std::string_view error_output, std::optional<std::int32_t> exit_code, MixLayout layout);
+
+// A "-progress" line handler that sends "mixing" with the whole percentage of `duration` each
+// time it rises past the gate's last one; both attempts of a run share the gate.
+ToolLineHandler read_mix_progress(MixProgressSink sink, std::shared_ptr<ProgressGate> gate, double duration);
+
+// The whole mix into a FLAC file in the app's "temp" folder, with its events ("error" with the
+// answer's sentence last on a failure).
+Outcome<MixResult> mix_dubbed_audio(Host& host, AppState& state, const std::string& window, const MixPlan& plan);
 
 }  // namespace quillora

@@ -56,8 +56,15 @@ using ToolLineHandler = std::function<void(std::string_view line)>;
 // Failures: "Failed to run {program}: {system text}", "Failed to wait for {program}: {system
 // text}"; a cancel of the job ends it as cancelled (its group killed), and the command at
 // the edge answers its own sentence (kExtractionCancelled). Any exit code is a value.
+// What a run may ask of the process layer beyond the defaults.
+struct ToolRunOptions {
+  // The program opens a file per input (a mix of many clips): its open-file soft limit is
+  // raised to the hard limit.
+  bool raise_open_file_limit = false;
+};
+
 Outcome<ToolRunOutput> run_tool_process(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                        const JobHandle& job, ToolLineHandler handler = {});
+                                        const JobHandle& job, ToolLineHandler handler = {}, ToolRunOptions options = {});
 
 // Milliseconds since 1970-01-01 00:00:00 UTC; 0 when the clock reads earlier.
 std::uint64_t unix_time_ms();

@@ -240,6 +240,9 @@ std::optional<std::uint64_t> parse_ffmpeg_out_time(std::string_view line);
 // update happen under one lock, so the events of one step never go backwards.
 class ProgressGate {
  public:
+  // `start` is below every value that may be sent: -1 lets a first 0 through.
+  ProgressGate() = default;
+  explicit ProgressGate(std::int32_t start) : last_(start) {}
   template <class Send>
   bool raise(std::int32_t percentage, Send&& send) {
     std::lock_guard lock(mutex_);

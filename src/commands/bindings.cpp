@@ -12,6 +12,8 @@ CommandBindings make_command_bindings() {
   bind_extract_sync_embed_commands(bindings);
   bind_media_commands(bindings);
   bind_dubbing_commands(bindings);
+  bind_dubbing_media_commands(bindings);
+  bind_dubbing_mix_commands(bindings);
   bind_voice_library_commands(bindings);
   return bindings;
 }

@@ -15,6 +15,8 @@ void bind_media_commands(CommandBindings& bindings);
 void bind_dubbing_commands(CommandBindings& bindings);
 // The engine's task commands (separation, a spoken line, health, unload).
 void bind_dubbing_engine_commands(CommandBindings& bindings);
+void bind_dubbing_media_commands(CommandBindings& bindings);
+void bind_dubbing_mix_commands(CommandBindings& bindings);
 void bind_voice_library_commands(CommandBindings& bindings);
 
 // Record readers, per subsystem that owns records.

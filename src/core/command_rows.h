@@ -175,7 +175,7 @@ inline constexpr CommandSpec kRows[] = {
      {{"project_dir", path()}}},
     {"cancel_dubbing_mix", Subsystem::Dubbing, Run::Cancel, kState, "bool",
      {{"source", string()}}},
-    {"dubbing_cut_clips", Subsystem::Dubbing, Run::Task, kApp | kWindow | kState, "list of CutClip",
+    {"dubbing_cut_clips", Subsystem::Dubbing, Run::Job, kApp | kWindow | kState, "list of CutClip",
      {{"project_dir", path()}, {"source_wav", path()}, {"clips", list_of(record(RecordKind::ClipRequest))}}},
     {"dubbing_generate_line", Subsystem::Dubbing, Run::Task, kApp | kState, "GenerateLineOutput",
      {{"request", record(RecordKind::GenerateLineRequest)}}},

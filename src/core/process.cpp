@@ -302,6 +302,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start_with(const ProcessSpec
   plan.argv.insert(plan.argv.end(), spec.args.begin(), spec.args.end());
   plan.envp = child_environment(spec.env_set, spec.env_unset);
   if (spec.working_dir) plan.working_dir = spec.working_dir->string();
+  plan.raise_open_file_limit = spec.raise_open_file_limit;
   for (int i = 0; i < 3; ++i) plan.child_fds[i] = streams[i].child_end;
 
   auto pid = spawn_child(plan);

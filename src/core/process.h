@@ -80,6 +80,9 @@ struct ProcessSpec {
   // Called once on standard output's reader thread when the stream has ended (end of stream,
   // a read error, or the reader stopped after the child's end), after its last line.
   std::function<void()> on_stdout_end;
+  // Gives the child an open-file soft limit as high as its hard limit (set between fork and
+  // exec; a failure leaves the inherited limit): for a program that opens one file per input.
+  bool raise_open_file_limit = false;
   // An output stream with no callback, no capture and no tail goes to /dev/null.
 };
 

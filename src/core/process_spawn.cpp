@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -116,6 +117,7 @@ struct ExecArgs {
   int fds[3];
   int report_fd;            // close-on-exec: end of stream means exec succeeded
   pid_t parent;
+  bool raise_open_file_limit;
 };
 
 [[noreturn]] void report_and_exit(int report_fd, int stage) {
@@ -145,6 +147,13 @@ struct ExecArgs {
     if (dup2(moved[i], i) < 0) report_and_exit(a.report_fd, kSetupStage);
   syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);  // nothing else of ours leaks in
 
+  if (a.raise_open_file_limit) {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+      limit.rlim_cur = limit.rlim_max;
+      setrlimit(RLIMIT_NOFILE, &limit);  // a failure keeps the inherited limit
+    }
+  }
   if (a.working_dir && chdir(a.working_dir) != 0) report_and_exit(a.report_fd, kWorkingDirStage);
   execve(a.executable, a.argv, a.envp);
   report_and_exit(a.report_fd, kExecStage);
@@ -249,7 +258,8 @@ Result<pid_t> spawn_child(const SpawnPlan& plan) {
                 plan.working_dir ? plan.working_dir->c_str() : nullptr,
                 {plan.child_fds[0], plan.child_fds[1], plan.child_fds[2]},
                 report[1],
-                getpid()};
+                getpid(),
+                plan.raise_open_file_limit};
   pid_t pid = -1;
   int fork_error = 0;
   Status ran = run_on_spawning_thread([&] {

@@ -24,6 +24,7 @@ struct SpawnPlan {
   std::vector<std::string> envp;      // "NAME=value"
   std::optional<std::string> working_dir;
   int child_fds[3] = {-1, -1, -1};    // become the child's descriptors 0, 1 and 2
+  bool raise_open_file_limit = false; // soft RLIMIT_NOFILE up to the hard one
 };
 
 // The environment the child gets: this process's, without `unset` and the names of `set`,

@@ -17,7 +17,9 @@ namespace quillora {
 namespace {
 
 constexpr int kRate = 48000;
-constexpr std::string_view kLimiter = "alimiter=limit=0.891251:level=0";
+// The limiter looks 5 ms ahead; without "latency=1" everything behind it (the dub, a 5.1 mix's
+// new centre) would come out 240 samples late against the original.
+constexpr std::string_view kLimiter = "alimiter=limit=0.891251:level=0:latency=1";
 constexpr std::string_view kAmixLongest = "normalize=0:duration=longest:dropout_transition=0";
 constexpr std::string_view kAmixFirst = "normalize=0:duration=first:dropout_transition=0";
 constexpr double kMinGainDb = 0.0005;

@@ -24,7 +24,7 @@ LineCallback checked_lines(ToolLineHandler handler) {
 }  // namespace
 
 Outcome<ToolRunOutput> run_tool_process(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                        const JobHandle& job, ToolLineHandler handler) {
+                                        const JobHandle& job, ToolLineHandler handler, ToolRunOptions options) {
   ProcessSpec spec;
   spec.program = program;
   spec.args = args;
@@ -33,6 +33,7 @@ Outcome<ToolRunOutput> run_tool_process(const std::filesystem::path& program, co
   spec.capture_stdout = true;
   spec.stderr_tail_lines = 0;
   spec.stderr_capture_bytes = kToolStderrBound;
+  spec.raise_open_file_limit = options.raise_open_file_limit;
 
   ProcessResult result = run_process(spec);
   switch (result.outcome) {

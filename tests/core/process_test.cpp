@@ -2,6 +2,7 @@
 #include "core/process.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -170,6 +171,24 @@ TEST(ProcessEnvironment, ProgramNamesAreLookedUpOnTheChildsPath) {
   ProcessResult result = run_process(spec);
   ASSERT_TRUE(result.succeeded()) << result.start_error;
   EXPECT_EQ(result.stdout_text, "from fake tool\n");
+}
+
+TEST(ProcessLimits, OpenFileSoftLimitRaisedOnlyWhenAsked) {
+  struct rlimit kept {};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &kept), 0);
+  if (kept.rlim_max == RLIM_INFINITY || kept.rlim_max <= 64) GTEST_SKIP() << "no finite hard limit above 64 to raise to";
+  struct rlimit lowered = kept;
+  lowered.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  for (const bool raise : {false, true}) {
+    ProcessSpec spec = shell("ulimit -Sn");
+    spec.raise_open_file_limit = raise;
+    spec.capture_stdout = true;
+    ProcessResult result = run_process(spec);
+    EXPECT_TRUE(result.succeeded()) << result.start_error;
+    EXPECT_EQ(result.stdout_text, (raise ? std::to_string(kept.rlim_max) : std::string("64")) + "\n") << raise;
+  }
+  setrlimit(RLIMIT_NOFILE, &kept);
 }
 
 // --- Streams -------------------------------------------------------------------------------

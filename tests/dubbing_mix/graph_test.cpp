@@ -64,7 +64,7 @@ TEST_F(Graph, OneClipChainLaneAndBus) {
                           ",afade=t=in:st=0:d=0.0150,afade=t=out:st=1.9850:d=0.0150,apad=whole_len=96000,"
                           "atrim=end_sample=96000,adelay=72000S:all=1,asetpts=N/SR/TB[c0]");
   EXPECT_EQ(lines[1], "[c0]anull[lane0]");
-  EXPECT_EQ(lines[2], "[lane0]anull,alimiter=limit=0.891251:level=0[dub]");
+  EXPECT_EQ(lines[2], "[lane0]anull,alimiter=limit=0.891251:level=0:latency=1[dub]");
   EXPECT_EQ(lines[3], "[dub]pan=stereo|FL=c0|FR=c0,apad=whole_dur=60.000[out]");
 }
 
@@ -90,7 +90,7 @@ TEST_F(Graph, LanesFirstFitInTimeOrder) {
   EXPECT_EQ(lane_lines[2], "[c3]anull[lane2]");
   EXPECT_EQ(lines[lines.size() - 2],
             "[lane0][lane1][lane2]amix=inputs=3:normalize=0:duration=longest:dropout_transition=0,"
-            "alimiter=limit=0.891251:level=0[dub]");
+            "alimiter=limit=0.891251:level=0:latency=1[dub]");
   auto chain_of = [&](int i) {
     for (const auto& line : lines) {
       if (line.ends_with("[c" + std::to_string(i) + "]")) return line;
@@ -99,6 +99,14 @@ TEST_F(Graph, LanesFirstFitInTimeOrder) {
   };
   EXPECT_EQ(chain_of(2).find("adelay"), std::string::npos) << "starts where clip 0 ends";
   EXPECT_NE(chain_of(1).find(",adelay=48000S:all=1,"), std::string::npos);
+}
+
+TEST_F(Graph, AThirdClipReturnsToTheFirstLane) {
+  auto lines = graph(plan({{"", 0, 2}, {"", 1, 2}, {"", 2, 1}}));
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[2], "[c0][c2]concat=n=2:v=0:a=1[lane0]");
+  EXPECT_EQ(lines[4], "[c1]anull[lane1]");
+  EXPECT_EQ(lines[5].substr(0, lines[5].find(',')), "[lane0][lane1]amix=inputs=2:normalize=0:duration=longest:dropout_transition=0");
 }
 
 TEST_F(Graph, TempoAndGainPiecesOnlyWhenTheyMatter) {
@@ -127,7 +135,7 @@ TEST_F(Graph, StereoOverTheOriginalDucksIt) {
   EXPECT_EQ(lines[4], "[dub]pan=stereo|FL=c0|FR=c0[dubbed]");
   EXPECT_EQ(lines[5],
             "[orig][dubbed]amix=inputs=2:normalize=0:duration=first:dropout_transition=0,"
-            "alimiter=limit=0.891251:level=0,apad=whole_dur=60.000[out]");
+            "alimiter=limit=0.891251:level=0:latency=1,apad=whole_dur=60.000[out]");
 }
 
 TEST_F(Graph, SurroundForms) {
@@ -164,7 +172,7 @@ TEST_F(Graph, StemsReplaceTheOriginalCentreAndTheDubIsMatchedToThem) {
                                    "volume=volume='1-1.000000*(clip(min((t-(-0.140))/0.06,"))
       << lines[6];
   EXPECT_EQ(lines[7], "[bg][dlg][dub]amix=inputs=3:normalize=0:duration=longest:dropout_transition=0,"
-                      "alimiter=limit=0.891251:level=0,apad=whole_dur=60.000[fcm]");
+                      "alimiter=limit=0.891251:level=0:latency=1,apad=whole_dur=60.000[fcm]");
 
   // Without the original, missing stems play no part.
   p.keep_original = false;
