@@ -18,8 +18,8 @@
 namespace quillora {
 
 // The value, or the parser's description of the fault ("duplicate field `{key}`" for a
-// repeated key).
-Result<Json> parse_json_strict(std::string_view text);
+// repeated key); deeper nesting than `max_depth` is refused.
+Result<Json> parse_json_strict(std::string_view text, int max_depth = kMaxJsonDepth);
 
 // A place in a JSON text: line and column from 1, columns counted in bytes, as the parser's
 // own messages count them.
