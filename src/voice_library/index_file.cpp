@@ -153,7 +153,7 @@ Json casts_json(const std::vector<Cast>& casts) {
 Result<Json> parse_library_json(std::string_view bytes) {
   // The JSON library skips a byte-order mark; these files must not start with one.
   if (bytes.starts_with("\xEF\xBB\xBF")) return fail("a byte-order mark before the value");
-  return parse_json_strict(bytes, kLibraryJsonDepth);
+  return parse_json_strict_to_depth(bytes, kLibraryJsonDepth);
 }
 
 Result<LibraryFile> parse_library(std::string_view bytes) {

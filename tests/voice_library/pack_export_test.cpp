@@ -7,6 +7,7 @@
 
 #include "download.h"
 #include "testsupport/system_programs.h"
+#include "test_library.h"
 #include "testsupport/temp_dir.h"
 #include "voice_library.h"
 #include "wav_fixtures.h"
@@ -28,30 +29,20 @@ const std::string kWavC = wav_bytes(2, WavForm{.fill = 3});
 class PackExportTest : public ::testing::Test {
  protected:
   TempDir dir;
-  std::int64_t now = 2'000'000;
-  LibraryClock clock{[this] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(++now)); }};
-  Library library{dir / "voice_library", clock};
+  testing::TestLibrary test{dir / "voice_library"};
+  Library& library = test.library;
   std::string anna, bob, carl, cast, empty_cast;
 
   void SetUp() override {
-    anna = add("Anna", kWavA);
-    bob = add("Bob", kWavB);
-    carl = add("Carl", kWavC);
-    AddSampleRequest shared;
-    shared.voice_id = bob;
-    ASSERT_TRUE(add_sample(library, shared, kWavA));  // Bob also holds Anna's recording
+    anna = test.add("Anna", kWavA);
+    bob = test.add("Bob", kWavB);
+    carl = test.add("Carl", kWavC);
+    test.add("", kWavA, bob);  // Bob also holds Anna's recording
     // Members listed out of library order.
     cast = save_cast(library, std::nullopt, "Series", {bob, anna}).value().id;
     empty_cast = save_cast(library, std::nullopt, "Nobody", {}).value().id;
   }
-  std::string add(const std::string& name, const std::string& bytes) {
-    AddSampleRequest request;
-    request.name = name;
-    auto added = add_sample(library, request, bytes);
-    EXPECT_TRUE(added) << added.error();
-    return added ? added->voice.id : "";
-  }
-  LibraryFile load() { return load_library(library.folder).value(); }
+  LibraryFile load() { return test.load(); }
 };
 
 TEST_F(PackExportTest, EntriesCarryTheFixedHeaderFields) {

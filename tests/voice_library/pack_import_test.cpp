@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pack_fixtures.h"
+#include "test_library.h"
 #include "testsupport/temp_dir.h"
 #include "voice_library.h"
 #include "wav_fixtures.h"
@@ -17,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+using testing::TestLibrary;
 using testing::WavForm;
 using testing::ZipEntry;
 using testing::manifest_json;
@@ -32,24 +34,6 @@ const std::string kWavC = wav_bytes(4, WavForm{.fill = 3});
 const std::string kHashA = sample_hash(kWavA);
 const std::string kHashB = sample_hash(kWavB);
 const std::string kHashC = sample_hash(kWavC);
-
-// A library in its own folder with a clock that moves one millisecond per reading.
-struct TestLibrary {
-  explicit TestLibrary(const fs::path& folder) : library{folder, clock} {}
-  std::int64_t now = 3'000'000;
-  LibraryClock clock{[this] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(++now)); }};
-  Library library;
-
-  std::string add(const std::string& name, const std::string& bytes, const std::optional<std::string>& to = {}) {
-    AddSampleRequest request;
-    request.name = name;
-    request.voice_id = to;
-    auto added = add_sample(library, request, bytes);
-    EXPECT_TRUE(added) << added.error();
-    return added ? added->voice.id : "";
-  }
-  LibraryFile load() const { return load_library(library.folder).value(); }
-};
 
 // Every file below the folder with its bytes.
 std::map<std::string, std::string> files_below(const fs::path& folder) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "test_library.h"
 #include "testsupport/temp_dir.h"
 #include "voice_library.h"
 #include "wav_fixtures.h"
@@ -71,19 +72,13 @@ TEST(SampleSource, IsReadUpTo25MiBAndNoFurther) {
   EXPECT_EQ(missing.error(), "Could not open the voice sample: No such file or directory");
 }
 
-// A library in a temporary folder whose clock moves one millisecond per reading.
 class VoicesTest : public ::testing::Test {
  protected:
   TempDir dir;
-  std::int64_t now = 1'000'000;
-  LibraryClock clock{[this] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(++now)); }};
-  Library library{dir / "voice_library", clock};
+  testing::TestLibrary test{dir / "voice_library"};
+  Library& library = test.library;
 
-  LibraryFile load() {
-    auto file = load_library(library.folder);
-    EXPECT_TRUE(file) << file.error();
-    return file ? *file : LibraryFile{};
-  }
+  LibraryFile load() { return test.load(); }
   AddedSample add(const AddSampleRequest& request, const std::string& bytes) {
     auto added = add_sample(library, request, bytes);
     EXPECT_TRUE(added) << added.error();
