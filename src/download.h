@@ -372,13 +372,20 @@ struct ZipMemberFailure {
 class ZipMembers {
  public:
   static std::expected<ZipMembers, ZipOpenFailure> open(const std::filesystem::path& path);
+  ZipMembers(ZipMembers&& other) noexcept;
+  ZipMembers& operator=(ZipMembers&& other) noexcept;
+  ~ZipMembers();
+
   // The member's bytes; TooLarge when it unpacks to more than `max_bytes` (at most
-  // max_bytes + 1 are unpacked to learn that).
-  std::expected<std::string, ZipMemberFailure> read(std::string_view name, std::uint64_t max_bytes) const;
+  // max_bytes + 1 are unpacked to learn that). The search goes on from the member read last
+  // and comes round from the start, so members read in their stored order cost one pass.
+  std::expected<std::string, ZipMemberFailure> read(std::string_view name, std::uint64_t max_bytes);
 
  private:
-  explicit ZipMembers(std::filesystem::path path) : path_(std::move(path)) {}
+  struct Cursor;
+  explicit ZipMembers(std::filesystem::path path);
   std::filesystem::path path_;
+  std::unique_ptr<Cursor> cursor_;  // the reader after the member read last
 };
 
 

@@ -23,7 +23,7 @@ bool has_sample(const Voice& voice, std::string_view hash) {
 
 // One sample entry of the pack, checked against its hash and the WAV rules, written into
 // the voice's folder unless a file is already there; the sample as the index records it.
-Result<Sample> take_sample(const ZipMembers& members, const fs::path& folder, const Voice& pack_voice,
+Result<Sample> take_sample(ZipMembers& members, const fs::path& folder, const Voice& pack_voice,
                            const Sample& sample, std::uint64_t now) {
   auto bytes = members.read(pack_sample_entry_name(sample.hash), kMaxPackSampleBytes);
   if (!bytes) {
