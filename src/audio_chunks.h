@@ -29,7 +29,7 @@ struct WavInfo {
   std::uint64_t data_len = 0;      // bytes of sample data, bounded by the file's length
   std::uint32_t sample_rate = 0;   // never 0
   std::uint16_t channels = 0;      // never 0
-  std::uint16_t bits_per_sample = 0;  // 16, 24 or 32
+  std::uint16_t bits_per_sample = 0;  // 16, 24 or 32 (8 when WavFormats allows it)
   bool is_float = false;           // 32-bit IEEE float rather than integer PCM
   bool operator==(const WavInfo&) const = default;
 };
@@ -48,10 +48,15 @@ using WavResult = std::expected<T, WavError>;
 inline constexpr std::string_view kWavUnsupportedText =
     "the WAV file is not 16, 24 or 32-bit PCM or 32-bit float";
 
+// Which sample formats the header reader accepts beyond 16/24/32-bit PCM and 32-bit float.
+struct WavFormats {
+  bool pcm_8_bit = false;  // unsigned 8-bit PCM (the voice library keeps such recordings)
+};
+
 // Reads only the chunk headers and the format chunk of the file.
 WavResult<WavInfo> read_wav(const std::filesystem::path& path);
 // The same rules on bytes already in memory; data_offset is a position in `bytes`.
-WavResult<WavInfo> read_wav_info(std::string_view bytes);
+WavResult<WavInfo> read_wav_info(std::string_view bytes, WavFormats formats = {});
 
 // A 16-bit mono 16 kHz PCM file: where its samples start and how many there are.
 struct Wav16kData {

@@ -354,6 +354,41 @@ Status extract_named_file(const std::filesystem::path& archive, std::string_view
 
 enum class Decompressor { Gzip, Bzip2, Xz };
 
+// ===== zip members by name ===================================================
+// A zip archive whose members are read by exact name, one at a time, each through a byte
+// bound: memory stays near one member however large the archive or what a member claims.
+// The archive's central directory is read (ZIP64 records included).
+
+struct ZipOpenFailure {
+  bool file_error = false;  // the file itself could not be opened (text: the system's)
+  std::string text;
+};
+
+struct ZipMemberFailure {
+  enum class Kind { Missing, TooLarge, Read } kind;  // Missing: no such member, or none the reader can open
+  std::string text;                                  // Read: the reader's text
+};
+
+class ZipMembers {
+ public:
+  static std::expected<ZipMembers, ZipOpenFailure> open(const std::filesystem::path& path);
+  ZipMembers(ZipMembers&& other) noexcept;
+  ZipMembers& operator=(ZipMembers&& other) noexcept;
+  ~ZipMembers();
+
+  // The member's bytes; TooLarge when it unpacks to more than `max_bytes` (at most
+  // max_bytes + 1 are unpacked to learn that). The search goes on from the member read last
+  // and comes round from the start, so members read in their stored order cost one pass.
+  std::expected<std::string, ZipMemberFailure> read(std::string_view name, std::uint64_t max_bytes);
+
+ private:
+  struct Cursor;
+  explicit ZipMembers(std::filesystem::path path);
+  std::filesystem::path path_;
+  std::unique_ptr<Cursor> cursor_;  // the reader after the member read last
+};
+
+
 // A tar member's name (leading "./" removed) to its output name, or none to skip it.
 using TarMemberRule = std::function<std::optional<std::string>(std::string_view name)>;
 

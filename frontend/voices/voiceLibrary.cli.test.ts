@@ -42,13 +42,11 @@ function toneWav(seconds: number): Buffer {
 
 let bridge: CliBridge;
 let work: string;
-let carried = false;
 
 beforeAll(async () => {
   bridge = (await CliBridge.start()).install();
   work = join(bridge.folders.home, "voices");
   mkdirSync(work);
-  carried = await bridge.hasCommand("voice_library_list", {});
 });
 
 afterAll(async () => {
@@ -57,8 +55,7 @@ afterAll(async () => {
 });
 
 describe("the voice library over the back end", { timeout: 30_000 }, () => {
-  it("adds a recording, puts it in a cast, exports the cast and imports it back", async (context) => {
-    if (!carried) context.skip();
+  it("adds a recording, puts it in a cast, exports the cast and imports it back", async () => {
     const source = join(work, "anna.wav");
     writeFileSync(source, toneWav(2));
 

@@ -91,7 +91,8 @@ struct FormatChunk {
   std::uint16_t bits_per_sample = 0;
 };
 
-bool supported_format(const FormatChunk& f) {
+bool supported_format(const FormatChunk& f, WavFormats formats) {
+  if (f.tag == kTagPcm && f.bits_per_sample == 8) return formats.pcm_8_bit;
   if (f.tag == kTagPcm) return f.bits_per_sample == 16 || f.bits_per_sample == 24 || f.bits_per_sample == 32;
   return f.tag == kTagFloat && f.bits_per_sample == 32;
 }
@@ -117,7 +118,7 @@ WavResult<FormatChunk> read_format_chunk(ByteSource& source, std::uint64_t body_
   return format;
 }
 
-WavResult<WavInfo> walk_chunks(ByteSource& source) {
+WavResult<WavInfo> walk_chunks(ByteSource& source, WavFormats formats) {
   char riff[12];
   auto got = source.read_at(0, riff, sizeof riff);
   if (!got) return std::unexpected(message(got.error()));
@@ -142,7 +143,7 @@ WavResult<WavInfo> walk_chunks(ByteSource& source) {
       if (format->channels == 0 || format->sample_rate == 0) {
         return std::unexpected(message("the WAV file names no channels or no sample rate"));
       }
-      if (!supported_format(*format)) {
+      if (!supported_format(*format, formats)) {
         return std::unexpected(WavError{WavError::Kind::Unsupported, std::string(kWavUnsupportedText)});
       }
       std::uint64_t remaining = source.length() > body ? source.length() - body : 0;
@@ -197,12 +198,12 @@ WavResult<WavInfo> read_wav(const std::filesystem::path& path) {
   auto length = file->length();
   if (!length) return std::unexpected(message(length.error()));
   FileSource source(std::move(*file), *length);
-  return walk_chunks(source);
+  return walk_chunks(source, WavFormats{});
 }
 
-WavResult<WavInfo> read_wav_info(std::string_view bytes) {
+WavResult<WavInfo> read_wav_info(std::string_view bytes, WavFormats formats) {
   MemorySource source(bytes);
-  return walk_chunks(source);
+  return walk_chunks(source, formats);
 }
 
 Result<Wav16kData> check_wav_16k_mono(const std::filesystem::path& path) {

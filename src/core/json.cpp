@@ -15,7 +15,7 @@ std::string json_pretty(const Json& value, int indent) {
 // Brackets are counted in one pass over the bytes before the parse, so the parse needs no
 // callback for it: the library's callback parser looks through the enclosing array for
 // discarded values at the end of each object, which makes a long list of records quadratic.
-std::optional<std::size_t> json_nesting_past_limit(std::string_view text) {
+std::optional<std::size_t> json_nesting_past_limit(std::string_view text, int max_depth) {
   int depth = 0;
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -31,7 +31,7 @@ std::optional<std::size_t> json_nesting_past_limit(std::string_view text) {
     if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) return i + 1;
+      if (++depth > max_depth) return i + 1;
     } else if (c == ']' || c == '}') {
       --depth;
     }
@@ -39,10 +39,10 @@ std::optional<std::size_t> json_nesting_past_limit(std::string_view text) {
   return std::nullopt;
 }
 
-std::string json_nesting_sentence() { return fmt::format("JSON nests deeper than {} levels", kMaxJsonDepth); }
+std::string json_nesting_sentence(int max_depth) { return fmt::format("JSON nests deeper than {} levels", max_depth); }
 
-Result<Json> parse_json_watched(std::string_view text, const JsonParseWatch& watch) {
-  if (json_nesting_past_limit(text)) return fail(json_nesting_sentence());
+Result<Json> parse_json_watched(std::string_view text, const JsonParseWatch& watch, int max_depth) {
+  if (json_nesting_past_limit(text, max_depth)) return fail(json_nesting_sentence(max_depth));
   try {
     if (!watch) return Json::parse(text.begin(), text.end());
     return Json::parse(text.begin(), text.end(), watch);

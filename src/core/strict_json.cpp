@@ -11,7 +11,9 @@
 
 namespace quillora {
 
-Result<Json> parse_json_strict(std::string_view text) {
+Result<Json> parse_json_strict(std::string_view text) { return parse_json_strict_to_depth(text, kMaxJsonDepth); }
+
+Result<Json> parse_json_strict_to_depth(std::string_view text, int max_depth) {
   std::vector<std::set<std::string, std::less<>>> open_objects;
   std::optional<std::string> repeated;
   auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
@@ -29,7 +31,7 @@ Result<Json> parse_json_strict(std::string_view text) {
     }
     return true;
   };
-  auto value = parse_json_watched(text, watch);
+  auto value = parse_json_watched(text, watch, max_depth);
   if (value && repeated) return fail(fmt::format("duplicate field `{}`", *repeated));
   return value;
 }

@@ -20,6 +20,8 @@ namespace quillora {
 // The value, or the parser's description of the fault ("duplicate field `{key}`" for a
 // repeated key).
 Result<Json> parse_json_strict(std::string_view text);
+// The same with a nesting limit of the reader's own (a file format that allows less).
+Result<Json> parse_json_strict_to_depth(std::string_view text, int max_depth);
 
 // A place in a JSON text: line and column from 1, columns counted in bytes, as the parser's
 // own messages count them.
