@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -60,6 +61,10 @@ Fixture& fixture() {
   return made;
 }
 
+// The fastest and slowest of the repetitions, beside the mean and median Google Benchmark gives.
+double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
+double slowest(const std::vector<double>& times) { return *std::max_element(times.begin(), times.end()); }
+
 void expect_full_length(benchmark::State& state, std::size_t peaks) {
   if (peaks + 1 < std::size_t{kSeconds} * 100) state.SkipWithError(fmt::format("only {} peaks", peaks).c_str());
 }
@@ -78,7 +83,13 @@ void BM_AudioWaveformUncached(benchmark::State& state) {
     expect_full_length(state, waveform->peaks.size());
   }
 }
-BENCHMARK(BM_AudioWaveformUncached)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AudioWaveformUncached)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", fastest)
+    ->ComputeStatistics("max", slowest)
+    ->ReportAggregatesOnly(true);
 
 // The peer: FFmpeg's samples through a shell pipe into the plainest loop that makes the same peaks.
 void BM_PeerPipeAndPeaksLoop(benchmark::State& state) {
@@ -109,7 +120,13 @@ void BM_PeerPipeAndPeaksLoop(benchmark::State& state) {
     expect_full_length(state, peaks.size());
   }
 }
-BENCHMARK(BM_PeerPipeAndPeaksLoop)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PeerPipeAndPeaksLoop)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", fastest)
+    ->ComputeStatistics("max", slowest)
+    ->ReportAggregatesOnly(true);
 
 void BM_AudioWaveformCached(benchmark::State& state) {
   Fixture& f = fixture();

@@ -45,7 +45,7 @@ export function coverageRects(index: BlockIndex, view: TimelineView, selected: R
     const x = index.starts[position] * pps - view.scrollLeft;
     const width = Math.max(1, (index.ends[position] - index.starts[position]) * pps);
     const last = layer[layer.length - 1];
-    if (last !== undefined && x <= last.x + last.width + joinGap) last.width = Math.max(last.width, x + width - last.x);
+    if (last !== undefined && x < last.x + last.width + joinGap) last.width = Math.max(last.width, x + width - last.x);
     else layer.push({ x, width, opacity: isSelected ? COVERAGE_OPACITY.selected : COVERAGE_OPACITY.unselected });
   }
   return [...faint, ...strong];
