@@ -65,6 +65,16 @@ Fixture& fixture() {
 double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
 double slowest(const std::vector<double>& times) { return *std::max_element(times.begin(), times.end()); }
 
+// Three single runs in seconds, reported as mean, median, spread, fastest and slowest.
+void three_timed_runs(benchmark::internal::Benchmark* runs) {
+  runs->Unit(benchmark::kSecond)
+      ->Iterations(1)
+      ->Repetitions(3)
+      ->ComputeStatistics("min", fastest)
+      ->ComputeStatistics("max", slowest)
+      ->ReportAggregatesOnly(true);
+}
+
 void expect_full_length(benchmark::State& state, std::size_t peaks) {
   if (peaks + 1 < std::size_t{kSeconds} * 100) state.SkipWithError(fmt::format("only {} peaks", peaks).c_str());
 }
@@ -83,13 +93,7 @@ void BM_AudioWaveformUncached(benchmark::State& state) {
     expect_full_length(state, waveform->peaks.size());
   }
 }
-BENCHMARK(BM_AudioWaveformUncached)
-    ->Unit(benchmark::kSecond)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ComputeStatistics("min", fastest)
-    ->ComputeStatistics("max", slowest)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_AudioWaveformUncached)->Apply(three_timed_runs);
 
 // The peer: FFmpeg's samples through a shell pipe into the plainest loop that makes the same peaks.
 void BM_PeerPipeAndPeaksLoop(benchmark::State& state) {
@@ -120,13 +124,7 @@ void BM_PeerPipeAndPeaksLoop(benchmark::State& state) {
     expect_full_length(state, peaks.size());
   }
 }
-BENCHMARK(BM_PeerPipeAndPeaksLoop)
-    ->Unit(benchmark::kSecond)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ComputeStatistics("min", fastest)
-    ->ComputeStatistics("max", slowest)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PeerPipeAndPeaksLoop)->Apply(three_timed_runs);
 
 void BM_AudioWaveformCached(benchmark::State& state) {
   Fixture& f = fixture();
