@@ -167,11 +167,11 @@ std::vector<WaveformSlice> waveform_slices_for_file(const AppFolders& folders, c
                "-show_entries", "packet=pts:format=duration", "-of", "default=noprint_wrappers=1", video_path};
   spec.stdin_data = std::string();
   spec.capture_stdout = true;
-  spec.stderr_tail_lines = 16;
+  spec.stderr_capture_bytes = 64 * 1024;  // its messages, which say whether the duration is a guess
   spec.timeout = kProbeTimeLimit;
   ProcessResult probe = run_process(spec);
   if (!probe.succeeded()) return {WaveformSlice{}};
-  return waveform_slices(seekable_duration_from_probe(probe.stdout_text, probe.stderr_tail_text()), available_cores());
+  return waveform_slices(seekable_duration_from_probe(probe.stdout_text, probe.stderr_text), available_cores());
 }
 
 Outcome<AudioWaveform> audio_waveform(AppState& state, const std::string& video_path,
