@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -153,6 +154,62 @@ void push_waveform_samples(WaveformAccumulator& waveform, std::string_view bytes
 // The end of the stream: a partial bucket gives its byte; a carried byte is dropped.
 void finish_waveform_samples(WaveformAccumulator& waveform);
 
+// ----- slices --------------------------------------------------------------
+// A long file's audio is decoded in time slices, one FFmpeg run each, at the same time on
+// several cores, and their peaks are joined into those of one run over the whole file.
+
+// A slice of the time line in whole seconds: from `first_second` to `end_second`, or to the
+// end of the audio for the last slice. The slice of a single run is {0, none}.
+struct WaveformSlice {
+  std::uint64_t first_second = 0;
+  std::optional<std::uint64_t> end_second;
+};
+
+// Each run starts this long before its slice (at most at the file's start), so that the
+// decoder and the resampler have settled when the slice begins, and goes on this long after
+// it; only the slice's own peaks are kept.
+inline constexpr std::uint64_t kWaveformSliceLeadSeconds = 2;
+inline constexpr std::uint64_t kWaveformSliceTailSeconds = 1;
+
+// The duration of a media file from ffprobe's answer ("pts={ticks}" lines of the first audio
+// packets, then "duration={seconds}") and its messages, when a run can start at any second
+// and place its samples exactly where one run over the whole file does: none when the
+// duration cannot be read or is not above 0, ffprobe only estimated it from the bit rate (a
+// stream without index or time stamps), fewer than 3 packet times were read, a packet has no
+// time, or the packets' times do not step evenly (times rounded coarser than the packets,
+// as Matroska's milliseconds round AAC's 21⅓ ms frames).
+std::optional<double> seekable_duration_from_probe(std::string_view output, std::string_view messages);
+
+// The slices for a file of `seekable_seconds` on `cores` cores: as many as the cores, each at
+// least a minute long, the seconds shared out evenly; a single run for a file that cannot be
+// seeked (none), is too short for two slices, or with one core.
+std::vector<WaveformSlice> waveform_slices(std::optional<double> seekable_seconds, std::uint32_t cores);
+
+// The slices for a media file: ffprobe (found as FFmpeg is) reads its duration, and
+// `waveform_slices` shares it over `available_cores()`. Any trouble with ffprobe (missing,
+// failing, silent) only means a single run.
+std::vector<WaveformSlice> waveform_slices_for_file(const AppFolders& folders, const std::string& video_path);
+
+// FFmpeg's arguments for a slice: "-ss" its lead-in's start (left out at 0), "-i", the file,
+// "-map", "0:a:0", "-vn", "-sn", "-dn", "-t" its length with lead-in and tail (left out for
+// the last slice), "-af", "aresample=async=1:first_pts=0", "-ac", "1", "-ar", "4000", "-f",
+// "s16le", "-acodec", "pcm_s16le", "pipe:1". The single run's are those without "-ss" and "-t".
+std::vector<std::string> waveform_slice_args(const std::string& video_path, const WaveformSlice& slice);
+
+// The peaks of the runs (one list per slice, as each run gave them) joined: each slice's own
+// peaks after its lead-in, the whole rest for the last; a slice that ends short is filled with
+// silence up to its end when a later slice found sound, and the peaks end with the last
+// slice that found any.
+std::vector<std::uint8_t> join_waveform_slices(std::span<const WaveformSlice> slices,
+                                               std::vector<std::vector<std::uint8_t>> peaks);
+
+// The peaks of the first audio stream decoded in the slices, all runs at once. Fails as
+// `audio_waveform` does when any run fails.
+Outcome<std::vector<std::uint8_t>> decode_waveform_slices(const std::filesystem::path& ffmpeg,
+                                                          const std::string& video_path,
+                                                          std::span<const WaveformSlice> slices,
+                                                          std::chrono::milliseconds idle_limit = kFfmpegIdleLimit);
+
 // The answer of `audio_waveform`: {"peaksPerSecond": 100, "peaks": [bytes]}.
 struct AudioWaveform {
   std::vector<std::uint8_t> peaks;
@@ -161,7 +218,8 @@ Json audio_waveform_json(const AudioWaveform& waveform);
 
 // `audio_waveform`: claims "ffmpeg" for the whole command; answers the cached
 // "waveform_v1_{key}.peaks" as it is, or decodes the audio, stores the peaks there and
-// answers them. Failures: "Failed to execute FFmpeg: {error}", "Could not read the decoded
+// answers them. The audio is decoded in slices over `available_cores()` when ffprobe finds
+// the file long enough and seekable by time, else in one run. Failures: "Failed to execute FFmpeg: {error}", "Could not read the decoded
 // audio: {error}", "Could not decode the audio for the waveform." (FFmpeg failed, the file
 // has no audio, or, timed out, FFmpeg wrote nothing for `idle_limit`), the system's text
 // when waiting or writing fails, and the sentences of the claim, cache entry, FFmpeg

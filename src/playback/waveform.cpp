@@ -1,5 +1,6 @@
 // Waveform peaks: the first audio stream decoded by FFmpeg to 4000 Hz mono 16-bit samples on
-// the file's time line on a pipe, reduced on the fly to one byte per 10 ms, and kept in the cache.
+// the file's time line on a pipe, reduced on the fly to one byte per 10 ms, and kept in the
+// cache. A long file is decoded in time slices by several FFmpeg runs at once.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,10 +8,12 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "core/process.h"
+#include "core/processors.h"
 #include "dependencies.h"
 #include "playback.h"
 #include "types.h"
@@ -23,13 +26,8 @@ namespace {
 constexpr std::string_view kCacheFolder = "audio_playback";
 constexpr std::string_view kDecodeFailed = "Could not decode the audio for the waveform.";
 
-// The samples are placed on the file's time line: a stream that starts late (a delayed
-// track) is preceded by silence from the file's start, and gaps inside it are filled, so each
-// peak lies under the picture and subtitles of its time.
-std::vector<std::string> waveform_args(const std::string& video_path) {
-  return {"-i", video_path, "-map", "0:a:0", "-vn", "-sn", "-dn", "-af", "aresample=async=1:first_pts=0",
-          "-ac", "1", "-ar", "4000", "-f", "s16le", "-acodec", "pcm_s16le", "pipe:1"};
-}
+// ffprobe reads only the container's header; a run this long means it hangs.
+constexpr std::chrono::seconds kProbeTimeLimit{60};
 
 void count_sample(WaveformAccumulator& waveform, std::uint8_t low, std::uint8_t high) {
   auto sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | high << 8));
@@ -69,13 +67,13 @@ Status write_whole(const fs::path& path, const std::vector<std::uint8_t>& bytes)
   return ok();
 }
 
-// Decodes the audio through FFmpeg into peak bytes.
-Outcome<std::vector<std::uint8_t>> decode_peaks(const fs::path& ffmpeg, const std::string& video_path,
-                                                std::chrono::milliseconds idle_limit) {
+// Decodes one slice of the audio through FFmpeg into peak bytes.
+Outcome<std::vector<std::uint8_t>> decode_slice(const fs::path& ffmpeg, const std::string& video_path,
+                                                const WaveformSlice& slice, std::chrono::milliseconds idle_limit) {
   WaveformAccumulator waveform;
   ProcessSpec spec;
   spec.program = ffmpeg;
-  spec.args = waveform_args(video_path);
+  spec.args = waveform_slice_args(video_path, slice);
   // Samples are bytes, not lines: they reach the accumulator in the chunks they are read in.
   spec.on_stdout_bytes = [&waveform](std::string_view chunk) { push_waveform_samples(waveform, chunk); };
   spec.stderr_tail_lines = 0;  // standard error goes to /dev/null
@@ -101,6 +99,27 @@ Outcome<std::vector<std::uint8_t>> decode_peaks(const fs::path& ffmpeg, const st
 }
 
 }  // namespace
+
+Outcome<std::vector<std::uint8_t>> decode_waveform_slices(const fs::path& ffmpeg, const std::string& video_path,
+                                                          std::span<const WaveformSlice> slices,
+                                                          std::chrono::milliseconds idle_limit) {
+  if (slices.size() == 1) return decode_slice(ffmpeg, video_path, slices.front(), idle_limit);
+  std::vector<std::optional<Outcome<std::vector<std::uint8_t>>>> runs(slices.size());
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(slices.size());
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+      threads.emplace_back([&, i] { runs[i] = decode_slice(ffmpeg, video_path, slices[i], idle_limit); });
+    }
+  }
+  std::vector<std::vector<std::uint8_t>> peaks;
+  peaks.reserve(runs.size());
+  for (auto& run : runs) {
+    if (!*run) return fail(std::move(run->error()));
+    peaks.push_back(std::move(**run));
+  }
+  return join_waveform_slices(slices, std::move(peaks));
+}
 
 std::uint8_t waveform_peak_byte(std::uint16_t peak) {
   double value = std::sqrt(static_cast<double>(peak) / 32768.0) * 255.0;
@@ -138,6 +157,23 @@ Json audio_waveform_json(const AudioWaveform& waveform) {
   return answer;
 }
 
+std::vector<WaveformSlice> waveform_slices_for_file(const AppFolders& folders, const std::string& video_path) {
+  auto ffprobe = find_tool_program(folders, "ffprobe");
+  if (!ffprobe || !*ffprobe) return {WaveformSlice{}};
+  ProcessSpec spec;
+  spec.program = (*ffprobe)->path;
+  // The first packets' times of the first audio stream, and the file's duration.
+  spec.args = {"-v",          "warning",           "-select_streams", "a:0", "-read_intervals", "%+#200",
+               "-show_entries", "packet=pts:format=duration", "-of", "default=noprint_wrappers=1", video_path};
+  spec.stdin_data = std::string();
+  spec.capture_stdout = true;
+  spec.stderr_capture_bytes = 64 * 1024;  // its messages, which say whether the duration is a guess
+  spec.timeout = kProbeTimeLimit;
+  ProcessResult probe = run_process(spec);
+  if (!probe.succeeded()) return {WaveformSlice{}};
+  return waveform_slices(seekable_duration_from_probe(probe.stdout_text, probe.stderr_text), available_cores());
+}
+
 Outcome<AudioWaveform> audio_waveform(AppState& state, const std::string& video_path,
                                       std::chrono::milliseconds idle_limit) {
   // Held for the whole command, the cache lookup included.
@@ -151,7 +187,7 @@ Outcome<AudioWaveform> audio_waveform(AppState& state, const std::string& video_
 
   auto ffmpeg = require_ffmpeg(state.folders);
   if (!ffmpeg) return fail(ffmpeg.error());
-  auto peaks = decode_peaks(*ffmpeg, video_path, idle_limit);
+  auto peaks = decode_waveform_slices(*ffmpeg, video_path, waveform_slices_for_file(state.folders, video_path), idle_limit);
   if (!peaks) return fail(std::move(peaks.error()));
 
   // The peaks are answered only once they are in the cache.

@@ -1,11 +1,14 @@
-// Waveform peaks of a generated 2-hour AC3 track: audio_waveform with nothing cached, against
-// the peer "ffmpeg … -f s16le - | peaks loop" (a bare pipe read by a plain loop), and the
-// cached answer (read and written as the command's JSON text). Medians of three runs; the ratio of the first two is the cost of the
-// process layer, the byte callback and the accumulator on top of FFmpeg's decoding.
+// Waveform peaks of a generated 2-hour film (a small picture and a stereo AC3 track in
+// Matroska): audio_waveform with nothing cached, which decodes the audio in time slices on
+// the cores at once, against the peer "ffmpeg … -ac 1 -ar 4000 -f s16le - | peaks loop" (one
+// bare FFmpeg decode read by a plain loop), and the cached answer (read and written as the
+// command's JSON text). Medians of three runs; the first over the second is the ratio the
+// waveform is held to (0.25 on 8 cores).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -31,9 +34,10 @@ class Fixture {
   Fixture() {
     auto linked = testing::link_system_ffmpeg(folder_.data_path("binaries/ffmpeg"));
     if (!linked) throw std::runtime_error(linked.error());
-    track_ = folder_.root() / "two-hours.ac3";
-    auto made = testing::make_media({"-f", "lavfi", "-i", fmt::format("sine=f=440:d={}:sample_rate=48000", kSeconds),
-                                     "-ac", "2", "-c:a", "ac3", track_.string()});
+    track_ = folder_.root() / "two-hours.mkv";
+    auto made = testing::make_media({"-f", "lavfi", "-i", fmt::format("testsrc=size=64x36:rate=1:duration={}", kSeconds),
+                                     "-f", "lavfi", "-i", fmt::format("sine=f=440:d={}:sample_rate=48000", kSeconds),
+                                     "-ac", "2", "-c:v", "mpeg4", "-c:a", "ac3", track_.string()});
     if (!made) throw std::runtime_error(made.error());
     state_.folders = folder_.folders();
   }
@@ -57,6 +61,20 @@ Fixture& fixture() {
   return made;
 }
 
+// The fastest and slowest of the repetitions, beside the mean and median Google Benchmark gives.
+double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
+double slowest(const std::vector<double>& times) { return *std::max_element(times.begin(), times.end()); }
+
+// Three single runs in seconds, reported as mean, median, spread, fastest and slowest.
+void three_timed_runs(benchmark::internal::Benchmark* runs) {
+  runs->Unit(benchmark::kSecond)
+      ->Iterations(1)
+      ->Repetitions(3)
+      ->ComputeStatistics("min", fastest)
+      ->ComputeStatistics("max", slowest)
+      ->ReportAggregatesOnly(true);
+}
+
 void expect_full_length(benchmark::State& state, std::size_t peaks) {
   if (peaks + 1 < std::size_t{kSeconds} * 100) state.SkipWithError(fmt::format("only {} peaks", peaks).c_str());
 }
@@ -75,7 +93,7 @@ void BM_AudioWaveformUncached(benchmark::State& state) {
     expect_full_length(state, waveform->peaks.size());
   }
 }
-BENCHMARK(BM_AudioWaveformUncached)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AudioWaveformUncached)->Apply(three_timed_runs);
 
 // The peer: FFmpeg's samples through a shell pipe into the plainest loop that makes the same peaks.
 void BM_PeerPipeAndPeaksLoop(benchmark::State& state) {
@@ -106,7 +124,7 @@ void BM_PeerPipeAndPeaksLoop(benchmark::State& state) {
     expect_full_length(state, peaks.size());
   }
 }
-BENCHMARK(BM_PeerPipeAndPeaksLoop)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PeerPipeAndPeaksLoop)->Apply(three_timed_runs);
 
 void BM_AudioWaveformCached(benchmark::State& state) {
   Fixture& f = fixture();

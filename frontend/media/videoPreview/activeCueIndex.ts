@@ -1,7 +1,7 @@
 // The cues under a point of time, for the overlay on the video: the cues sorted by start (ties
 // keep their order), looked up by binary search with the running latest end beside each cue,
 // so a long early cue that spans later ones is found too.
-import { activeBlocksAt, buildBlockIndex, type BlockIndex } from "../../subtitles/editor/blockIndex";
+import { activeBlocksAt, blockIndexOf, type BlockIndex } from "../../subtitles/editor/blockIndex";
 import { sortByStart } from "../../subtitles/editor/blockEdits";
 import { cuePlainText } from "../../subtitles/formatting";
 import type { SubtitleBlock } from "../../subtitles/subtitleBlock";
@@ -10,7 +10,7 @@ export class ActiveCueIndex {
   private readonly index: BlockIndex;
 
   constructor(cues: readonly SubtitleBlock[]) {
-    this.index = buildBlockIndex(sortByStart(cues));
+    this.index = blockIndexOf(sortByStart(cues));
   }
 
   /** The cues with start ≤ time < end, in start order. */

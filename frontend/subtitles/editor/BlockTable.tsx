@@ -3,7 +3,7 @@
 // highlighted and brought into view unless the user is typing in the table.
 import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore } from "react";
 import { BLOCK_COLUMNS, BlockRow } from "./BlockRow";
-import { buildBlockIndex, positionOf } from "./blockIndex";
+import { blockIndexOf, positionOf } from "./blockIndex";
 import { hintsFor } from "./blockHints";
 import { isTextField } from "./editorKeys";
 import type { EditorState, SubtitleEditorStore } from "./editorStore";
@@ -18,9 +18,10 @@ export interface BlockTableProps {
 
 export function BlockTable({ editor, state }: BlockTableProps) {
   const { blocks, listed, selection, document, textEditRequest } = state;
-  const keys = useMemo(() => listed.map((block) => block.id), [listed]);
+  const index = blockIndexOf(blocks);
+  // The identifiers stay the same array while only texts change, so the rows' offsets are kept.
+  const keys = useMemo(() => (listed === blocks ? index.ids : listed.map((block) => block.id)), [listed, blocks, index.ids]);
   const rows = useVirtualRows(keys);
-  const index = useMemo(() => buildBlockIndex(blocks), [blocks]);
   const readActive = useCallback(() => activeBlockId(index, editor.playhead.get()), [index, editor]);
   // Re-drawn only when the active block changes, not on every move of the playhead.
   const active = useSyncExternalStore(editor.playhead.subscribe, readActive);

@@ -1,10 +1,10 @@
 // The editing toolbar: history, blocks and formatting. The formatting buttons keep the cursor
 // where it is, so that with a text cell focused they apply to its selected characters.
-import { useState, type MouseEvent } from "react";
+import { memo, useState, type MouseEvent } from "react";
 import { ColourPicker, IconButton, Popover } from "../../shell/kit";
 import { colourInText, toggleStyleInText } from "./blockEdits";
-import { canRedoIn, canUndoIn, type EditorState, type SubtitleEditorStore } from "./editorStore";
-import type { FormattingProperty } from "../formatting";
+import type { SubtitleEditorStore } from "./editorStore";
+import type { FormattingDialect, FormattingProperty } from "../formatting";
 import { textCellFocus } from "./textCellFocus";
 
 /** The video's own buttons: the panel's visibility and the subtitle tracks it offers (none for a subtitle-only document). */
@@ -17,7 +17,11 @@ export interface ToolbarVideo {
 
 export interface EditorToolbarProps {
   editor: SubtitleEditorStore;
-  state: EditorState;
+  canUndo: boolean;
+  canRedo: boolean;
+  /** The number of selected blocks. */
+  selected: number;
+  dialect: FormattingDialect;
   onShift: () => void;
   video: ToolbarVideo | null;
 }
@@ -31,10 +35,9 @@ function Divider() {
   return <span aria-hidden="true" className="mx-1 h-5 w-px bg-slate-200 dark:bg-slate-700" />;
 }
 
-export function EditorToolbar({ editor, state, onShift, video }: EditorToolbarProps) {
+/** Drawn again only when what it shows changes, not on every edit of a text. */
+export const EditorToolbar = memo(function EditorToolbar({ editor, canUndo, canRedo, selected, dialect, onShift, video }: EditorToolbarProps) {
   const [colourOpen, setColourOpen] = useState(false);
-  const selected = state.selection.ids.size;
-  const dialect = state.document?.dialect ?? "html";
 
   const format = (property: FormattingProperty) => {
     const cell = textCellFocus.current();
@@ -50,8 +53,8 @@ export function EditorToolbar({ editor, state, onShift, video }: EditorToolbarPr
 
   return (
     <div className="flex flex-wrap items-center gap-1" role="toolbar" aria-label="Editing">
-      <IconButton icon="undo" label="Undo (Ctrl+Z)" disabled={!canUndoIn(state)} onClick={editor.undo} />
-      <IconButton icon="redo" label="Redo (Ctrl+Y)" disabled={!canRedoIn(state)} onClick={editor.redo} />
+      <IconButton icon="undo" label="Undo (Ctrl+Z)" disabled={!canUndo} onClick={editor.undo} />
+      <IconButton icon="redo" label="Redo (Ctrl+Y)" disabled={!canRedo} onClick={editor.redo} />
       <Divider />
       <IconButton icon="add" label="New subtitle at the playhead" onClick={() => editor.newBlock()} />
       <IconButton icon="call_split" label="Split at the playhead" disabled={selected !== 1} onClick={() => editor.split()} />
@@ -80,4 +83,4 @@ export function EditorToolbar({ editor, state, onShift, video }: EditorToolbarPr
       )}
     </div>
   );
-}
+});

@@ -1,12 +1,20 @@
 // Find and replace: the search term filters the table; "Replace all" rewrites every match.
-import { useState } from "react";
+import { memo, useState } from "react";
 import { Button, Checkbox, TextInput } from "../../shell/kit";
-import type { EditorState, SubtitleEditorStore } from "./editorStore";
+import type { SubtitleEditorStore } from "./editorStore";
+import type { FindOptions } from "./findReplace";
 
-export function FindBar({ editor, state }: { editor: SubtitleEditorStore; state: EditorState }) {
+export interface FindBarProps {
+  editor: SubtitleEditorStore;
+  find: FindOptions;
+  /** The blocks the table lists, and all of them. */
+  listed: number;
+  total: number;
+}
+
+export const FindBar = memo(function FindBar({ editor, find, listed, total }: FindBarProps) {
   const [replacement, setReplacement] = useState("");
   const [report, setReport] = useState<string | null>(null);
-  const { find } = state;
   const searching = find.term !== "";
   return (
     <div className="flex shrink-0 items-center gap-x-3 whitespace-nowrap border-b border-slate-200 px-3 py-1.5 dark:border-slate-800">
@@ -32,8 +40,8 @@ export function FindBar({ editor, state }: { editor: SubtitleEditorStore; state:
         Replace all
       </Button>
       <span role="status" className="min-w-0 truncate text-xs text-slate-500 dark:text-slate-400">
-        {report ?? (searching ? `${state.listed.length.toLocaleString()} of ${state.blocks.length.toLocaleString()} subtitles` : "")}
+        {report ?? (searching ? `${listed.toLocaleString()} of ${total.toLocaleString()} subtitles` : "")}
       </span>
     </div>
   );
-}
+});

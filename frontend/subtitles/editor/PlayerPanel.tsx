@@ -1,11 +1,12 @@
 // The player under the table: the audio element the player drives, the transport (play or
 // pause, the playhead's time, the speed, the player's status, the zoom buttons) and the
 // timeline.
-import { useEffect, useRef, useState } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import { Button, IconButton } from "../../shell/kit";
 import { useStore } from "../../shell/store";
 import { formatSrtTime } from "../subtitleTimes";
-import type { EditorState, SubtitleEditorStore } from "./editorStore";
+import type { Blocks } from "./blockEdits";
+import type { SubtitleEditorStore } from "./editorStore";
 import { playerStatus, type PlayerState } from "./editorPlayer";
 import { usePlaybackPosition, type PlaybackClock } from "./playbackClock";
 import { Timeline } from "./Timeline";
@@ -32,10 +33,12 @@ function statusReason(state: PlayerState): string | undefined {
 
 export interface PlayerPanelProps {
   editor: SubtitleEditorStore;
-  state: EditorState;
+  blocks: Blocks;
+  selected: ReadonlySet<string>;
 }
 
-export function PlayerPanel({ editor, state }: PlayerPanelProps) {
+/** Drawn again when the blocks, the selection or the player change, not on other changes of the screen. */
+export const PlayerPanel = memo(function PlayerPanel({ editor, blocks, selected }: PlayerPanelProps) {
   const { player } = editor;
   const playerState = useStore(player);
   const [viewport] = useState(() => new TimelineViewport());
@@ -73,7 +76,7 @@ export function PlayerPanel({ editor, state }: PlayerPanelProps) {
           <IconButton icon="zoom_in" label="Zoom in" disabled={!canZoomIn(view)} onClick={() => viewport.zoomIn(editor.playhead.get())} />
         </div>
       </div>
-      <Timeline editor={editor} state={state} waveform={playerState.waveform} playing={playerState.playing} viewport={viewport} />
+      <Timeline editor={editor} blocks={blocks} selected={selected} waveform={playerState.waveform} playing={playerState.playing} viewport={viewport} />
     </section>
   );
-}
+});

@@ -2,7 +2,7 @@
 // editing toolbar, the notices, find and replace, the table of blocks and the player with its
 // timeline. The screen opens what the navigation state names, and leaves the document in the
 // store when it closes.
-import { useEffect, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useState } from "react";
 import { useLocation } from "react-router";
 import { dependencyStore, type DependencyStore } from "../../dependencies/store";
 import { useDependencies } from "../../dependencies/useDependencies";
@@ -12,7 +12,7 @@ import { useStore } from "../../shell/store";
 import { useElementSize } from "../../shell/useElementSize";
 import { useFileDrops } from "../../shell/useFileDrops";
 import { BlockTable } from "./BlockTable";
-import { canSave, subtitleEditor, type EditorState, type SubtitleEditorStore } from "./editorStore";
+import { canRedoIn, canSave, canUndoIn, subtitleEditor, type EditorState, type SubtitleEditorStore } from "./editorStore";
 import { documentName, isSubtitleOnly } from "./documentRecord";
 import { EditorToolbar } from "./EditorToolbar";
 import { EmptyScreenToolsWarning, SubtitleOnlyNotice, ToolsWarning } from "./EditorNotices";
@@ -31,18 +31,25 @@ export interface SubtitleEditorScreenProps {
   dependencies?: DependencyStore;
 }
 
-function FileActions({ editor, state, onExport }: { editor: SubtitleEditorStore; state: EditorState; onExport: () => void }) {
-  const open = state.document !== null;
-  const saveable = canSave(state);
+interface FileActionsProps {
+  editor: SubtitleEditorStore;
+  open: boolean;
+  dirty: boolean;
+  saveable: boolean;
+  busy: EditorState["busy"];
+  onExport: () => void;
+}
+
+const FileActions = memo(function FileActions({ editor, open, dirty, saveable, busy, onExport }: FileActionsProps) {
   return (
     <>
       {open && (
         <>
-          {state.dirty ? <Badge tone="warning">Unsaved changes</Badge> : !saveable && <span className="text-xs text-slate-500 dark:text-slate-400">All changes saved</span>}
-          <Button icon="movie" disabled={state.busy !== null} onClick={() => void editor.openVideoDialog()}>
+          {dirty ? <Badge tone="warning">Unsaved changes</Badge> : !saveable && <span className="text-xs text-slate-500 dark:text-slate-400">All changes saved</span>}
+          <Button icon="movie" disabled={busy !== null} onClick={() => void editor.openVideoDialog()}>
             Open video
           </Button>
-          <Button icon="folder_open" disabled={state.busy !== null} onClick={() => void editor.openSubtitlesDialog()}>
+          <Button icon="folder_open" disabled={busy !== null} onClick={() => void editor.openSubtitlesDialog()}>
             Open subtitles
           </Button>
           <Button icon="ios_share" onClick={onExport}>
@@ -55,7 +62,7 @@ function FileActions({ editor, state, onExport }: { editor: SubtitleEditorStore;
             icon="save"
             variant="primary"
             disabled={!saveable}
-            loading={state.busy === "saving"}
+            loading={busy === "saving"}
             onMouseDown={(event) => event.preventDefault()}
             onClick={() => {
               leaveFocusedField();
@@ -68,7 +75,7 @@ function FileActions({ editor, state, onExport }: { editor: SubtitleEditorStore;
       )}
     </>
   );
-}
+});
 
 /** The footer's count; karaoke lines, which the table leaves out, are counted apart. */
 export function documentStatus(subtitles: number, karaokeNotShown: number): string {
@@ -85,7 +92,7 @@ export function SubtitleEditorScreen({ editor = subtitleEditor, dependencies = d
   const [exporting, setExporting] = useState(false);
   const [showVideo, setShowVideo] = useShowVideo();
   const [bodyRef, bodySize] = useElementSize<HTMLDivElement>();
-  const placement = videoPanelPlacement(bodySize.width);
+  const placement = useMemo(() => videoPanelPlacement(bodySize.width), [bodySize.width]);
   const tracks = useStore(editor.tracks);
   const dragging = useFileDrops((paths) => void editor.tracks.dropFiles(paths), "Editor");
 
@@ -97,20 +104,31 @@ export function SubtitleEditorScreen({ editor = subtitleEditor, dependencies = d
   useEditorShortcuts(editor, { ...documentShortcuts(editor), ...playerShortcuts(editor.player) });
 
   const document = state.document;
+  const subtitleOnly = document === null || isSubtitleOnly(document.media);
+  const openExport = useCallback(() => setExporting(true), []);
+  const openShift = useCallback(() => setShifting(true), []);
+  const trackCount = tracks.offered.length;
+  const video = useMemo(
+    () => (subtitleOnly ? null : { shown: showVideo, setShown: setShowVideo, tracks: trackCount, openTracks: editor.tracks.openDialog }),
+    [subtitleOnly, showVideo, setShowVideo, trackCount, editor],
+  );
   const status = document ? documentStatus(state.blocks.length, document.karaokeNotShown) : state.busy === "opening" ? "Opening…" : undefined;
   return (
     <AppFrame nav={<Sidebar type="dashboard" />}>
       <PageHeader
         title="Edit Subtitles"
         subtitle={document ? documentName(document.media) : undefined}
-        actions={<FileActions editor={editor} state={state} onExport={() => setExporting(true)} />}
+        actions={<FileActions editor={editor} open={document !== null} dirty={state.dirty} saveable={canSave(state)} busy={state.busy} onExport={openExport} />}
         toolbar={
           document ? (
             <EditorToolbar
               editor={editor}
-              state={state}
-              onShift={() => setShifting(true)}
-              video={isSubtitleOnly(document.media) ? null : { shown: showVideo, setShown: setShowVideo, tracks: tracks.offered.length, openTracks: editor.tracks.openDialog }}
+              canUndo={canUndoIn(state)}
+              canRedo={canRedoIn(state)}
+              selected={state.selection.ids.size}
+              dialect={document.dialect}
+              onShift={openShift}
+              video={video}
             />
           ) : undefined
         }
@@ -150,7 +168,7 @@ export function SubtitleEditorScreen({ editor = subtitleEditor, dependencies = d
                 {isSubtitleOnly(document.media) && <SubtitleOnlyNotice disabled={state.busy !== null} onOpenVideo={() => void editor.openVideoDialog()} />}
               </div>
             )}
-            <FindBar editor={editor} state={state} />
+            <FindBar editor={editor} find={state.find} listed={state.listed.length} total={state.blocks.length} />
             <div ref={bodyRef} data-testid="editor-body" className={`flex min-h-0 flex-1 ${placement.side === "below" ? "flex-col" : ""}`}>
               <div className="flex min-h-0 min-w-0 flex-1 flex-col">
                 {state.blocks.length === 0 ? (
@@ -168,9 +186,9 @@ export function SubtitleEditorScreen({ editor = subtitleEditor, dependencies = d
                   <BlockTable editor={editor} state={state} />
                 )}
               </div>
-              {showVideo && !isSubtitleOnly(document.media) && <VideoPanel editor={editor} state={state} placement={placement} bodyHeight={bodySize.height} />}
+              {showVideo && !subtitleOnly && <VideoPanel editor={editor} media={document.media} blocks={state.blocks} placement={placement} bodyHeight={bodySize.height} />}
             </div>
-            <PlayerPanel editor={editor} state={state} />
+            <PlayerPanel editor={editor} blocks={state.blocks} selected={state.selection.ids} />
           </>
         )}
       </PageBody>

@@ -1,7 +1,7 @@
 // A block's text in the table. Edits apply when the cell is left (or its row goes away);
 // Ctrl+B, I and U, and the toolbar's formatting while the cell has the cursor, change the
 // selected characters, all of them when nothing is selected.
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { memo, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import type { FormattingDialect, FormattingProperty } from "../formatting";
 import { toggleStyleInText } from "./blockEdits";
 import type { SubtitleEditorStore } from "./editorStore";
@@ -19,7 +19,8 @@ export interface TextCellProps {
 
 const FORMAT_KEYS: Record<string, FormattingProperty> = { b: "bold", i: "italic", u: "underline" };
 
-export function TextCell({ editor, blockId, text, dialect, generation, editRequest }: TextCellProps) {
+// Memoised: a row drawn again for its number or its selection leaves its cells alone.
+export const TextCell = memo(function TextCell({ editor, blockId, text, dialect, generation, editRequest }: TextCellProps) {
   const [draft, setDraft] = useState<string | null>(null);
   const areaRef = useRef<HTMLTextAreaElement>(null);
   const pending = useRef<string | null>(null);
@@ -110,7 +111,7 @@ export function TextCell({ editor, blockId, text, dialect, generation, editReque
       />
     </div>
   );
-}
+});
 
 /** What the text box and its hidden copy share, so that both wrap the same. */
 const CELL_TEXT = "min-w-0 border border-transparent px-1.5 py-1 text-sm leading-5";

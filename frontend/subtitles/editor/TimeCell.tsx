@@ -1,6 +1,6 @@
 // A start or end time in the table: typed times apply when the cell is left (or with Enter),
 // Up and Down step by 0.1 s (Shift: 1 s) at once, Escape brings the stored value back.
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { memo, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { cx } from "../../shell/kit";
 import { formatSrtTime, parseTypedTime } from "../subtitleTimes";
 import { roundMs, type TimeField } from "./blockEdits";
@@ -14,7 +14,8 @@ export interface TimeCellProps {
   generation: number;
 }
 
-export function TimeCell({ editor, blockId, field, value, generation }: TimeCellProps) {
+// Memoised: a row drawn again for its number or its selection leaves its cells alone.
+export const TimeCell = memo(function TimeCell({ editor, blockId, field, value, generation }: TimeCellProps) {
   const [draft, setDraft] = useState<string | null>(null);
   const pending = useRef<string | null>(null);
   pending.current = draft;
@@ -69,4 +70,4 @@ export function TimeCell({ editor, blockId, field, value, generation }: TimeCell
       )}
     />
   );
-}
+});

@@ -5,8 +5,9 @@ import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type Point
 import { cx } from "../../shell/kit";
 import { useStore } from "../../shell/store";
 import { cuePlainText } from "../formatting";
-import { blocksInStretch, buildBlockIndex, type BlockIndex } from "./blockIndex";
-import type { EditorState, SubtitleEditorStore } from "./editorStore";
+import type { Blocks } from "./blockEdits";
+import { blockIndexOf, blocksInStretch, type BlockIndex } from "./blockIndex";
+import type { SubtitleEditorStore } from "./editorStore";
 import { pageFrames, type WaveformState } from "./editorPlayer";
 import type { PlaybackClock } from "./playbackClock";
 import { coverageRects, drawCoverage, drawWaveform, frameThrottle } from "./timelineDrawing";
@@ -57,8 +58,9 @@ const WaveformCanvas = memo(function WaveformCanvas({ waveform, view }: { wavefo
 
 const CoverageCanvas = memo(function CoverageCanvas({ index, view, selected }: { index: BlockIndex; view: TimelineView; selected: ReadonlySet<string> }) {
   const ref = useFramePaint(
-    (canvas, context, ratio) => drawCoverage(context, coverageRects(index, view, selected), canvas.clientHeight, ratio, COVERAGE_COLOUR),
-    [index, view, selected],
+    (canvas, context, ratio) => drawCoverage(context, coverageRects(index, view, selected, ratio), canvas.clientHeight, ratio, COVERAGE_COLOUR),
+    // The times, not the list: an edit of a text keeps them and draws nothing again.
+    [index.starts, view, selected],
   );
   return <canvas ref={ref} aria-hidden="true" data-testid="coverage-canvas" className="pointer-events-none absolute inset-x-0 top-[76px] [@media(max-height:800px)]:top-[40px] h-9 w-full" />;
 });
@@ -168,18 +170,19 @@ function BlockElements({ editor, index, view, selected }: BlockElementsProps) {
 
 export interface TimelineProps {
   editor: SubtitleEditorStore;
-  state: EditorState;
+  blocks: Blocks;
+  selected: ReadonlySet<string>;
   waveform: WaveformState;
   playing: boolean;
   viewport: TimelineViewport;
 }
 
-export function Timeline({ editor, state, waveform, playing, viewport }: TimelineProps) {
+export function Timeline({ editor, blocks, selected, waveform, playing, viewport }: TimelineProps) {
   const view = useStore(viewport);
   const scrollRef = useRef<HTMLDivElement>(null);
   const contentRef = useRef<HTMLDivElement>(null);
   const duration = editor.duration();
-  const index = useMemo(() => buildBlockIndex(state.blocks), [state.blocks]);
+  const index = blockIndexOf(blocks);
   const pps = pixelsPerSecond(view);
   const layer = blockLayer(pps);
 
@@ -227,14 +230,14 @@ export function Timeline({ editor, state, waveform, playing, viewport }: Timelin
   return (
     <div className="relative h-32 shrink-0 select-none [@media(max-height:800px)]:h-20 bg-slate-50 dark:bg-slate-900" data-testid="timeline">
       <WaveformCanvas waveform={waveform} view={view} />
-      {layer === "coverage" && <CoverageCanvas index={index} view={view} selected={state.selection.ids} />}
+      {layer === "coverage" && <CoverageCanvas index={index} view={view} selected={selected} />}
       <div ref={scrollRef} className="absolute inset-0 overflow-x-auto overflow-y-hidden" onScroll={(event) => viewport.scrolled(event.currentTarget.scrollLeft)} data-testid="timeline-scroller">
         <div ref={contentRef} className="relative h-full cursor-text" style={{ width: contentWidth(view) }} onPointerDown={seekHere}>
-          {layer === "elements" && <BlockElements editor={editor} index={index} view={view} selected={state.selection.ids} />}
+          {layer === "elements" && <BlockElements editor={editor} index={index} view={view} selected={selected} />}
           <Playhead clock={editor.playhead} pps={pps} />
         </div>
       </div>
-      {layer === "coverage" && state.blocks.length > 0 && (
+      {layer === "coverage" && blocks.length > 0 && (
         <div className="pointer-events-none absolute inset-x-0 top-[76px] [@media(max-height:800px)]:top-[40px] flex h-9 items-center justify-center text-xs font-medium text-slate-600 dark:text-slate-300">
           <span className="rounded bg-white/80 px-2 py-0.5 dark:bg-slate-950/70">{COVERAGE_HINT}</span>
         </div>

@@ -12,6 +12,7 @@ import {
 } from "../formatting";
 import { newBlockId, type SubtitleBlock } from "../subtitleBlock";
 import { parseTypedTime } from "../subtitleTimes";
+import { blockIndexOf, positionOfId } from "./blockIndex";
 
 export type Blocks = readonly SubtitleBlock[];
 
@@ -19,6 +20,8 @@ export interface EditResult {
   blocks: Blocks;
   /** The blocks to select afterwards; the selection stays as it is when absent. */
   select?: readonly string[];
+  /** Only texts changed: the blocks keep their order, identifiers and times. */
+  textsOnly?: true;
 }
 
 export type TimeField = "start" | "end";
@@ -72,14 +75,39 @@ function replaceBlock(blocks: Blocks, index: number, block: SubtitleBlock): Bloc
   return block.startTime === blocks[index].startTime ? next : sortByStart(next);
 }
 
-const indexOfId = (blocks: Blocks, id: string): number => blocks.findIndex((block) => block.id === id);
+/** The positions of the chosen blocks, in order: looked up one by one for a few, else in one pass. */
+function chosenPositions(blocks: Blocks, ids: ReadonlySet<string>): number[] {
+  const positions: number[] = [];
+  if (ids.size <= 64) {
+    for (const id of ids) {
+      const position = positionOfId(blocks, id);
+      if (position >= 0) positions.push(position);
+    }
+    return positions.sort((a, b) => a - b);
+  }
+  const all = blockIndexOf(blocks).ids;
+  for (let i = 0; i < all.length; i++) if (ids.has(all[i])) positions.push(i);
+  return positions;
+}
+
+/** The blocks without those at the positions (ascending). */
+function withoutPositions(blocks: Blocks, positions: readonly number[]): SubtitleBlock[] {
+  const kept: SubtitleBlock[][] = [];
+  let from = 0;
+  for (const position of positions) {
+    kept.push(blocks.slice(from, position));
+    from = position + 1;
+  }
+  kept.push(blocks.slice(from));
+  return ([] as SubtitleBlock[]).concat(...kept);
+}
 
 /**
  * New times for one block. When only the start changes and reaches the end, the end follows
  * so that the duration stays; a result whose end is not after its start is refused.
  */
 export function setBlockTimes(blocks: Blocks, id: string, change: { start?: number; end?: number }): EditResult | null {
-  const index = indexOfId(blocks, id);
+  const index = positionOfId(blocks, id);
   if (index < 0) return null;
   const block = blocks[index];
   const start = change.start === undefined ? block.startTime : roundMs(change.start);
@@ -99,16 +127,16 @@ export function setTypedTime(blocks: Blocks, id: string, field: TimeField, typed
 
 /** A start or end moved by `delta` seconds, not below 0. */
 export function nudgeTime(blocks: Blocks, id: string, field: TimeField, delta: number): EditResult | null {
-  const block = blocks[indexOfId(blocks, id)];
+  const block = blocks[positionOfId(blocks, id)];
   if (!block) return null;
   const value = Math.max(0, roundMs((field === "start" ? block.startTime : block.endTime) + delta));
   return setBlockTimes(blocks, id, field === "start" ? { start: value } : { end: value });
 }
 
 export function setBlockText(blocks: Blocks, id: string, text: string): EditResult | null {
-  const index = indexOfId(blocks, id);
+  const index = positionOfId(blocks, id);
   if (index < 0 || blocks[index].text === text) return null;
-  return { blocks: replaceBlock(blocks, index, { ...blocks[index], text }) };
+  return { blocks: replaceBlock(blocks, index, { ...blocks[index], text }), textsOnly: true };
 }
 
 /**
@@ -134,7 +162,7 @@ export function newBlockAt(blocks: Blocks, at: number): EditResult {
 
 /** A new block placed as `newBlockAt` the end of the given block. */
 export function insertAfter(blocks: Blocks, id: string): EditResult | null {
-  const block = blocks[indexOfId(blocks, id)];
+  const block = blocks[positionOfId(blocks, id)];
   return block ? newBlockAt(blocks, block.endTime) : null;
 }
 
@@ -179,7 +207,7 @@ export function splitTextAt(text: string, share: number): [string, string] {
  * middle; blocks shorter than 0.4 s are refused. The second half is a new block.
  */
 export function splitBlock(blocks: Blocks, id: string, playhead: number): EditResult | null {
-  const index = indexOfId(blocks, id);
+  const index = positionOfId(blocks, id);
   if (index < 0) return null;
   const block = blocks[index];
   const length = block.endTime - block.startTime;
@@ -198,8 +226,9 @@ export function splitBlock(blocks: Blocks, id: string, playhead: number): EditRe
  * and the texts joined with single spaces; placed before the first block that starts after it.
  */
 export function mergeBlocks(blocks: Blocks, ids: ReadonlySet<string>): EditResult | null {
-  const chosen = blocks.filter((block) => ids.has(block.id));
-  if (chosen.length < 2) return null;
+  const positions = chosenPositions(blocks, ids);
+  if (positions.length < 2) return null;
+  const chosen = positions.map((position) => blocks[position]);
   const first = chosen[0];
   const merged: SubtitleBlock = {
     ...first,
@@ -209,18 +238,17 @@ export function mergeBlocks(blocks: Blocks, ids: ReadonlySet<string>): EditResul
       .filter((text) => text !== "")
       .join(" "),
   };
-  const rest = blocks.filter((block) => !ids.has(block.id));
-  return { blocks: insertSorted(rest, merged), select: [merged.id] };
+  return { blocks: insertSorted(withoutPositions(blocks, positions), merged), select: [merged.id] };
 }
 
 export function deleteBlocks(blocks: Blocks, ids: ReadonlySet<string>): EditResult | null {
-  const rest = blocks.filter((block) => !ids.has(block.id));
-  return rest.length === blocks.length ? null : { blocks: rest, select: [] };
+  const positions = chosenPositions(blocks, ids);
+  return positions.length === 0 ? null : { blocks: withoutPositions(blocks, positions), select: [] };
 }
 
 /** The start at the playhead while it is before the end; otherwise the block moves there whole. */
 export function startAtPlayhead(blocks: Blocks, id: string, playhead: number): EditResult | null {
-  const block = blocks[indexOfId(blocks, id)];
+  const block = blocks[positionOfId(blocks, id)];
   if (!block) return null;
   if (ms(playhead) < ms(block.endTime)) return setBlockTimes(blocks, id, { start: playhead, end: block.endTime });
   return setBlockTimes(blocks, id, { start: playhead, end: playhead + (block.endTime - block.startTime) });
@@ -228,7 +256,7 @@ export function startAtPlayhead(blocks: Blocks, id: string, playhead: number): E
 
 /** The end at the playhead, only when the playhead is after the start. */
 export function endAtPlayhead(blocks: Blocks, id: string, playhead: number): EditResult | null {
-  const block = blocks[indexOfId(blocks, id)];
+  const block = blocks[positionOfId(blocks, id)];
   if (!block || ms(playhead) <= ms(block.startTime)) return null;
   return setBlockTimes(blocks, id, { end: playhead });
 }
@@ -256,7 +284,9 @@ const wholeText = (text: string) => ({ start: 0, end: text.length });
  * text already carries it throughout.
  */
 export function toggleStyle(blocks: Blocks, ids: ReadonlySet<string>, property: FormattingProperty, dialect: FormattingDialect): EditResult | null {
-  const chosen = blocks.filter((block) => ids.has(block.id) && plainSubtitleText(block.text).trim() !== "");
+  const chosen = chosenPositions(blocks, ids)
+    .map((position) => blocks[position])
+    .filter((block) => plainSubtitleText(block.text).trim() !== "");
   if (chosen.length === 0) return null;
   const on = !chosen.every((block) => isFormattingSet(block.text, dialect, property, wholeText(block.text)));
   return restyle(blocks, ids, (text) => applyFormatting(text, dialect, { [property]: on }, wholeText(text)));
@@ -268,15 +298,15 @@ export function setColour(blocks: Blocks, ids: ReadonlySet<string>, colour: stri
 }
 
 function restyle(blocks: Blocks, ids: ReadonlySet<string>, change: (text: string) => string): EditResult | null {
-  let changed = false;
-  const next = blocks.map((block) => {
-    if (!ids.has(block.id)) return block;
+  let next: SubtitleBlock[] | null = null;
+  for (const position of chosenPositions(blocks, ids)) {
+    const block = blocks[position];
     const text = change(block.text);
-    if (text === block.text) return block;
-    changed = true;
-    return { ...block, text };
-  });
-  return changed ? { blocks: next } : null;
+    if (text === block.text) continue;
+    next ??= [...blocks];
+    next[position] = { ...block, text };
+  }
+  return next ? { blocks: next, textsOnly: true } : null;
 }
 
 /** The characters of a text cell's selection (all of them when nothing is selected) with the style toggled. */

@@ -2,26 +2,65 @@
 // playhead and the blocks that reach into a stretch of time. Beside each block the index keeps
 // the latest end among it and the blocks before it, so a long early block that spans later ones
 // is found without walking the whole list.
+//
+// A list's index is built once and kept beside the list (the history holds its lists, so undo
+// and redo find theirs again); a list that differs from another only in texts shares that
+// list's times, so an edit of a text costs nothing here.
 import type { SubtitleBlock } from "../subtitleBlock";
 
 export interface BlockIndex {
   blocks: readonly SubtitleBlock[];
+  /** The blocks' identifiers, in order. */
+  ids: readonly string[];
+  /** The same arrays for every list with these identifiers and times: a change of them means a change of the times. */
   starts: Float64Array;
+  ends: Float64Array;
   /** The latest end among the block and all before it. */
   reach: Float64Array;
 }
 
 export function buildBlockIndex(blocks: readonly SubtitleBlock[]): BlockIndex {
-  const starts = new Float64Array(blocks.length);
-  const reach = new Float64Array(blocks.length);
+  const count = blocks.length;
+  const ids = new Array<string>(count);
+  const starts = new Float64Array(count);
+  const ends = new Float64Array(count);
+  const reach = new Float64Array(count);
   let latest = -Infinity;
-  blocks.forEach((block, i) => {
+  for (let i = 0; i < count; i++) {
+    const block = blocks[i];
+    ids[i] = block.id;
     starts[i] = block.startTime;
-    latest = Math.max(latest, block.endTime);
+    ends[i] = block.endTime;
+    if (block.endTime > latest) latest = block.endTime;
     reach[i] = latest;
-  });
-  return { blocks, starts, reach };
+  }
+  return { blocks, ids, starts, ends, reach };
 }
+
+const kept = new WeakMap<readonly SubtitleBlock[], BlockIndex>();
+
+/** The index of a list, built on the first call and kept while the list lives. */
+export function blockIndexOf(blocks: readonly SubtitleBlock[]): BlockIndex {
+  let index = kept.get(blocks);
+  if (index === undefined) {
+    index = buildBlockIndex(blocks);
+    kept.set(blocks, index);
+  }
+  return index;
+}
+
+/**
+ * Tells the index that `next` holds the blocks of `previous` in the same order with the same
+ * identifiers and times (only texts differ): `next` shares its times instead of building them.
+ */
+export function shareBlockTimes(previous: readonly SubtitleBlock[], next: readonly SubtitleBlock[]): void {
+  const index = kept.get(previous);
+  if (index === undefined || kept.has(next) || next.length !== previous.length) return;
+  kept.set(next, { ...index, blocks: next });
+}
+
+/** The position of the block with the identifier, or −1. */
+export const positionOfId = (blocks: readonly SubtitleBlock[], id: string): number => blockIndexOf(blocks).ids.indexOf(id);
 
 /** The number of blocks that start before `time` (or at it, with `inclusive`). */
 function countStartingBefore(index: BlockIndex, time: number, inclusive: boolean): number {

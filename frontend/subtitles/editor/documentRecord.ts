@@ -5,6 +5,7 @@ import { fileName, siblingPath, stripExtension } from "../../shell/kit/format";
 import type { FormattingDialect } from "../formatting";
 import { isAssBlockId, type SubtitleBlock } from "../subtitleBlock";
 import type { ReadOptions } from "../subtitleParser";
+import { blockIndexOf } from "./blockIndex";
 
 /** Every file the screen opens is read with formatting kept and re-wrapped to the layout settings. */
 export const EDITOR_READ_OPTIONS: ReadOptions = { formatting: true, keepLines: false };
@@ -47,7 +48,8 @@ export const isSubtitleOnly = (media: VideoFile): boolean => media.info.format =
 /** How long the document's time line runs: a subtitle-only record follows its blocks. */
 export function documentDuration(media: VideoFile, blocks: readonly SubtitleBlock[]): number {
   if (!isSubtitleOnly(media)) return media.info.duration;
-  return blocks.length === 0 ? 0 : lastEnd(blocks) + 1;
+  // The index's running latest end, which the table and the timeline keep for the same list.
+  return blocks.length === 0 ? 0 : Math.max(0, blockIndexOf(blocks).reach[blocks.length - 1]) + 1;
 }
 
 /** ASS override codes for a document read from an ASS or SSA file or tied to ASS lines, else HTML-like tags. */

@@ -5,6 +5,7 @@ import { TaskRegistry } from "../../shell/taskRegistry";
 import { ASS_SOURCE_CHANGED_MESSAGE } from "../assSourceMap";
 import { forgetSourceTexts } from "../subtitleFile";
 import { ASS_LINES } from "../testFixtures";
+import { blockIndexOf } from "./blockIndex";
 import { subtitleOnlyRecord } from "./documentRecord";
 import { OLD_SESSION_KEYS, RESTORE_FAILED_LOG, SESSION_KEYS } from "./editorSession";
 import { canSave, discardText, discardToOpenText, SubtitleEditorStore } from "./editorStore";
@@ -198,6 +199,34 @@ describe("edits through the store", () => {
       [1, 2.5],
       [2.5, 3],
     ]);
+  });
+
+  test.each<[string, (editor: SubtitleEditorStore) => unknown, boolean]>([
+    ["typing", (e) => e.setText(e.getSnapshot().blocks[1].id, "Changed"), true],
+    ["bold", (e) => e.toggleStyle("bold"), true],
+    ["colour", (e) => e.setColour("#ff0000"), true],
+    ["Replace all", (e) => (e.setFind({ term: "line" }), e.replaceAll("Row")), true],
+    ["a typed time", (e) => e.setTime(e.getSnapshot().blocks[1].id, "start", "0:00:05"), false],
+    ["split", (e) => (e.playhead.set(4.5), e.split()), false],
+    ["delete", (e) => e.deleteSelected(), false],
+  ])("the block index after %s: shared times only when only texts changed, always matching the blocks", async (_, run, shared) => {
+    await open(MOVIE);
+    editor.clickBlock(state().blocks[1].id);
+    const before = state().blocks;
+    const times = blockIndexOf(before).starts;
+    run(editor);
+    const after = state().blocks;
+    expect(after).not.toBe(before);
+    const index = blockIndexOf(after);
+    expect(index.starts === times).toBe(shared);
+    expect(index.blocks).toBe(after);
+    expect(index.ids).toEqual(after.map((block) => block.id));
+    expect([...index.starts]).toEqual(after.map((block) => block.startTime));
+    expect([...index.ends]).toEqual(after.map((block) => block.endTime));
+    // Undo finds the earlier list's own index again.
+    editor.undo();
+    expect(state().blocks).toBe(before);
+    expect(blockIndexOf(state().blocks).starts).toBe(times);
   });
 
   test("the search lists blocks, the selection keeps only listed ones, Replace all reports", async () => {

@@ -52,6 +52,7 @@ import {
   UNNAMED_SUBTITLE,
   type OpenRequest,
 } from "./documentRecord";
+import { shareBlockTimes } from "./blockIndex";
 import { canRedo, canUndo, isDirty, markSaved, recordChange, redo, startHistory, undo, type EditHistory } from "./editHistory";
 import {
   clearStoredDocument,
@@ -449,6 +450,7 @@ export class SubtitleEditorStore {
     if (result === null) return false;
     const history = recordChange(document.history, result.blocks);
     if (history === document.history) return false;
+    if (result.textsOnly) shareBlockTimes(document.history.present, result.blocks);
     this.commit({ ...state, document: { ...document, history }, selection: result.select ? selectIds(result.select) : state.selection });
     return true;
   }
@@ -589,7 +591,7 @@ export class SubtitleEditorStore {
     this.edit((blocks) => {
       const result = replaceAll(blocks, find, replacement);
       count = result.count;
-      return { blocks: result.blocks.every((block, i) => block === blocks[i]) ? blocks : result.blocks };
+      return { blocks: result.blocks.every((block, i) => block === blocks[i]) ? blocks : result.blocks, textsOnly: true };
     });
     return replaceReport(count);
   };

@@ -59,6 +59,41 @@ describe("the coverage canvas", () => {
   });
 });
 
+describe("the coverage of a whole film in view", () => {
+  // 10,000 blocks of 2.5 s every 2.7 s in 1280 px: about 0.13 px each, 0.01 px apart.
+  const blocks = Array.from({ length: 10000 }, (_, i) => block(`b${i}`, i * 2.7, i * 2.7 + 2.5));
+  const view = { duration: 27001, width: 1280, zoom: 1, scrollLeft: 0 };
+
+  test.each<[string, number, ReadonlySet<string>, number]>([
+    ["nothing selected: one rectangle over all of it", 1, new Set(), 1],
+    ["one block selected: the faint run and the selected block", 1, new Set(["b5000"]), 2],
+    ["at two device pixels to the pixel as well", 2, new Set(["b5000"]), 2],
+  ])("%s", (_, ratio, selected, count) => {
+    const rects = coverageRects(buildBlockIndex(blocks), view, selected, ratio);
+    expect(rects).toHaveLength(count);
+    expect(rects[0]).toMatchObject({ x: 0, opacity: COVERAGE_OPACITY.unselected });
+    // To the last block, drawn a pixel wide.
+    expect(rects[0].width).toBeCloseTo(9999 * 2.7 * (1280 / 27001) + 1, 6);
+    if (count === 2) expect(rects[1]).toMatchObject({ x: 5000 * 2.7 * (1280 / 27001), width: 1, opacity: COVERAGE_OPACITY.selected });
+  });
+
+  test("blocks a device pixel or more apart keep their own rectangles", () => {
+    // 1 px a second: gaps of exactly 1 px and of 0.5 px.
+    const index = buildBlockIndex([block("a", 0, 10), block("b", 11, 20), block("c", 20.5, 30)]);
+    const rects = coverageRects(index, { duration: 100, width: 100, zoom: 1, scrollLeft: 0 }, new Set(), 1);
+    expect(rects.map(({ x, width }) => [x, width])).toEqual([
+      [0, 10],
+      [11, 19],
+    ]);
+    const sharp = coverageRects(index, { duration: 100, width: 100, zoom: 1, scrollLeft: 0 }, new Set(), 4);
+    expect(sharp.map(({ x, width }) => [x, width])).toEqual([
+      [0, 10],
+      [11, 9],
+      [20.5, 9.5],
+    ]);
+  });
+});
+
 describe("the waveform canvas", () => {
   // 1 s of speech (peak 200), 1 s of silence, 1 s of speech (255); 100 peaks a second.
   const waveform = waveformFrom({ peaksPerSecond: 100, peaks: [...Array<number>(100).fill(200), ...Array<number>(100).fill(0), ...Array<number>(100).fill(255)] });

@@ -28,21 +28,25 @@ export interface CoverageRect {
   opacity: number;
 }
 
-/** The blocks in view as rectangles in viewport pixels, unselected first so that selected ones lie on top. */
-export function coverageRects(index: BlockIndex, view: TimelineView, selected: ReadonlySet<string>): CoverageRect[] {
+/**
+ * The blocks in view as rectangles in viewport pixels, unselected first so that selected ones
+ * lie on top. Blocks of one kind less than a device pixel apart (`ratio` device pixels to the
+ * pixel) share a rectangle, so a whole film in view costs a rectangle per column at most.
+ */
+export function coverageRects(index: BlockIndex, view: TimelineView, selected: ReadonlySet<string>, ratio = 1): CoverageRect[] {
   const pps = pixelsPerSecond(view);
   if (pps <= 0) return [];
   const faint: CoverageRect[] = [];
   const strong: CoverageRect[] = [];
+  const joinGap = 1 / ratio;
   for (const position of blocksInStretch(index, view.scrollLeft / pps, (view.scrollLeft + view.width) / pps)) {
-    const block = index.blocks[position];
-    const isSelected = selected.has(block.id);
-    const rect = {
-      x: block.startTime * pps - view.scrollLeft,
-      width: Math.max(1, (block.endTime - block.startTime) * pps),
-      opacity: isSelected ? COVERAGE_OPACITY.selected : COVERAGE_OPACITY.unselected,
-    };
-    (isSelected ? strong : faint).push(rect);
+    const isSelected = selected.size > 0 && selected.has(index.ids[position]);
+    const layer = isSelected ? strong : faint;
+    const x = index.starts[position] * pps - view.scrollLeft;
+    const width = Math.max(1, (index.ends[position] - index.starts[position]) * pps);
+    const last = layer[layer.length - 1];
+    if (last !== undefined && x < last.x + last.width + joinGap) last.width = Math.max(last.width, x + width - last.x);
+    else layer.push({ x, width, opacity: isSelected ? COVERAGE_OPACITY.selected : COVERAGE_OPACITY.unselected });
   }
   return [...faint, ...strong];
 }
