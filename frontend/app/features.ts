@@ -3,10 +3,11 @@
 // knows every feature; the shell reads what they contribute through shell/featureRegistry.
 // A new feature exports a `Feature` from its folder's feature.ts(x) and is added here.
 import { dependenciesFeature } from "../dependencies/feature";
+import { dubbingFeature } from "../dubbing/feature";
 import { extractSyncEmbedFeature } from "../extract-sync-embed/feature";
 import { mediaFeature } from "../media/feature";
 import type { Feature } from "../shell/featureRegistry";
 import { subtitlesFeature } from "../subtitles/feature";
 import { transcribeFeature } from "../transcribe/feature";
 
-export const FEATURES: readonly Feature[] = [dependenciesFeature, transcribeFeature, subtitlesFeature, extractSyncEmbedFeature, mediaFeature];
+export const FEATURES: readonly Feature[] = [dependenciesFeature, transcribeFeature, subtitlesFeature, extractSyncEmbedFeature, mediaFeature, dubbingFeature];
