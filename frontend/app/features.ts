@@ -9,5 +9,6 @@ import { mediaFeature } from "../media/feature";
 import type { Feature } from "../shell/featureRegistry";
 import { subtitlesFeature } from "../subtitles/feature";
 import { transcribeFeature } from "../transcribe/feature";
+import { workflowsFeature } from "../workflows/feature";
 
-export const FEATURES: readonly Feature[] = [dependenciesFeature, transcribeFeature, subtitlesFeature, extractSyncEmbedFeature, mediaFeature, dubbingFeature];
+export const FEATURES: readonly Feature[] = [dependenciesFeature, transcribeFeature, subtitlesFeature, extractSyncEmbedFeature, mediaFeature, workflowsFeature, dubbingFeature];

@@ -11,7 +11,7 @@ import { retryUntilTrue } from "../shell/retry";
 import { getTranscriptionModel } from "../shell/settings/generalSettings";
 import { cancelledError } from "../subtitles/ai/cancellation";
 import { transcribeMedia } from "../media/mediaCommands";
-import type { PathInfo } from "../media/workflows/hostTypes";
+import type { PathInfo } from "../workflows/host/hostTypes";
 import {
   cancelDiarization,
   cancelDubbingMedia,

@@ -6,7 +6,7 @@ import { missingToolNotice } from "../dependencies/dependencyCards";
 import { useDependencies } from "../dependencies/useDependencies";
 import { Button, DropdownSelect, Field, Notice, ProgressBar } from "../shell/kit";
 import { useStore } from "../shell/store";
-import { SyncOptionsEditor } from "../media/workflows/settings/SyncOptionsEditor";
+import { SyncOptionsEditor } from "../workflows/screen/settings/SyncOptionsEditor";
 import type { SubtitleBlock } from "../subtitles/subtitleBlock";
 import { SubtitleToolFrame } from "../subtitles/tools/SubtitleToolFrame";
 import { createBlockToolDocument } from "../subtitles/tools/toolDocument";

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, test, vi } from "vitest";
 import { MockBridge, settle } from "../shell/bridge/mockBridge";
 import { taskRegistry } from "../shell/taskRegistry";
-import { defaultSyncOptions, type SyncOptions } from "../media/workflows/settings/syncOptions";
+import { defaultSyncOptions, type SyncOptions } from "../workflows/screen/settings/syncOptions";
 import type { SubtitleBlock } from "../subtitles/subtitleBlock";
 import { parseSrt } from "../subtitles/subtitleParser";
 import { EMPTY_SYNC_RESULT, retimeFromSyncResult, syncSubtitles, type SyncProgressReport, type SyncReference } from "./syncService";

@@ -12,7 +12,7 @@ import { reconcileBlockIds, type SubtitleBlock } from "../subtitles/subtitleBloc
 import { exportSubtitles } from "../subtitles/subtitleExport";
 import { loadSubtitleLayout } from "../subtitles/subtitleLayout";
 import { parseSrt } from "../subtitles/subtitleParser";
-import type { SyncOptions } from "../media/workflows/settings/syncOptions";
+import type { SyncOptions } from "../workflows/screen/settings/syncOptions";
 
 export const SYNC_CANCELLED = "Sync cancelled";
 export const EMPTY_SYNC_RESULT = "The sync came back with no subtitles.";

@@ -10,8 +10,8 @@ import { defaultAudioTrackIndex, describeAudioTrack } from "../media/audioTracks
 import { isSubtitlePath, subtitleExtensions, videoExtensions, type AudioTrack, type VideoFile } from "../media/mediaKinds";
 import { scanVideoFile } from "../media/mediaCommands";
 import { listSubtitleSources, type FileSubtitleSource, type SubtitleSource } from "../media/subtitleSources";
-import { findSiblingVideo } from "../media/workflows/siblings";
-import { defaultSyncOptions, type SyncOptions } from "../media/workflows/settings/syncOptions";
+import { findSiblingVideo } from "../workflows/host/siblings";
+import { defaultSyncOptions, type SyncOptions } from "../workflows/screen/settings/syncOptions";
 import { loadSubtitleSource } from "../subtitles/editor/trackLoader";
 import type { SubtitleBlock } from "../subtitles/subtitleBlock";
 import type { RunController } from "../subtitles/tools/runController";

@@ -1,6 +1,5 @@
-// What the media folder contributes to the application: the YouTube Transcript and Workflows
-// screens, and the entry point of the Transcribe list for videos the operating system asks the
-// program to open.
+// What the media folder contributes to the application: the YouTube Transcript screen, and the
+// entry point of the Transcribe list for videos the operating system asks the program to open.
 import { lazyScreen } from "../shell/lazyScreen";
 import type { Feature } from "../shell/featureRegistry";
 import { scanIntoList } from "./mediaFileList";
@@ -10,7 +9,6 @@ export const mediaFeature: Feature = {
   name: "media",
   routes: [
     { path: "/youtube", title: "YouTube Transcript", nav: "dashboard", element: lazyScreen(() => import("./youtube/YouTubeTranscriptScreen").then((m) => m.YouTubeTranscriptScreen)) },
-    { path: "/workflows", title: "Workflows", nav: "dashboard", element: lazyScreen(() => import("./workflows/WorkflowsRoute").then((m) => m.WorkflowsRoute)) },
   ],
   services: {
     transcribeList: { addPath: (path) => scanIntoList(transcribeMediaList, path) },

@@ -6,7 +6,7 @@ import { files, joinPath, paths } from "../../shell/bridge/pageServices";
 import { writeTextAtomic } from "../../shell/atomicWrite";
 import { getClock } from "../../shell/clock";
 import { commands } from "../../shell/commands";
-import type { ConvertResult } from "../../media/workflows/workflowHost";
+import type { ConvertResult } from "../../workflows/host/workflowHost";
 import { convertSubtitleText } from "../cueDocument";
 import type { ExportFormat } from "../subtitleExport";
 import { readSubtitleText } from "../textEncoding";

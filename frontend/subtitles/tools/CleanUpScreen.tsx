@@ -2,7 +2,7 @@
 import { useEffect, useState } from "react";
 import { Notice } from "../../shell/kit";
 import { useStore } from "../../shell/store";
-import { CleanupOptionsEditor } from "../../media/workflows/settings/CleanupOptionsEditor";
+import { CleanupOptionsEditor } from "../../workflows/screen/settings/CleanupOptionsEditor";
 import { DEFAULT_CLEANUP_OPTIONS, summariseCleanupStats, type CleanupOptions } from "../cleanupService";
 import { CleanupRun } from "./cleanupRun";
 import { SubtitleToolFrame } from "./SubtitleToolFrame";

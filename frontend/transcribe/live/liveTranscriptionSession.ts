@@ -10,7 +10,7 @@ import { createStore } from "../../shell/store";
 import { taskRegistry, type TaskRegistry } from "../../shell/taskRegistry";
 import { taskNames } from "../../shell/taskNames";
 import { recordLiveTranscription } from "../../shell/dashboard/activityRecorders";
-import { randomId } from "../../media/workflows/ids";
+import { randomId } from "../../workflows/model/ids";
 import { Downsampler, TARGET_RATE } from "./downsampler";
 import { PhraseSegmenter, type Phrase } from "./phraseSegmenter";
 import { pcm16Hex } from "./pcmHex";
