@@ -17,6 +17,15 @@ export function DubbingRuntimeCard({ className }: { className?: string }) {
       </Notice>
     );
   }
+  // A runtime this build cannot install gets the true reason and no button that can only fail.
+  if (entry.not_installable) {
+    return (
+      <Notice tone="warning" title="The dubbing runtime is not installed" className={className}>
+        <p>Dubbing runs on your computer with a private runtime of several gigabytes (voice models included). Nothing is dubbed until it is installed.</p>
+        <p className="mt-1">{entry.not_installable}</p>
+      </Notice>
+    );
+  }
   const progress = getDownloadProgress(RUNTIME_ID);
   const busy = progress !== null && BUSY.has(progress.status);
   const failed = progress?.status === "error" && !busy;
