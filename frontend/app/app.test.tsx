@@ -48,7 +48,7 @@ describe("routes", () => {
   });
 
   test("a screen not built yet says so", async () => {
-    await start("/dubbing");
+    await start("/dubbing/p1");
     expect(screen.getByText("This screen is not available yet.")).toBeTruthy();
   });
 
@@ -122,6 +122,7 @@ describe("the composition", () => {
     ["/settings", "Dependencies"],
     ["/settings/transcription", "Speech Engines"],
     ["/youtube", "YouTube Transcript"],
+    ["/dubbing", "Dubbing"],
   ])("%s is the feature's screen, not a placeholder", async (path, title) => {
     await start(path);
     expect(heading()).toBe(title);

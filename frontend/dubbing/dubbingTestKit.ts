@@ -1,4 +1,5 @@
 // Small projects for the dubbing tests.
+import type { AudioTrack, VideoFile } from "../media/mediaKinds";
 import { newSegment, type DubbingProject, type DubbingSegment, type DubbingSpeaker, type VoiceReference } from "./project";
 
 /** A line with a fixed id; `fields` overrides anything. */
@@ -42,3 +43,7 @@ export const take = (durationSec = 1): DubbingSegment["generation"] => ({
   engineVersion: "1",
   createdAt: 1,
 });
+
+/** A probed video with these audio tracks. */
+export const testVideo = (tracks: AudioTrack[], path = "/videos/film.mkv"): VideoFile =>
+  ({ info: { path, filename: path.split("/").pop() }, video_streams: 1, audio_streams: tracks.length, audio_tracks: tracks, subtitle_tracks: [], status: "ready" }) as unknown as VideoFile;

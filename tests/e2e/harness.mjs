@@ -5,7 +5,7 @@
 // A suite runs as `node tests/e2e/<name>.e2e.mjs <program>` (scripts/e2e runs it under
 // xvfb-run); without an argument it takes build/quillora.
 import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, truncateSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -34,6 +34,42 @@ export function installTranscriptionTools(appData) {
   writeFileSync(join(whisper, 'variant.txt'), 'cpu\n');
   mkdirSync(join(appData, 'models'), { recursive: true });
   writeFileSync(join(appData, 'models', 'ggml-base.bin'), 'not a real model');
+}
+// The dubbing runtime as the tool status finds it installed, without gigabytes on disk: its
+// Linux interpreter a link to Debian's python3, its version marker, and the eleven voice model
+// files as sparse files of the sizes the model table expects. The later dubbing suites reuse it.
+export const DUBBING_RUNTIME_VERSION = '2026.10.30';
+export const VOICE_MODEL_FILES = [
+  ['chatterbox-mtl/ve.pt', 5_698_626],
+  ['chatterbox-mtl/t3_mtl23ls_v3.safetensors', 2_143_989_928],
+  ['chatterbox-mtl/s3gen.pt', 1_057_165_844],
+  ['chatterbox-mtl/grapheme_mtl_merged_expanded_v1.json', 69_989],
+  ['chatterbox-mtl/conds.pt', 107_374],
+  ['chatterbox-mtl/Cangjie5_TC.json', 1_920_163],
+  ['demucs/htdemucs_ft.yaml', 149],
+  ['demucs/f7e0c4bc.safetensors', 84_025_440],
+  ['demucs/d12395a8.safetensors', 84_025_440],
+  ['demucs/92cfc3b6.safetensors', 84_025_440],
+  ['demucs/04573f0d.safetensors', 84_025_440],
+];
+export function installDubbingRuntime(appData, version = DUBBING_RUNTIME_VERSION) {
+  const runtime = join(appData, 'binaries', 'dubbing-runtime');
+  mkdirSync(join(runtime, 'python', 'bin'), { recursive: true });
+  symlinkSync('/usr/bin/python3', join(runtime, 'python', 'bin', 'python3.11'));
+  writeFileSync(join(runtime, 'version.txt'), `${version}\n`);
+  for (const [path, size] of VOICE_MODEL_FILES) {
+    const file = join(appData, 'models', path);
+    mkdirSync(dirname(file), { recursive: true });
+    writeFileSync(file, '');
+    truncateSync(file, size);
+  }
+}
+
+// A dubbing project file as the program stores it ("dubbing_projects/<id>.json").
+export function seedDubbingProject(appData, project) {
+  const folder = join(appData, 'dubbing_projects');
+  mkdirSync(join(folder, project.id), { recursive: true });
+  writeFileSync(join(folder, `${project.id}.json`), JSON.stringify(project, null, 2));
 }
 export const APP_ID = 'nl.ferrow.QuilloraApp';
 

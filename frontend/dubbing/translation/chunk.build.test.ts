@@ -1,7 +1,7 @@
 // The production build splits the dubbing translation into a chunk of its own: the page's
-// entry does not carry it, and it carries none of the AI code the entry hands it. The build
-// runs with the page's own configuration and the loader as a second entry, standing in for
-// the dubbing screens that will import it.
+// entry does not carry it, and it carries none of the AI code the entry hands it. The dubbing
+// engine's commands are a chunk of their own too. The build runs with the page's own
+// configuration; the dubbing screens reach both through their loaders.
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -30,8 +30,7 @@ test("the dubbing translation is a chunk of its own, outside the entry bundle", 
       outDir,
       emptyOutDir: true,
       manifest: true,
-      // The loader keeps its export, as it will when a screen imports it.
-      rollupOptions: { preserveEntrySignatures: "strict", input: { index: join(root, "index.html"), dubbingHost: join(root, "dubbing/translation/loadDubbingTranslation.ts") } },
+      rollupOptions: { input: { index: join(root, "index.html") } },
     },
   });
   const manifest = JSON.parse(readFileSync(join(outDir, ".vite/manifest.json"), "utf8")) as Record<string, ManifestChunk>;
@@ -39,7 +38,11 @@ test("the dubbing translation is a chunk of its own, outside the entry bundle", 
   expect(chunk?.isDynamicEntry).toBe(true);
   // It imports nothing: what it needs arrives from the loader.
   expect(chunk.imports ?? []).toEqual([]);
-  expect(manifest["dubbing/translation/loadDubbingTranslation.ts"].dynamicImports).toEqual(["dubbing/translation/dubbingTranslation.ts"]);
+  const importers = (key: string) => Object.values(manifest).filter((c) => (c.dynamicImports ?? []).includes(key));
+  expect(importers("dubbing/translation/dubbingTranslation.ts").length).toBeGreaterThan(0);
+  const worker = manifest["dubbing/worker/dubbingWorker.ts"];
+  expect(worker?.isDynamicEntry).toBe(true);
+  expect(importers("dubbing/worker/dubbingWorker.ts").length).toBeGreaterThan(0);
   const code = (file: string) => readFileSync(join(outDir, file), "utf8");
   const dubbing = code(chunk.file);
   expect(dubbing).toContain("no shorter wordings could be suggested");
@@ -47,6 +50,9 @@ test("the dubbing translation is a chunk of its own, outside the entry bundle", 
   for (const text of ["the model kept returning a different number of lines", "Bearer ", "You are an expert subtitle translator"]) expect(dubbing).not.toContain(text);
   // Nor is the chunk in any bundle the page loads at start.
   for (const entry of Object.values(manifest).filter((c) => c.isEntry)) {
-    for (const file of [entry.file, ...(entry.imports ?? []).map((key) => manifest[key].file)]) expect(code(file)).not.toContain("no shorter wordings could be suggested");
+    for (const file of [entry.file, ...(entry.imports ?? []).map((key) => manifest[key].file)]) {
+      expect(code(file)).not.toContain("no shorter wordings could be suggested");
+      expect(code(file)).not.toContain("dubbing-worker-progress");
+    }
   }
 });

@@ -69,7 +69,7 @@ export function recordTranslationBatch(linesTranslated: number, sourceLanguage: 
   recordActivity({ kind: "translate", cues: linesTranslated, target, ...(isAutomatic(sourceLanguage) ? {} : { language: sourceLanguage as string }) });
 }
 
-/** A dubbing run saved the dubbed video. */
+/** A dubbing run saved the dubbed video; no length is recorded when its takes have none. */
 export function recordDub(linesWithSpeech: number, clipSeconds: number, sourceLanguage: string, target: string, engine: string): void {
-  recordActivity({ kind: "dub", cues: linesWithSpeech, seconds: clipSeconds, language: sourceLanguage, target, model: engine });
+  recordActivity({ kind: "dub", cues: linesWithSpeech, ...(clipSeconds > 0 ? { seconds: clipSeconds } : {}), language: sourceLanguage, target, model: engine });
 }

@@ -9,7 +9,7 @@ import { isTextField } from "./editorKeys";
 import type { EditorState, SubtitleEditorStore } from "./editorStore";
 import { isSubtitleOnly } from "./documentRecord";
 import { activeBlockId } from "./timelineDrawing";
-import { useVirtualRows } from "./useVirtualRows";
+import { useVirtualRows } from "../../shell/kit/useVirtualRows";
 
 export interface BlockTableProps {
   editor: SubtitleEditorStore;

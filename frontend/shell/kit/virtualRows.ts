@@ -2,6 +2,7 @@
 // rows to draw for a scroll position (with some rows of overscan on each side), and the scroll
 // position that brings a row into view.
 
+/** The subtitle editor's figures; other lists give their own. */
 export const ROW_HEIGHT_ESTIMATE = 45;
 export const ROW_OVERSCAN = 8;
 

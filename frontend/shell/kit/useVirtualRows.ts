@@ -1,7 +1,7 @@
 // A virtualised list in a scrolling element: only the rows in view and some overscan are
 // drawn; the heights of drawn rows are measured and the others estimated. So that a fast
 // scroll never shows an empty stretch, the rows follow a scroll before the next paint, and a
-// screen's height of rows is drawn ahead on each side besides the overscan rows.
+// list may ask for screens of rows drawn ahead on each side besides the overscan rows.
 import { useCallback, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { flushSync } from "react-dom";
 import { ROW_HEIGHT_ESTIMATE, ROW_OVERSCAN, rowOffsets, scrollToReveal, visibleRange } from "./virtualRows";
@@ -26,7 +26,16 @@ function viewportHeight(element: HTMLElement | null): number {
   return element?.clientHeight || (typeof window === "undefined" ? 0 : window.innerHeight);
 }
 
-export function useVirtualRows(keys: readonly string[]): VirtualRows {
+export interface VirtualRowOptions {
+  /** Height of a row not measured yet, in pixels. */
+  estimate?: number;
+  /** Rows drawn beyond each edge of the visible area. */
+  overscan?: number;
+  /** Viewport heights of rows drawn ahead on each side besides the overscan. */
+  screensAhead?: number;
+}
+
+export function useVirtualRows(keys: readonly string[], { estimate = ROW_HEIGHT_ESTIMATE, overscan = ROW_OVERSCAN, screensAhead = 1 }: VirtualRowOptions = {}): VirtualRows {
   const scrollRef = useRef<HTMLDivElement>(null);
   const heights = useRef(new Map<string, number>());
   const observers = useRef(new Map<string, { element: HTMLElement; observer: ResizeObserver | null }>());
@@ -52,9 +61,9 @@ export function useVirtualRows(keys: readonly string[]): VirtualRows {
   );
 
   const offsets = useMemo(
-    () => rowOffsets(keys.length, (i) => heights.current.get(keys[i]) ?? ROW_HEIGHT_ESTIMATE),
+    () => rowOffsets(keys.length, (i) => heights.current.get(keys[i]) ?? estimate),
     // `version` counts new measurements.
-    [keys, version],
+    [keys, version, estimate],
   );
 
   const record = useCallback((key: string, element: HTMLElement) => {
@@ -104,7 +113,8 @@ export function useVirtualRows(keys: readonly string[]): VirtualRows {
     [offsets],
   );
 
-  const { start, end } = visibleRange(offsets, scrollTop - viewport, viewport * 3, ROW_OVERSCAN);
+  const ahead = viewport * screensAhead;
+  const { start, end } = visibleRange(offsets, scrollTop - ahead, viewport + 2 * ahead, overscan);
   const total = offsets[offsets.length - 1];
   return { scrollRef, onScroll, start, end, padTop: offsets[start] ?? 0, padBottom: total - (offsets[end] ?? total), measure, scrollToIndex };
 }

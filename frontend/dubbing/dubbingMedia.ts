@@ -1,0 +1,161 @@
+// The back-end commands of dubbing's media work: preparing the soundtrack, cutting voice
+// samples, measuring windows, mixing the dub, detecting speakers and saving the dubbed video.
+// Each wrapper is one command call with the table's keys; a failed command fails with its
+// sentence. The cancelled sentences are the back end's.
+import { listenEvent, type Unlisten } from "../shell/bridge/bridge";
+import { commands } from "../shell/commands";
+import { failureText } from "../shell/bridge/bridge";
+
+export interface PreparedMedia {
+  duration_s: number;
+  channels: number;
+  channel_layout: string;
+  separates_centre: boolean;
+  separation_input: string;
+}
+
+export interface ClipPart {
+  start_s: number;
+  end_s: number;
+}
+
+export interface ClipRequest {
+  id: string;
+  parts: ClipPart[];
+  out_path: string;
+}
+
+export interface CutClip {
+  id: string;
+  duration_s: number;
+}
+
+export interface WindowRequest {
+  id: string;
+  start_s: number;
+  end_s: number;
+}
+
+export interface MeasuredWindow {
+  id: string;
+  speech_db: number;
+  /** Absent when no background stem was measured. */
+  background_db?: number;
+  active_fraction: number;
+}
+
+export interface MixPlan {
+  source: string;
+  audio_stream: number;
+  layout: string;
+  duration: number;
+  clips: { path: string; start: number; duration: number; tempo: number; window_end: number }[];
+  duck_db: number;
+  keep_original: boolean;
+  stems: { dialogue: string; background: string };
+  levels: { dub_db: number; background_db: number; dialogue_db: number };
+}
+
+export interface MixResult {
+  path: string;
+  channels: number;
+  seconds: number;
+}
+
+export interface SpeakerTurn {
+  start: number;
+  end: number;
+  speaker: string;
+}
+
+export interface EmbedAudio {
+  path: string;
+  language: string;
+  title: string | null;
+  make_default: boolean;
+}
+
+export interface EmbedDubbedOptions {
+  output: "replace" | "new_file";
+  make_default: boolean;
+  remove_existing: boolean;
+}
+
+export interface DubbingMixProgress {
+  source: string;
+  status: string;
+  percentage: number | null;
+  message: string;
+}
+
+export interface DiarizeProgress {
+  audio: string;
+  message: string;
+}
+
+export interface EmbedProgress {
+  video: string;
+  percentage?: number | null;
+  message?: string | null;
+}
+
+declare module "../shell/commands" {
+  interface CommandResults {
+    dubbing_prepare_media: PreparedMedia;
+    dubbing_cut_clips: CutClip[];
+    dubbing_measure_windows: MeasuredWindow[];
+    mix_dubbed_audio: MixResult;
+    diarize_audio: SpeakerTurn[];
+  }
+}
+
+export const DUBBING_MEDIA_CANCELLED = "Audio preparation cancelled";
+export const DUBBING_MIX_CANCELLED = "Mixing cancelled";
+export const DIARIZATION_CANCELLED = "Speaker detection cancelled";
+export const DUBBING_MEDIA_PROGRESS_EVENT = "dubbing-media-progress";
+export const DUBBING_MIX_PROGRESS_EVENT = "dubbing-mix-progress";
+export const DIARIZE_PROGRESS_EVENT = "diarize-progress";
+export const EMBED_PROGRESS_EVENT = "embed-progress";
+/** The level the measurement reports for silence. */
+export const SILENCE_DB = -120;
+
+export const isDubbingMediaCancelled = (error: unknown): boolean => failureText(error) === DUBBING_MEDIA_CANCELLED;
+export const isDubbingMixCancelled = (error: unknown): boolean => failureText(error) === DUBBING_MIX_CANCELLED;
+export const isDiarizationCancelled = (error: unknown): boolean => failureText(error) === DIARIZATION_CANCELLED;
+
+export const prepareDubbingMedia = (videoPath: string, audioTrack: number, projectDir: string): Promise<PreparedMedia> =>
+  commands.dubbing_prepare_media({ video_path: videoPath, audio_track: audioTrack, project_dir: projectDir });
+
+export const cutDubbingClips = (projectDir: string, sourceWav: string, clips: readonly ClipRequest[]): Promise<CutClip[]> =>
+  commands.dubbing_cut_clips({ project_dir: projectDir, source_wav: sourceWav, clips });
+
+export const measureDubbingWindows = (projectDir: string, dialogueWav: string, backgroundWav: string | null, windows: readonly WindowRequest[]): Promise<MeasuredWindow[]> =>
+  commands.dubbing_measure_windows({ project_dir: projectDir, dialogue_wav: dialogueWav, background_wav: backgroundWav, windows });
+
+export const cancelDubbingMedia = (projectDir: string): Promise<boolean> => commands.cancel_dubbing_media({ project_dir: projectDir });
+
+export const onDubbingMediaProgress = (handler: (payload: unknown) => void): Promise<Unlisten> => listenEvent(DUBBING_MEDIA_PROGRESS_EVENT, handler);
+
+export const mixDubbedAudio = (plan: MixPlan): Promise<MixResult> => commands.mix_dubbed_audio({ plan });
+
+export const cancelDubbingMix = (source: string): Promise<boolean> => commands.cancel_dubbing_mix({ source });
+
+export const onDubbingMixProgress = (handler: (payload: DubbingMixProgress) => void): Promise<Unlisten> => listenEvent(DUBBING_MIX_PROGRESS_EVENT, handler);
+
+export const diarizeAudio = (audioPath: string, options: { numSpeakers?: number; threshold?: number } = {}): Promise<SpeakerTurn[]> =>
+  commands.diarize_audio({ audio_path: audioPath, num_speakers: options.numSpeakers ?? null, threshold: options.threshold ?? null });
+
+export const cancelDiarization = (audioPath: string): Promise<boolean> => commands.cancel_diarization({ audio_path: audioPath });
+
+export const onDiarizeProgress = (handler: (payload: DiarizeProgress) => void): Promise<Unlisten> => listenEvent(DIARIZE_PROGRESS_EVENT, handler);
+
+export const onEmbedProgress = (handler: (payload: EmbedProgress) => void): Promise<Unlisten> => listenEvent(EMBED_PROGRESS_EVENT, handler);
+
+export const embedDubbedAudio = (
+  videoPath: string,
+  audio: readonly EmbedAudio[],
+  keepOriginalAudio: boolean,
+  options: EmbedDubbedOptions,
+  subtitles: readonly object[] = [],
+): Promise<string> =>
+  commands.embed_dubbed_audio({ video_path: videoPath, audio, keep_original_audio: keepOriginalAudio, subtitles, options });
