@@ -83,18 +83,18 @@ void bind_voice_library_commands(CommandBindings& bindings) {
   bindings.bind<"voice_library_add_sample">([](const auto& in) -> Result<Json> {
     auto source = check_user_path(arg<"source_path">(in));
     if (!source) return fail(source.error());
-    AddSampleRequest request = add_sample_request_of(arg<"request">(in));
     return library_job(in.state, [&](const Library& library) -> Result<Json> {
       auto bytes = read_sample_source(*source);
       if (!bytes) return fail(bytes.error());
-      auto added = add_sample(library, request, *bytes);
+      auto added = add_sample(library, add_sample_request_of(arg<"request">(in)), *bytes);
       if (!added) return fail(added.error());
       return added_sample_json(*added);
     });
   });
   bindings.bind<"voice_library_edit_voice">([](const auto& in) -> Result<Json> {
-    VoiceEdit edit = voice_edit_of(arg<"edit">(in));
-    return library_job(in.state, [&](const Library& library) { return nothing(edit_voice(library, edit)); });
+    return library_job(in.state, [&](const Library& library) {
+      return nothing(edit_voice(library, voice_edit_of(arg<"edit">(in))));
+    });
   });
   bindings.bind<"voice_library_remove_sample">([](const auto& in) -> Result<Json> {
     return library_job(in.state, [&](const Library& library) {
@@ -126,9 +126,8 @@ void bind_voice_library_commands(CommandBindings& bindings) {
   bindings.bind<"voice_library_export">([](const auto& in) -> Result<Json> {
     auto destination = check_user_path(arg<"destination">(in));
     if (!destination) return fail(destination.error());
-    ExportSelection selection = export_selection_of(arg<"selection">(in));
     return library_job(in.state, [&](const Library& library) -> Result<Json> {
-      auto exported = export_pack(library, selection, *destination);
+      auto exported = export_pack(library, export_selection_of(arg<"selection">(in)), *destination);
       if (!exported) return fail(exported.error());
       return export_result_json(*exported);
     });

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 #include <string>
 
 #include "core/json.h"
@@ -145,6 +146,48 @@ TEST_F(LibraryCommands, AnIndexNamingAClimbingVoiceIdCopiesNothing) {
                          {{"voice_id", "../../x"}, {"hash", hash}, {"destination", target.string()}})),
             "That voice library entry has an invalid id.");
   EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(LibraryCommands, PackPathsAreCheckedInTheLibrarysWords) {
+  const std::string expected =
+      "The path \"p.voicepack\" cannot be used: it must be a full path starting at a drive or the root folder.";
+  EXPECT_EQ(err(cli_call(1, "voice_library_export", {{"selection", {{"everything", true}}}, {"destination", "p.voicepack"}})),
+            expected);
+  EXPECT_EQ(err(cli_call(2, "voice_library_inspect_pack", {{"path", "p.voicepack"}})), expected);
+  EXPECT_EQ(err(cli_call(3, "voice_library_import", {{"path", "p.voicepack"}})), expected);
+}
+
+TEST_F(LibraryCommands, AnExportedLibraryImportsIntoAnEmptyOne) {
+  Json anna = ok(cli_call(1, "voice_library_add_sample",
+                          {{"source_path", wav_file("a.wav", 1)}, {"request", {{"name", "Anna"}, {"origin", "own"}}}}));
+  const std::string anna_id = anna["voice"]["id"];
+  ok(cli_call(2, "voice_library_add_sample",
+              {{"source_path", wav_file("b.wav", 2)}, {"request", {{"voiceId", anna_id}, {"label", "second"}}}}));
+  Json bob = ok(cli_call(3, "voice_library_add_sample",
+                         {{"source_path", wav_file("c.wav", 3)}, {"request", {{"name", "Bob"}}}}));
+  ok(cli_call(4, "voice_library_save_cast", {{"name", "Series"}, {"voice_ids", {bob["voice"]["id"], anna_id}}}));
+  const fs::path pack = app.root() / "Voices.voicepack";
+  EXPECT_EQ(ok(cli_call(5, "voice_library_export", {{"selection", {{"everything", true}}}, {"destination", pack.string()}})),
+            (Json{{"voices", 2}, {"samples", 3}}));
+
+  TempAppFolder other;
+  auto answers = cli_answers(run_cli_lines(cli_call(6, "voice_library_import", {{"path", pack.string()}}), other.cli_options()));
+  EXPECT_EQ(answers[6]["ok"], (Json{{"voicesAdded", 2}, {"voicesUpdated", 0}, {"samplesAdded", 3}, {"castsAdded", 1}}));
+  LibraryFile source = load(), copy = load_library(other.data_path("voice_library")).value_or(LibraryFile{});
+  ASSERT_EQ(copy.voices.size(), source.voices.size());
+  for (std::size_t i = 0; i < source.voices.size(); ++i) {
+    const Voice &a = source.voices[i], &b = copy.voices[i];
+    EXPECT_EQ(std::tie(a.id, a.name, a.notes, a.origin, a.speaking_sample),
+              std::tie(b.id, b.name, b.notes, b.origin, b.speaking_sample));
+    ASSERT_EQ(a.samples.size(), b.samples.size());
+    for (std::size_t s = 0; s < a.samples.size(); ++s) {
+      EXPECT_EQ(std::tie(a.samples[s].hash, a.samples[s].label, a.samples[s].duration_sec),
+                std::tie(b.samples[s].hash, b.samples[s].label, b.samples[s].duration_sec));
+      EXPECT_EQ(read_file(sample_file_path(other.data_path("voice_library"), b.id, b.samples[s].hash)),
+                read_file(sample_file_path(library, a.id, a.samples[s].hash)));
+    }
+  }
+  EXPECT_EQ(copy.casts, source.casts);
 }
 
 TEST_F(LibraryCommands, DeletingAnUnknownCastAnswersSuccess) {
