@@ -4,7 +4,11 @@
 // sentence. The cancelled sentences are the back end's.
 import { listenEvent, type Unlisten } from "../shell/bridge/bridge";
 import { commands } from "../shell/commands";
-import { failureText } from "../shell/bridge/bridge";
+import type { ClipPart, ClipRequest, EmbedAudio, EmbedOptions, EmbedSubtitle, MixPlan, SpeakerTurn, WindowRequest } from "../shell/wireTypes.generated";
+
+export type { ClipPart, ClipRequest, EmbedAudio, MixPlan, SpeakerTurn, WindowRequest };
+/** The options of a dubbed video's save. */
+export type EmbedDubbedOptions = EmbedOptions;
 
 export interface PreparedMedia {
   duration_s: number;
@@ -14,26 +18,9 @@ export interface PreparedMedia {
   separation_input: string;
 }
 
-export interface ClipPart {
-  start_s: number;
-  end_s: number;
-}
-
-export interface ClipRequest {
-  id: string;
-  parts: ClipPart[];
-  out_path: string;
-}
-
 export interface CutClip {
   id: string;
   duration_s: number;
-}
-
-export interface WindowRequest {
-  id: string;
-  start_s: number;
-  end_s: number;
 }
 
 export interface MeasuredWindow {
@@ -44,41 +31,10 @@ export interface MeasuredWindow {
   active_fraction: number;
 }
 
-export interface MixPlan {
-  source: string;
-  audio_stream: number;
-  layout: string;
-  duration: number;
-  clips: { path: string; start: number; duration: number; tempo: number; window_end: number }[];
-  duck_db: number;
-  keep_original: boolean;
-  stems: { dialogue: string; background: string };
-  levels: { dub_db: number; background_db: number; dialogue_db: number };
-}
-
 export interface MixResult {
   path: string;
   channels: number;
   seconds: number;
-}
-
-export interface SpeakerTurn {
-  start: number;
-  end: number;
-  speaker: string;
-}
-
-export interface EmbedAudio {
-  path: string;
-  language: string;
-  title: string | null;
-  make_default: boolean;
-}
-
-export interface EmbedDubbedOptions {
-  output: "replace" | "new_file";
-  make_default: boolean;
-  remove_existing: boolean;
 }
 
 export interface DubbingMixProgress {
@@ -105,13 +61,9 @@ declare module "../shell/commands" {
     dubbing_cut_clips: CutClip[];
     dubbing_measure_windows: MeasuredWindow[];
     mix_dubbed_audio: MixResult;
-    diarize_audio: SpeakerTurn[];
   }
 }
 
-export const DUBBING_MEDIA_CANCELLED = "Audio preparation cancelled";
-export const DUBBING_MIX_CANCELLED = "Mixing cancelled";
-export const DIARIZATION_CANCELLED = "Speaker detection cancelled";
 export const DUBBING_MEDIA_PROGRESS_EVENT = "dubbing-media-progress";
 export const DUBBING_MIX_PROGRESS_EVENT = "dubbing-mix-progress";
 export const DIARIZE_PROGRESS_EVENT = "diarize-progress";
@@ -119,9 +71,6 @@ export const EMBED_PROGRESS_EVENT = "embed-progress";
 /** The level the measurement reports for silence. */
 export const SILENCE_DB = -120;
 
-export const isDubbingMediaCancelled = (error: unknown): boolean => failureText(error) === DUBBING_MEDIA_CANCELLED;
-export const isDubbingMixCancelled = (error: unknown): boolean => failureText(error) === DUBBING_MIX_CANCELLED;
-export const isDiarizationCancelled = (error: unknown): boolean => failureText(error) === DIARIZATION_CANCELLED;
 
 export const prepareDubbingMedia = (videoPath: string, audioTrack: number, projectDir: string): Promise<PreparedMedia> =>
   commands.dubbing_prepare_media({ video_path: videoPath, audio_track: audioTrack, project_dir: projectDir });
@@ -156,6 +105,6 @@ export const embedDubbedAudio = (
   audio: readonly EmbedAudio[],
   keepOriginalAudio: boolean,
   options: EmbedDubbedOptions,
-  subtitles: readonly object[] = [],
+  subtitles: readonly EmbedSubtitle[] = [],
 ): Promise<string> =>
   commands.embed_dubbed_audio({ video_path: videoPath, audio, keep_original_audio: keepOriginalAudio, subtitles, options });
