@@ -24,8 +24,6 @@ struct AppState;
 // ===== shared by the media jobs ================================================
 
 inline constexpr std::string_view kMediaProgressEvent = "dubbing-media-progress";
-// The answer and last event of a preparation or clip cutting that `cancel_dubbing_media` stopped.
-inline constexpr std::string_view kAudioPreparationCancelled = "Audio preparation cancelled";
 
 // Where a media job reports: the invoking window and the caller's `project_dir`, unchanged.
 struct MediaProgressSink {
@@ -41,8 +39,9 @@ void emit_media_progress(const MediaProgressSink& sink, std::string_view status,
                          std::string_view message);
 
 // The last event of a job: "completed" with 100 and `done`, or "error" with the failure's sentence
-// (kAudioPreparationCancelled for a cancel).
-void emit_media_ending(const MediaProgressSink& sink, const Failure* failure, std::string_view done);
+// (`cancelled_sentence`, the command's own, for a cancel).
+void emit_media_ending(const MediaProgressSink& sink, const Failure* failure, std::string_view done,
+                       std::string_view cancelled_sentence);
 
 // "dubbing-media:{folder}": preparation and clip cutting of one folder register under it, so one
 // cancel reaches whichever runs.
@@ -101,9 +100,10 @@ ToolLineHandler read_media_progress(MediaProgressSink sink, double duration, std
 // The check of a written WAV's header: 44.1 kHz, 16-bit, the expected channels, a whole frame.
 Status check_separation_input(const WavInfo& written, std::uint32_t expected_channels);
 
-// The whole preparation, its events included ("error" with the answer's sentence last on a failure).
+// The whole preparation, its events included ("error" with the answer's sentence last on a failure,
+// `cancelled_sentence` for a cancel).
 Outcome<PreparedMedia> prepare_dubbing_media(Host& host, AppState& state, const std::string& window,
-                                             const PrepareMediaRequest& request);
+                                             const PrepareMediaRequest& request, std::string_view cancelled_sentence);
 
 // ===== clip cutting ============================================================
 
@@ -143,9 +143,10 @@ Result<std::filesystem::path> clip_output_path(const ClipRequest& clip, const st
 std::vector<std::string> cut_clip_args(const std::filesystem::path& source, const ClipRequest& clip,
                                        const std::filesystem::path& output);
 
-// Every check first, then one FFmpeg run per clip, with its events.
+// Every check first, then one FFmpeg run per clip, with its events (a cancel ends with
+// `cancelled_sentence`).
 Outcome<std::vector<CutClip>> cut_dubbing_clips(Host& host, AppState& state, const std::string& window,
-                                                const CutClipsRequest& request);
+                                                const CutClipsRequest& request, std::string_view cancelled_sentence);
 
 // ===== window measurement ======================================================
 

@@ -122,8 +122,6 @@ Status build_mix_graph(const MixPlan& plan, const std::filesystem::path& script_
 // ===== mix run ===============================================================
 
 inline constexpr std::string_view kMixProgressEvent = "dubbing-mix-progress";
-// The answer and last event of a mix that `cancel_dubbing_mix` stopped (the page compares it).
-inline constexpr std::string_view kMixingCancelled = "Mixing cancelled";
 
 // Where a mix reports: the invoking window and the plan's `source` as given.
 struct MixProgressSink {
@@ -159,7 +157,8 @@ std::string explain_mix_failure(std::string_view error_output, std::optional<std
 ToolLineHandler read_mix_progress(MixProgressSink sink, std::shared_ptr<ProgressGate> gate, double duration);
 
 // The whole mix into a FLAC file in the app's "temp" folder, with its events ("error" with the
-// answer's sentence last on a failure).
-Outcome<MixResult> mix_dubbed_audio(Host& host, AppState& state, const std::string& window, const MixPlan& plan);
+// answer's sentence last on a failure, `cancelled_sentence` for a cancel).
+Outcome<MixResult> mix_dubbed_audio(Host& host, AppState& state, const std::string& window, const MixPlan& plan,
+                                    std::string_view cancelled_sentence);
 
 }  // namespace quillora

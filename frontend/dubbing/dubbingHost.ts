@@ -132,7 +132,7 @@ async function fileInfo(path: string): Promise<FileFacts | null> {
 }
 
 /** A worker job (separation, a line) under its request id, with the engine's progress of that request. */
-async function workerJob<T>(requestId: string | undefined, signal: AbortSignal, progress: ProgressCallback, call: (worker: DubbingWorker, id: string) => Promise<T>): Promise<T> {
+async function workerJob<T>(requestId: string | null | undefined, signal: AbortSignal, progress: ProgressCallback, call: (worker: DubbingWorker, id: string) => Promise<T>): Promise<T> {
   const worker = await loadDubbingWorker();
   const id = requestId ?? newRequestId();
   return withCancel(signal, () => worker.cancelDubbingWorker(id), () =>

@@ -4,38 +4,24 @@
 // sentence. The cancelled sentences are the back end's.
 import { listenEvent, type Unlisten } from "../shell/bridge/bridge";
 import { commands } from "../shell/commands";
-import type { ClipPart, ClipRequest, EmbedAudio, EmbedOptions, EmbedSubtitle, MixPlan, SpeakerTurn, WindowRequest } from "../shell/wireTypes.generated";
+import type {
+  ClipPart,
+  ClipRequest,
+  CutClip,
+  EmbedAudio,
+  EmbedOptions,
+  EmbedSubtitle,
+  MeasuredWindow,
+  MixPlan,
+  MixResult,
+  PreparedMedia,
+  SpeakerTurn,
+  WindowRequest,
+} from "../shell/wireTypes.generated";
 
-export type { ClipPart, ClipRequest, EmbedAudio, MixPlan, SpeakerTurn, WindowRequest };
+export type { ClipPart, ClipRequest, CutClip, EmbedAudio, MeasuredWindow, MixPlan, MixResult, PreparedMedia, SpeakerTurn, WindowRequest };
 /** The options of a dubbed video's save. */
 export type EmbedDubbedOptions = EmbedOptions;
-
-export interface PreparedMedia {
-  duration_s: number;
-  channels: number;
-  channel_layout: string;
-  separates_centre: boolean;
-  separation_input: string;
-}
-
-export interface CutClip {
-  id: string;
-  duration_s: number;
-}
-
-export interface MeasuredWindow {
-  id: string;
-  speech_db: number;
-  /** Absent when no background stem was measured. */
-  background_db?: number;
-  active_fraction: number;
-}
-
-export interface MixResult {
-  path: string;
-  channels: number;
-  seconds: number;
-}
 
 export interface DubbingMixProgress {
   source: string;
@@ -53,15 +39,6 @@ export interface EmbedProgress {
   video: string;
   percentage?: number | null;
   message?: string | null;
-}
-
-declare module "../shell/commands" {
-  interface CommandResults {
-    dubbing_prepare_media: PreparedMedia;
-    dubbing_cut_clips: CutClip[];
-    dubbing_measure_windows: MeasuredWindow[];
-    mix_dubbed_audio: MixResult;
-  }
 }
 
 export const DUBBING_MEDIA_PROGRESS_EVENT = "dubbing-media-progress";

@@ -32,6 +32,11 @@ inline constexpr std::string_view kEmbeddingCancelled = "Embedding cancelled";
 // The answer of a live phrase that `cancel_live_phrase` (or a newer phrase) stopped.
 inline constexpr std::string_view kLivePhraseStopped = "Live transcription stopped";
 
+// The answer (and last event) of a preparation or clip cutting that `cancel_dubbing_media` stopped.
+inline constexpr std::string_view kAudioPreparationCancelled = "Audio preparation cancelled";
+// The answer (and last event) of a mix that `cancel_dubbing_mix` stopped.
+inline constexpr std::string_view kMixingCancelled = "Mixing cancelled";
+
 // The answer of an engine request that `dubbing_worker_cancel` stopped.
 inline constexpr std::string_view kDubbingCancelled = "Dubbing cancelled";
 

@@ -141,6 +141,17 @@ std::vector<Shape> answer_shapes() {
     all.push_back(kept(separate_output_shape()));
     all.push_back(kept(generate_line_output_shape()));
     all.push_back(kept(worker_info_shape()));
+    // Dubbing media and mix.
+    {
+      using namespace fields::prepared_media;
+      all.push_back(make_shape("PreparedMedia", {duration_s, channels, channel_layout, separates_centre, separation_input}));
+    }
+    all.push_back(make_shape("CutClip", {fields::cut_clip::id, fields::cut_clip::duration_s}));
+    {
+      using namespace fields::measured_window;
+      all.push_back(make_shape("MeasuredWindow", {id, speech_db, background_db, active_fraction}));
+    }
+    all.push_back(make_shape("MixResult", {fields::mix_result::path, fields::mix_result::channels, fields::mix_result::seconds}));
     // Voice library.
     {
       using namespace fields::library_view;

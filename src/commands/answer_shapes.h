@@ -166,6 +166,31 @@ inline const auto is_music = field("isMusic", wire::boolean());
 inline const auto tracks = field("tracks", wire::list(wire::record(caption_track_shape())));
 }  // namespace fields::youtube_video
 
+// Dubbing media and mix.
+namespace fields::prepared_media {
+inline const auto duration_s = field("duration_s", wire::f64());
+inline const auto channels = field("channels", wire::u32());
+inline const auto channel_layout = field("channel_layout", wire::text());
+inline const auto separates_centre = field("separates_centre", wire::boolean());
+inline const auto separation_input = field("separation_input", wire::text());
+}  // namespace fields::prepared_media
+namespace fields::cut_clip {
+inline const auto id = field("id", wire::text());
+inline const auto duration_s = field("duration_s", wire::f64());
+}  // namespace fields::cut_clip
+namespace fields::measured_window {
+inline const auto id = field("id", wire::text());
+inline const auto speech_db = field("speech_db", wire::f64());
+// Left out without a background stem.
+inline const auto background_db = omittable_field("background_db", wire::f64());
+inline const auto active_fraction = field("active_fraction", wire::f64());
+}  // namespace fields::measured_window
+namespace fields::mix_result {
+inline const auto path = field("path", wire::text());
+inline const auto channels = field("channels", wire::u32());
+inline const auto seconds = field("seconds", wire::f64());
+}  // namespace fields::mix_result
+
 // Voice library.
 Shape library_sample_shape();
 Shape stored_sample_shape();

@@ -9,21 +9,21 @@
 namespace quillora {
 
 void bind_dubbing_engine_commands(CommandBindings& bindings) {
-  bindings.bind<"dubbing_separate">([](const auto& in) -> Result<Json> {
+  bindings.bind<"dubbing_separate">([](const auto& in) -> Outcome<Json> {
     SeparateRequest request = separate_request_of(arg<"request">(in));
     return answer(dubbing_separate(in.host, in.state, request), kDubbingCancelled,
-                  [](const SeparateOutput& output) -> Result<Json> { return record_json(output); });
+                  [](const SeparateOutput& output) -> Json { return record_json(output); });
   });
-  bindings.bind<"dubbing_generate_line">([](const auto& in) -> Result<Json> {
+  bindings.bind<"dubbing_generate_line">([](const auto& in) -> Outcome<Json> {
     GenerateLineRequest request = generate_line_request_of(arg<"request">(in));
     return answer(dubbing_generate_line(in.host, in.state, request), kDubbingCancelled,
-                  [](const GenerateLineOutput& output) -> Result<Json> { return record_json(output); });
+                  [](const GenerateLineOutput& output) -> Json { return record_json(output); });
   });
-  bindings.bind<"dubbing_worker_health">([](const auto& in) -> Result<Json> {
+  bindings.bind<"dubbing_worker_health">([](const auto& in) -> Outcome<Json> {
     return answer(dubbing_worker_health(in.host, in.state), kDubbingCancelled,
-                  [](const WorkerInfo& info) -> Result<Json> { return record_json(info); });
+                  [](const WorkerInfo& info) -> Json { return record_json(info); });
   });
-  bindings.bind<"dubbing_worker_unload">([](const auto& in) -> Result<Json> {
+  bindings.bind<"dubbing_worker_unload">([](const auto& in) -> Outcome<Json> {
     OutcomeStatus unloaded = dubbing_worker_unload(in.host, in.state);
     if (unloaded) return Json(nullptr);
     return answer(Outcome<Json>(std::unexpected(std::move(unloaded.error()))), kDubbingCancelled);

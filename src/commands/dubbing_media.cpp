@@ -31,9 +31,9 @@ std::vector<WindowRequest> window_requests_of(const Json& list) {
 }
 
 void bind_preparation(CommandBindings& bindings) {
-  bindings.bind<"dubbing_prepare_media">([](const auto& in) -> Result<Json> {
+  bindings.bind<"dubbing_prepare_media">([](const auto& in) -> Outcome<Json> {
     PrepareMediaRequest request{arg<"video_path">(in), arg<"audio_track">(in), arg<"project_dir">(in)};
-    return answer(prepare_dubbing_media(in.host, in.state, in.window, request), kAudioPreparationCancelled,
+    return answer(prepare_dubbing_media(in.host, in.state, in.window, request, kAudioPreparationCancelled), kAudioPreparationCancelled,
                   prepared_media_json);
   });
   // The key is built from the folder in normal form, as the media jobs register it, so
@@ -46,9 +46,9 @@ void bind_preparation(CommandBindings& bindings) {
 }
 
 void bind_clips_and_windows(CommandBindings& bindings) {
-  bindings.bind<"dubbing_cut_clips">([](const auto& in) -> Result<Json> {
+  bindings.bind<"dubbing_cut_clips">([](const auto& in) -> Outcome<Json> {
     CutClipsRequest request{arg<"project_dir">(in), arg<"source_wav">(in), clip_requests_of(arg<"clips">(in))};
-    return answer(cut_dubbing_clips(in.host, in.state, in.window, request), kAudioPreparationCancelled, cut_clips_json);
+    return answer(cut_dubbing_clips(in.host, in.state, in.window, request, kAudioPreparationCancelled), kAudioPreparationCancelled, cut_clips_json);
   });
   bindings.bind<"dubbing_measure_windows">([](const auto& in) -> Result<Json> {
     MeasureWindowsRequest request{arg<"project_dir">(in), arg<"dialogue_wav">(in), arg<"background_wav">(in),

@@ -8,8 +8,8 @@
 namespace quillora {
 
 void bind_dubbing_mix_commands(CommandBindings& bindings) {
-  bindings.bind<"mix_dubbed_audio">([](const auto& in) -> Result<Json> {
-    return answer(mix_dubbed_audio(in.host, in.state, in.window, mix_plan_of(arg<"plan">(in))), kMixingCancelled,
+  bindings.bind<"mix_dubbed_audio">([](const auto& in) -> Outcome<Json> {
+    return answer(mix_dubbed_audio(in.host, in.state, in.window, mix_plan_of(arg<"plan">(in)), kMixingCancelled), kMixingCancelled,
                   mix_result_json);
   });
   bindings.bind<"cancel_dubbing_mix">([](const auto& in) -> Result<Json> {

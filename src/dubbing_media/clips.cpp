@@ -165,11 +165,11 @@ std::vector<std::string> cut_clip_args(const fs::path& source, const ClipRequest
 }
 
 Outcome<std::vector<CutClip>> cut_dubbing_clips(Host& host, AppState& state, const std::string& window,
-                                                const CutClipsRequest& request) {
+                                                const CutClipsRequest& request, std::string_view cancelled_sentence) {
   const MediaProgressSink sink{&host, window, request.project_dir};
   emit_media_progress(sink, "working", std::nullopt, kCutting);
   Outcome<std::vector<CutClip>> result = cut_clips(sink, state, request);
-  emit_media_ending(sink, result ? nullptr : &result.error(), kClipsReady);
+  emit_media_ending(sink, result ? nullptr : &result.error(), kClipsReady, cancelled_sentence);
   return result;
 }
 

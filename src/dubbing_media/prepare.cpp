@@ -212,11 +212,11 @@ Status check_separation_input(const WavInfo& written, std::uint32_t expected_cha
 }
 
 Outcome<PreparedMedia> prepare_dubbing_media(Host& host, AppState& state, const std::string& window,
-                                             const PrepareMediaRequest& request) {
+                                             const PrepareMediaRequest& request, std::string_view cancelled_sentence) {
   const MediaProgressSink sink{&host, window, request.project_dir};
   emit_media_progress(sink, "working", std::nullopt, kReading);
   Outcome<PreparedMedia> result = prepare(sink, state, request);
-  emit_media_ending(sink, result ? nullptr : &result.error(), kReady);
+  emit_media_ending(sink, result ? nullptr : &result.error(), kReady, cancelled_sentence);
   return result;
 }
 

@@ -24,11 +24,12 @@ void emit_media_progress(const MediaProgressSink& sink, std::string_view status,
   sink.host->emit_to_window(sink.window, kMediaProgressEvent, media_progress_json(sink.project_dir, status, percentage, message));
 }
 
-void emit_media_ending(const MediaProgressSink& sink, const Failure* failure, std::string_view done) {
+void emit_media_ending(const MediaProgressSink& sink, const Failure* failure, std::string_view done,
+                       std::string_view cancelled_sentence) {
   if (!failure) {
     emit_media_progress(sink, "completed", 100, done);
   } else {
-    emit_media_progress(sink, "error", std::nullopt, failure->cancelled() ? kAudioPreparationCancelled : failure->sentence);
+    emit_media_progress(sink, "error", std::nullopt, failure->cancelled() ? cancelled_sentence : std::string_view(failure->sentence));
   }
 }
 

@@ -143,7 +143,8 @@ ToolLineHandler read_mix_progress(MixProgressSink sink, std::shared_ptr<Progress
   };
 }
 
-Outcome<MixResult> mix_dubbed_audio(Host& host, AppState& state, const std::string& window, const MixPlan& plan) {
+Outcome<MixResult> mix_dubbed_audio(Host& host, AppState& state, const std::string& window, const MixPlan& plan,
+                                    std::string_view cancelled_sentence) {
   const MixProgressSink sink{&host, window, plan.source};
   emit_mix_progress(sink, "mixing", std::nullopt, kPreparing);
   Outcome<MixResult> result = mix(sink, state, plan);
@@ -151,7 +152,7 @@ Outcome<MixResult> mix_dubbed_audio(Host& host, AppState& state, const std::stri
     emit_mix_progress(sink, "completed", 100, kMixReady);
   } else {
     const Failure& failure = result.error();
-    emit_mix_progress(sink, "error", std::nullopt, failure.cancelled() ? kMixingCancelled : std::string_view(failure.sentence));
+    emit_mix_progress(sink, "error", std::nullopt, failure.cancelled() ? cancelled_sentence : std::string_view(failure.sentence));
   }
   return result;
 }

@@ -13,6 +13,8 @@
 #include "commands/answer_shapes.h"
 #include "dependencies.h"
 #include "diarization.h"
+#include "dubbing_media.h"
+#include "dubbing_mix.h"
 #include "dubbing_worker.h"
 #include "lifecycle.h"
 #include "playback.h"
@@ -21,6 +23,7 @@
 #include "testsupport/shape_check.h"
 #include "updates.h"
 #include "video.h"
+#include "voice_library.h"
 #include "workflow_files.h"
 
 namespace quillora::testing {
@@ -53,6 +56,10 @@ std::vector<Sample> writer_samples() {
   ParseResult failed{{}, SubtitleFormatDetected::Unknown, false, "Unreadable.", {}};
   WorkerInfo gpu{"1", "2.4", "cuda", {"chatterbox"}, {"tts.generate"}, 8192.0};
   WorkerInfo cpu{"1", "2.4", "cpu", {}, {}, std::nullopt};
+  const std::string hash(64, 'a');
+  Voice voice{"voice-1", "Ann", "calm", VoiceOrigin::Consented, hash, {{hash, 2.5, "intro", 1700000000000}}, 1, 2};
+  Voice bare_voice{"voice-2", "Bo", "", VoiceOrigin::Own, "", {}, 3, 3};
+  LibraryFile file{kLibraryFormatVersion, {voice, bare_voice}, {Cast{"cast-1", "Family", {"voice-1"}}}, 5, std::nullopt};
   return {
       {"OpenRequest", "a request", open_request_json(OpenRequest{OpenAction::Extract, {"/v.mkv"}})},
       {"DependencyInfo", "nothing known", dependency_info_json(bare)},
@@ -78,6 +85,18 @@ std::vector<Sample> writer_samples() {
       {"GenerateLineOutput", "a line", record_json(GenerateLineOutput{"/l.wav", 1.2, 24000, "cc"})},
       {"WorkerInfo", "with GPU memory", record_json(gpu)},
       {"WorkerInfo", "without GPU memory", record_json(cpu)},
+      {"PreparedMedia", "a prepared track", prepared_media_json(PreparedMedia{12.5, 6, "5.1", true, "/p/in.wav"})},
+      {"CutClip", "a clip", cut_clips_json({CutClip{"line-1", 1.25}})[0]},
+      {"MeasuredWindow", "with a background", measured_windows_json({MeasuredWindow{"w1", -20.5, -30.0, 0.75}})[0]},
+      {"MeasuredWindow", "without a background", measured_windows_json({MeasuredWindow{"w2", -18.0, std::nullopt, 1.0}})[0]},
+      {"MixResult", "a mix", mix_result_json(MixResult{"/p/mix.flac", 2, 12.5})},
+      {"LibraryView", "voices and casts", library_view_json(LibraryView{"/lib", file})},
+      {"LibraryView", "an empty library", library_view_json(LibraryView{"/lib", LibraryFile{}})},
+      {"AddedSample", "a sample", added_sample_json(AddedSample{voice, hash, true})},
+      {"Cast", "a cast", cast_json(Cast{"cast-1", "Family", {"voice-1", "voice-2"}})},
+      {"ExportResult", "counts", export_result_json(ExportResult{2, 3})},
+      {"PackSummary", "a pack", pack_summary_json(PackSummary{{PackVoice{"Ann", VoiceOrigin::FromVideo, 2, true}}, {"Family"}})},
+      {"ImportResult", "counts", import_result_json(ImportResult{1, 2, 3, 4})},
   };
 }
 
@@ -96,8 +115,7 @@ TEST(AnswerShapes, EveryWriterFollowsItsShape) {
 TEST(AnswerShapes, EveryShapeHasAWriterSample) {
   const std::set<std::string> checked_elsewhere = {
       "YoutubeVideo",  // tests/youtube, beside its writer
-      // The voice library's answers: their bodies add samples here when they are written.
-      "LibraryView", "AddedSample", "Cast", "ExportResult", "PackSummary", "ImportResult"};
+  };
   std::set<std::string> sampled;
   for (const Sample& sample : writer_samples()) sampled.insert(sample.shape);
   for (const Shape& shape : answer_shapes()) {

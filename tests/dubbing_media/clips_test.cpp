@@ -18,6 +18,9 @@
 namespace quillora {
 namespace {
 
+// The command's cancel sentence, which the job reports in its last event.
+constexpr std::string_view kCancelSentence = "Audio preparation cancelled";
+
 namespace fs = std::filesystem;
 using testing::cli_answer;
 using testing::cli_call;
@@ -133,7 +136,7 @@ TEST_F(ClipRuns, CancelBetweenClipsKeepsTheFirstAndLeavesNoTemporaryFile) {
   CancellingHost host(state_, media_job_key(project()), 33);
   CutClipsRequest request{project().string(), source().string(),
                           {clip("one", {{0.2, 1.0}}), clip("two", {{1.0, 2.0}}), clip("three", {{2.0, 2.5}})}};
-  auto result = cut_dubbing_clips(host, state_, "main", request);
+  auto result = cut_dubbing_clips(host, state_, "main", request, kCancelSentence);
   EXPECT_TRUE(host.cancelled_);
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(result.error().cancelled());
@@ -141,7 +144,7 @@ TEST_F(ClipRuns, CancelBetweenClipsKeepsTheFirstAndLeavesNoTemporaryFile) {
   const auto events = host.events();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().payload, (Json{{"project_dir", project().string()}, {"status", "error"}, {"percentage", nullptr},
-                                         {"message", "Audio preparation cancelled"}}));
+                                         {"message", kCancelSentence}}));
   EXPECT_EQ(state_.media_jobs.size(), 0u);
   EXPECT_FALSE(state_.tool_locks.tool_in_use("ffmpeg"));
 }
@@ -149,7 +152,7 @@ TEST_F(ClipRuns, CancelBetweenClipsKeepsTheFirstAndLeavesNoTemporaryFile) {
 TEST_F(ClipRuns, ARangeOfNoWholeSampleComesOutEmpty) {
   RecordingHost host;
   CutClipsRequest request{project().string(), source().string(), {clip("x", {{1.0, 1.00001}})}};
-  auto result = cut_dubbing_clips(host, state_, "main", request);
+  auto result = cut_dubbing_clips(host, state_, "main", request, kCancelSentence);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().sentence, "Clip \"x\" came out empty; its time range holds no audio.");
   EXPECT_TRUE(names_in(project() / "voices").empty());
@@ -176,7 +179,7 @@ TEST_F(ClipRuns, RefusedRequestsWriteNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingHost host;
-    auto result = cut_dubbing_clips(host, state_, "main", c.request);
+    auto result = cut_dubbing_clips(host, state_, "main", c.request, kCancelSentence);
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().sentence.starts_with(c.error)) << result.error().sentence;
     EXPECT_FALSE(fs::exists(project() / "voices"));

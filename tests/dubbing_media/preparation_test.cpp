@@ -16,6 +16,9 @@
 namespace quillora {
 namespace {
 
+// The command's cancel sentence, which the job reports in its last event.
+constexpr std::string_view kCancelSentence = "Audio preparation cancelled";
+
 namespace fs = std::filesystem;
 using testing::RecordingHost;
 using testing::TempAppFolder;
@@ -234,7 +237,7 @@ TEST_F(PreparationRefusals, MissingVideoIsNamedAfterTheFirstEventAndBeforeAnyCla
   for (const Case& c : cases) {
     SCOPED_TRACE(c.video);
     RecordingHost host;
-    auto result = prepare_dubbing_media(host, state_, "second", {c.video, 0, project().string()});
+    auto result = prepare_dubbing_media(host, state_, "second", {c.video, 0, project().string()}, kCancelSentence);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().sentence, c.error);
     const Json first = {{"project_dir", project().string()}, {"status", "working"}, {"percentage", nullptr},

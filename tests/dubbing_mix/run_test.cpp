@@ -30,6 +30,9 @@
 namespace quillora {
 namespace {
 
+// The command's cancel sentence, which the job reports in its last event.
+constexpr std::string_view kCancelSentence = "Mixing cancelled";
+
 namespace fs = std::filesystem;
 using testing::cli_answer;
 using testing::cli_call;
@@ -234,7 +237,7 @@ TEST_F(MixRun, EveryOutputFormIsFlacOfTheExactLength) {
                      {{spoken_.string(), 0.25, 1.2}, {tone_.string(), 1.0, 0.5, 1.05, std::nullopt}}, 2.5);
     if (c.stems) p.stems = StemSource{dialogue.string(), background.string()};
     RecordingHost host;
-    auto mixed = mix_dubbed_audio(host, state_, "main", p);
+    auto mixed = mix_dubbed_audio(host, state_, "main", p, kCancelSentence);
     ASSERT_TRUE(mixed.has_value()) << mixed.error().sentence;
     EXPECT_EQ(mixed->channels, static_cast<std::uint32_t>(c.channels));
     EXPECT_EQ(mixed->seconds, 2.5);
@@ -257,7 +260,7 @@ TEST_F(MixRun, AToneLineStartsAtItsSample) {
   for (const double start : {0.0, 1.2345, 0.5}) {
     SCOPED_TRACE(start);
     RecordingHost host;
-    auto mixed = mix_dubbed_audio(host, state_, "main", plan(source("stereo"), MixLayout::Mono, false, {{tone_.string(), start, 0.5}}));
+    auto mixed = mix_dubbed_audio(host, state_, "main", plan(source("stereo"), MixLayout::Mono, false, {{tone_.string(), start, 0.5}}), kCancelSentence);
     ASSERT_TRUE(mixed.has_value()) << mixed.error().sentence;
     const auto samples = decoded(mixed->path);
     ASSERT_EQ(samples.size(), 1u);
@@ -273,7 +276,7 @@ TEST_F(MixRun, StereoOverTheOriginalDucksItByTheAskedDepth) {
   const fs::path silent = lines() / "silent.wav";
   ASSERT_TRUE(make_media({"-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono", "-t", "1", silent.string()}));
   RecordingHost host;
-  auto mixed = mix_dubbed_audio(host, state_, "main", plan(source("stereo"), MixLayout::Stereo, true, {{silent.string(), 1.0, 1.0}}));
+  auto mixed = mix_dubbed_audio(host, state_, "main", plan(source("stereo"), MixLayout::Stereo, true, {{silent.string(), 1.0, 1.0}}), kCancelSentence);
   ASSERT_TRUE(mixed.has_value()) << mixed.error().sentence;
   const auto samples = decoded(mixed->path);
   ASSERT_EQ(samples.size(), 2u);
@@ -286,7 +289,7 @@ TEST_F(MixRun, StereoOverTheOriginalDucksItByTheAskedDepth) {
 TEST_F(MixRun, FiveOneKeepsTheOtherChannelsOfTheOriginal) {
   const fs::path side = source("5.1(side)");
   RecordingHost host;
-  auto mixed = mix_dubbed_audio(host, state_, "main", plan(side, MixLayout::Surround51Side, true, {{spoken_.string(), 0.5, 1.0}}));
+  auto mixed = mix_dubbed_audio(host, state_, "main", plan(side, MixLayout::Surround51Side, true, {{spoken_.string(), 0.5, 1.0}}), kCancelSentence);
   ASSERT_TRUE(mixed.has_value()) << mixed.error().sentence;
   const auto out = decoded(mixed->path);
   const fs::path original = dir_ / "original.wav";
@@ -325,12 +328,12 @@ class CancellingHost : public RecordingHost {
 TEST_F(MixRun, CancelLeavesNoFileJobOrClaim) {
   const fs::path stereo = source("stereo", 1);
   CancellingHost host(state_, stereo.string());
-  auto mixed = mix_dubbed_audio(host, state_, "main", plan(stereo, MixLayout::Stereo, false, {{tone_.string(), 1, 0.5}}, 3600));
+  auto mixed = mix_dubbed_audio(host, state_, "main", plan(stereo, MixLayout::Stereo, false, {{tone_.string(), 1, 0.5}}, 3600), kCancelSentence);
   EXPECT_TRUE(host.cancelled_);
   ASSERT_FALSE(mixed.has_value());
   EXPECT_TRUE(mixed.error().cancelled());
   EXPECT_EQ(events(host).back(), (Json{{"source", stereo.string()}, {"status", "error"}, {"percentage", nullptr},
-                                       {"message", "Mixing cancelled"}}));
+                                       {"message", kCancelSentence}}));
   EXPECT_TRUE(mix_files().empty());
   expect_nothing_held();
 }
@@ -357,7 +360,7 @@ TEST_F(MixRun, RefusalsBeforeTheClaimMakeNoFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingHost host;
-    auto mixed = mix_dubbed_audio(host, state_, "main", c.plan);
+    auto mixed = mix_dubbed_audio(host, state_, "main", c.plan, kCancelSentence);
     ASSERT_FALSE(mixed.has_value());
     EXPECT_EQ(mixed.error().sentence, c.error);
     const std::vector<Json> sent = events(host);
@@ -392,7 +395,7 @@ TEST_F(MixRun, OnlyAnUnrecognisedOptionIsRetried) {
     fs::remove(log);
     env.set("QUILLORA_FAKE_SCENARIO", c.scenario);
     RecordingHost host;
-    auto mixed = mix_dubbed_audio(host, state_, "main", plan(stereo, MixLayout::Stereo, true, {{tone_.string(), 0, 0.5}}));
+    auto mixed = mix_dubbed_audio(host, state_, "main", plan(stereo, MixLayout::Stereo, true, {{tone_.string(), 0, 0.5}}), kCancelSentence);
     ASSERT_FALSE(mixed.has_value());
     EXPECT_EQ(mixed.error().sentence, c.error);
     std::vector<std::string> spellings;
@@ -457,7 +460,7 @@ TEST_F(MixRun, FifteenHundredLinesOpenMoreFilesThanTheSoftLimit) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
   RecordingHost host;
   const auto started = std::chrono::steady_clock::now();
-  auto mixed = mix_dubbed_audio(host, state_, "main", p);
+  auto mixed = mix_dubbed_audio(host, state_, "main", p, kCancelSentence);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   ::setrlimit(RLIMIT_NOFILE, &kept);
   ASSERT_TRUE(mixed.has_value()) << mixed.error().sentence;

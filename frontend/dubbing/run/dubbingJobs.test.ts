@@ -128,7 +128,7 @@ describe("dubbing runs", () => {
   it("unloads the engine after running out of memory and asks again under a new id", async () => {
     const host = new FakeDubbingHost();
     readyToSpeak(host, [{}]);
-    const ids: (string | undefined)[] = [];
+    const ids: (string | null | undefined)[] = [];
     let failures = 1;
     host.override("generateLine", async (request, signal, progress) => {
       ids.push(request.requestId);

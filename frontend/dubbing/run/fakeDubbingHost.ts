@@ -25,7 +25,7 @@ export class FakeDubbingHost implements DubbingHost {
   readonly projects = new Map<string, DubbingProject>();
   readonly saved: DubbingProject[] = [];
   readonly files = new Map<string, { sizeBytes: number; modifiedMs: number }>();
-  readonly generated: { requestId?: string; text: string }[] = [];
+  readonly generated: { requestId?: string | null; text: string }[] = [];
   cues: DubbingCue[] = [cue(1, 1, 4, "Hello there."), cue(2, 5, 8, "How are you?")];
   time = 1_000;
   private ids = 0;
