@@ -30,7 +30,9 @@ inline const auto version = optional_field("version", wire::text());
 inline const auto path = optional_field("path", wire::text());
 inline const auto variant = optional_field("variant", wire::text());
 inline const auto update = optional_field("update", wire::text());
+// Where an installed tool's program comes from: the app's own copy, or one found on PATH.
 inline const auto source = optional_field("source", wire::one_of({"own", "system"}));
+// Why this build cannot install the tool here; null when it can.
 inline const auto not_installable = optional_field("not_installable", wire::text());
 }  // namespace fields::dependency_info
 namespace fields::update_check {
@@ -93,6 +95,7 @@ inline const auto warnings = field("warnings", wire::list(wire::text()));
 }  // namespace fields::parse_result
 
 // Media.
+// One peak byte (0-255) per 1/peaksPerSecond seconds of the first audio stream.
 namespace fields::audio_waveform {
 inline const auto peaks_per_second = field("peaksPerSecond", wire::u32());
 inline const auto peaks = field("peaks", wire::list(wire::u32()));
@@ -149,18 +152,23 @@ inline const auto status = field("status", wire::one_of({"ready"}));
 }  // namespace fields::video_file
 Shape caption_track_shape();
 namespace fields::caption_track {
+// yt-dlp's language code of the track ("en", "en-US", "de-orig"); the page hands it back
+// unchanged to fetch the track.
 inline const auto lang = field("lang", wire::text());
 inline const auto name = field("name", wire::text());
+// Made by YouTube's speech recognition.
 inline const auto is_automatic = field("auto", wire::boolean());
 }  // namespace fields::caption_track
 namespace fields::youtube_video {
 inline const auto id = field("id", wire::text());
 inline const auto title = field("title", wire::text());
 inline const auto uploader = field("uploader", wire::text());
+// Seconds; 0 when unknown.
 inline const auto duration = field("duration", wire::f64());
 inline const auto thumbnail = field("thumbnail", wire::text());
 inline const auto webpage_url = field("webpageUrl", wire::text());
 inline const auto language = field("language", wire::text());
+// yt-dlp's word for the live state ("is_live", "is_upcoming", ...), or "".
 inline const auto live_status = field("liveStatus", wire::text());
 inline const auto is_music = field("isMusic", wire::boolean());
 inline const auto tracks = field("tracks", wire::list(wire::record(caption_track_shape())));

@@ -150,6 +150,7 @@ inline const auto label = defaulted_field("label", wire::text(), "");
 inline const auto cast_ids = defaulted_field("castIds", wire::list(wire::text()), Json::array());
 inline const auto make_speaking = defaulted_field("makeSpeaking", wire::boolean(), false);
 }  // namespace fields::add_sample_request
+// A voice's changes: a field left out stays as it is; `castIds: []` leaves every cast.
 namespace fields::voice_edit {
 inline const auto voice_id = field("voiceId", wire::text());
 inline const auto name = optional_field("name", wire::text());
