@@ -1,7 +1,6 @@
 // Generated from the back end's record and answer shapes; do not edit.
 // Regenerate with: build/quillora-cli --wire-types-ts > frontend/shell/wireTypes.generated.ts
 // A test of the back end fails when this file and the shapes differ.
-// Answers with no shape yet, typed unknown: CutClip, MeasuredWindow, MixResult, PreparedMedia.
 
 // The records commands receive, then the records they answer.
 
@@ -367,6 +366,32 @@ export type WorkerInfo = {
   cuda_memory_mb?: number | null;
 };
 
+export type PreparedMedia = {
+  duration_s: number;
+  channels: number;
+  channel_layout: string;
+  separates_centre: boolean;
+  separation_input: string;
+};
+
+export type CutClip = {
+  id: string;
+  duration_s: number;
+};
+
+export type MeasuredWindow = {
+  id: string;
+  speech_db: number;
+  background_db?: number | null;
+  active_fraction: number;
+};
+
+export type MixResult = {
+  path: string;
+  channels: number;
+  seconds: number;
+};
+
 export type LibraryView = {
   folder: string;
   voices: LibraryVoice[];
@@ -538,15 +563,15 @@ export type CommandResults = {
   youtube_probe: YoutubeVideo;
   cancel_dubbing_media: boolean;
   cancel_dubbing_mix: boolean;
-  dubbing_cut_clips: unknown[];
+  dubbing_cut_clips: CutClip[];
   dubbing_generate_line: GenerateLineOutput;
-  dubbing_measure_windows: unknown[];
-  dubbing_prepare_media: unknown;
+  dubbing_measure_windows: MeasuredWindow[];
+  dubbing_prepare_media: PreparedMedia;
   dubbing_separate: SeparateOutput;
   dubbing_worker_cancel: boolean;
   dubbing_worker_health: WorkerInfo;
   dubbing_worker_unload: null;
-  mix_dubbed_audio: unknown;
+  mix_dubbed_audio: MixResult;
   voice_library_add_sample: AddedSample;
   voice_library_copy_sample: null;
   voice_library_delete_cast: null;

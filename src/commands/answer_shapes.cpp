@@ -70,7 +70,7 @@ Shape stored_voice_shape() {
   return shape;
 }
 
-Shape cast_shape() {
+Shape library_cast_shape() {
   static const Shape shape = make_shape("Cast", {fields::cast::id, fields::cast::name, fields::cast::voice_ids});
   return shape;
 }
@@ -158,7 +158,7 @@ std::vector<Shape> answer_shapes() {
       all.push_back(make_shape("LibraryView", {folder, voices, casts, changed_at, last_backup_at}));
     }
     all.push_back(make_shape("AddedSample", {fields::added_sample::voice, fields::added_sample::hash, fields::added_sample::speaking}));
-    all.push_back(cast_shape());
+    all.push_back(library_cast_shape());
     all.push_back(make_shape("ExportResult", {fields::export_result::voices, fields::export_result::samples}));
     all.push_back(make_shape("PackSummary", {fields::pack_summary::voices, fields::pack_summary::casts}));
     {

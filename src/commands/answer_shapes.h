@@ -204,7 +204,7 @@ Shape library_sample_shape();
 Shape stored_sample_shape();
 Shape library_voice_shape();
 Shape stored_voice_shape();
-Shape cast_shape();
+Shape library_cast_shape();
 Shape pack_voice_shape();
 namespace fields::library_sample {
 inline const auto hash = field("hash", wire::text());
@@ -234,7 +234,7 @@ inline const auto voice_ids = field("voiceIds", wire::list(wire::text()));
 namespace fields::library_view {
 inline const auto folder = field("folder", wire::text());
 inline const auto voices = field("voices", wire::list(wire::record(library_voice_shape())));
-inline const auto casts = field("casts", wire::list(wire::record(cast_shape())));
+inline const auto casts = field("casts", wire::list(wire::record(library_cast_shape())));
 inline const auto changed_at = optional_field("changedAt", wire::u64());
 inline const auto last_backup_at = optional_field("lastBackupAt", wire::u64());
 }  // namespace fields::library_view
