@@ -116,7 +116,8 @@ TEST(ToolRunFailure, AProgramEndedByASignalReportsANonZeroCode) {
 std::string edge_answer(const Outcome<ToolRunOutput>& run) {
   if (run) return "value";
   auto answered = answer(Outcome<Json>(std::unexpected(run.error())), kExtractionCancelled);
-  return answered ? "value" : answered.error();
+  if (answered) return "value";
+  return answered.error().cancelled() ? answered.error().sentence : "failed: " + answered.error().sentence;
 }
 
 // Every process the fake started is gone: its group (the grandchild is in it) has no live member.
