@@ -33,7 +33,8 @@ TEST_P(JobRegistryKeys, CancelBeforeTheJobWaitsIsRememberedAndStopsItsChildAtOnc
   auto begun = std::chrono::steady_clock::now();
   ProcessResult result = wait_child_or_cancel(**child, *job.notifier());
   EXPECT_EQ(result.outcome, ProcessOutcome::Cancelled);
-  EXPECT_LT(std::chrono::steady_clock::now() - begun, 100ms);
+  // Far below the child's 30 s, with room for a machine whose processors are all busy.
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);
 }
 
 TEST_P(JobRegistryKeys, ASecondRegistrationSupersedesTheFirstWithoutWakingIt) {

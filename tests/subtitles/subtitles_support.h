@@ -43,7 +43,7 @@ inline std::vector<Json> read_run_log(const std::filesystem::path& log) {
 
 // The first logged entry of `event`, waiting up to `limit` for the program to write it.
 inline std::optional<Json> wait_for_logged(const std::filesystem::path& log, const std::string& event,
-                                           std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+                                           std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     for (const Json& entry : read_run_log(log)) {

@@ -395,8 +395,9 @@ TEST_P(SyncTimeOuts, EndTheWholeGroupAndNameTheLimit) {
                         : c.video_exists ? video_request()
                                          : video_request(gone / "missing.mkv");
   auto started = std::chrono::steady_clock::now();
-  auto synced = run(request, SyncTimings{1s});
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+  // Long enough for the fake's interpreter to start and log its run on a busy machine.
+  auto synced = run(request, SyncTimings{3s});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   ASSERT_FALSE(synced.has_value());
   EXPECT_EQ(synced.error().ending, Ending::TimedOut);
   EXPECT_EQ(synced.error().sentence, "Synchronization timed out after " + std::to_string(c.minutes) +

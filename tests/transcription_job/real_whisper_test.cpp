@@ -142,7 +142,8 @@ TEST_F(RealWhisper, CancelEndsTheRunningProgramAndLeavesNothingBehind) {
   CliSession cli = session();
   cli.call(1, "transcribe_video", transcribe_args(audio));
   // Its first progress line: whisper-cli is working through the windows.
-  ASSERT_TRUE(cli.wait_event([](const Json& p) { return p["status"] == "transcribing" && p["percentage"] > 0; }));
+  ASSERT_TRUE(cli.wait_event([](const Json& p) { return p["status"] == "transcribing" && p["percentage"] > 0; },
+                             std::chrono::seconds(180)));
   pid_t whisper = running_whisper(cli);
   ASSERT_NE(whisper, 0) << "whisper-cli ended before it could be cancelled";
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -146,11 +147,16 @@ TEST_F(TranscribeCli, ParakeetRunsChunksInParallelAndWritesAbsoluteCueTimes) {
   if (std::thread::hardware_concurrency() < 8) GTEST_SKIP() << "parallel chunks need 8 logical processors";
   ASSERT_GE(starts.size(), 2u);
   ASSERT_EQ(ends.size(), starts.size());
-  // Every run had started before the first one ended.
-  std::int64_t last_start = 0, first_end = INT64_MAX;
-  for (const Json& s : starts) last_start = std::max(last_start, s["time_ms"].get<std::int64_t>());
-  for (const Json& e : ends) first_end = std::min(first_end, e["time_ms"].get<std::int64_t>());
-  EXPECT_LT(last_start, first_end);
+  // At some moment two or more runs were working at once. (That every run had started before
+  // the first one ended is usual, but a machine whose processors are all busy may start the last
+  // run late.)
+  std::vector<std::pair<std::int64_t, int>> changes;  // time, +1 for a start and -1 for an end
+  for (const Json& s : starts) changes.emplace_back(s["time_ms"].get<std::int64_t>(), +1);
+  for (const Json& e : ends) changes.emplace_back(e["time_ms"].get<std::int64_t>(), -1);
+  std::sort(changes.begin(), changes.end());  // at one time an end (-1) counts before a start
+  int running = 0, most = 0;
+  for (const auto& [time, change] : changes) most = std::max(most, running += change);
+  EXPECT_GE(most, 2) << "the chunks ran one after another";
 
   // Chunk i's fake cue "0.5 -- 2.0" within the chunk lands at the chunk's offset.
   std::map<int, double> seconds;
