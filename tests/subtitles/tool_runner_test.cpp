@@ -116,7 +116,7 @@ TEST(ToolRunFailure, AProgramEndedByASignalReportsANonZeroCode) {
 std::string edge_answer(const Outcome<ToolRunOutput>& run) {
   if (run) return "value";
   auto answered = answer(Outcome<Json>(std::unexpected(run.error())), kExtractionCancelled);
-  return answered ? "value" : answered.error();
+  return answered ? "value" : answered.error().sentence;
 }
 
 // Every process the fake started is gone: its group (the grandchild is in it) has no live member.
