@@ -85,7 +85,7 @@ await suite.finish(() =>
 
       await test('an unknown command is refused with the shell sentence', async () => {
         const answer = await call(session, 'no_such_command');
-        check(answer.err === 'command no_such_command not found', `answer ${JSON.stringify(answer)}`);
+        check(answer.err === 'command no_such_command not found' && answer.ending === 'failed', `answer ${JSON.stringify(answer)}`);
       });
 
       await test('a dialog with no scripted answer under test control is refused, not left pending', async () => {

@@ -237,14 +237,15 @@ export function launchAgainTimed(env, args) {
   });
 }
 
-// Calls a command through the page's bridge: {ok: value} (null for no value) or {err: sentence}.
-// The bridge answers JSON text, read as the page's transport reads it.
+// Calls a command through the page's bridge: {ok: value} (null for no value) or {err: sentence,
+// ending}. The bridge answers JSON text, read as the page's transport reads it, or for a failed
+// command the object {err, ending}; the host's own refusals reject (ending "failed").
 export function call(session, cmd, args = {}) {
   return session.executeAsync(
     `const [cmd, args, done] = arguments;
      window.webkit.messageHandlers.quillora.postMessage({ cmd, args })
-       .then((text) => done({ ok: JSON.parse(text) }),
-             (e) => done({ err: String(e && e.message ? e.message : e) }));`,
+       .then((reply) => done(typeof reply === 'string' ? { ok: JSON.parse(reply) } : { err: reply.err, ending: reply.ending }),
+             (e) => done({ err: String(e && e.message ? e.message : e), ending: 'failed' }));`,
     [cmd, args],
   );
 }

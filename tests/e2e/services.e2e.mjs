@@ -189,7 +189,8 @@ await suite.finish(() =>
              window.__e2eStall = result;
              result.ended = window.webkit.messageHandlers.quillora
                .postMessage({ cmd: 'host:http.fetch', args: { url, method: 'GET', headers: {}, requestId: 'e2e-stall', timeoutMs: 20000 } })
-               .then((v) => { result.answer = v; }, (e) => { result.error = String(e && e.message ? e.message : e); })
+               .then((v) => { if (typeof v === 'string') result.answer = v; else result.error = v.err; },
+                     (e) => { result.error = String(e && e.message ? e.message : e); })
                .finally(() => { result.elapsed = performance.now() - result.abortedAt; });
              return true;`,
             [`http://127.0.0.1:${server.port}/stall`],

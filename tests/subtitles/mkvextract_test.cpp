@@ -269,8 +269,8 @@ TEST(MkvextractWrapped, CancelExtractTwiceStopsTheRunOnce) {
   EXPECT_TRUE(outcome.error().cancelled());
   auto answered = answer(Outcome<Json>(std::unexpected(outcome.error())), kExtractionCancelled);
   ASSERT_FALSE(answered.has_value());
-  EXPECT_TRUE(answered.error().cancelled());
   EXPECT_EQ(answered.error().sentence, "Extraction cancelled");
+  EXPECT_TRUE(answered.error().cancelled());
   // Cancelled before the checks: the progress events are all there is.
   for (const Json& event : testing::extract_events(gate)) EXPECT_EQ(event["status"], "extracting");
 

@@ -436,8 +436,8 @@ TEST_F(SyncJobRun, CancelEndsTheWholeGroupWithoutAnEvent) {
   EXPECT_TRUE(synced.error().cancelled());
   auto answered = answer(std::move(synced), kSyncCancelled);
   ASSERT_FALSE(answered.has_value());
-  EXPECT_TRUE(answered.error().cancelled());
   EXPECT_EQ(answered.error().sentence, "Sync cancelled");
+  EXPECT_TRUE(answered.error().cancelled());
   for (const Json& step : event_steps(sync_events(host_))) {
     EXPECT_TRUE(step[0] == "starting" || step[0] == "syncing") << json_text(step);
   }
