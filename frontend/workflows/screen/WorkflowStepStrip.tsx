@@ -1,5 +1,7 @@
 // The open workflow as numbered cards in rows, joined by connectors that say whether a step
-// uses the one before it, with "+" buttons to insert a step and one to add at the end.
+// uses the one before it, with "+" buttons to insert a step and one to add at the end. A long
+// workflow draws only the rows in view of the scrolling page (and a few more); the rows left
+// out keep their room, at their drawn height or an estimate.
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { Icon, cx } from "../../shell/kit";
 import type { ActionCategory } from "../model/actionTypes";
@@ -8,10 +10,12 @@ import {
   CARD_PITCH,
   CARD_WIDTH,
   END_SLOT,
+  ROW_ESTIMATE,
   alsoUsesText,
   cardLabel,
   cardTooltip,
   rollUpView,
+  rowWindow,
   stripRows,
   stripWidth,
   unlinkedTooltip,
@@ -59,24 +63,139 @@ function useWidth(): [RefObject<HTMLDivElement | null>, number | null] {
   return [ref, width];
 }
 
+/** The nearest ancestor that scrolls vertically. */
+function scrollParent(element: HTMLElement): HTMLElement | null {
+  for (let parent = element.parentElement; parent; parent = parent.parentElement) {
+    const overflow = getComputedStyle(parent).overflowY;
+    if (overflow === "auto" || overflow === "scroll") return parent;
+  }
+  return null;
+}
+
+/** The part of the strip the scrolling page shows: its top below the strip's top, and its height. */
+interface StripView {
+  top: number;
+  height: number;
+}
+
+/** The key of a row: its last card's node id. */
+const rowKey = (row: readonly StripCard[]): string => row[row.length - 1].node.id;
+
+/**
+ * The view of the strip, followed as the page scrolls or resizes; null without a scrolling
+ * ancestor or layout. `reveal` scrolls the page so that a row's top is in the middle.
+ */
+function useStripView(containerRef: RefObject<HTMLDivElement | null>, drawnRows: (view: StripView) => string) {
+  const [view, setView] = useState<StripView | null>(null);
+  const scroller = useRef<HTMLElement | null>(null);
+  const latest = useRef(drawnRows);
+  latest.current = drawnRows;
+  const shown = useRef("");
+  const follow = useCallback(() => {
+    const strip = containerRef.current;
+    const parent = scroller.current;
+    if (!strip || !parent || parent.clientHeight <= 0) return;
+    const next = { top: parent.getBoundingClientRect().top - strip.getBoundingClientRect().top, height: parent.clientHeight };
+    // Only a change of the rows to draw renders again, not every pixel of a scroll.
+    const rows = latest.current(next);
+    if (rows === shown.current) return;
+    shown.current = rows;
+    setView(next);
+  }, [containerRef]);
+  useLayoutEffect(() => {
+    const strip = containerRef.current;
+    const parent = strip ? scrollParent(strip) : null;
+    scroller.current = parent;
+    if (!parent) return;
+    follow();
+    parent.addEventListener("scroll", follow, { passive: true });
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(follow);
+    observer?.observe(parent);
+    return () => {
+      parent.removeEventListener("scroll", follow);
+      observer?.disconnect();
+    };
+  }, [containerRef, follow]);
+  const reveal = useCallback(
+    (rowTop: number) => {
+      const strip = containerRef.current;
+      const parent = scroller.current;
+      if (!strip || !parent) return;
+      const stripTop = strip.getBoundingClientRect().top - parent.getBoundingClientRect().top + parent.scrollTop;
+      parent.scrollTop = Math.max(0, stripTop + rowTop - parent.clientHeight / 2);
+      follow();
+    },
+    [containerRef, follow],
+  );
+  return { view, reveal };
+}
+
 export function WorkflowStepStrip({ cards, selectedId, rollUps, onSelect, onInsertAfter, onAddAtEnd }: WorkflowStepStripProps) {
   const [containerRef, measured] = useWidth();
   const width = stripWidth(measured);
   const rows = stripRows(cards, width);
   const buttons = useRef(new Map<string, HTMLButtonElement>());
+  // Drawn rows' heights by row key; rows not drawn yet count as the estimate.
+  const rowHeights = useRef(new Map<string, number>());
+  const rowElements = useRef(new Map<string, HTMLDivElement>());
+  const [, remeasured] = useState(0);
+  const heights = rows.map((row) => rowHeights.current.get(rowKey(row)) ?? ROW_ESTIMATE);
+  const drawnRows = (view: StripView | null) => {
+    const { from, to } = rowWindow(heights, view?.top ?? 0, view?.height ?? null);
+    return `${from}-${to}`;
+  };
+  const { view, reveal } = useStripView(containerRef, drawnRows);
+  const drawn = rowWindow(heights, view?.top ?? 0, view?.height ?? null);
+  const latestRows = useRef({ rows, heights });
+  latestRows.current = { rows, heights };
 
+  // A drawn row whose height differs from the one counted moves the rows after it: count again.
+  useLayoutEffect(() => {
+    let changed = false;
+    for (const [key, element] of rowElements.current) {
+      const height = element.offsetHeight;
+      if (height > 0 && rowHeights.current.get(key) !== height) {
+        rowHeights.current.set(key, height);
+        changed = true;
+      }
+    }
+    if (changed) remeasured((count) => count + 1);
+  });
+
+  // The selected card is scrolled into view; one in a row not drawn is drawn first.
+  const pendingReveal = useRef<string | null>(null);
   useEffect(() => {
     if (selectedId === null) return;
-    buttons.current.get(selectedId)?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
-  }, [selectedId]);
+    const button = buttons.current.get(selectedId);
+    if (button) {
+      button.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+      return;
+    }
+    const { rows: allRows, heights: counted } = latestRows.current;
+    const index = allRows.findIndex((row) => row.some((card) => card.node.id === selectedId));
+    if (index < 0) return;
+    pendingReveal.current = selectedId;
+    reveal(counted.slice(0, index).reduce((total, height) => total + height, 0));
+  }, [selectedId, reveal]);
+  const registerRow = useCallback((key: string, element: HTMLDivElement | null) => {
+    if (element) rowElements.current.set(key, element);
+    else rowElements.current.delete(key);
+  }, []);
 
   // The cards keep their callbacks from one render to the next, so a selection re-renders only
   // the two cards whose state changed, however long the strip.
   const latest = useRef({ cards, onSelect });
   latest.current = { cards, onSelect };
   const register = useCallback((nodeId: string, element: HTMLButtonElement | null) => {
-    if (element) buttons.current.set(nodeId, element);
-    else buttons.current.delete(nodeId);
+    if (!element) {
+      buttons.current.delete(nodeId);
+      return;
+    }
+    buttons.current.set(nodeId, element);
+    if (pendingReveal.current === nodeId) {
+      pendingReveal.current = null;
+      element.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+    }
   }, []);
   const select = useCallback((nodeId: string) => latest.current.onSelect(nodeId), []);
   const onKeyDown = useCallback((event: KeyboardEvent, index: number) => {
@@ -89,6 +208,7 @@ export function WorkflowStepStrip({ cards, selectedId, rollUps, onSelect, onInse
   }, []);
 
   let first = 0;
+  for (const row of rows.slice(0, drawn.from)) first += row.length;
   return (
     <div
       ref={containerRef}
@@ -98,13 +218,17 @@ export function WorkflowStepStrip({ cards, selectedId, rollUps, onSelect, onInse
         if (!(event.target as HTMLElement).closest("button")) onSelect(null);
       }}
     >
-      {rows.map((row, rowIndex) => {
+      {drawn.before > 0 && <div style={{ height: drawn.before }} />}
+      {rows.slice(drawn.from, drawn.to).map((row, place) => {
+        const rowIndex = drawn.from + place;
         const start = first;
         first += row.length;
-        const last = row[row.length - 1];
+        const key = rowKey(row);
         return (
           <StripRow
-            key={last.node.id}
+            key={key}
+            rowKey={key}
+            registerRow={registerRow}
             row={row}
             start={start}
             isLastRow={rowIndex === rows.length - 1}
@@ -120,11 +244,14 @@ export function WorkflowStepStrip({ cards, selectedId, rollUps, onSelect, onInse
           />
         );
       })}
+      {drawn.after > 0 && <div style={{ height: drawn.after }} />}
     </div>
   );
 }
 
 interface StripRowProps {
+  rowKey: string;
+  registerRow: (key: string, element: HTMLDivElement | null) => void;
   row: readonly StripCard[];
   /** The index of the row's first card in the strip. */
   start: number;
@@ -145,10 +272,11 @@ function sameCards(a: readonly StripCard[], b: readonly StripCard[]): boolean {
 
 /** One row of cards and the line down to the next. */
 const StripRow = memo(
-  function StripRow({ row, start, isLastRow, nextRowFirst, selectedId, rollUps, register, onSelect, onKeyDown, onInsertAfter, onAddAtEnd }: StripRowProps) {
+  function StripRow({ rowKey: key, registerRow, row, start, isLastRow, nextRowFirst, selectedId, rollUps, register, onSelect, onKeyDown, onInsertAfter, onAddAtEnd }: StripRowProps) {
     const last = row[row.length - 1];
+    const rowRef = useCallback((element: HTMLDivElement | null) => registerRow(key, element), [registerRow, key]);
     return (
-      <div>
+      <div ref={rowRef}>
         <div className="flex items-stretch" data-testid="strip-row">
           {row.map((card, place) => (
             <div key={card.node.id} className="flex items-stretch">
@@ -183,6 +311,8 @@ const StripRow = memo(
     );
   },
   (a, b) =>
+    a.rowKey === b.rowKey &&
+    a.registerRow === b.registerRow &&
     sameCards(a.row, b.row) &&
     a.start === b.start &&
     a.isLastRow === b.isLastRow &&

@@ -1,7 +1,7 @@
 import { describe, expect, test, vi } from "vitest";
-import { fireEvent, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import type { JobState, TaskState, TaskStatus } from "../run/runTypes";
-import { cardLabel, cardsPerRow, rollUp, rollUpView, stripCards, stripRows, stripWidth } from "./stepStrip";
+import { cardLabel, cardsPerRow, rollUp, rollUpView, rowWindow, stripCards, stripRows, stripWidth } from "./stepStrip";
 import { node, testRegistry, workflow } from "../model/testWorkflows";
 import { WorkflowStepStrip } from "./WorkflowStepStrip";
 import type { WorkflowIssue } from "../model/types";
@@ -49,6 +49,28 @@ function job(statuses: TaskSketch[]): JobState[] {
     },
   }));
 }
+
+describe("rows drawn", () => {
+  const many = Array.from({ length: 100 }, () => 100);
+  test.each([
+    { name: "few rows are all drawn", heights: [100, 100, 100], top: 5000, height: 300, expected: { from: 0, to: 3, before: 0, after: 0 } },
+    { name: "without a view every row is drawn", heights: many, top: 0, height: null, expected: { from: 0, to: 100, before: 0, after: 0 } },
+    { name: "the top of the strip: the rows in view and two more", heights: many, top: 0, height: 300, expected: { from: 0, to: 5, before: 0, after: 9500 } },
+    { name: "the middle: two more on either side", heights: many, top: 5050, height: 300, expected: { from: 48, to: 56, before: 4800, after: 4400 } },
+    { name: "the strip below the view still draws its first rows", heights: many, top: -800, height: 300, expected: { from: 0, to: 3, before: 0, after: 9700 } },
+    { name: "the end", heights: many, top: 9800, height: 300, expected: { from: 96, to: 100, before: 9600, after: 0 } },
+    { name: "past the end the last rows stay drawn", heights: many, top: 20000, height: 300, expected: { from: 97, to: 100, before: 9700, after: 0 } },
+    {
+      name: "drawn heights count, not the estimate",
+      heights: [...Array.from({ length: 40 }, () => 100), ...Array.from({ length: 60 }, () => 300)],
+      top: 4000,
+      height: 300,
+      expected: { from: 38, to: 43, before: 3800, after: 17100 },
+    },
+  ])("$name", ({ heights, top, height, expected }) => {
+    expect(rowWindow(heights, top, height)).toEqual(expected);
+  });
+});
 
 describe("roll-up", () => {
   test.each([
@@ -153,5 +175,43 @@ describe("the strip", () => {
     fireEvent.keyDown(screen.getByRole("button", { name: /^Step 1:/ }), { key: "ArrowLeft" });
     fireEvent.keyDown(screen.getByRole("button", { name: /^Step 4:/ }), { key: "ArrowRight" });
     expect(onSelect).not.toHaveBeenCalled();
+  });
+});
+
+describe("a long strip in a scrolling page", () => {
+  const LONG = workflow(Array.from({ length: 200 }, (_, index) => node(`s${index + 1}`, "subtitles.shift")));
+
+  /** A page 600 high that scrolls; the strip's top moves up as it scrolls. */
+  function page() {
+    const main = document.createElement("main");
+    main.style.overflowY = "auto";
+    document.body.appendChild(main);
+    let scrolled = 0;
+    Object.defineProperty(main, "clientHeight", { value: 600 });
+    Object.defineProperty(main, "scrollTop", { get: () => scrolled, set: (value: number) => (scrolled = value) });
+    const rect = (top: number) => ({ top, bottom: top, left: 0, right: 0, width: 0, height: 0, x: 0, y: top, toJSON: () => ({}) }) as DOMRect;
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      return rect(this.dataset.testid === "step-strip" ? -scrolled : 0);
+    });
+    return { main, scrolled: () => scrolled };
+  }
+
+  const drawnNumbers = () => screen.getAllByTestId("step-card").map((card) => Number(/^Step (\d+)/.exec(card.getAttribute("aria-label") ?? "")?.[1]));
+
+  test("only the rows in view and two more are drawn; a step selected out of view is scrolled to and drawn", () => {
+    const { main, scrolled } = page();
+    const cards = stripCards(LONG, testRegistry, new Map());
+    const props = { cards, rollUps: new Map(), onSelect: vi.fn(), onInsertAfter: vi.fn(), onAddAtEnd: vi.fn() };
+    const { rerender } = render(<WorkflowStepStrip {...props} selectedId={null} />, { container: main });
+    expect(drawnNumbers()).toEqual(Array.from({ length: 35 }, (_, index) => index + 1));
+
+    rerender(<WorkflowStepStrip {...props} selectedId="s150" />);
+    expect(scrolled()).toBeGreaterThan(0);
+    const numbers = drawnNumbers();
+    expect(numbers).toContain(150);
+    expect(numbers).not.toContain(1);
+    expect(screen.getByRole("button", { name: /^Step 150:/ }).getAttribute("aria-pressed")).toBe("true");
+    cleanup();
+    main.remove();
   });
 });

@@ -53,6 +53,46 @@ export function stripRows<T>(items: readonly T[], width: number): T[][] {
   return rows;
 }
 
+/** Up to this many rows the strip draws every row; beyond it, only the rows in view and a few more. */
+export const ALWAYS_DRAWN_ROWS = 30;
+/** Rows drawn beyond the visible ones on either side, so arrow keys and short scrolls find them drawn. */
+export const OVERSCAN_ROWS = 2;
+/** A row's height until it has been drawn: cards of the least height and the join below them. */
+export const ROW_ESTIMATE = 148;
+
+/** The rows to draw, `from` up to (not including) `to`, and the heights of the rows left out before and after. */
+export interface RowWindow {
+  from: number;
+  to: number;
+  before: number;
+  after: number;
+}
+
+/**
+ * The rows of the given heights that a view `height` tall, starting `top` below the strip's
+ * top, shows, with `OVERSCAN_ROWS` more on either side. Every row while there are few of them
+ * or the view is unknown (not laid out).
+ */
+export function rowWindow(heights: readonly number[], top: number, height: number | null): RowWindow {
+  const count = heights.length;
+  if (count <= ALWAYS_DRAWN_ROWS || height === null || height <= 0) return { from: 0, to: count, before: 0, after: 0 };
+  let offset = 0;
+  let first = count;
+  let last = count;
+  for (let row = 0; row < count; row++) {
+    if (first === count && offset + heights[row] > top) first = row;
+    if (offset >= top + height) {
+      last = row;
+      break;
+    }
+    offset += heights[row];
+  }
+  const from = Math.max(0, Math.min(first, count - 1) - OVERSCAN_ROWS);
+  const to = Math.min(count, Math.max(last, from + 1) + OVERSCAN_ROWS);
+  const sum = (start: number, end: number) => heights.slice(start, end).reduce((total, rowHeight) => total + rowHeight, 0);
+  return { from, to, before: sum(0, from), after: sum(to, count) };
+}
+
 export interface StripCard {
   node: WorkflowNode;
   /** 1-based. */
