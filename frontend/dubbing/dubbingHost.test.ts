@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { MockBridge } from "../shell/bridge/mockBridge";
 import { isCancelled } from "../subtitles/ai/cancellation";
 import { createDubbingHost } from "./dubbingHost";
@@ -6,6 +6,7 @@ import { classifyHostError, DubbingHostError, toHostError } from "./hostErrors";
 import { mixLayoutFor, newRequestId, percentFraction, toEmbedRequest, toMixPlan, type EmbedRequest, type MixRequest } from "./hostRequests";
 import type { HostProgress } from "./hostRequests";
 import { DEFAULT_MIX_SETTINGS } from "./runOptions";
+import { loadDubbingWorker } from "./worker/loadDubbingWorker";
 
 describe("reading the back end's failures", () => {
   it.each([
@@ -69,6 +70,11 @@ describe("the dubbing host over the command bridge", () => {
   let bridge: MockBridge;
   const signal = () => new AbortController().signal;
 
+  // The engine's module loads on first use; loaded here, its import time is in no test's waits.
+  beforeAll(async () => {
+    await loadDubbingWorker();
+  });
+
   beforeEach(() => {
     bridge = new MockBridge().install();
   });
@@ -87,7 +93,7 @@ describe("the dubbing host over the command bridge", () => {
     const reports: HostProgress[] = [];
     const host = createDubbingHost({ kind: "subtitle", path: "" });
     const done = host.separate({ requestId: "ui-abc-7", projectDir: "/p", inputWav: "/p/in.wav", outDialogue: "/p/d.wav", outBackground: "/p/b.wav" }, signal(), (p) => reports.push(p));
-    await vi.waitFor(() => expect(bridge.callsOf("dubbing_separate")).toHaveLength(1));
+    await vi.waitFor(() => expect(bridge.callsOf("dubbing_separate")).toHaveLength(1), { timeout: 10_000 });
     bridge.emit("dubbing-worker-progress", { requestId: "ui-abc-7-retry", op: "separate", fraction: 0.5, stage: "Separating" });
     bridge.emit("dubbing-worker-progress", { requestId: "ui-abc-70", op: "separate", fraction: 0.9, stage: "Other" });
     bridge.emit("dubbing-worker-progress", { requestId: "ui-abc-7", op: "separate", fraction: null, stage: null });
@@ -108,7 +114,7 @@ describe("the dubbing host over the command bridge", () => {
     const stop = new AbortController();
     const host = createDubbingHost({ kind: "subtitle", path: "" });
     const outcome = host.separate({ requestId: "ui-s-1", projectDir: "/p", inputWav: "i", outDialogue: "d", outBackground: "b" }, stop.signal, () => undefined).catch((error: unknown) => error);
-    await vi.waitFor(() => expect(bridge.callsOf("dubbing_separate")).toHaveLength(1));
+    await vi.waitFor(() => expect(bridge.callsOf("dubbing_separate")).toHaveLength(1), { timeout: 10_000 });
     stop.abort();
     await bridge.clock.advance(2000);
     expect(bridge.callsOf("dubbing_worker_cancel")).toEqual([{ request_id: "ui-s-1" }, { request_id: "ui-s-1" }, { request_id: "ui-s-1" }]);

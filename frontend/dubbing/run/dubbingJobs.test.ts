@@ -220,7 +220,7 @@ describe("dubbing runs", () => {
       return speaking.promise;
     });
     const completion = jobs.start(ID, host, OPTIONS);
-    await vi.waitFor(() => expect(jobs.getRun(ID)?.lines?.currentSegmentId).toBe("l1"));
+    await vi.waitFor(() => expect(jobs.getRun(ID)?.lines?.currentSegmentId).toBe("l1"), { timeout: 10_000 });
     jobs.stop(ID);
     expect(await completion).toMatchObject({ status: "stopped", error: null });
     expect(host.projects.get(ID)!.segments[0].lastFailure).toBeNull();
