@@ -117,6 +117,10 @@ export function VoiceLibraryScreen({ store = voiceLibraryStore }: { store?: Voic
     });
   };
 
+  const share = (selection: ExportSelection, name: string) => {
+    shareOrBackUp(selection, name, true).catch((failure: unknown) => setActionError(failureText(failure)));
+  };
+
   const backUp = async () => {
     setBackingUp(true);
     try {
@@ -260,7 +264,7 @@ export function VoiceLibraryScreen({ store = voiceLibraryStore }: { store?: Voic
                         <CastCard
                           key={item.id}
                           cast={item}
-                          onShare={() => void shareOrBackUp({ castIds: [item.id] }, item.name, true)}
+                          onShare={() => share({ castIds: [item.id] }, item.name)}
                           onEdit={() => setCastSubject(item)}
                         />
                       ))}
@@ -278,7 +282,7 @@ export function VoiceLibraryScreen({ store = voiceLibraryStore }: { store?: Voic
                         library={library}
                         player={player}
                         onAddSample={() => void addRecording(voice.id)}
-                        onShare={() => void shareOrBackUp({ voiceIds: [voice.id] }, voice.name, true)}
+                        onShare={() => share({ voiceIds: [voice.id] }, voice.name)}
                         onEdit={() => setEditing(voice)}
                         onDelete={() => void deleteVoice(voice)}
                         onSpeakFrom={(hash) => void runAction(() => store.change(() => voiceLibraryEditVoice({ voiceId: voice.id, speakingSample: hash })))}
