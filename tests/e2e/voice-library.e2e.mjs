@@ -120,13 +120,14 @@ await suite.finish(async () => {
         'Speaks',
         '1 voice · 1 cast',
       ]);
-      await clickLabelled(session, annaCard, 'Play sample');
-      await session.waitFor(`return !!document.querySelector(arguments[0])?.querySelector('button[aria-label="Stop"]');`, {
-        what: 'the sample playing',
-        args: [annaCard],
-        timeoutMs: 15000,
-      });
-      check(!(await bodyText(session)).includes('This audio could not be played.'), 'the sample could not be played');
+      // A real click, as the user's: the web view lets audio start only from the user's input.
+      await session.clickElement(await session.findElement(`${annaCard} button[aria-label="Play sample"]`));
+      const PLAYBACK_ERROR = 'This audio could not be played.';
+      await session.waitFor(
+        `return !!document.querySelector(arguments[0])?.querySelector('button[aria-label="Stop"]') || document.body.innerText.includes(arguments[1]);`,
+        { what: 'the sample playing', args: [annaCard, PLAYBACK_ERROR], timeoutMs: 15000 },
+      );
+      check(!(await bodyText(session)).includes(PLAYBACK_ERROR), 'the sample could not be played');
     });
   });
 });
