@@ -173,7 +173,7 @@ export function VoiceLibraryScreen({ store = voiceLibraryStore }: { store?: Voic
           </Button>
         }
         toolbar={
-          <div className="flex w-full items-center gap-2">
+          <div className="flex w-full flex-wrap items-center gap-2">
             {addRecordingButton("secondary")}
             <div className="h-5 w-px bg-slate-200 dark:bg-slate-700" />
             <div className="w-56 shrink-0">

@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { bodyText, check, clickOrFail, createSuite, ok, shootBothSizes, withProgram } from './harness.mjs';
+import { atSize, bodyText, check, clickOrFail, createSuite, ok, shootBothSizes, withProgram } from './harness.mjs';
 
 const suite = createSuite('voice-library', { home: true });
 const { home, test } = suite;
@@ -120,6 +120,13 @@ await suite.finish(async () => {
         'Speaks',
         '1 voice · 1 cast',
       ]);
+      for (const [width, height] of [[1024, 768], [1280, 900]]) {
+        await atSize(session, width, height);
+        const right = await session.execute(
+          `const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim().endsWith('Show folder')); return button.getBoundingClientRect().right - window.innerWidth;`,
+        );
+        check(right <= 0, `${width} x ${height}: Show folder ends ${right} px past the window`);
+      }
       // A real click, as the user's: the web view lets audio start only from the user's input.
       await session.clickElement(await session.findElement(`${annaCard} button[aria-label="Play sample"]`));
       const PLAYBACK_ERROR = 'This audio could not be played.';
