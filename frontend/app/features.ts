@@ -9,6 +9,7 @@ import { mediaFeature } from "../media/feature";
 import type { Feature } from "../shell/featureRegistry";
 import { subtitlesFeature } from "../subtitles/feature";
 import { transcribeFeature } from "../transcribe/feature";
+import { voicesFeature } from "../voices/feature";
 import { workflowsFeature } from "../workflows/feature";
 
-export const FEATURES: readonly Feature[] = [dependenciesFeature, transcribeFeature, subtitlesFeature, extractSyncEmbedFeature, mediaFeature, workflowsFeature, dubbingFeature];
+export const FEATURES: readonly Feature[] = [dependenciesFeature, transcribeFeature, subtitlesFeature, extractSyncEmbedFeature, mediaFeature, workflowsFeature, dubbingFeature, voicesFeature];

@@ -47,7 +47,7 @@ describe("the screen table", () => {
 
   test("placeholders fill the paths no feature built, and the shell's own screens are always there", () => {
     const paths = screenRoutes([]).map((route) => route.path);
-    expect(paths).toEqual(expect.arrayContaining(["/", "/settings/general", "/settings/about", "/dubbing/voices", "/dubbing/:projectId"]));
+    expect(paths).toEqual(expect.arrayContaining(["/", "/settings/general", "/settings/about", "/dubbing/:projectId"]));
   });
 
   test("a feature cannot replace one of the shell's own screens", () => {

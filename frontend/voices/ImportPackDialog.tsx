@@ -2,7 +2,7 @@
 // imports it.
 import { useState } from "react";
 import { Badge, Button, Checkbox, fileName, Modal, Notice } from "../shell/kit";
-import { voiceLibraryImport, VOICE_ORIGIN_LABELS, type ImportResult, type PackSummary } from "./voiceLibraryClient";
+import { counted, voiceLibraryImport, VOICE_ORIGIN_LABELS, type ImportResult, type PackSummary } from "./voiceLibraryClient";
 import { voiceLibraryStore, type VoiceLibraryStore } from "./voiceLibraryStore";
 import { useLibraryChange } from "./useLibraryChange";
 
@@ -14,9 +14,6 @@ export interface ImportPackDialogProps {
   onImported: (text: string) => void;
   store?: VoiceLibraryStore;
 }
-
-/** A count in plain digits with the noun, plural for every count but 1. */
-const counted = (n: number, noun: string) => `${n} ${n === 1 ? noun : `${noun}s`}`;
 
 /** What an import did, in one sentence about the pack at `path`. */
 export function importResultText(path: string, result: ImportResult): string {

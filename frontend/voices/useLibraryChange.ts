@@ -9,6 +9,8 @@ export interface LibraryChange {
   error: string | null;
   /** Runs the action as a store change; hands its result to `done`, or keeps its failure as the error. */
   run: <T>(action: () => Promise<T>, done: (result: T) => void) => Promise<void>;
+  /** Clears the error, as when the dialog opens again. */
+  reset: () => void;
 }
 
 export function useLibraryChange(store: VoiceLibraryStore): LibraryChange {
@@ -28,5 +30,5 @@ export function useLibraryChange(store: VoiceLibraryStore): LibraryChange {
     }
     done(result);
   };
-  return { busy, error, run };
+  return { busy, error, run, reset: () => setError(null) };
 }

@@ -90,6 +90,9 @@ export const voiceLibraryInspectPack = (path: string): Promise<PackSummary> => c
 
 export const voiceLibraryImport = (path: string): Promise<ImportResult> => commands.voice_library_import({ path });
 
+/** A count in plain digits with the noun, plural for every count but 1. */
+export const counted = (n: number, noun: string): string => `${n} ${n === 1 ? noun : `${noun}s`}`;
+
 /** The sample that speaks for the voice, else its first sample, else none. */
 export function currentLibrarySample<S extends { hash: string }>(voice: { speakingSample: string; samples: readonly S[] }): S | null {
   return voice.samples.find((sample) => sample.hash === voice.speakingSample) ?? voice.samples[0] ?? null;

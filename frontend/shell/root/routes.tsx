@@ -22,7 +22,6 @@ const SHELL_ROUTES: readonly ScreenRoute[] = [
 
 /** Screens no feature has built yet; a feature's screen on one of these paths takes its place. */
 const PLACEHOLDER_ROUTES: readonly ScreenRoute[] = [
-  { path: "/dubbing/voices", title: "Voice library", nav: "dashboard" },
   { path: "/dubbing/:projectId", title: "Dubbing project", nav: "dashboard" },
 ];
 
