@@ -8,7 +8,8 @@ export const dubbingFeature: Feature = {
     { path: "/dubbing", title: "Dubbing", nav: "dashboard", element: lazyScreen(() => import("./screens/DubbingScreen").then((m) => m.DubbingScreen)) },
     {
       path: "/dubbing/:projectId",
-      title: "Dubbing project",
+      // The screen's own title until its project has loaded.
+      title: "Dubbing",
       nav: "dashboard",
       element: lazyScreen(() => import("./screens/DubbingProjectScreen").then((m) => m.DubbingProjectScreen)),
     },
