@@ -93,20 +93,19 @@ await suite.finish(async () => {
       await session.waitFor(`return location.pathname === '/dubbing/${ID}' && document.querySelectorAll('[data-line-id]').length === 4;`, { what: 'the project screen with its four lines' });
       await session.waitFor(`return !!document.querySelector('[data-testid="footer-status"]');`, { what: 'the line state counts in the footer' });
       check((await lineCount(session)) === '4 lines', `the count reads ${await lineCount(session)}`);
-      await shootBothSizes(session, 'dubbing-project', ['At the Cafe', 'English to German', 'Import translation', 'Dub', 'Export', 'Speakers', 'Maria', 'Two coffees, please.', 'Coming right up.', '4 lines']);
+      await shootBothSizes(session, 'dubbing-project', ['At the Cafe', 'English to German', 'Import translation', 'Dub', 'Export', 'Split off lines', 'Library voice', 'Two coffees, please.', 'Coming right up.', '4 lines']);
     });
 
     await test('a spoken line plays', async () => {
-      const started = await session.execute(
-        `const row = document.querySelector('[data-line-id="seg-1"]');
-         const play = row && [...row.querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === 'Play the dub');
-         if (!play || play.disabled) return false;
-         play.click();
-         return true;`,
-      );
-      check(started === true, 'the first line has no enabled “Play the dub” button');
+      // A real click: the page may start audio only from the user's own input.
+      const play = await session.findElement('[data-line-id="seg-1"] button[aria-label="Play the dub"]');
+      await session.clickElement(play);
       await session.waitFor(`return !!document.querySelector('[data-line-id="seg-1"] [data-icon="stop"]') || document.body.innerText.includes('This audio could not be played.');`, { what: 'the line playing' });
-      check(!(await bodyText(session)).includes('This audio could not be played.'), 'the take could not be played');
+      if ((await bodyText(session)).includes('This audio could not be played.')) {
+        const base = await session.execute('return window.__quilloraMediaBase;');
+        const served = await fetch(base + takes[0].split('/').map(encodeURIComponent).join('/')).then((r) => `${r.status} ${r.headers.get('content-type')}`, (e) => String(e));
+        check(false, `the take could not be played; the media server answers ${served}`);
+      }
     });
 
     await test('an edited translation is saved to the project file', async () => {

@@ -334,22 +334,25 @@ export function DubbingProjectScreen({ host = defaultDubbingHost, runHost = runH
         </aside>
         <section className="flex min-w-0 flex-1 flex-col gap-2 p-3">
           <div className="flex items-center gap-2">
-            <TextInput
-              inputSize="sm"
-              icon="search"
-              placeholder="Search the lines"
-              aria-label="Search the lines"
-              value={filter.search}
-              onChange={(event) => setFilter({ ...filter, search: event.target.value })}
-            />
+            <div className="min-w-0 max-w-xs flex-1">
+              <TextInput
+                inputSize="sm"
+                icon="search"
+                placeholder="Search the lines"
+                aria-label="Search the lines"
+                value={filter.search}
+                onChange={(event) => setFilter({ ...filter, search: event.target.value })}
+              />
+            </div>
             <Select
               selectSize="sm"
+              className="w-44"
               aria-label="Show"
               options={LINE_FILTER_OPTIONS}
               value={filter.filter}
               onChange={(event) => setFilter({ ...filter, filter: event.target.value as LineFilterKind })}
             />
-            <span className="ml-auto text-xs text-slate-500" data-testid="line-count">
+            <span className="ml-auto shrink-0 whitespace-nowrap text-xs text-slate-500" data-testid="line-count">
               {shown.length === rows.length ? `${rows.length} lines` : `${shown.length} of ${rows.length} lines`}
             </span>
           </div>
@@ -383,7 +386,6 @@ export function DubbingProjectScreen({ host = defaultDubbingHost, runHost = runH
             <p className="flex flex-1 items-center justify-center text-sm text-slate-500">No lines match.</p>
           ) : (
             <DubbingLineTable
-              className="min-h-0 flex-1"
               rows={shown}
               selected={selected}
               playingKey={player.playing}
