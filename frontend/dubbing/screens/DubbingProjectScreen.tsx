@@ -334,7 +334,7 @@ export function DubbingProjectScreen({ host = defaultDubbingHost, runHost = runH
         </aside>
         <section className="flex min-w-0 flex-1 flex-col gap-2 p-3">
           <div className="flex items-center gap-2">
-            <div className="min-w-0 max-w-xs flex-1">
+            <div className="w-64 min-w-0 shrink">
               <TextInput
                 inputSize="sm"
                 icon="search"
@@ -344,14 +344,15 @@ export function DubbingProjectScreen({ host = defaultDubbingHost, runHost = runH
                 onChange={(event) => setFilter({ ...filter, search: event.target.value })}
               />
             </div>
-            <Select
-              selectSize="sm"
-              className="w-44"
-              aria-label="Show"
-              options={LINE_FILTER_OPTIONS}
-              value={filter.filter}
-              onChange={(event) => setFilter({ ...filter, filter: event.target.value as LineFilterKind })}
-            />
+            <div className="w-44 shrink-0">
+              <Select
+                selectSize="sm"
+                aria-label="Show"
+                options={LINE_FILTER_OPTIONS}
+                value={filter.filter}
+                onChange={(event) => setFilter({ ...filter, filter: event.target.value as LineFilterKind })}
+              />
+            </div>
             <span className="ml-auto shrink-0 whitespace-nowrap text-xs text-slate-500" data-testid="line-count">
               {shown.length === rows.length ? `${rows.length} lines` : `${shown.length} of ${rows.length} lines`}
             </span>
