@@ -124,6 +124,7 @@ describe("the composition", () => {
     ["/settings/transcription", "Speech Engines"],
     ["/youtube", "YouTube Transcript"],
     ["/dubbing", "Dubbing"],
+    ["/dubbing/voices", "Voice library"],
   ])("%s is the feature's screen, not a placeholder", async (path, title) => {
     await start(path);
     expect(heading()).toBe(title);

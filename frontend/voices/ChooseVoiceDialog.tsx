@@ -5,7 +5,7 @@ import { useNavigate } from "react-router";
 import { formatSeconds } from "../dubbing/views";
 import type { ClipPlayer } from "../dubbing/lines/useClipPlayer";
 import { failureText } from "../shell/bridge/bridge";
-import { Button, ChoiceCard, EmptyState, IconButton, Modal, Notice, Select, TextInput } from "../shell/kit";
+import { Button, ChoiceCard, EmptyState, IconButton, Modal, Notice } from "../shell/kit";
 import {
   castsOfVoice,
   counted,
@@ -16,6 +16,7 @@ import {
   type LibraryView,
   type LibraryVoice,
 } from "./voiceLibraryClient";
+import { CastFilter, VoiceSearch } from "./VoiceFilters";
 import { useVoiceLibrary, voiceLibraryStore, type VoiceLibraryStore } from "./voiceLibraryStore";
 
 export interface ChooseVoiceDialogProps {
@@ -118,24 +119,10 @@ export function ChooseVoiceDialog({ open, onClose, speakerName, spokenLines, pla
         <div className="flex flex-col gap-3">
           <div className="flex items-center gap-2">
             <div className="min-w-0 flex-1">
-              <TextInput
-                inputSize="sm"
-                icon="search"
-                aria-label="Search voices and casts"
-                placeholder="Search voices and casts"
-                value={search}
-                onChange={(event) => setSearch(event.target.value)}
-              />
+              <VoiceSearch value={search} onChange={setSearch} />
             </div>
             {library !== null && library.casts.length > 0 && (
-              <Select
-                selectSize="sm"
-                aria-label="Cast"
-                className="w-44"
-                value={cast ?? ""}
-                options={[{ value: "", label: "All voices" }, ...library.casts.map((item) => ({ value: item.id, label: item.name }))]}
-                onChange={(event) => setCastFilter(event.target.value)}
-              />
+              <CastFilter casts={library.casts} value={cast ?? ""} onChange={setCastFilter} />
             )}
           </div>
           <ul className="flex max-h-80 flex-col gap-1 overflow-y-auto" aria-label="Library voices">

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { MemoryRouter } from "react-router";
+import { MemoryRouter, Route, Routes } from "react-router";
 import { MockBridge, settle } from "../shell/bridge/mockBridge";
 import type { ClipPlayer } from "../dubbing/lines/useClipPlayer";
 import { ChooseVoiceDialog } from "./ChooseVoiceDialog";
@@ -147,17 +147,23 @@ describe("ChooseVoiceDialog", () => {
   const film = testCast("c-film", "Film", [anna.id]);
 
   function show(props: { speakerName?: string; spokenLines?: number; player?: ClipPlayer; onChoose?: (voice: LibraryVoice) => Promise<void>; onClose?: () => void; open?: boolean } = {}) {
+    const dialog = (open: boolean) => (
+      <ChooseVoiceDialog
+        open={open}
+        onClose={props.onClose ?? (() => {})}
+        speakerName={props.speakerName ?? "Narrator"}
+        spokenLines={props.spokenLines ?? 0}
+        player={props.player ?? fakePlayer()}
+        onChoose={props.onChoose ?? (async () => {})}
+        store={store}
+      />
+    );
     const element = (open: boolean) => (
-      <MemoryRouter>
-        <ChooseVoiceDialog
-          open={open}
-          onClose={props.onClose ?? (() => {})}
-          speakerName={props.speakerName ?? "Narrator"}
-          spokenLines={props.spokenLines ?? 0}
-          player={props.player ?? fakePlayer()}
-          onChoose={props.onChoose ?? (async () => {})}
-          store={store}
-        />
+      <MemoryRouter initialEntries={["/dubbing/p1"]}>
+        <Routes>
+          <Route path="/dubbing/voices" element={<p>the voice library screen</p>} />
+          <Route path="*" element={dialog(open)} />
+        </Routes>
       </MemoryRouter>
     );
     const view = render(element(props.open ?? true));
@@ -238,7 +244,8 @@ describe("ChooseVoiceDialog", () => {
     await loaded(testLibrary([]));
     show();
     expect(screen.getByText("The voice library is empty")).toBeTruthy();
-    expect(button("Open the voice library")).toBeTruthy();
     expect(button("Use this voice").disabled).toBe(true);
+    fireEvent.click(button("Open the voice library"));
+    expect(screen.getByText("the voice library screen")).toBeTruthy();
   });
 });

@@ -7,7 +7,7 @@ import { revealInFileManager } from "../media/mediaCommands";
 import { failureText } from "../shell/bridge/bridge";
 import { dialogs } from "../shell/bridge/pageServices";
 import { AppFrame, PageBody, PageHeader, Sidebar, StatusFooter } from "../shell/frame";
-import { AddButton, askConfirm, Button, Card, EmptyState, fileName, IconButton, Notice, Section, Select, stripExtension, TextInput } from "../shell/kit";
+import { AddButton, askConfirm, Button, Card, EmptyState, fileName, IconButton, Notice, Section, stripExtension } from "../shell/kit";
 import { CastDialog } from "./CastDialog";
 import { EditVoiceDialog } from "./EditVoiceDialog";
 import { effectiveCast } from "./ChooseVoiceDialog";
@@ -32,6 +32,7 @@ import {
   type LibraryVoice,
   type PackSummary,
 } from "./voiceLibraryClient";
+import { CastFilter, VoiceSearch } from "./VoiceFilters";
 import { useVoiceLibrary, voiceLibraryStore, type VoiceLibraryStore } from "./voiceLibraryStore";
 
 const WAV_FILTER = { name: "WAV audio", extensions: ["wav"] };
@@ -117,6 +118,10 @@ export function VoiceLibraryScreen({ store = voiceLibraryStore }: { store?: Voic
     });
   };
 
+  const share = (selection: ExportSelection, name: string) => {
+    shareOrBackUp(selection, name, true).catch((failure: unknown) => setActionError(failureText(failure)));
+  };
+
   const backUp = async () => {
     setBackingUp(true);
     try {
@@ -168,28 +173,14 @@ export function VoiceLibraryScreen({ store = voiceLibraryStore }: { store?: Voic
           </Button>
         }
         toolbar={
-          <div className="flex w-full items-center gap-2">
+          <div className="flex w-full flex-wrap items-center gap-2">
             {addRecordingButton("secondary")}
             <div className="h-5 w-px bg-slate-200 dark:bg-slate-700" />
-            <div className="w-56">
-              <TextInput
-                inputSize="sm"
-                icon="search"
-                aria-label="Search voices and casts"
-                placeholder="Search voices and casts"
-                value={search}
-                onChange={(event) => setSearch(event.target.value)}
-              />
+            <div className="w-56 shrink-0">
+              <VoiceSearch value={search} onChange={setSearch} />
             </div>
             {library !== null && library.casts.length > 0 && (
-              <Select
-                selectSize="sm"
-                aria-label="Cast"
-                className="w-44"
-                value={cast ?? ""}
-                options={[{ value: "", label: "All voices" }, ...library.casts.map((item) => ({ value: item.id, label: item.name }))]}
-                onChange={(event) => setCastFilter(event.target.value)}
-              />
+              <CastFilter casts={library.casts} value={cast ?? ""} onChange={setCastFilter} />
             )}
             <Button size="sm" icon="backup" loading={backingUp} disabled={!hasVoices} onClick={() => void backUp()}>
               Back up
@@ -260,7 +251,7 @@ export function VoiceLibraryScreen({ store = voiceLibraryStore }: { store?: Voic
                         <CastCard
                           key={item.id}
                           cast={item}
-                          onShare={() => void shareOrBackUp({ castIds: [item.id] }, item.name, true)}
+                          onShare={() => share({ castIds: [item.id] }, item.name)}
                           onEdit={() => setCastSubject(item)}
                         />
                       ))}
@@ -278,7 +269,7 @@ export function VoiceLibraryScreen({ store = voiceLibraryStore }: { store?: Voic
                         library={library}
                         player={player}
                         onAddSample={() => void addRecording(voice.id)}
-                        onShare={() => void shareOrBackUp({ voiceIds: [voice.id] }, voice.name, true)}
+                        onShare={() => share({ voiceIds: [voice.id] }, voice.name)}
                         onEdit={() => setEditing(voice)}
                         onDelete={() => void deleteVoice(voice)}
                         onSpeakFrom={(hash) => void runAction(() => store.change(() => voiceLibraryEditVoice({ voiceId: voice.id, speakingSample: hash })))}
