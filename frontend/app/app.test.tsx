@@ -47,9 +47,10 @@ describe("routes", () => {
     expect(screen.getByRole("navigation")).toBeTruthy();
   });
 
-  test("a screen not built yet says so", async () => {
+  test("a dubbing project's address opens its screen, which says when the project is missing", async () => {
     await start("/dubbing/p1");
-    expect(screen.getByText("This screen is not available yet.")).toBeTruthy();
+    expect(await screen.findByText("This project cannot be opened")).toBeTruthy();
+    expect(screen.queryByText("This screen is not available yet.")).toBeNull();
   });
 
   test("/tools is replaced by /tools/shift, so going back does not return to it", async () => {

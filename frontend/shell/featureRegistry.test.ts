@@ -45,9 +45,10 @@ describe("the screen table", () => {
     expect(youtube).toEqual([screen("/youtube", "YouTube Transcript")]);
   });
 
-  test("placeholders fill the paths no feature built, and the shell's own screens are always there", () => {
+  test("the shell's own screens are always there, and the dubbing screens come only from their features", () => {
     const paths = screenRoutes([]).map((route) => route.path);
-    expect(paths).toEqual(expect.arrayContaining(["/", "/settings/general", "/settings/about", "/dubbing/:projectId"]));
+    expect(paths).toEqual(expect.arrayContaining(["/", "/settings/general", "/settings/about"]));
+    expect(paths).not.toContain("/dubbing/:projectId");
   });
 
   test("a feature cannot replace one of the shell's own screens", () => {

@@ -62,8 +62,8 @@ function LineRowView({ row, selected, playingOriginal, playingDub, speakerOption
         </div>
         <div className="mt-1 text-[11px] tabular-nums text-slate-500">{formatStartTime(line.startSec)}</div>
       </div>
-      <div className="w-1/4 shrink-0 whitespace-pre-line">{line.sourceText === "" ? <span className="text-slate-400">—</span> : line.sourceText}</div>
-      <div className="min-w-0 flex-1">
+      <div className="min-w-[6rem] flex-1 whitespace-pre-line">{line.sourceText === "" ? <span className="text-slate-400">—</span> : line.sourceText}</div>
+      <div className="min-w-[6rem] flex-1">
         <TranslationEditor lineId={id} text={line.translatedText} disabled={excluded} onCommit={callbacks.onTranslation} />
         {alternatives.map((wording, index) => (
           <Button key={index} variant="ghost" size="xs" wrap title="Use this shorter wording" className="mt-1" onClick={() => callbacks.onAlternative(id, index)}>
@@ -83,7 +83,7 @@ function LineRowView({ row, selected, playingOriginal, playingDub, speakerOption
           onChange={(event) => callbacks.onSpeaker(id, event.target.value === "" ? null : event.target.value)}
         />
       </div>
-      <div className="w-32 shrink-0 text-xs text-slate-600 dark:text-slate-300">
+      <div className="w-24 shrink-0 text-xs text-slate-600 dark:text-slate-300">
         <div>Window {formatSeconds(lineWindowSec(line))}</div>
         {timing ? (
           <div>

@@ -21,10 +21,10 @@ export interface DubbingLineTableProps {
 
 const HEADINGS: readonly [string, string][] = [
   ["Line", "w-20 shrink-0"],
-  ["Original line", "w-1/4 shrink-0"],
-  ["Translation", "min-w-0 flex-1"],
+  ["Original line", "min-w-[6rem] flex-1"],
+  ["Translation", "min-w-[6rem] flex-1"],
   ["Speaker", "w-28 shrink-0"],
-  ["Timing", "w-32 shrink-0"],
+  ["Timing", "w-24 shrink-0"],
   ["State", "w-24 shrink-0"],
 ];
 
@@ -33,6 +33,8 @@ export function DubbingLineTable({ rows, selected, playingKey, speakerOptions, c
   const list = useVirtualRows(keys, { estimate: LINE_ROW_ESTIMATE, overscan: LINE_ROW_OVERSCAN, screensAhead: 0 });
   return (
     <div ref={list.scrollRef} onScroll={list.onScroll} className={className ?? "min-h-0 flex-1 overflow-auto"} role="table" aria-label="Lines">
+      {/* The text columns keep a readable width; a narrow window scrolls the table sideways. */}
+      <div className="min-w-[46rem]">
       <div role="row" className="sticky top-0 z-10 flex gap-2 border-b border-slate-200 bg-white px-2 py-1.5 text-[11px] font-semibold uppercase text-slate-500 dark:border-slate-800 dark:bg-slate-900">
         {HEADINGS.map(([title, width]) => (
           <div key={title} role="columnheader" className={width}>
@@ -62,6 +64,7 @@ export function DubbingLineTable({ rows, selected, playingKey, speakerOptions, c
             </div>
           );
         })}
+      </div>
       </div>
     </div>
   );

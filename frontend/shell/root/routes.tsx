@@ -21,9 +21,7 @@ const SHELL_ROUTES: readonly ScreenRoute[] = [
 ];
 
 /** Screens no feature has built yet; a feature's screen on one of these paths takes its place. */
-const PLACEHOLDER_ROUTES: readonly ScreenRoute[] = [
-  { path: "/dubbing/:projectId", title: "Dubbing project", nav: "dashboard" },
-];
+const PLACEHOLDER_ROUTES: readonly ScreenRoute[] = [];
 
 /**
  * Every screen of the page: the shell's own, the features', and the placeholders whose path no
