@@ -190,7 +190,7 @@ TEST_F(PrepareCli, RefusalsAreAnsweredAndSentAsTheLastEvent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto lines = run(c.args);
-    EXPECT_EQ(cli_answer(lines, 1), (Json{{"id", 1}, {"err", c.error}}));
+    EXPECT_EQ(cli_answer(lines, 1), (Json{{"id", 1}, {"err", c.error}, {"ending", "failed"}}));
     const std::vector<Json> events = media_events(lines);
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events.front()["percentage"], nullptr);
@@ -221,7 +221,7 @@ TEST_F(PrepareCli, CancelOnTheFirstProgressLeavesTheEarlierFileAlone) {
   const std::string spelt = folder_.data_path("dubbing_projects").string() + "//film/";
   cli.call(3, "cancel_dubbing_media", {{"project_dir", spelt}});
   EXPECT_EQ(cli.wait_answer(3), (Json{{"id", 3}, {"ok", true}}));
-  EXPECT_EQ(cli.wait_answer(2), (Json{{"id", 2}, {"err", "Audio preparation cancelled"}}));
+  EXPECT_EQ(cli.wait_answer(2), (Json{{"id", 2}, {"err", "Audio preparation cancelled"}, {"ending", "cancelled"}}));
 
   std::vector<Json> events;
   for (const Json& line : cli.lines()) {
