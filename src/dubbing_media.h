@@ -11,6 +11,7 @@
 
 #include "audio_chunks.h"
 #include "core/json.h"
+#include "core/progress_payload.h"
 #include "core/result.h"
 #include "dependencies.h"
 #include "subtitles.h"
@@ -25,23 +26,10 @@ struct AppState;
 
 inline constexpr std::string_view kMediaProgressEvent = "dubbing-media-progress";
 
-// Where a media job reports: the invoking window and the caller's `project_dir`, unchanged.
-struct MediaProgressSink {
-  Host* host = nullptr;
-  std::string window;
-  std::string project_dir;
-};
-
-// {project_dir, status, percentage (null when none), message}, in that order.
-Json media_progress_json(std::string_view project_dir, std::string_view status, std::optional<std::int32_t> percentage,
-                         std::string_view message);
-void emit_media_progress(const MediaProgressSink& sink, std::string_view status, std::optional<std::int32_t> percentage,
-                         std::string_view message);
-
-// The last event of a job: "completed" with 100 and `done`, or "error" with the failure's sentence
-// (`cancelled_sentence`, the command's own, for a cancel).
-void emit_media_ending(const MediaProgressSink& sink, const Failure* failure, std::string_view done,
-                       std::string_view cancelled_sentence);
+// Where a media job reports: kMediaProgressEvent to the invoking window, each payload
+// {project_dir, status, percentage (null when none), message} with the caller's `project_dir`
+// unchanged.
+ProgressEvents media_progress_events(Host* host, std::string window, std::string project_dir);
 
 // "dubbing-media:{folder}": preparation and clip cutting of one folder register under it, so one
 // cancel reaches whichever runs.
@@ -95,7 +83,7 @@ std::vector<std::string> separation_input_args(const std::filesystem::path& vide
 
 // A "-progress" line handler that sends "working" with the whole percentage of `duration`
 // each time it rises; the first line reports even at 0.
-ToolLineHandler read_media_progress(MediaProgressSink sink, double duration, std::string message);
+ToolLineHandler read_media_progress(ProgressEvents events, double duration, std::string message);
 
 // The check of a written WAV's header: 44.1 kHz, 16-bit, the expected channels, a whole frame.
 Status check_separation_input(const WavInfo& written, std::uint32_t expected_channels);

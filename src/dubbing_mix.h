@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/progress_payload.h"
 #include "core/result.h"
 #include "subtitles.h"
 
@@ -123,16 +124,9 @@ Status build_mix_graph(const MixPlan& plan, const std::filesystem::path& script_
 
 inline constexpr std::string_view kMixProgressEvent = "dubbing-mix-progress";
 
-// Where a mix reports: the invoking window and the plan's `source` as given.
-struct MixProgressSink {
-  Host* host = nullptr;
-  std::string window;
-  std::string source;
-};
-
-// {source, status, percentage (null when none), message}, in that order.
-Json mix_progress_json(std::string_view source, std::string_view status, std::optional<std::int32_t> percentage,
-                       std::string_view message);
+// Where a mix reports: kMixProgressEvent to the invoking window, each payload
+// {source, status, percentage (null when none), message} with the plan's `source` as given.
+ProgressEvents mix_progress_events(Host* host, std::string window, std::string source);
 
 struct MixResult {
   std::string path;        // the written FLAC file
@@ -154,7 +148,7 @@ std::string explain_mix_failure(std::string_view error_output, std::optional<std
 
 // A "-progress" line handler that sends "mixing" with the whole percentage of `duration` each
 // time it rises past the gate's last one; both attempts of a run share the gate.
-ToolLineHandler read_mix_progress(MixProgressSink sink, std::shared_ptr<ProgressGate> gate, double duration);
+ToolLineHandler read_mix_progress(ProgressEvents events, std::shared_ptr<ProgressGate> gate, double duration);
 
 // The whole mix into a FLAC file in the app's "temp" folder, with its events ("error" with the
 // answer's sentence last on a failure, `cancelled_sentence` for a cancel).

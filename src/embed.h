@@ -274,9 +274,6 @@ EmbedFileOps default_embed_file_ops();
 Json embed_progress_json(std::string_view video, std::string_view status, std::optional<std::int32_t> percentage,
                          std::string_view message);
 
-// The percentage of a progress position `out_time_us` within `duration` seconds, 0 to 100;
-// none when the duration is not above 0.
-std::optional<std::int32_t> embed_progress_percent(std::uint64_t out_time_us, double duration);
 
 // The channel count of the file's first audio stream; "Failed to run FFprobe: {}" when
 // ffprobe cannot start, "{name} has no audio that FFmpeg can read." when it finds none.

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -16,6 +18,7 @@
 
 #include "core/cancel.h"
 #include "core/processors.h"  // available_cores
+#include "core/progress_payload.h"
 #include "core/result.h"
 
 namespace quillora {
@@ -234,6 +237,10 @@ std::optional<std::int32_t> parse_whisper_progress_percent(std::string_view line
 // which FFmpeg writes in microseconds: N as microseconds.
 std::optional<std::uint64_t> parse_ffmpeg_out_time(std::string_view line);
 
+// The percentage of a progress position `out_time_us` within `duration` seconds, 0 to 100;
+// none when the duration is not above 0.
+std::optional<std::int32_t> ffmpeg_progress_percent(std::uint64_t out_time_us, double duration);
+
 // ===== progress gate ========================================================
 // The last percentage sent for one step, shared by the readers of that step. A value is
 // sent only when it is above every value sent before, and the check, the send and the
@@ -260,6 +267,12 @@ class ProgressGate {
   mutable std::mutex mutex_;
   std::int32_t last_ = 0;
 };
+
+// A reader of FFmpeg's "-progress" lines for a step of `duration` seconds: each new whole
+// percentage the gate lets through goes out as `status` with `message`. Readers of one step's
+// runs (a retry, say) share its gate, so its events never go backwards.
+std::function<void(std::string_view)> ffmpeg_progress_reader(ProgressEvents events, std::shared_ptr<ProgressGate> gate,
+                                                             double duration, std::string status, std::string message);
 
 // Whole percent of a time against a duration: min(t / duration × 100, 99), truncated;
 // not-a-number gives 0.

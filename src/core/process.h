@@ -9,7 +9,7 @@
 // program exits. Its streams are read by their own threads, so a child that writes
 // a lot to both never blocks.
 //
-// Lines (unless the spec asks for newline_only_lines): every '\n' and every '\r' ends a line, so "\r\n" gives the line and then an empty
+// Lines (unless ProcessSpec::newline_only_lines is set): every '\n' and every '\r' ends a line, so "\r\n" gives the line and then an empty
 // line, and progress redrawn with a lone '\r' arrives line by line. Callbacks get each line
 // without its terminator, as raw bytes (not checked for UTF-8), on the stream's reader
 // thread, one at a time and in order. Bytes after the last line end are not a line for

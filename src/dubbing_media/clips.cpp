@@ -79,7 +79,7 @@ Outcome<CutClip> cut_clip(const fs::path& ffmpeg, const fs::path& source, const 
   return CutClip{clip.id, wav_seconds(*written)};
 }
 
-Outcome<std::vector<CutClip>> cut_clips(const MediaProgressSink& sink, AppState& state, const CutClipsRequest& request) {
+Outcome<std::vector<CutClip>> cut_clips(const ProgressEvents& sink, AppState& state, const CutClipsRequest& request) {
   auto project = resolve_dubbing_project(state.folders, request.project_dir);
   if (!project) return fail(project.error());
   auto source = require_wav_path(request.source_wav, {*project});
@@ -106,7 +106,7 @@ Outcome<std::vector<CutClip>> cut_clips(const MediaProgressSink& sink, AppState&
     auto clip = cut_clip(*ffmpeg, *source, request.clips[i], outputs[i], job);
     if (!clip) return std::unexpected(std::move(clip.error()));
     cut.push_back(std::move(*clip));
-    emit_media_progress(sink, "working", static_cast<std::int32_t>((i + 1) * 100 / count), kCutting);
+    sink.emit("working", static_cast<std::int32_t>((i + 1) * 100 / count), kCutting);
   }
   return cut;
 }
@@ -166,10 +166,10 @@ std::vector<std::string> cut_clip_args(const fs::path& source, const ClipRequest
 
 Outcome<std::vector<CutClip>> cut_dubbing_clips(Host& host, AppState& state, const std::string& window,
                                                 const CutClipsRequest& request, std::string_view cancelled_sentence) {
-  const MediaProgressSink sink{&host, window, request.project_dir};
-  emit_media_progress(sink, "working", std::nullopt, kCutting);
+  const ProgressEvents sink = media_progress_events(&host, window, request.project_dir);
+  sink.emit("working", std::nullopt, kCutting);
   Outcome<std::vector<CutClip>> result = cut_clips(sink, state, request);
-  emit_media_ending(sink, result ? nullptr : &result.error(), kClipsReady, cancelled_sentence);
+  sink.emit_ending(result ? nullptr : &result.error(), kClipsReady, cancelled_sentence);
   return result;
 }
 

@@ -97,7 +97,7 @@ std::string no_track_text(std::uint32_t audio_track) {
 }
 
 // Steps from the first check to the file in place; the caller sends the first and last events.
-Outcome<PreparedMedia> prepare(const MediaProgressSink& sink, AppState& state, const PrepareMediaRequest& request) {
+Outcome<PreparedMedia> prepare(const ProgressEvents& sink, AppState& state, const PrepareMediaRequest& request) {
   auto project = resolve_dubbing_project(state.folders, request.project_dir);
   if (!project) return fail(project.error());
   // A full path: a relative one would be read against the program's folder, and FFprobe takes
@@ -190,15 +190,9 @@ std::vector<std::string> separation_input_args(const fs::path& video, std::uint3
   return args;
 }
 
-ToolLineHandler read_media_progress(MediaProgressSink sink, double duration, std::string message) {
-  auto gate = std::make_shared<ProgressGate>(-1);
-  return [sink = std::move(sink), duration, message = std::move(message), gate](std::string_view line) {
-    auto time = parse_ffmpeg_out_time(line);
-    if (!time) return;
-    const double fraction = std::clamp(static_cast<double>(*time) / 1'000'000.0 / duration, 0.0, 1.0);
-    const auto percentage = static_cast<std::int32_t>(std::lround(fraction * 100));
-    gate->raise(percentage, [&](std::int32_t value) { emit_media_progress(sink, "working", value, message); });
-  };
+ToolLineHandler read_media_progress(ProgressEvents events, double duration, std::string message) {
+  return ffmpeg_progress_reader(std::move(events), std::make_shared<ProgressGate>(-1), duration, "working",
+                                std::move(message));
 }
 
 Status check_separation_input(const WavInfo& written, std::uint32_t expected_channels) {
@@ -213,10 +207,10 @@ Status check_separation_input(const WavInfo& written, std::uint32_t expected_cha
 
 Outcome<PreparedMedia> prepare_dubbing_media(Host& host, AppState& state, const std::string& window,
                                              const PrepareMediaRequest& request, std::string_view cancelled_sentence) {
-  const MediaProgressSink sink{&host, window, request.project_dir};
-  emit_media_progress(sink, "working", std::nullopt, kReading);
+  const ProgressEvents sink = media_progress_events(&host, window, request.project_dir);
+  sink.emit("working", std::nullopt, kReading);
   Outcome<PreparedMedia> result = prepare(sink, state, request);
-  emit_media_ending(sink, result ? nullptr : &result.error(), kReady, cancelled_sentence);
+  sink.emit_ending(result ? nullptr : &result.error(), kReady, cancelled_sentence);
   return result;
 }
 

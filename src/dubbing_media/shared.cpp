@@ -13,24 +13,8 @@ namespace quillora {
 
 namespace fs = std::filesystem;
 
-Json media_progress_json(std::string_view project_dir, std::string_view status, std::optional<std::int32_t> percentage,
-                         std::string_view message) {
-  return progress_payload("project_dir", project_dir, status, percentage, message);
-}
-
-void emit_media_progress(const MediaProgressSink& sink, std::string_view status, std::optional<std::int32_t> percentage,
-                         std::string_view message) {
-  if (!sink.host) return;
-  sink.host->emit_to_window(sink.window, kMediaProgressEvent, media_progress_json(sink.project_dir, status, percentage, message));
-}
-
-void emit_media_ending(const MediaProgressSink& sink, const Failure* failure, std::string_view done,
-                       std::string_view cancelled_sentence) {
-  if (!failure) {
-    emit_media_progress(sink, "completed", 100, done);
-  } else {
-    emit_media_progress(sink, "error", std::nullopt, failure->cancelled() ? cancelled_sentence : std::string_view(failure->sentence));
-  }
+ProgressEvents media_progress_events(Host* host, std::string window, std::string project_dir) {
+  return ProgressEvents{host, std::move(window), kMediaProgressEvent, "project_dir", std::move(project_dir)};
 }
 
 std::string media_job_key(const fs::path& project) { return "dubbing-media:" + project.string(); }

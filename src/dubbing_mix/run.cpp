@@ -29,12 +29,6 @@ constexpr std::string_view kMixReady = "The dubbed audio is ready.";
 constexpr std::string_view kNotFiveOne =
     "The original's audio is not laid out as 5.1, so its centre channel cannot be found. Mix it as stereo instead.";
 
-void emit_mix_progress(const MixProgressSink& sink, std::string_view status, std::optional<std::int32_t> percentage,
-                       std::string_view message) {
-  if (!sink.host) return;
-  sink.host->emit_to_window(sink.window, kMixProgressEvent, mix_progress_json(sink.source, status, percentage, message));
-}
-
 // Every path that reaches FFmpeg passes the dubbing path rules: the source a full path, the
 // lines and stems WAV files inside the app's dubbing projects. The plan from here on names
 // them in normal form.
@@ -63,7 +57,7 @@ Result<MixPlan> checked_paths(const AppFolders& folders, MixPlan plan) {
   return plan;
 }
 
-Outcome<MixResult> mix(const MixProgressSink& sink, AppState& state, const MixPlan& asked) {
+Outcome<MixResult> mix(const ProgressEvents& sink, AppState& state, const MixPlan& asked) {
   if (auto valid = validate_mix_plan(asked); !valid) return fail(valid.error());
   auto plan = checked_paths(state.folders, asked);
   if (!plan) return fail(plan.error());
@@ -101,9 +95,8 @@ Outcome<MixResult> mix(const MixProgressSink& sink, AppState& state, const MixPl
 
 }  // namespace
 
-Json mix_progress_json(std::string_view source, std::string_view status, std::optional<std::int32_t> percentage,
-                       std::string_view message) {
-  return progress_payload("source", source, status, percentage, message);
+ProgressEvents mix_progress_events(Host* host, std::string window, std::string source) {
+  return ProgressEvents{host, std::move(window), kMixProgressEvent, "source", std::move(source)};
 }
 
 Json mix_result_json(const MixResult& result) {
@@ -133,27 +126,16 @@ std::string explain_mix_failure(std::string_view error_output, std::optional<std
   return describe_ffmpeg_failure(error_output, exit_code, "mix the audio");
 }
 
-ToolLineHandler read_mix_progress(MixProgressSink sink, std::shared_ptr<ProgressGate> gate, double duration) {
-  return [sink = std::move(sink), gate = std::move(gate), duration](std::string_view line) {
-    auto time = parse_ffmpeg_out_time(line);
-    if (!time || !(duration > 0)) return;
-    const double fraction = std::clamp(static_cast<double>(*time) / 1'000'000.0 / duration, 0.0, 1.0);
-    const auto percentage = static_cast<std::int32_t>(std::lround(fraction * 100));
-    gate->raise(percentage, [&](std::int32_t value) { emit_mix_progress(sink, "mixing", value, kMixing); });
-  };
+ToolLineHandler read_mix_progress(ProgressEvents events, std::shared_ptr<ProgressGate> gate, double duration) {
+  return ffmpeg_progress_reader(std::move(events), std::move(gate), duration, "mixing", std::string(kMixing));
 }
 
 Outcome<MixResult> mix_dubbed_audio(Host& host, AppState& state, const std::string& window, const MixPlan& plan,
                                     std::string_view cancelled_sentence) {
-  const MixProgressSink sink{&host, window, plan.source};
-  emit_mix_progress(sink, "mixing", std::nullopt, kPreparing);
+  const ProgressEvents sink = mix_progress_events(&host, window, plan.source);
+  sink.emit("mixing", std::nullopt, kPreparing);
   Outcome<MixResult> result = mix(sink, state, plan);
-  if (result) {
-    emit_mix_progress(sink, "completed", 100, kMixReady);
-  } else {
-    const Failure& failure = result.error();
-    emit_mix_progress(sink, "error", std::nullopt, failure.cancelled() ? cancelled_sentence : std::string_view(failure.sentence));
-  }
+  sink.emit_ending(result ? nullptr : &result.error(), kMixReady, cancelled_sentence);
   return result;
 }
 

@@ -256,7 +256,7 @@ ToolLineHandler embed_progress_task(Host& host, std::string window, std::string 
           last](std::string_view line) {
     auto time = parse_ffmpeg_out_time(line);
     if (!time) return;
-    auto percentage = embed_progress_percent(*time, duration);
+    auto percentage = ffmpeg_progress_percent(*time, duration);
     if (!percentage) return;
     {
       std::lock_guard lock(last->mutex);
@@ -312,12 +312,6 @@ Json embed_progress_json(std::string_view video, std::string_view status, std::o
   payload["percentage"] = percentage ? Json(*percentage) : Json(nullptr);
   payload["message"] = std::string(message);
   return payload;
-}
-
-std::optional<std::int32_t> embed_progress_percent(std::uint64_t out_time_us, double duration) {
-  if (!(duration > 0)) return std::nullopt;
-  const double share = std::min(static_cast<double>(out_time_us) / 1'000'000.0 / duration, 1.0);
-  return static_cast<std::int32_t>(std::lround(share * 100));
 }
 
 Result<std::uint32_t> probe_audio_channels(const fs::path& ffprobe, const fs::path& audio) {

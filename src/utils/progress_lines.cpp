@@ -82,6 +82,24 @@ std::optional<std::uint64_t> parse_ffmpeg_out_time(std::string_view line) {
   return parse_integer<std::uint64_t>(trim(line.substr(12)), SignRule::Plus);
 }
 
+std::optional<std::int32_t> ffmpeg_progress_percent(std::uint64_t out_time_us, double duration) {
+  if (!(duration > 0)) return std::nullopt;
+  const double share = std::min(static_cast<double>(out_time_us) / 1'000'000.0 / duration, 1.0);
+  return static_cast<std::int32_t>(std::lround(share * 100));
+}
+
+std::function<void(std::string_view)> ffmpeg_progress_reader(ProgressEvents events, std::shared_ptr<ProgressGate> gate,
+                                                             double duration, std::string status, std::string message) {
+  return [events = std::move(events), gate = std::move(gate), duration, status = std::move(status),
+          message = std::move(message)](std::string_view line) {
+    auto time = parse_ffmpeg_out_time(line);
+    if (!time) return;
+    auto percentage = ffmpeg_progress_percent(*time, duration);
+    if (!percentage) return;
+    gate->raise(*percentage, [&](std::int32_t value) { events.emit(status, value, message); });
+  };
+}
+
 std::int32_t capped_percent(double seconds, double duration) {
   constexpr double kMaxRunningPercent = 99;
   double p = std::min(seconds / duration * 100.0, kMaxRunningPercent);

@@ -105,7 +105,7 @@ std::vector<Json> progress_events(const RecordingHost& host) {
 
 TEST(MediaProgress, FirstReportAtZeroThenEachNewWholePercentage) {
   RecordingHost host;
-  auto handler = read_media_progress(MediaProgressSink{&host, "second", "/p//one/"}, 10.0, "Reading");
+  auto handler = read_media_progress(media_progress_events(&host, "second", "/p//one/"), 10.0, "Reading");
   for (const char* line : {"frame=0", "out_time_us=0", "out_time_us=4000", "out_time_ms=50000", "progress=continue",
                            "out_time_us=1000000", "out_time_us=1049999", "out_time_us=1050000", "out_time_us=20000000",
                            "out_time_us=30000000"}) {

@@ -87,12 +87,12 @@ TEST(MixFailures, FiveOneSentenceOnlyForSurroundLayouts) {
 TEST(MixProgress, WholePercentagesOnceEachAndClampedAtTheEnd) {
   RecordingHost host;
   auto gate = std::make_shared<ProgressGate>(-1);
-  auto first = read_mix_progress(MixProgressSink{&host, "main", "C:/film.mkv"}, gate, 100);
+  auto first = read_mix_progress(mix_progress_events(&host, "main", "C:/film.mkv"), gate, 100);
   for (const char* line : {"out_time_us=0", "out_time_us=50000000", "out_time_ms=50000001", "out_time=00:00:51.000000"}) {
     first(line);
   }
   // The second attempt shares the gate: its 0 and its repeated 50 send nothing.
-  auto second = read_mix_progress(MixProgressSink{&host, "main", "C:/film.mkv"}, gate, 100);
+  auto second = read_mix_progress(mix_progress_events(&host, "main", "C:/film.mkv"), gate, 100);
   for (const char* line : {"out_time_us=0", "out_time_us=50000000", "out_time_us=120000000", "progress=end"}) second(line);
   std::vector<Json> sent;
   for (const auto& record : host.events()) sent.push_back(record.payload);

@@ -386,7 +386,7 @@ TEST(EmbedProgressPercent, WholePercentagesOfTheDuration) {
                         {10'000'000, 10, 100}, {99'000'000, 10, 100}, {5'000'000, 0, std::nullopt},
                         {UINT64_MAX, 2, 100}};
   for (const Case& c : cases) {
-    EXPECT_EQ(embed_progress_percent(c.out_time_us, c.duration), c.percentage) << c.out_time_us << " of " << c.duration;
+    EXPECT_EQ(ffmpeg_progress_percent(c.out_time_us, c.duration), c.percentage) << c.out_time_us << " of " << c.duration;
   }
 }
 
