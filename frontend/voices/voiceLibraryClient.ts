@@ -9,15 +9,11 @@ import type {
   ExportResult,
   ExportSelection,
   ImportResult,
-  LibrarySample,
   LibraryView,
   LibraryVoice,
   PackSummary,
-  PackVoice,
   VoiceEdit,
 } from "../shell/wireTypes.generated";
-
-export type VoiceOrigin = LibraryVoice["origin"];
 
 /**
  * The library's records as the back end answers and receives them. A sample's `path` is in a
@@ -37,9 +33,9 @@ export type {
   PackSummary,
   PackVoice,
   VoiceEdit,
-};
+} from "../shell/wireTypes.generated";
 export type LibraryCast = Cast;
-
+export type VoiceOrigin = LibraryVoice["origin"];
 
 export const VOICE_PACK_EXTENSION = "voicepack";
 
