@@ -20,13 +20,17 @@ export const screenshots = join(root, 'test-output/screenshots');
 // The test stand-ins built beside the program (fake-whisper, fake-ytdlp, ...).
 export const fakes = resolve(process.env.QUILLORA_FAKES || join(dirname(program), 'fakes'));
 
-// The transcription tools as the tool table places them in an application-data folder:
-// Debian's ffmpeg and ffprobe, the fake whisper.cpp build on the CPU, and a base model file.
-export function installTranscriptionTools(appData) {
+// Debian's ffmpeg and ffprobe where the tool table looks in an application-data folder.
+export function installFfmpeg(appData) {
   const ffmpeg = join(appData, 'binaries', 'ffmpeg');
   mkdirSync(ffmpeg, { recursive: true });
   symlinkSync('/usr/bin/ffmpeg', join(ffmpeg, 'ffmpeg'));
   symlinkSync('/usr/bin/ffprobe', join(ffmpeg, 'ffprobe'));
+}
+// The transcription tools as the tool table places them in an application-data folder:
+// Debian's ffmpeg and ffprobe, the fake whisper.cpp build on the CPU, and a base model file.
+export function installTranscriptionTools(appData) {
+  installFfmpeg(appData);
   const whisper = join(appData, 'binaries', 'whisper');
   mkdirSync(whisper, { recursive: true });
   copyFileSync(join(fakes, 'fake-whisper'), join(whisper, 'main'));

@@ -260,6 +260,32 @@ class StandInWork(EngineCase):
             engine.request(op, op, params)
             self.assertEqual({}, engine.result(op)["output"])
 
+    def test_the_stand_in_logs_its_process_and_each_request_it_serves(self):
+        engine = self.start()
+        engine.ready()
+        reference = os.path.join(self.project, "ref.wav")
+        wav.write_pcm16(reference, 16000, 1, wav.tone(16000, 1.0, 200.0, 0.2))
+        source, _, _ = self.stereo_fixture()
+        takes = [os.path.join(self.project, "takes", name) for name in ("a.wav", "b.wav")]
+        requests = [("s", "separate", {"input_wav": source, "out_dialogue": os.path.join(self.project, "d.wav"),
+                                       "out_background": os.path.join(self.project, "b.wav")})]
+        requests += [(take, "tts.generate", {"engine": "chatterbox", "text": "Hola.", "language": "es",
+                                             "reference_wav": reference, "out_wav": take}) for take in takes]
+        requests.append(("h", "health", {}))
+        for request_id, op, params in requests:
+            engine.request(request_id, op, params)
+            self.assertTrue(engine.result(request_id)["ok"])
+        expected = ["[stand-in] process %d" % engine.proc.pid, "[stand-in] separate " + source]
+        expected += ["[stand-in] tts.generate " + take for take in takes]
+        deadline = time.monotonic() + 30
+        logged = []
+        while time.monotonic() < deadline:
+            logged = [line.rstrip("\n") for line in list(engine.stderr) if line.startswith("[stand-in] ")]
+            if len(logged) >= len(expected):
+                break
+            time.sleep(0.05)
+        self.assertEqual(expected, logged)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -5,12 +5,17 @@ Separation: a stereo input is split by mid and side (dialogue (L+R)/2, backgroun
 the left and its negative on the right, so the two stems add up to the input); a mono input by
 a 300-3400 Hz band-pass, the rest being the background. Speech: espeak-ng in the request's
 language with the text on its standard input; without espeak-ng a tone of about one second per
-14 characters. The voice sample is read (it must be a WAV) but not imitated."""
+14 characters. The voice sample is read (it must be a WAV) but not imitated.
+
+It logs on standard error its process id when it starts and each separate and speech request
+as it begins ("[stand-in] ..."), so a test can tell which lines a run asked to speak and which
+process served them."""
 
 import math
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 
 from .. import audio
@@ -23,6 +28,11 @@ DELAY_SETTING = "QUILLORA_DUBBING_STANDIN_DELAY"
 OPS = ["health", "separate", "tts.generate", "separate.unload", "tts.unload", "shutdown"]
 ENGINES = ["chatterbox"]
 CHUNK_FRAMES = 1 << 15
+
+
+def _log(text):
+    sys.stderr.write("[stand-in] " + text + "\n")
+    sys.stderr.flush()
 
 
 def _delay_of(environ):
@@ -67,6 +77,7 @@ class StandInBackend(Backend):
     def __init__(self, environ):
         self._delay = _delay_of(environ)
         self._espeak = shutil.which("espeak-ng", path=environ.get("PATH"))
+        _log("process " + str(os.getpid()))
 
     def info(self):
         return {"worker": "quillora-dubbing-engine 1 (stand-in back end)", "torch": "none",
@@ -78,6 +89,7 @@ class StandInBackend(Backend):
             work.token.sleep(self._delay)
 
     def separate(self, work, input_wav, out_dialogue, out_background, shifts):
+        _log("separate " + input_wav)
         self._wait_delay(work)
         source = audio.read_wav(input_wav)
         frames = source.frames
@@ -136,6 +148,7 @@ class StandInBackend(Backend):
     def generate(self, work, engine, text, language, reference_wav, out_wav, settings):
         if engine not in ENGINES:
             raise EngineFailure("unknown_engine", "The dubbing engine has no speech engine named \"" + engine + "\".")
+        _log("tts.generate " + out_wav)
         self._wait_delay(work)
         audio.read_layout(reference_wav)  # the sample must be a readable WAV
         work.progress(0.1, "speaking")
