@@ -172,7 +172,7 @@ await suite.finish(async () => {
 
   await withProgram(suite, async (session) => {
     await test('a new dubbing project from the video, its English subtitles and their Spanish translation', async () => {
-      await session.navigate('quillora://app/dubbing');
+      check(await session.execute(`const link = [...document.querySelectorAll('nav a')].find((a) => a.textContent.includes('Dubbing')); if (!link) return false; link.click(); return true;`), 'the sidebar has no Dubbing entry');
       await session.waitFor(`return document.querySelector('h1')?.textContent === 'Dubbing';`, { what: 'the Dubbing home' });
       await clickOrFail(session, 'New dubbing');
       await session.waitFor(`return !!document.querySelector('[role="dialog"]');`, { what: 'the New dubbing dialog' });
@@ -211,10 +211,13 @@ await suite.finish(async () => {
       await waitForPanel(session, 'Speaking the lines ·');
       await shootBothSizes(session, 'offline-dub-speaking', ['Preparing the audio', 'Speaking the lines', 'of 4 lines', 'Stop']);
       await waitUntil(() => takenLines().length > 0, { what: 'a first take in the project file', timeoutMs: 60000 });
+      const stopped = clock();
       await clickOrFail(session, 'Stop');
       await waitForPanel(session, 'Stopped');
-      timings.push(`first run, to "Stopped": ${round((clock() - started) / 1000)} s`);
+      timings.push(`first run, to "Stopped": ${round((clock() - started) / 1000)} s (the stop itself ${round((clock() - stopped) / 1000)} s)`);
       check(takenLines().length < LINES.length, 'every line was spoken before the stop took effect');
+      const failures = saved().segments.filter((line) => line.lastFailure !== null);
+      check(failures.length === 0, `the stop was recorded as a failure: ${JSON.stringify(failures.map((line) => line.lastFailure))}`);
       check((await bodyText(session)).includes('Resume dubbing'), 'the main button does not offer "Resume dubbing"');
     });
 
@@ -298,7 +301,7 @@ await suite.finish(async () => {
         const before = rmsLevel(video, original, start, end, BACKGROUND_HZ);
         const after = rmsLevel(exported, dub, start, end, BACKGROUND_HZ);
         findings.push(`${start}-${end} s: 1 kHz ${round(before)} -> ${round(after)} dB`);
-        check(after > before - 10, `the background between the windows is gone at ${start}-${end} s: ${findings.at(-1)}`);
+        check(Math.abs(after - before) <= 3, `the background between the windows changed at ${start}-${end} s: ${findings.at(-1)}`);
       }
       console.log(`     ${findings.join('\n     ')}`);
     });
@@ -319,9 +322,11 @@ await suite.finish(async () => {
     console.log(`     stages: ${stages.join('; ')}`);
 
     await test('the Dubbing home lists the dubbed project', async () => {
-      await session.navigate('quillora://app/dubbing');
-      await session.waitFor(`return document.querySelector('h1')?.textContent === 'Dubbing' && document.body.innerText.includes('Morning Talk');`, { what: 'the project in the Dubbing home' });
-      await shootBothSizes(session, 'offline-dub-home', ['Morning Talk', 'English to Spanish · 4 lines · Last edited']);
+      await clickOrFail(session, 'All dubbing projects');
+      await session.waitFor(`return document.querySelector('h1')?.textContent === 'Dubbing' && document.querySelector('[data-testid="project-counts"]')?.textContent === '4 generated';`, {
+        what: 'the project in the Dubbing home with its four spoken lines',
+      });
+      await shootBothSizes(session, 'offline-dub-home', ['Morning Talk', 'English to Spanish · 4 lines · Last edited', '4 generated']);
     });
   });
 
