@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { bodyText, check, clickOrFail, createSuite, installDubbingRuntime, ok, seedDubbingProject, shootBothSizes, withProgram } from './harness.mjs';
+import { bodyText, check, clickOrFail, createSuite, installDubbingRuntime, newDubbingWithVideo, seedDubbingProject, shootBothSizes, withProgram } from './harness.mjs';
 
 const suite = createSuite('dubbing-home', { home: true });
 const { appData, home, test } = suite;
@@ -95,12 +95,7 @@ await suite.finish(async () => {
     });
 
     await test('the New dubbing dialog takes a Spanish video and suggests English as the dub', async () => {
-      await clickOrFail(session, 'New dubbing');
-      await session.waitFor(`return !!document.querySelector('[role="dialog"]');`, { what: 'the New dubbing dialog' });
-      await ok(session, 'host:test.dialog-answers', { answers: [{ kind: 'open', answer: [video] }] });
-      await clickOrFail(session, 'Add videos');
-      await session.waitFor(`return !!document.querySelector('#dub-track');`, { what: 'the audio track of the probed video', timeoutMs: 30000 });
-      const languages = await session.execute(`return [document.querySelector('#dub-source').value, document.querySelector('#dub-target').value];`);
+      const languages = await newDubbingWithVideo(session, video);
       check(JSON.stringify(languages) === '["es","en"]', `the languages are ${JSON.stringify(languages)}`);
       await shootBothSizes(session, 'dubbing-new', [
         'New dubbing',

@@ -394,3 +394,14 @@ export async function clickOrFail(session, label) {
   }
   check(clicked, `no enabled button "${label}"`);
 }
+
+// Opens the New dubbing dialog from the Dubbing home and chooses `video` through the scripted
+// open dialog; answers the spoken and dub languages the dialog then suggests.
+export async function newDubbingWithVideo(session, video) {
+  await clickOrFail(session, 'New dubbing');
+  await session.waitFor(`return !!document.querySelector('[role="dialog"]');`, { what: 'the New dubbing dialog' });
+  await ok(session, 'host:test.dialog-answers', { answers: [{ kind: 'open', answer: [video] }] });
+  await clickOrFail(session, 'Add videos');
+  await session.waitFor(`return !!document.querySelector('#dub-track');`, { what: 'the audio track of the probed video', timeoutMs: 30000 });
+  return session.execute(`return [document.querySelector('#dub-source').value, document.querySelector('#dub-target').value];`);
+}

@@ -13,7 +13,7 @@ import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
 
-import { bodyText, check, clickOrFail, createSuite, installDubbingRuntime, installFfmpeg, ok, shootBothSizes, waitUntil, withProgram } from './harness.mjs';
+import { bodyText, check, clickOrFail, createSuite, installDubbingRuntime, installFfmpeg, newDubbingWithVideo, ok, shootBothSizes, waitUntil, withProgram } from './harness.mjs';
 
 // The stand-in engine waits 2 s before each request, so a stop lands while a line is spoken. Every
 // outside address of the program points at a closed port on this computer: the dub needs none.
@@ -63,15 +63,23 @@ function makeFixtures() {
 const probeStreams = (path) => JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_streams', '-of', 'json', path]).toString()).streams;
 const probeDuration = (path) => Number(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0', path]).toString().trim());
 
-// The RMS level (dB) of one audio stream of a file between two times, band-passed around
-// `bandHz` (twice, for a steeper skirt) when given.
-function rmsLevel(path, stream, start, end, bandHz = null) {
-  const band = bandHz ? Array(2).fill(`bandpass=f=${bandHz}:width_type=q:w=8`) : [];
-  const filters = [...band, 'astats=measure_perchannel=none:measure_overall=RMS_level'].join(',');
-  const run = spawnSync('ffmpeg', ['-nostats', '-v', 'info', '-ss', String(start), '-t', String(end - start), '-i', path, '-map', `0:a:${stream}`, '-af', filters, '-f', 'null', '-'], { encoding: 'utf8' });
-  const found = [...run.stderr.matchAll(/RMS level dB: (-?[\d.]+|-inf)/g)].pop();
-  check(run.status === 0 && found, `ffmpeg could not measure ${path} ${start}-${end} s: ${run.stderr.slice(-400)}`);
-  return found[1] === '-inf' ? -Infinity : Number(found[1]);
+// The RMS levels (dB) of one audio stream of a file over spans {start, end, bandHz}, in one run of
+// ffmpeg: each span cut out, band-passed around bandHz (twice, for a steeper skirt) when given,
+// and measured by its own astats.
+function rmsLevels(path, stream, spans) {
+  const chains = spans.map(({ start, end, bandHz }, i) => {
+    const band = bandHz ? Array(2).fill(`bandpass=f=${bandHz}:width_type=q:w=8`) : [];
+    return [`[in${i}]atrim=start=${start}:end=${end}`, ...band, `astats=measure_perchannel=none:measure_overall=RMS_level[out${i}]`].join(',');
+  });
+  const graph = [`[0:a:${stream}]asplit=${spans.length}${spans.map((_, i) => `[in${i}]`).join('')}`, ...chains].join(';');
+  const outputs = spans.flatMap((_, i) => ['-map', `[out${i}]`, '-f', 'null', '-']);
+  const run = spawnSync('ffmpeg', ['-nostats', '-v', 'info', '-i', path, '-filter_complex', graph, ...outputs], { encoding: 'utf8' });
+  // Each astats names itself by its place in the graph, which follows the order of the spans.
+  const found = [...run.stderr.matchAll(/\[Parsed_astats_(\d+) @ [^\]]*\] RMS level dB: (-?[\d.]+|-inf)/g)]
+    .map((match) => [Number(match[1]), match[2] === '-inf' ? -Infinity : Number(match[2])])
+    .sort((x, y) => x[0] - y[0]);
+  check(run.status === 0 && found.length === spans.length, `ffmpeg could not measure ${path}: ${run.stderr.slice(-600)}`);
+  return found.map(([, level]) => level);
 }
 
 const sha256 = (path) => createHash('sha256').update(readFileSync(path)).digest('hex');
@@ -174,12 +182,7 @@ await suite.finish(async () => {
     await test('a new dubbing project from the video, its English subtitles and their Spanish translation', async () => {
       check(await session.execute(`const link = [...document.querySelectorAll('nav a')].find((a) => a.textContent.includes('Dubbing')); if (!link) return false; link.click(); return true;`), 'the sidebar has no Dubbing entry');
       await session.waitFor(`return document.querySelector('h1')?.textContent === 'Dubbing';`, { what: 'the Dubbing home' });
-      await clickOrFail(session, 'New dubbing');
-      await session.waitFor(`return !!document.querySelector('[role="dialog"]');`, { what: 'the New dubbing dialog' });
-      await ok(session, 'host:test.dialog-answers', { answers: [{ kind: 'open', answer: [video] }] });
-      await clickOrFail(session, 'Add videos');
-      await session.waitFor(`return !!document.querySelector('#dub-track');`, { what: 'the probed video', timeoutMs: 30000 });
-      const languages = await session.execute(`return [document.querySelector('#dub-source').value, document.querySelector('#dub-target').value];`);
+      const languages = await newDubbingWithVideo(session, video);
       check(JSON.stringify(languages) === '["en","es"]', `the languages are ${JSON.stringify(languages)}`);
       await choose(session, '#dub-dialogue', 'subtitle');
       await pickSubtitles(session, '#dub-dialogue', englishSubtitles);
@@ -284,25 +287,25 @@ await suite.finish(async () => {
       const streams = probeStreams(exported).filter((s) => s.codec_type === 'audio');
       const dub = streams.findIndex((s) => s.tags?.language === 'spa');
       const original = streams.findIndex((s) => s.tags?.language !== 'spa');
-      const backgroundAlone = rmsLevel(exported, dub, 0.3, 1.7);
+      const takes = saved().segments.map((line) => ({ id: line.id, start: line.startSec, end: line.endSec, takeEnd: line.startSec + line.generation.durationSec }));
+      for (const take of takes) check(take.takeEnd < take.end - 1, `the take of ${take.id} ends at ${take.takeEnd} s, too near its window's end to measure after it`);
+      const gaps = [[0.3, 1.7], [6.5, 7.5], [24.5, 25.5]].map(([start, end]) => ({ start, end, bandHz: BACKGROUND_HZ }));
+      const afterTakes = takes.map((take) => ({ start: take.takeEnd + 0.3, end: take.end - 0.2, bandHz: DIALOGUE_HZ }));
+      const whileSpeaking = takes.map((take) => ({ start: take.start + 0.1, end: Math.min(take.takeEnd, take.start + 0.8) }));
+      const [backgroundAlone, ...dubbed] = rmsLevels(exported, dub, [{ start: 0.3, end: 1.7 }, ...whileSpeaking, ...afterTakes, ...gaps]);
+      const originals = rmsLevels(video, original, [...afterTakes, ...gaps]);
       const findings = [];
-      for (const line of saved().segments) {
-        const takeEnd = line.startSec + line.generation.durationSec;
-        check(takeEnd < line.endSec - 1, `the take of ${line.id} lasts ${line.generation.durationSec} s, too long to measure after it`);
-        const speaking = rmsLevel(exported, dub, line.startSec + 0.1, Math.min(takeEnd, line.startSec + 0.8));
-        const dialogueBefore = rmsLevel(video, original, takeEnd + 0.3, line.endSec - 0.2, DIALOGUE_HZ);
-        const dialogueAfter = rmsLevel(exported, dub, takeEnd + 0.3, line.endSec - 0.2, DIALOGUE_HZ);
-        findings.push(`${line.id}: take ${round(speaking)} dB over background ${round(backgroundAlone)} dB, 440 Hz ${round(dialogueBefore)} -> ${round(dialogueAfter)} dB`);
-        check(speaking > backgroundAlone + 6, `while the take of ${line.id} plays the track is not clearly louder than the background: ${findings.at(-1)}`);
-        check(dialogueAfter < dialogueBefore - 40, `the dialogue after the take of ${line.id} is not 40 dB below the original's: ${findings.at(-1)}`);
-      }
-      const gaps = [[0.3, 1.7], [6.5, 7.5], [24.5, 25.5]];
-      for (const [start, end] of gaps) {
-        const before = rmsLevel(video, original, start, end, BACKGROUND_HZ);
-        const after = rmsLevel(exported, dub, start, end, BACKGROUND_HZ);
+      takes.forEach((take, i) => {
+        const [speaking, dialogueBefore, dialogueAfter] = [dubbed[i], originals[i], dubbed[takes.length + i]];
+        findings.push(`${take.id}: take ${round(speaking)} dB over background ${round(backgroundAlone)} dB, 440 Hz ${round(dialogueBefore)} -> ${round(dialogueAfter)} dB`);
+        check(speaking > backgroundAlone + 6, `while the take of ${take.id} plays the track is not clearly louder than the background: ${findings.at(-1)}`);
+        check(dialogueAfter < dialogueBefore - 40, `the dialogue after the take of ${take.id} is not 40 dB below the original's: ${findings.at(-1)}`);
+      });
+      gaps.forEach(({ start, end }, i) => {
+        const [before, after] = [originals[takes.length + i], dubbed[2 * takes.length + i]];
         findings.push(`${start}-${end} s: 1 kHz ${round(before)} -> ${round(after)} dB`);
         check(Math.abs(after - before) <= 3, `the background between the windows changed at ${start}-${end} s: ${findings.at(-1)}`);
-      }
+      });
       console.log(`     ${findings.join('\n     ')}`);
     });
 
