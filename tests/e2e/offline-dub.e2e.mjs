@@ -139,8 +139,8 @@ const waitForPanel = (session, sentence, timeoutMs = 120000) =>
   waitUntil(async () => (await runPanelText(session)).includes(sentence), { what: `"${sentence}" in the run panel`, timeoutMs, intervalMs: 100, detail: () => runPanelText(session) });
 
 // Chooses an option of a select as a person would, so the page hears the change.
-const choose = (session, selector, value) =>
-  session.execute(
+async function choose(session, selector, value) {
+  const chosen = await session.execute(
     `const [selector, value] = arguments;
      const select = document.querySelector(selector);
      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, value);
@@ -148,6 +148,8 @@ const choose = (session, selector, value) =>
      return select.value;`,
     [selector, value],
   );
+  check(chosen === value, `${selector} has no option ${value}`);
+}
 
 // Clicks the "Add subtitles" button of the field around a select.
 const addSubtitlesFor = (session, selector) =>
