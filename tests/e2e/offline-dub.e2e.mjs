@@ -16,7 +16,8 @@ import { basename, join } from 'node:path';
 import { bodyText, check, clickOrFail, createSuite, installDubbingRuntime, installFfmpeg, newDubbingWithVideo, ok, shootBothSizes, waitUntil, withProgram } from './harness.mjs';
 
 // The stand-in engine waits 4 s before each request, so a stop lands while a line is spoken even
-// after two screenshots on a busy machine. Every outside address of the program points at a closed port on this computer: the dub needs none.
+// after two screenshots on a busy machine. Every outside address of the program points at a
+// closed port on this computer: the dub needs none.
 const suite = createSuite('offline-dub', {
   home: true,
   env: { QUILLORA_DUBBING_BACKEND: 'standin', QUILLORA_DUBBING_STANDIN_DELAY: '4', QUILLORA_ENDPOINTS_BASE: 'http://127.0.0.1:9' },
