@@ -86,7 +86,9 @@ const rowKey = (row: readonly StripCard[]): string => row[row.length - 1].node.i
  * ancestor or layout. `reveal` scrolls the page so that a row's top is in the middle.
  */
 function useStripView(containerRef: RefObject<HTMLDivElement | null>, drawnRows: (view: StripView) => string) {
-  const [view, setView] = useState<StripView | null>(null);
+  // Until the page has been looked at, the strip is taken to start at the top of a view as tall
+  // as the window: a long strip first drawn whole would be dropped again before it is shown.
+  const [view, setView] = useState<StripView | null>(() => ({ top: 0, height: window.innerHeight }));
   const scroller = useRef<HTMLElement | null>(null);
   const latest = useRef(drawnRows);
   latest.current = drawnRows;
@@ -106,6 +108,7 @@ function useStripView(containerRef: RefObject<HTMLDivElement | null>, drawnRows:
     const strip = containerRef.current;
     const parent = strip ? scrollParent(strip) : null;
     scroller.current = parent;
+    if (!parent || parent.clientHeight <= 0) setView(null);
     if (!parent) return;
     follow();
     parent.addEventListener("scroll", follow, { passive: true });

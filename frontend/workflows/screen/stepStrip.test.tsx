@@ -215,4 +215,23 @@ describe("a long strip in a scrolling page", () => {
     cleanup();
     main.remove();
   });
+
+  test("its first drawing, before the page has been looked at, draws no card it then drops", () => {
+    const { main } = page();
+    vi.spyOn(window, "innerHeight", "get").mockReturnValue(600);
+    // Every card ever made, whether it stayed in the page or not.
+    const added = new Set<string>();
+    const setAttribute = Element.prototype.setAttribute;
+    vi.spyOn(Element.prototype, "setAttribute").mockImplementation(function (this: Element, name: string, value: string) {
+      if (name === "data-node") added.add(value);
+      setAttribute.call(this, name, value);
+    });
+    const cards = stripCards(stepFeeds(LONG), testRegistry, new Map());
+    render(<WorkflowStepStrip cards={cards} rollUps={new Map()} selectedId={null} onSelect={vi.fn()} onInsertAfter={vi.fn()} onAddAtEnd={vi.fn()} />, {
+      container: main,
+    });
+    expect([...added].sort()).toEqual(drawnNumbers().map((number) => `s${number}`).sort());
+    cleanup();
+    main.remove();
+  });
 });
