@@ -218,7 +218,7 @@ describe("wiring helpers", () => {
     const keys = ["in", "inspect", "track", "asr", "clean", "origFile", "origOut", "tr1", "file1", "out1", "tr2", "file2", "out2"];
     const keyOf = new Map(definition.nodes.map((n, i) => [n.id, keys[i]]));
     expect(order.map((n) => keyOf.get(n.id))).toEqual(keys);
-    const view = Object.fromEntries(order.map((n) => [keyOf.get(n.id), [alsoUses(stepFeeds(definition, order), n.id), linked(stepFeeds(definition, order), n.id)]]));
+    const view = Object.fromEntries(order.map((n) => [keyOf.get(n.id), [alsoUses(stepFeeds(definition), n.id), linked(stepFeeds(definition), n.id)]]));
     expect(view).toEqual({
       in: [[], false],
       inspect: [[], true],
@@ -242,8 +242,8 @@ describe("wiring helpers", () => {
     const order = stepOrder(definition);
     const embed = definition.nodes.find((n) => n.type === "media.embed")!;
     expect(order.indexOf(embed)).toBe(10);
-    expect(alsoUses(stepFeeds(definition, order), embed.id)).toEqual([1, 6, 9]);
-    expect(linked(stepFeeds(definition, order), embed.id)).toBe(false);
+    expect(alsoUses(stepFeeds(definition), embed.id)).toEqual([1, 6, 9]);
+    expect(linked(stepFeeds(definition), embed.id)).toBe(false);
   });
 });
 

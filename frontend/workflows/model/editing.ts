@@ -7,9 +7,9 @@ import { isConvertiblePath, isMediaPath, isSubtitlePath } from "../../media/medi
 import { normalisePath } from "./actionRules";
 import type { ActionRegistry } from "./actionRegistry";
 import type { ActionInput } from "./actionTypes";
-import { stepOrder } from "./graph";
+import { stepOrder, stepSequence } from "./graph";
 import { acceptsType, portTypeDisplayName, type PortValueType } from "./portValues";
-import type { WorkflowDefinition, WorkflowNode } from "./types";
+import type { WorkflowConnection, WorkflowDefinition, WorkflowNode } from "./types";
 import { checkPorts, connectPorts, findNode, newNode, reachableFrom } from "./workflowModel";
 
 export const STEP_SPACING_X = 300;
@@ -199,49 +199,88 @@ export interface ConnectionCandidate {
   label: string;
 }
 
+/** The outputs of `source` that the connect rules would accept into the target's input. */
+function candidatesFrom(
+  registry: ActionRegistry,
+  source: WorkflowNode,
+  target: WorkflowNode,
+  inputId: string,
+  downstream: ReadonlySet<string>,
+): ConnectionCandidate[] {
+  const action = registry.get(source.type);
+  if (source.id === target.id || !action) return [];
+  const to = { node: target.id, port: inputId };
+  return action.outputs
+    .filter((output) => checkPorts(registry, source, target, { node: source.id, port: output.id }, to, downstream).ok)
+    .map((output) => ({ node: source.id, port: output.id, label: `${source.label || action.title} → ${output.label}` }));
+}
+
 /** Every output of another step that the connect rules would accept into the input, in node order. */
-export function connectionCandidates(
+export function connectionCandidates(definition: WorkflowDefinition, registry: ActionRegistry, nodeId: string, inputId: string): ConnectionCandidate[] {
+  const target = findNode(definition, nodeId);
+  if (!target) return [];
+  // The connect rules of connectPorts, with what lies downstream of the step worked out once.
+  const downstream = reachableFrom(definition.connections, nodeId);
+  return definition.nodes.flatMap((node) => candidatesFrom(registry, node, target, inputId, downstream));
+}
+
+/**
+ * The outputs of one step that the connect rules would accept into the input, found through the
+ * feeds: a source numbered before the target in dependency order cannot lie downstream of it, so
+ * the connections are walked only for the steps in or after a loop.
+ */
+export function candidatesOf(
   definition: WorkflowDefinition,
+  feeds: StepFeeds,
   registry: ActionRegistry,
   nodeId: string,
   inputId: string,
-  /** Only the outputs of this node. */
-  onlyFrom?: string,
+  sourceId: string,
 ): ConnectionCandidate[] {
-  const candidates: ConnectionCandidate[] = [];
-  const target = findNode(definition, nodeId);
-  if (!target) return candidates;
-  // The connect rules of connectPorts, with what lies downstream of the step worked out once.
-  const downstream = reachableFrom(definition.connections, nodeId);
-  const to = { node: nodeId, port: inputId };
-  for (const node of definition.nodes) {
-    const action = registry.get(node.type);
-    if (node.id === nodeId || !action || (onlyFrom !== undefined && node.id !== onlyFrom)) continue;
-    for (const output of action.outputs) {
-      if (checkPorts(registry, node, target, { node: node.id, port: output.id }, to, downstream).ok) {
-        candidates.push({ node: node.id, port: output.id, label: `${node.label || action.title} → ${output.label}` });
-      }
-    }
-  }
-  return candidates;
+  const target = stepOf(feeds, nodeId);
+  const source = stepOf(feeds, sourceId);
+  if (!target || !source) return [];
+  const number = feeds.numbers.get(nodeId) ?? 0;
+  const before = (feeds.numbers.get(sourceId) ?? 0) < number && number <= feeds.ordered;
+  const downstream = before ? new Set<string>() : reachableFrom(definition.connections, nodeId);
+  return candidatesFrom(registry, source, target, inputId, downstream);
 }
 
-/** How the steps of an order are fed: their numbers and the sources of each step's connections. */
+/** How the steps of a workflow are fed: their order and numbers, and the connections into each. */
 export interface StepFeeds {
   order: readonly WorkflowNode[];
+  /** 1-based, by node id (the first node of an id). */
   numbers: ReadonlyMap<string, number>;
-  sources: ReadonlyMap<string, readonly string[]>;
+  /** How many steps lead the order in dependency order (the rest sit in a loop or after one). */
+  ordered: number;
+  /** The connections into each step, by its id, in the workflow's order. */
+  incoming: ReadonlyMap<string, readonly WorkflowConnection[]>;
 }
 
-/** Worked out once for a whole strip, so each card's links are found without a walk of the list. */
-export function stepFeeds(definition: WorkflowDefinition, order: readonly WorkflowNode[]): StepFeeds {
-  const sources = new Map<string, string[]>();
+/** Worked out once per workflow, so a card's links or a step's number need no walk of the list. */
+export function stepFeeds(definition: WorkflowDefinition): StepFeeds {
+  const { steps, ordered } = stepSequence(definition);
+  const incoming = new Map<string, WorkflowConnection[]>();
   for (const connection of definition.connections) {
-    const list = sources.get(connection.target);
-    if (list) list.push(connection.source);
-    else sources.set(connection.target, [connection.source]);
+    const list = incoming.get(connection.target);
+    if (list) list.push(connection);
+    else incoming.set(connection.target, [connection]);
   }
-  return { order, numbers: new Map(order.map((step, index) => [step.id, index + 1])), sources };
+  const numbers = new Map<string, number>();
+  steps.forEach((step, index) => {
+    if (!numbers.has(step.id)) numbers.set(step.id, index + 1);
+  });
+  return { order: steps, numbers, ordered, incoming };
+}
+
+/** The step of the id, looked up through its number. */
+export function stepOf(feeds: StepFeeds, nodeId: string): WorkflowNode | undefined {
+  const number = feeds.numbers.get(nodeId);
+  return number === undefined ? undefined : feeds.order[number - 1];
+}
+
+function sourcesOf(feeds: StepFeeds, nodeId: string): string[] {
+  return (feeds.incoming.get(nodeId) ?? []).map((connection) => connection.source);
 }
 
 function previousStep(feeds: StepFeeds, nodeId: string): string | undefined {
@@ -253,7 +292,7 @@ function previousStep(feeds: StepFeeds, nodeId: string): string | undefined {
 export function alsoUses(feeds: StepFeeds, nodeId: string): number[] {
   const previous = previousStep(feeds, nodeId);
   const numbers = new Set<number>();
-  for (const source of feeds.sources.get(nodeId) ?? []) {
+  for (const source of sourcesOf(feeds, nodeId)) {
     const number = feeds.numbers.get(source);
     if (source !== previous && number !== undefined) numbers.add(number);
   }
@@ -263,7 +302,7 @@ export function alsoUses(feeds: StepFeeds, nodeId: string): number[] {
 /** Whether the step right before this one feeds it; never for the first step. */
 export function linked(feeds: StepFeeds, nodeId: string): boolean {
   const previous = previousStep(feeds, nodeId);
-  return previous !== undefined && (feeds.sources.get(nodeId) ?? []).includes(previous);
+  return previous !== undefined && sourcesOf(feeds, nodeId).includes(previous);
 }
 
 /** The input steps that take dropped files, in the order drops are sorted into them. */

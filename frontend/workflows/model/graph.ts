@@ -62,13 +62,27 @@ function firstReady(ready: number[]): number {
   return ready.shift() as number;
 }
 
-/** The nodes in run and display order; nodes in a loop follow at the end in list order. */
-export function stepOrder(definition: WorkflowDefinition): WorkflowNode[] {
+/** The steps in run and display order, and how many of them lead it in dependency order. */
+export interface StepSequence {
+  steps: WorkflowNode[];
+  /**
+   * The first `ordered` steps come after every step that feeds them; the rest sit in a loop or
+   * after one, in list order. A step among the first never reaches one numbered before it.
+   */
+  ordered: number;
+}
+
+export function stepSequence(definition: WorkflowDefinition): StepSequence {
   const graph = indexGraph(definition);
   const sorted = kahn(graph, firstInList);
   const placed = new Set(sorted);
   const leftOver = graph.nodes.flatMap((_node, index) => (placed.has(index) ? [] : [index]));
-  return [...sorted, ...leftOver].map((index) => graph.nodes[index]);
+  return { steps: [...sorted, ...leftOver].map((index) => graph.nodes[index]), ordered: sorted.length };
+}
+
+/** The nodes in run and display order; nodes in a loop follow at the end in list order. */
+export function stepOrder(definition: WorkflowDefinition): WorkflowNode[] {
+  return stepSequence(definition).steps;
 }
 
 export interface GraphAnalysis {

@@ -5,7 +5,7 @@ import { useId, useMemo, useState } from "react";
 import { Badge, Button, Field, Notice, Popover, Select, TextInput } from "../../shell/kit";
 import type { ActionRegistry } from "../model/actionRegistry";
 import type { ActionInput, StepOutputs } from "../model/actionTypes";
-import { stepOrder } from "../model/graph";
+import type { StepFeeds } from "../model/editing";
 import type { RunSnapshot } from "../run/runTypes";
 import { SettingsForm } from "./settings/SettingsForm";
 import { NOT_FINISHED_YET, REUSED_BADGE, portChoice, resultFiles } from "./stepPanel";
@@ -16,6 +16,8 @@ import type { PortEnd } from "../model/workflowModel";
 
 export interface StepPanelProps {
   definition: WorkflowDefinition;
+  /** The workflow's order and links, worked out once for it rather than for each selection. */
+  feeds: StepFeeds;
   registry: ActionRegistry;
   node: WorkflowNode;
   issues: readonly WorkflowIssue[];
@@ -29,9 +31,8 @@ export interface StepPanelProps {
 }
 
 export function StepPanel(props: StepPanelProps) {
-  const { definition, registry, node } = props;
-  const order = useMemo(() => stepOrder(definition), [definition]);
-  const number = order.findIndex((step) => step.id === node.id) + 1;
+  const { feeds, registry, node } = props;
+  const number = feeds.numbers.get(node.id) ?? 0;
   const action = registry.get(node.type);
 
   if (!action) {
@@ -60,7 +61,7 @@ export function StepPanel(props: StepPanelProps) {
       {action.inputs.length > 0 && (
         <div className="flex flex-col gap-3">
           {action.inputs.map((input) => (
-            <PortSelect key={input.id} {...props} order={order} input={input} />
+            <PortSelect key={input.id} {...props} input={input} />
           ))}
         </div>
       )}
@@ -82,12 +83,12 @@ function PanelHeading({ title, onDelete, extra }: { title: string; onDelete: () 
   );
 }
 
-function PortSelect({ definition, registry, node, issues, order, input, onConnect }: StepPanelProps & { order: readonly WorkflowNode[]; input: ActionInput }) {
+function PortSelect({ definition, feeds, registry, node, issues, input, onConnect }: StepPanelProps & { input: ActionInput }) {
   const id = useId();
   // Every candidate is listed from the moment the select is reached; until then only the
   // current connection, so selecting a step of a long workflow stays quick.
   const [every, setEvery] = useState(false);
-  const choice = useMemo(() => portChoice(definition, registry, order, node, input, issues, every), [definition, registry, order, node, input, issues, every]);
+  const choice = useMemo(() => portChoice(definition, registry, feeds, node, input, issues, every), [definition, registry, feeds, node, input, issues, every]);
   const listAll = () => setEvery(true);
   return (
     <Field label={choice.label} htmlFor={id} hint={choice.missing ?? undefined}>

@@ -2,7 +2,7 @@
 // uses the one before it, with "+" buttons to insert a step and one to add at the end. A long
 // workflow draws only the rows in view of the scrolling page (and a few more); the rows left
 // out keep their room, at their drawn height or an estimate.
-import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { Icon, cx } from "../../shell/kit";
 import type { ActionCategory } from "../model/actionTypes";
 import {
@@ -86,7 +86,9 @@ const rowKey = (row: readonly StripCard[]): string => row[row.length - 1].node.i
  * ancestor or layout. `reveal` scrolls the page so that a row's top is in the middle.
  */
 function useStripView(containerRef: RefObject<HTMLDivElement | null>, drawnRows: (view: StripView) => string) {
-  const [view, setView] = useState<StripView | null>(null);
+  // Until the page has been looked at, the strip is taken to start at the top of a view as tall
+  // as the window: a long strip first drawn whole would be dropped again before it is shown.
+  const [view, setView] = useState<StripView | null>(() => ({ top: 0, height: window.innerHeight }));
   const scroller = useRef<HTMLElement | null>(null);
   const latest = useRef(drawnRows);
   latest.current = drawnRows;
@@ -106,6 +108,7 @@ function useStripView(containerRef: RefObject<HTMLDivElement | null>, drawnRows:
     const strip = containerRef.current;
     const parent = strip ? scrollParent(strip) : null;
     scroller.current = parent;
+    if (!parent || parent.clientHeight <= 0) setView(null);
     if (!parent) return;
     follow();
     parent.addEventListener("scroll", follow, { passive: true });
@@ -133,19 +136,25 @@ function useStripView(containerRef: RefObject<HTMLDivElement | null>, drawnRows:
 export function WorkflowStepStrip({ cards, selectedId, rollUps, onSelect, onInsertAfter, onAddAtEnd }: WorkflowStepStripProps) {
   const [containerRef, measured] = useWidth();
   const width = stripWidth(measured);
-  const rows = stripRows(cards, width);
+  // The rows, their heights and the rows drawn follow the cards, the width, the heights measured
+  // and the scrolling: a selection, which changes none of them, walks no row list.
+  const rows = useMemo(() => stripRows(cards, width), [cards, width]);
   const buttons = useRef(new Map<string, HTMLButtonElement>());
   // Drawn rows' heights by row key; rows not drawn yet count as the estimate.
   const rowHeights = useRef(new Map<string, number>());
   const rowElements = useRef(new Map<string, HTMLDivElement>());
-  const [, remeasured] = useState(0);
-  const heights = rows.map((row) => rowHeights.current.get(rowKey(row)) ?? ROW_ESTIMATE);
+  const [measures, remeasured] = useState(0);
+  const heights = useMemo(
+    () => rows.map((row) => rowHeights.current.get(rowKey(row)) ?? ROW_ESTIMATE),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `measures` counts the changes to rowHeights
+    [rows, measures],
+  );
   const drawnRows = (view: StripView | null) => {
     const { from, to } = rowWindow(heights, view?.top ?? 0, view?.height ?? null);
     return `${from}-${to}`;
   };
   const { view, reveal } = useStripView(containerRef, drawnRows);
-  const drawn = rowWindow(heights, view?.top ?? 0, view?.height ?? null);
+  const drawn = useMemo(() => rowWindow(heights, view?.top ?? 0, view?.height ?? null), [heights, view]);
   const latestRows = useRef({ rows, heights });
   latestRows.current = { rows, heights };
 
@@ -207,8 +216,6 @@ export function WorkflowStepStrip({ cards, selectedId, rollUps, onSelect, onInse
     buttons.current.get(next.node.id)?.focus();
   }, []);
 
-  let first = 0;
-  for (const row of rows.slice(0, drawn.from)) first += row.length;
   return (
     <div
       ref={containerRef}
@@ -221,8 +228,6 @@ export function WorkflowStepStrip({ cards, selectedId, rollUps, onSelect, onInse
       {drawn.before > 0 && <div style={{ height: drawn.before }} />}
       {rows.slice(drawn.from, drawn.to).map((row, place) => {
         const rowIndex = drawn.from + place;
-        const start = first;
-        first += row.length;
         const key = rowKey(row);
         return (
           <StripRow
@@ -230,7 +235,6 @@ export function WorkflowStepStrip({ cards, selectedId, rollUps, onSelect, onInse
             rowKey={key}
             registerRow={registerRow}
             row={row}
-            start={start}
             isLastRow={rowIndex === rows.length - 1}
             nextRowFirst={rows[rowIndex + 1]?.[0]}
             // Only the rows holding the selection are told of it, so the others skip rendering.
@@ -253,8 +257,6 @@ interface StripRowProps {
   rowKey: string;
   registerRow: (key: string, element: HTMLDivElement | null) => void;
   row: readonly StripCard[];
-  /** The index of the row's first card in the strip. */
-  start: number;
   isLastRow: boolean;
   nextRowFirst: StripCard | undefined;
   selectedId: string | null;
@@ -272,7 +274,7 @@ function sameCards(a: readonly StripCard[], b: readonly StripCard[]): boolean {
 
 /** One row of cards and the line down to the next. */
 const StripRow = memo(
-  function StripRow({ rowKey: key, registerRow, row, start, isLastRow, nextRowFirst, selectedId, rollUps, register, onSelect, onKeyDown, onInsertAfter, onAddAtEnd }: StripRowProps) {
+  function StripRow({ rowKey: key, registerRow, row, isLastRow, nextRowFirst, selectedId, rollUps, register, onSelect, onKeyDown, onInsertAfter, onAddAtEnd }: StripRowProps) {
     const last = row[row.length - 1];
     const rowRef = useCallback((element: HTMLDivElement | null) => registerRow(key, element), [registerRow, key]);
     return (
@@ -283,7 +285,7 @@ const StripRow = memo(
               {place > 0 && <Connector later={card} earlier={row[place - 1]} onInsertAfter={onInsertAfter} />}
               <Card
                 card={card}
-                index={start + place}
+                index={card.number - 1}
                 selected={card.node.id === selectedId}
                 rollUp={rollUps.get(card.node.id) ?? null}
                 register={register}
@@ -314,7 +316,6 @@ const StripRow = memo(
     a.rowKey === b.rowKey &&
     a.registerRow === b.registerRow &&
     sameCards(a.row, b.row) &&
-    a.start === b.start &&
     a.isLastRow === b.isLastRow &&
     a.nextRowFirst === b.nextRowFirst &&
     a.selectedId === b.selectedId &&

@@ -10,6 +10,7 @@ import type { WorkflowScreenServices } from "./screenServices";
 import { WorkflowTemplates, buildTemplate } from "../model/templates";
 import { node, testRegistry, workflow } from "../model/testWorkflows";
 import type { WorkflowDefinition } from "../model/types";
+import { setNodeLabel } from "../model/workflowModel";
 import { WorkflowsScreen } from "./WorkflowsScreen";
 import { WorkflowStore } from "../model/workflowStore";
 
@@ -102,6 +103,35 @@ describe("the screen", () => {
     expect(within(refusal).getByRole("listitem").textContent).toBe("Choose the folder to save to.");
     expect(button(/^Step 6: Export/).getAttribute("aria-pressed")).toBe("true");
     expect(within(screen.getByRole("region", { name: "Step settings" })).getByRole("heading").textContent).toBe("Step 6 · Export");
+  });
+
+  test("the selected step's number and what feeds it follow the edits of the workflow", () => {
+    const { editor } = show(
+      workflow(
+        [
+          node("in", "input.subtitles", { paths: ["/s/a.srt"] }),
+          node("a", "subtitles.shift", {}, { label: "Early" }),
+          node("b", "subtitles.shift", {}, { label: "Late" }),
+        ],
+        ["in.subtitles->a.subtitles", "a.subtitles->b.subtitles"],
+      ),
+    );
+    const panel = () => within(screen.getByRole("region", { name: "Step settings" }));
+    const fedBy = () => {
+      const select = panel().getByRole("combobox", { name: "Subtitles" }) as HTMLSelectElement;
+      return select.options[select.selectedIndex].text;
+    };
+    fireEvent.click(button(/^Step 3: Late/));
+    expect([panel().getByRole("heading").textContent, fedBy()]).toEqual(["Step 3 · Late", "Step 2 · Early → Shifted"]);
+
+    // Deleting the step before: the selection stays, renumbered and fed by the input.
+    fireEvent.click(button(/^Step 2: Early/));
+    fireEvent.click(panel().getByRole("button", { name: "Delete step" }));
+    expect([panel().getByRole("heading").textContent, fedBy()]).toEqual(["Step 2 · Late", "Step 1 · Subtitle files → Subtitles"]);
+
+    // A new name of the feeding step shows at once.
+    act(() => editor.update((definition) => setNodeLabel(definition, "in", "Talks")));
+    expect(fedBy()).toBe("Step 1 · Talks → Subtitles");
   });
 
   test("the checks run again when the window regains the focus", () => {

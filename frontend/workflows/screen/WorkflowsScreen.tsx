@@ -8,6 +8,7 @@ import { fileDrops } from "../../shell/bridge/pageServices";
 import { AppFrame, PageBody, PageHeader, Sidebar, StatusFooter } from "../../shell/frame";
 import { Button, DropOverlay, EmptyState, Icon, IconButton, Notice, TextInput } from "../../shell/kit";
 import { useStore } from "../../shell/store";
+import { stepFeeds, stepOf } from "../model/editing";
 import { workflowEditor as pageEditor, type WorkflowEditorStore } from "../model/editorStore";
 import { RunResultsPanel } from "./RunResultsPanel";
 import { WorkflowScreenController } from "./screenController";
@@ -42,13 +43,15 @@ export function WorkflowsScreen({ services, editor = pageEditor }: WorkflowsScre
   const running = run?.status === "running";
   const ownRun = run !== null && runs.belongsTo(definition.id) ? run : null;
 
+  // What follows from the workflow alone is worked out when it changes, never for a selection.
+  const feeds = useMemo(() => stepFeeds(definition), [definition]);
   // The checks follow the workflow, the installed tools and models, and the window's focus.
   const checks = useMemo(
     () => screenChecks(definition, registry, environment),
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [definition, registry, environment, dependencies, state.focusCount],
   );
-  const cards = useMemo(() => stripCards(definition, registry, checks.byNode), [definition, registry, checks]);
+  const cards = useMemo(() => stripCards(feeds, registry, checks.byNode), [feeds, registry, checks]);
   const rollUps = useMemo(() => {
     const map = new Map<string, RollUp>();
     if (!ownRun) return map;
@@ -87,7 +90,7 @@ export function WorkflowsScreen({ services, editor = pageEditor }: WorkflowsScre
   // Stable, so the strip's cards and connectors do not re-render when the selection changes.
   const insertAfter = useCallback((nodeId: string) => controller.openPicker(nodeId), [controller]);
   const addAtEnd = useCallback(() => controller.openPicker(), [controller]);
-  const selected = definition.nodes.find((node) => node.id === state.selectedId) ?? null;
+  const selected = (state.selectedId !== null && stepOf(feeds, state.selectedId)) || null;
   const status = screenStatus(running, checks.errors.length);
   const otherRunName = run !== null && ownRun === null ? run.workflowName : null;
 
@@ -192,6 +195,7 @@ export function WorkflowsScreen({ services, editor = pageEditor }: WorkflowsScre
             <StepPanel
               key={selected.id}
               definition={definition}
+              feeds={feeds}
               registry={registry}
               node={selected}
               issues={checks.byNode.get(selected.id) ?? []}

@@ -1,6 +1,6 @@
 import { describe, expect, test, vi } from "vitest";
 import { fireEvent, render, screen, within } from "@testing-library/react";
-import { stepOrder } from "../model/graph";
+import { stepFeeds } from "../model/editing";
 import { LECTURE_WORKFLOW, lectureRun, testJob, testSnapshot, testTask } from "./resultsTestRun";
 import { StepPanel, type StepPanelProps } from "./StepPanel";
 import { LAST_RESULT_FILES, portChoice, resultFiles } from "./stepPanel";
@@ -14,12 +14,15 @@ const UNWIRED = workflow(
   ["in.media->inspect.media", "inspect.info->track.info"],
 );
 
-function choices(definition: WorkflowDefinition, nodeId: string) {
-  const order = stepOrder(definition);
+function choices(definition: WorkflowDefinition, nodeId: string, every = true) {
+  const feeds = stepFeeds(definition);
   const target = definition.nodes.find((step) => step.id === nodeId)!;
   const issues = validateWorkflow(definition, testRegistry).issues.filter((issue) => issue.nodeId === nodeId);
-  return testRegistry.get(target.type)!.inputs.map((input) => portChoice(definition, testRegistry, order, target, input, issues));
+  return testRegistry.get(target.type)!.inputs.map((input) => portChoice(definition, testRegistry, feeds, target, input, issues, every));
 }
+
+/** The option the select shows as chosen. */
+const chosen = (choice: ReturnType<typeof choices>[number]) => choice.options.find((option) => option.value === choice.value);
 
 describe("what feeds an input", () => {
   test("candidates by step number, the optional wording, and the check's sentence for a required input left empty", () => {
@@ -48,6 +51,44 @@ describe("what feeds an input", () => {
   });
 });
 
+describe("the chosen connection before the select is reached", () => {
+  const shift = (id: string) => node(id, "subtitles.shift");
+  const input = node("in", "input.subtitles", { paths: ["/s/a.srt"] });
+  // Each case: the workflow, the step whose input is shown, and what its select shows chosen.
+  test.each([
+    {
+      name: "a chain: the step before",
+      definition: workflow([input, shift("a"), shift("b")], ["in.subtitles->a.subtitles", "a.subtitles->b.subtitles"]),
+      target: "b",
+      shown: "Step 2 · Shift timing → Shifted",
+    },
+    {
+      name: "a feeder listed after the step it feeds",
+      definition: workflow([shift("b"), shift("a"), input], ["in.subtitles->a.subtitles", "a.subtitles->b.subtitles"]),
+      target: "b",
+      shown: "Step 2 · Shift timing → Shifted",
+    },
+    {
+      name: "a loop listed in order: the connection that closes it is shown as it is",
+      definition: workflow([input, shift("a"), shift("b")], ["b.subtitles->a.subtitles", "a.subtitles->b.subtitles"]),
+      target: "b",
+      shown: "Step 2 · Shift timing → subtitles",
+    },
+    {
+      name: "a step after a loop, fed from inside it",
+      definition: workflow([shift("a"), shift("b"), shift("c")], ["b.subtitles->a.subtitles", "a.subtitles->b.subtitles", "a.subtitles->c.subtitles"]),
+      target: "c",
+      shown: "Step 1 · Shift timing → Shifted",
+    },
+  ])("$name", ({ definition, target, shown }) => {
+    const [collapsed] = choices(definition, target, false);
+    const [every] = choices(definition, target);
+    expect(chosen(collapsed)?.label).toBe(shown);
+    expect(chosen(every)?.label).toBe(shown);
+    expect(collapsed.options.map((option) => option.label)).toEqual(["Not connected", shown]);
+  });
+});
+
 describe("files with a result", () => {
   test("only files whose step succeeded, with whether the result was reused", () => {
     const { snapshot } = lectureRun();
@@ -67,6 +108,7 @@ describe("files with a result", () => {
 
 function showPanel(overrides: Partial<StepPanelProps> & Pick<StepPanelProps, "definition" | "node">) {
   const props: StepPanelProps = {
+    feeds: stepFeeds(overrides.definition),
     registry: testRegistry,
     issues: [],
     run: null,

@@ -2,7 +2,7 @@
 // which the step has a result to show.
 import type { ActionRegistry } from "../model/actionRegistry";
 import type { ActionInput } from "../model/actionTypes";
-import { connectionCandidates } from "../model/editing";
+import { candidatesOf, connectionCandidates, stepOf, type StepFeeds } from "../model/editing";
 import type { RunSnapshot } from "../run/runTypes";
 import { stepTitle } from "./stepStrip";
 import type { WorkflowDefinition, WorkflowIssue, WorkflowNode } from "../model/types";
@@ -33,25 +33,24 @@ export interface PortChoice {
 /**
  * The choice for one input. With `every` false only the current connection is offered besides
  * "Not connected": enough to show the select, which lists every candidate once it is opened
- * (a step of a long workflow can have thousands).
+ * (a step of a long workflow can have thousands), and found without a walk of the workflow.
  */
 export function portChoice(
   definition: WorkflowDefinition,
   registry: ActionRegistry,
-  order: readonly WorkflowNode[],
+  feeds: StepFeeds,
   node: WorkflowNode,
   input: ActionInput,
   issues: readonly WorkflowIssue[],
   every = true,
 ): PortChoice {
-  const numbers = new Map(order.map((step, index) => [step.id, index + 1]));
-  const numberOf = (nodeId: string) => numbers.get(nodeId) ?? 0;
+  const numberOf = (nodeId: string) => feeds.numbers.get(nodeId) ?? 0;
   const options: PortOption[] = [{ value: "", label: input.required ? "Not connected" : "Not connected (optional)", from: null }];
-  const current = definition.connections.find((connection) => connection.target === node.id && connection.targetPort === input.id);
+  const current = feeds.incoming.get(node.id)?.find((connection) => connection.targetPort === input.id);
   const candidates = every
     ? connectionCandidates(definition, registry, node.id, input.id)
     : current
-      ? connectionCandidates(definition, registry, node.id, input.id, current.source)
+      ? candidatesOf(definition, feeds, registry, node.id, input.id, current.source)
       : [];
   for (const candidate of candidates) {
     options.push({
@@ -65,7 +64,7 @@ export function portChoice(
     const listed = options.find((option) => option.from?.node === current.source && option.from.port === current.sourcePort);
     if (listed) value = listed.value;
     else {
-      const source = definition.nodes.find((step) => step.id === current.source);
+      const source = stepOf(feeds, current.source);
       value = String(options.length);
       options.push({
         value,

@@ -2,6 +2,7 @@ import { describe, expect, test, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import type { JobState, TaskState, TaskStatus } from "../run/runTypes";
 import { cardLabel, cardsPerRow, rollUp, rollUpView, rowWindow, stripCards, stripRows, stripWidth } from "./stepStrip";
+import { stepFeeds } from "../model/editing";
 import { node, testRegistry, workflow } from "../model/testWorkflows";
 import { WorkflowStepStrip } from "./WorkflowStepStrip";
 import type { WorkflowIssue } from "../model/types";
@@ -110,7 +111,7 @@ const BRANCHED = workflow(
 
 describe("cards", () => {
   test("numbers, titles, links and what else a step uses", () => {
-    const cards = stripCards(BRANCHED, testRegistry, new Map());
+    const cards = stripCards(stepFeeds(BRANCHED), testRegistry, new Map());
     expect(cards.map(({ number, title, linked, alsoUses }) => ({ number, title, linked, alsoUses }))).toEqual([
       { number: 1, title: "Subtitle files", linked: false, alsoUses: [] },
       { number: 2, title: "Clean up", linked: true, alsoUses: [] },
@@ -122,7 +123,7 @@ describe("cards", () => {
   test("an unknown action's card says it is not available, and the label carries the issues", () => {
     const issue: WorkflowIssue = { severity: "error", code: "missing-action", message: "Gone.", nodeId: "old" };
     const definition = workflow([node("old", "retired.step")]);
-    const [card] = stripCards(definition, testRegistry, new Map([["old", [issue]]]));
+    const [card] = stripCards(stepFeeds(definition), testRegistry, new Map([["old", [issue]]]));
     expect(card).toMatchObject({ known: false, icon: "help", summary: "Not available in this version" });
     expect(cardLabel(card)).toBe("Step 1: retired.step. Not available in this version. Needs attention: Gone.");
   });
@@ -133,7 +134,7 @@ describe("the strip", () => {
     const onSelect = vi.fn();
     const onInsertAfter = vi.fn();
     const onAddAtEnd = vi.fn();
-    const cards = stripCards(BRANCHED, testRegistry, new Map());
+    const cards = stripCards(stepFeeds(BRANCHED), testRegistry, new Map());
     render(<WorkflowStepStrip cards={cards} selectedId={selectedId} rollUps={new Map()} onSelect={onSelect} onInsertAfter={onInsertAfter} onAddAtEnd={onAddAtEnd} />);
     return { onSelect, onInsertAfter, onAddAtEnd };
   }
@@ -200,7 +201,7 @@ describe("a long strip in a scrolling page", () => {
 
   test("only the rows in view and two more are drawn; a step selected out of view is scrolled to and drawn", () => {
     const { main, scrolled } = page();
-    const cards = stripCards(LONG, testRegistry, new Map());
+    const cards = stripCards(stepFeeds(LONG), testRegistry, new Map());
     const props = { cards, rollUps: new Map(), onSelect: vi.fn(), onInsertAfter: vi.fn(), onAddAtEnd: vi.fn() };
     const { rerender } = render(<WorkflowStepStrip {...props} selectedId={null} />, { container: main });
     expect(drawnNumbers()).toEqual(Array.from({ length: 35 }, (_, index) => index + 1));
@@ -211,6 +212,25 @@ describe("a long strip in a scrolling page", () => {
     expect(numbers).toContain(150);
     expect(numbers).not.toContain(1);
     expect(screen.getByRole("button", { name: /^Step 150:/ }).getAttribute("aria-pressed")).toBe("true");
+    cleanup();
+    main.remove();
+  });
+
+  test("its first drawing, before the page has been looked at, draws no card it then drops", () => {
+    const { main } = page();
+    vi.spyOn(window, "innerHeight", "get").mockReturnValue(600);
+    // Every card ever made, whether it stayed in the page or not.
+    const added = new Set<string>();
+    const setAttribute = Element.prototype.setAttribute;
+    vi.spyOn(Element.prototype, "setAttribute").mockImplementation(function (this: Element, name: string, value: string) {
+      if (name === "data-node") added.add(value);
+      setAttribute.call(this, name, value);
+    });
+    const cards = stripCards(stepFeeds(LONG), testRegistry, new Map());
+    render(<WorkflowStepStrip cards={cards} rollUps={new Map()} selectedId={null} onSelect={vi.fn()} onInsertAfter={vi.fn()} onAddAtEnd={vi.fn()} />, {
+      container: main,
+    });
+    expect([...added].sort()).toEqual(drawnNumbers().map((number) => `s${number}`).sort());
     cleanup();
     main.remove();
   });

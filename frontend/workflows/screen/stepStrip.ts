@@ -3,12 +3,11 @@
 // run (its roll-up).
 import type { ActionRegistry } from "../model/actionRegistry";
 import type { ActionCategory } from "../model/actionTypes";
-import { alsoUses, linked, stepFeeds } from "../model/editing";
-import { stepOrder } from "../model/graph";
+import { alsoUses, linked, type StepFeeds } from "../model/editing";
 import { formatCount } from "../../shell/kit/format";
 import { finishedTask } from "../run/resultsView";
 import type { JobState } from "../run/runTypes";
-import type { WorkflowDefinition, WorkflowIssue, WorkflowNode } from "../model/types";
+import type { WorkflowIssue, WorkflowNode } from "../model/types";
 import { mergeWithDefaults } from "../model/workflowModel";
 
 export const CARD_WIDTH = 160;
@@ -115,14 +114,8 @@ export function stepTitle(node: WorkflowNode, registry: ActionRegistry): string 
   return node.label || registry.get(node.type)?.title || node.type;
 }
 
-export function stripCards(
-  definition: WorkflowDefinition,
-  registry: ActionRegistry,
-  issuesByNode: ReadonlyMap<string, WorkflowIssue[]>,
-): StripCard[] {
-  const order = stepOrder(definition);
-  const feeds = stepFeeds(definition, order);
-  return order.map((node, index) => {
+export function stripCards(feeds: StepFeeds, registry: ActionRegistry, issuesByNode: ReadonlyMap<string, WorkflowIssue[]>): StripCard[] {
+  return feeds.order.map((node, index) => {
     const action = registry.get(node.type);
     return {
       node,
