@@ -5,15 +5,14 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <optional>
-#include <string>
-#include <vector>
 
+#include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 
 namespace quillora {
 namespace {
 
+using testing::ScopedEnv;
 using testing::TempDir;
 
 void touch(const std::filesystem::path& path, mode_t mode) {
@@ -40,32 +39,11 @@ TEST(RenderDevices, ARenderNodeWithoutAccessDoesNotCount) {
   EXPECT_FALSE(has_gpu_render_node(dir.path()));
 }
 
-// Puts back the variables a test changes.
-class SavedEnvironment {
- public:
-  explicit SavedEnvironment(std::vector<std::string> names) : names_(std::move(names)) {
-    for (const std::string& name : names_) {
-      const char* value = std::getenv(name.c_str());
-      values_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-    }
-  }
-  ~SavedEnvironment() {
-    for (size_t i = 0; i < names_.size(); ++i) {
-      if (values_[i]) ::setenv(names_[i].c_str(), values_[i]->c_str(), 1);
-      else ::unsetenv(names_[i].c_str());
-    }
-  }
-
- private:
-  std::vector<std::string> names_;
-  std::vector<std::optional<std::string>> values_;
-};
-
 TEST(RenderDevices, DrawingWithoutGpuKeepsWhatTheUserSet) {
-  SavedEnvironment saved({"GDK_GL", "WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_WEB_RENDER_DEVICE_FILE"});
-  ::unsetenv("GDK_GL");
-  ::unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
-  ::setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/renderD129", 1);
+  ScopedEnv env;
+  env.unset("GDK_GL");
+  env.unset("WEBKIT_DISABLE_DMABUF_RENDERER");
+  env.set("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/renderD129");
 
   prepare_drawing_without_gpu();
 
