@@ -26,6 +26,7 @@
 #include "platform/desktop_host.h"
 #include "platform/dev_page.h"
 #include "platform/embedded_assets.h"
+#include "platform/render_devices.h"
 #include "platform/single_instance.h"
 #include "platform/startup_phases.h"
 #include "types.h"
@@ -134,6 +135,10 @@ int app_main(int argc, char** argv) {
     if (running) running->end();
   });
 
+  // Read before GTK and the state start threads: the environment is set here.
+  const bool gpu_drawing = has_gpu_render_node();
+  if (!gpu_drawing) prepare_drawing_without_gpu();
+
   // Lives until the process ends: command tasks may still refer to it.
   AppState& state = *new AppState();
   state.folders = AppFolders::from_environment();
@@ -150,6 +155,7 @@ int app_main(int argc, char** argv) {
   options.data_dir = folder_or_fallback(state.folders.data_dir(), "data") / "webview";
   options.cache_dir = folder_or_fallback(state.folders.cache_dir(), "cache") / "webview";
   options.automation = flags.automation;
+  options.gpu_drawing = gpu_drawing;
   options.test_control = flags.test_control;
   options.services = page_service_options(state.folders, flags.test_control);
   if (flags.test_control) options.page_endpoints_base = endpoints_override_base().value_or("");

@@ -10,7 +10,6 @@
 #include "platform/desktop_host_impl.h"
 #include "platform/external_links.h"
 #include "platform/file_drops.h"
-#include "platform/render_devices.h"
 #include "platform/startup_phases.h"
 #include "platform/window_icon.h"
 
@@ -99,7 +98,7 @@ void DesktopHost::Impl::create_view() {
   if (options.automation) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   // Without a graphics processor, WebKit's GL compositing would run in software: the page
   // is drawn without it (a hundred megabytes less, and a quicker first picture).
-  if (!has_gpu_render_node()) {
+  if (!options.gpu_drawing) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   if (std::getenv("QUILLORA_PAGE_CONSOLE")) {

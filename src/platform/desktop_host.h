@@ -34,6 +34,7 @@ struct DesktopOptions {
   std::filesystem::path cache_dir;   // the web view's caches
   bool automation = false;           // let WebKitWebDriver drive the window
   bool test_control = false;         // accept the "host:test.*" calls from the page
+  bool gpu_drawing = true;           // a render node is there to draw with (has_gpu_render_node)
   PageServiceOptions services;       // the page's "host:" services (folders, test mode)
   // The endpoint override handed to the page (its AI chat endpoint); empty: the page's own
   // built-in addresses. Set only in the test configuration.

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 
+#include "testsupport/scoped_env.h"
 #include "testsupport/temp_dir.h"
 
 namespace quillora {
 namespace {
 
+using testing::ScopedEnv;
 using testing::TempDir;
 
 void touch(const std::filesystem::path& path, mode_t mode) {
@@ -34,6 +37,26 @@ TEST(RenderDevices, ARenderNodeWithoutAccessDoesNotCount) {
   TempDir dir;
   touch(dir.path() / "renderD128", 0400);
   EXPECT_FALSE(has_gpu_render_node(dir.path()));
+}
+
+TEST(RenderDevices, DrawingWithoutGpuKeepsWhatTheUserSet) {
+  ScopedEnv env;
+  env.unset("GDK_GL");
+  env.unset("WEBKIT_DISABLE_DMABUF_RENDERER");
+  env.set("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/renderD129");
+
+  prepare_drawing_without_gpu();
+
+  struct Case {
+    const char* name;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"GDK_GL", "disable"}, Case{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+                        Case{"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/renderD129"}}) {
+    const char* value = std::getenv(c.name);
+    ASSERT_NE(value, nullptr) << c.name;
+    EXPECT_STREQ(value, c.expected) << c.name;
+  }
 }
 
 }  // namespace

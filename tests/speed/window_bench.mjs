@@ -277,7 +277,8 @@ async function startUpAndMemory(suite, scratch) {
       ours.phases.get(phase[1]).push(Number(phase[2]));
     }
     keep(chromium, await timedLaunch('chromium', chromiumArgs(page, profile), process.env, null));
-    console.log(`round ${round + 1}: first screen ours ${run.drawn.toFixed(0)} ms, chromium ${chromium.drawn.at(-1).toFixed(0)} ms`);
+    console.log(`round ${round + 1}: first screen ours ${run.drawn.toFixed(0)} ms, chromium ${chromium.drawn.at(-1).toFixed(0)} ms;` +
+      ` idle PSS ours ${run.pss.toFixed(1)} MiB, chromium ${chromium.pss.at(-1).toFixed(1)} MiB; load ${loadavg()[0].toFixed(2)}`);
   }
   return { ours, chromium };
 }
@@ -312,8 +313,12 @@ try {
     row('window', median(launches.ours.shown), 'chromium', median(launches.chromium.shown), 'ms from launch to the window shown', '<= 1.0');
     row('first-screen', median(launches.ours.drawn), 'chromium', median(launches.chromium.drawn), 'ms from launch to the dashboard drawn', '<= 1.0');
     row('idle-pss', median(launches.ours.pss), 'chromium', median(launches.chromium.pss), `MiB, process tree after ${kIdleMs / 1000} s idle`, '<= 0.6');
-    const ratios = launches.ours.drawn.map((ms, i) => ms / launches.chromium.drawn[i]).sort((a, b) => a - b);
-    console.log(`first-screen ratio per pair: ${ratios.map((r) => r.toFixed(2)).join(' ')}`);
+    const perPair = (name, ours, peer) => {
+      const ratios = ours.map((value, i) => value / peer[i]).sort((a, b) => a - b);
+      console.log(`${name} ratio per pair: ${ratios.map((r) => r.toFixed(2)).join(' ')} (min ${ratios[0].toFixed(2)}, median ${median(ratios).toFixed(2)}, max ${ratios.at(-1).toFixed(2)})`);
+    };
+    perPair('first-screen', launches.ours.drawn, launches.chromium.drawn);
+    perPair('idle-pss', launches.ours.pss, launches.chromium.pss);
     console.log('our start-up phases (medians, ms from the process start):');
     for (const [phase, times] of launches.ours.phases) console.log(`  ${phase.padEnd(30)} ${median(times).toFixed(0).padStart(6)}`);
   } else {
