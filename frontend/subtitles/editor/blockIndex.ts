@@ -5,7 +5,9 @@
 //
 // A list's index is built once and kept beside the list (the history holds its lists, so undo
 // and redo find theirs again); a list that differs from another only in texts shares that
-// list's times, so an edit of a text costs nothing here.
+// list's times, so an edit of a text costs nothing here; a list made by replacing a stretch of
+// another (a split, a merge, a new block) takes that list's index with the stretch replaced, so
+// only the stretch's blocks are read.
 import type { SubtitleBlock } from "../subtitleBlock";
 
 export interface BlockIndex {
@@ -57,6 +59,48 @@ export function shareBlockTimes(previous: readonly SubtitleBlock[], next: readon
   const index = kept.get(previous);
   if (index === undefined || kept.has(next) || next.length !== previous.length) return;
   kept.set(next, { ...index, blocks: next });
+}
+
+/**
+ * The blocks with `removed` blocks from `at` on replaced by `inserted`. When the list's index is
+ * kept, the new list's index is made from it: the arrays are copied around the stretch and the
+ * running latest end is worked out again from `at` only until it meets the old one's.
+ */
+export function spliceBlocks(blocks: readonly SubtitleBlock[], at: number, removed: number, inserted: readonly SubtitleBlock[]): SubtitleBlock[] {
+  const next = blocks.slice(0, at).concat(inserted, blocks.slice(at + removed));
+  const index = kept.get(blocks);
+  if (index !== undefined) kept.set(next, splicedIndex(index, next, at, removed, inserted));
+  return next;
+}
+
+function splicedIndex(index: BlockIndex, blocks: readonly SubtitleBlock[], at: number, removed: number, inserted: readonly SubtitleBlock[]): BlockIndex {
+  const count = blocks.length;
+  const after = at + inserted.length;
+  const shift = inserted.length - removed;
+  const ids = index.ids.slice(0, at).concat(inserted.map((block) => block.id), index.ids.slice(at + removed));
+  const starts = new Float64Array(count);
+  const ends = new Float64Array(count);
+  const reach = new Float64Array(count);
+  starts.set(index.starts.subarray(0, at));
+  ends.set(index.ends.subarray(0, at));
+  reach.set(index.reach.subarray(0, at));
+  starts.set(index.starts.subarray(at + removed), after);
+  ends.set(index.ends.subarray(at + removed), after);
+  inserted.forEach((block, i) => {
+    starts[at + i] = block.startTime;
+    ends[at + i] = block.endTime;
+  });
+  let latest = at > 0 ? reach[at - 1] : -Infinity;
+  for (let i = at; i < count; i++) {
+    if (ends[i] > latest) latest = ends[i];
+    // Past the stretch both running maxima take in the same ends: once they agree, they agree to the end.
+    if (i >= after && latest === index.reach[i - shift]) {
+      reach.set(index.reach.subarray(i - shift), i);
+      break;
+    }
+    reach[i] = latest;
+  }
+  return { blocks, ids, starts, ends, reach };
 }
 
 /** The position of the block with the identifier, or −1. */
