@@ -1,9 +1,9 @@
 // A virtualised list in a scrolling element: only the rows in view and some overscan are
 // drawn; the heights of drawn rows are measured and the others estimated. The offsets are made
 // once and then changed where the keys changed (an edit of a long list inserts or removes a
-// few rows) and where a row's measured height changed. So that a fast
-// scroll never shows an empty stretch, the rows follow a scroll before the next paint, and a
-// list may ask for screens of rows drawn ahead on each side besides the overscan rows.
+// few rows) and where a row's measured height changed. So that a fast scroll never shows an
+// empty stretch, the rows follow a scroll before the next paint, and a list may ask for
+// screens of rows drawn ahead on each side besides the overscan rows.
 import { useCallback, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { flushSync } from "react-dom";
 import { positionsOfKeys, ROW_HEIGHT_ESTIMATE, ROW_OVERSCAN, rowOffsets, scrollToReveal, spliceRowOffsets, visibleRange, withRowHeights } from "./virtualRows";

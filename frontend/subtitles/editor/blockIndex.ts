@@ -6,8 +6,8 @@
 // A list's index is built once and kept beside the list (the history holds its lists, so undo
 // and redo find theirs again); a list that differs from another only in texts shares that
 // list's times, so an edit of a text costs nothing here; a list made by replacing a stretch of
-// another (a split, a merge, a new block) takes that list's index with the stretch replaced, so
-// only the stretch's blocks are read.
+// another (a split, a merge, a new block, a delete) takes that list's index with the stretch
+// replaced, so only the stretch's blocks are read.
 import type { SubtitleBlock } from "../subtitleBlock";
 
 export interface BlockIndex {
