@@ -46,7 +46,7 @@ export function useVirtualRows(keys: readonly string[], { estimate = ROW_HEIGHT_
   const [viewport, setViewport] = useState(0);
   const bumpPending = useRef(false);
   /** The offsets last made, with the keys and estimate they were made for. */
-  const made = useRef<{ keys: readonly string[]; estimate: number; offsets: Float64Array } | null>(null);
+  const made = useRef<{ keys: readonly string[]; estimate: number; offsets: readonly number[] } | null>(null);
   /** Keys whose height changed since the offsets were made. */
   const remeasured = useRef(new Set<string>());
   const drawn = useRef({ start: 0, end: 0 });
@@ -70,7 +70,7 @@ export function useVirtualRows(keys: readonly string[], { estimate = ROW_HEIGHT_
   const offsets = useMemo(() => {
     const heightOf = (i: number) => heights.current.get(keys[i]) ?? estimate;
     const last = made.current;
-    let next: Float64Array;
+    let next: readonly number[];
     if (last === null || last.estimate !== estimate) next = rowOffsets(keys.length, heightOf);
     else {
       next = last.keys === keys ? last.offsets : spliceRowOffsets(last.offsets, last.keys, keys, heightOf);

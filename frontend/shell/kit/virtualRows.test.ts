@@ -5,7 +5,7 @@ import { positionsOfKeys, ROW_HEIGHT_ESTIMATE, ROW_OVERSCAN, rowAt, rowOffsets, 
 const even = (count: number) => rowOffsets(count, () => ROW_HEIGHT_ESTIMATE);
 
 describe("the rows drawn", () => {
-  test.each<[string, Float64Array, number, number, { start: number; end: number }]>([
+  test.each<[string, readonly number[], number, number, { start: number; end: number }]>([
     ["the top of 10,000 rows: the rows in view and 8 below", even(10_000), 0, 450, { start: 0, end: 10 + ROW_OVERSCAN }],
     ["the middle: 8 rows of overscan on each side", even(10_000), 45 * 5000, 450, { start: 5000 - 8, end: 5010 + 8 }],
     ["a row half in view counts", even(10_000), 45 * 100 + 20, 450, { start: 92, end: 111 + 8 }],
@@ -39,7 +39,7 @@ describe("offsets changed where the rows changed", () => {
   measured.set("new", 80.25);
   const heightOf = (keys: readonly string[]) => (i: number) => measured.get(keys[i]) ?? ROW_HEIGHT_ESTIMATE;
   // Sums made in another order may differ in the last bits.
-  const rounded = (offsets: Float64Array) => [...offsets].map((offset) => Math.round(offset * 1e6) / 1e6);
+  const rounded = (offsets: readonly number[]) => [...offsets].map((offset) => Math.round(offset * 1e6) / 1e6);
   const keys = (...numbers: number[]) => numbers.map((n) => `k${n}`);
   const ten = keys(0, 1, 2, 3, 4, 5, 6, 7, 8, 9);
 

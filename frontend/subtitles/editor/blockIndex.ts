@@ -15,26 +15,27 @@ export interface BlockIndex {
   /** The blocks' identifiers, in order. */
   ids: readonly string[];
   /** The same arrays for every list with these identifiers and times: a change of them means a change of the times. */
-  starts: Float64Array;
-  ends: Float64Array;
+  starts: readonly number[];
+  ends: readonly number[];
   /** The latest end among the block and all before it. */
-  reach: Float64Array;
+  reach: readonly number[];
 }
 
 export function buildBlockIndex(blocks: readonly SubtitleBlock[]): BlockIndex {
   const count = blocks.length;
-  const ids = new Array<string>(count);
-  const starts = new Float64Array(count);
-  const ends = new Float64Array(count);
-  const reach = new Float64Array(count);
+  // Plain arrays filled in order: large typed arrays cost more to allocate than the whole splice.
+  const ids: string[] = [];
+  const starts: number[] = [];
+  const ends: number[] = [];
+  const reach: number[] = [];
   let latest = -Infinity;
   for (let i = 0; i < count; i++) {
     const block = blocks[i];
-    ids[i] = block.id;
-    starts[i] = block.startTime;
-    ends[i] = block.endTime;
+    ids.push(block.id);
+    starts.push(block.startTime);
+    ends.push(block.endTime);
     if (block.endTime > latest) latest = block.endTime;
-    reach[i] = latest;
+    reach.push(latest);
   }
   return { blocks, ids, starts, ends, reach };
 }
@@ -78,27 +79,15 @@ function splicedIndex(index: BlockIndex, blocks: readonly SubtitleBlock[], at: n
   const after = at + inserted.length;
   const shift = inserted.length - removed;
   const ids = index.ids.slice(0, at).concat(inserted.map((block) => block.id), index.ids.slice(at + removed));
-  const starts = new Float64Array(count);
-  const ends = new Float64Array(count);
-  const reach = new Float64Array(count);
-  starts.set(index.starts.subarray(0, at));
-  ends.set(index.ends.subarray(0, at));
-  reach.set(index.reach.subarray(0, at));
-  starts.set(index.starts.subarray(at + removed), after);
-  ends.set(index.ends.subarray(at + removed), after);
-  inserted.forEach((block, i) => {
-    starts[at + i] = block.startTime;
-    ends[at + i] = block.endTime;
-  });
+  const starts = index.starts.slice(0, at).concat(inserted.map((block) => block.startTime), index.starts.slice(at + removed));
+  const ends = index.ends.slice(0, at).concat(inserted.map((block) => block.endTime), index.ends.slice(at + removed));
+  const reach = index.reach.slice(0, at);
   let latest = at > 0 ? reach[at - 1] : -Infinity;
   for (let i = at; i < count; i++) {
     if (ends[i] > latest) latest = ends[i];
     // Past the stretch both running maxima take in the same ends: once they agree, they agree to the end.
-    if (i >= after && latest === index.reach[i - shift]) {
-      reach.set(index.reach.subarray(i - shift), i);
-      break;
-    }
-    reach[i] = latest;
+    if (i >= after && latest === index.reach[i - shift]) return { blocks, ids, starts, ends, reach: reach.concat(index.reach.slice(i - shift)) };
+    reach.push(latest);
   }
   return { blocks, ids, starts, ends, reach };
 }
