@@ -1,10 +1,12 @@
 // A virtualised list in a scrolling element: only the rows in view and some overscan are
-// drawn; the heights of drawn rows are measured and the others estimated. So that a fast
-// scroll never shows an empty stretch, the rows follow a scroll before the next paint, and a
-// list may ask for screens of rows drawn ahead on each side besides the overscan rows.
+// drawn; the heights of drawn rows are measured and the others estimated. The offsets are made
+// once and then changed where the keys changed (an edit of a long list inserts or removes a
+// few rows) and where a row's measured height changed. So that a fast scroll never shows an
+// empty stretch, the rows follow a scroll before the next paint, and a list may ask for
+// screens of rows drawn ahead on each side besides the overscan rows.
 import { useCallback, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { flushSync } from "react-dom";
-import { ROW_HEIGHT_ESTIMATE, ROW_OVERSCAN, rowOffsets, scrollToReveal, visibleRange } from "./virtualRows";
+import { positionsOfKeys, ROW_HEIGHT_ESTIMATE, ROW_OVERSCAN, rowOffsets, scrollToReveal, spliceRowOffsets, visibleRange, withRowHeights } from "./virtualRows";
 
 export interface VirtualRows {
   scrollRef: RefObject<HTMLDivElement | null>;
@@ -43,6 +45,11 @@ export function useVirtualRows(keys: readonly string[], { estimate = ROW_HEIGHT_
   const [scrollTop, setScrollTop] = useState(0);
   const [viewport, setViewport] = useState(0);
   const bumpPending = useRef(false);
+  /** The offsets last made, with the keys and estimate they were made for. */
+  const made = useRef<{ keys: readonly string[]; estimate: number; offsets: readonly number[] } | null>(null);
+  /** Keys whose height changed since the offsets were made. */
+  const remeasured = useRef(new Set<string>());
+  const drawn = useRef({ start: 0, end: 0 });
 
   useLayoutEffect(() => {
     const element = scrollRef.current;
@@ -60,16 +67,26 @@ export function useVirtualRows(keys: readonly string[], { estimate = ROW_HEIGHT_
     [],
   );
 
-  const offsets = useMemo(
-    () => rowOffsets(keys.length, (i) => heights.current.get(keys[i]) ?? estimate),
+  const offsets = useMemo(() => {
+    const heightOf = (i: number) => heights.current.get(keys[i]) ?? estimate;
+    const last = made.current;
+    let next: readonly number[];
+    if (last === null || last.estimate !== estimate) next = rowOffsets(keys.length, heightOf);
+    else {
+      next = last.keys === keys ? last.offsets : spliceRowOffsets(last.offsets, last.keys, keys, heightOf);
+      if (remeasured.current.size > 0) next = withRowHeights(next, positionsOfKeys(keys, remeasured.current, drawn.current), heightOf);
+    }
+    remeasured.current.clear();
+    made.current = { keys, estimate, offsets: next };
+    return next;
     // `version` counts new measurements.
-    [keys, version, estimate],
-  );
+  }, [keys, version, estimate]);
 
   const record = useCallback((key: string, element: HTMLElement) => {
     const height = element.getBoundingClientRect().height;
     if (height <= 0 || Math.abs((heights.current.get(key) ?? -1) - height) < 0.5) return;
     heights.current.set(key, height);
+    remeasured.current.add(key);
     if (bumpPending.current) return;
     bumpPending.current = true;
     queueMicrotask(() => {
@@ -115,6 +132,7 @@ export function useVirtualRows(keys: readonly string[], { estimate = ROW_HEIGHT_
 
   const ahead = viewport * screensAhead;
   const { start, end } = visibleRange(offsets, scrollTop - ahead, viewport + 2 * ahead, overscan);
+  drawn.current = { start, end };
   const total = offsets[offsets.length - 1];
   return { scrollRef, onScroll, start, end, padTop: offsets[start] ?? 0, padBottom: total - (offsets[end] ?? total), measure, scrollToIndex };
 }

@@ -1,5 +1,7 @@
 // One row of the table: number, start, end, text, hints and the row's own actions. Rows are
-// memoised: a row draws again only when its block, its selection or its hints change.
+// memoised: a row draws again only when its block, its number, its selection or its hints
+// change, and a new number (every row after a split or merge has one) draws only the row's
+// frame and number: its cells are memoised apart.
 import { memo, useLayoutEffect, useRef, type MouseEvent } from "react";
 import { cx, Icon, IconButton } from "../../shell/kit";
 import type { FormattingDialect } from "../formatting";
@@ -60,9 +62,21 @@ export const BlockRow = memo(function BlockRow({ editor, block, number, selected
         focused ? "shadow-[inset_3px_0_0_0_rgb(37,99,235)]" : active && "shadow-[inset_3px_0_0_0_rgb(245,158,11)]",
       )}
     >
-      <div role="cell" className="pt-1.5 text-right font-mono text-xs tabular-nums text-slate-400">
+      {/* A cell of fixed size that lays out alone: a new number does not lay the row out again. */}
+      <div role="cell" className="h-7 pt-1.5 text-right font-mono text-xs tabular-nums text-slate-400 [contain:size_layout]">
         {number}
       </div>
+      <RowCells editor={editor} block={block} playable={playable} hints={hints} dialect={dialect} generation={generation} editRequest={editRequest} />
+    </div>
+  );
+});
+
+type RowCellsProps = Pick<BlockRowProps, "editor" | "block" | "playable" | "hints" | "dialect" | "generation" | "editRequest">;
+
+/** The row's cells after its number. */
+const RowCells = memo(function RowCells({ editor, block, playable, hints, dialect, generation, editRequest }: RowCellsProps) {
+  return (
+    <>
       <div role="cell">
         <TimeCell editor={editor} blockId={block.id} field="start" value={block.startTime} generation={generation} />
       </div>
@@ -84,6 +98,6 @@ export const BlockRow = memo(function BlockRow({ editor, block, number, selected
         <IconButton icon="add_row_below" size="sm" label="Insert a subtitle after this one" onClick={() => editor.insertAfter(block.id)} />
         <IconButton icon="delete" size="sm" tone="danger" label="Delete this subtitle" onClick={() => editor.deleteBlock(block.id)} />
       </div>
-    </div>
+    </>
   );
 });

@@ -18,6 +18,7 @@ import {
   toggleStyle,
   toggleStyleInText,
   trimFormatted,
+  type EditResult,
 } from "./blockEdits";
 
 const block = (id: string, startTime: number, endTime: number, text = id): SubtitleBlock => ({ id, index: 0, startTime, endTime, text });
@@ -135,6 +136,20 @@ describe("merge, delete, shift and the playhead keys", () => {
       { id: "d", index: 0, startTime: 6, endTime: 7, text: "d" },
     ]);
     expect(result.select).toEqual(["a"]);
+  });
+
+  // Only the stretch the edit touches is rebuilt: blocks beside it that start at the same time
+  // or inside the split block must still end up in start order around the new ones.
+  test.each<[string, readonly SubtitleBlock[], (blocks: readonly SubtitleBlock[]) => EditResult | null, string[]]>([
+    ["a split whose cut passes blocks that start inside it puts the tail after them", [block("a", 0, 10), block("b", 2, 3), block("c", 4, 5), block("d", 6, 7)], (b) => splitBlock(b, "a", 5), ["a", "b", "c", "tail", "d"]],
+    ["a split keeps a block that starts at the cut before the tail", [block("a", 0, 4), block("b", 2, 3), block("c", 5, 6)], (b) => splitBlock(b, "a", 2), ["a", "b", "tail", "c"]],
+    ["a merge puts the merged block after others that start with it", [block("a", 1, 3), block("b", 1, 2), block("c", 1, 4), block("d", 5, 6)], (b) => mergeBlocks(b, new Set(["a", "b"])), ["c", "a", "d"]],
+    ["a merge of the last two blocks", [block("a", 1, 3), block("b", 4, 5), block("c", 6, 7)], (b) => mergeBlocks(b, new Set(["b", "c"])), ["a", "b"]],
+    ["a delete of blocks far apart keeps those between", [block("a", 1, 2), block("b", 3, 4), block("c", 5, 6), block("d", 7, 8)], (b) => deleteBlocks(b, new Set(["a", "c"])), ["b", "d"]],
+  ])("%s", (_, blocks, edit, order) => {
+    const result = edit(blocks)!;
+    expect(result.blocks.map((b) => (["a", "b", "c", "d"].includes(b.id) ? b.id : "tail"))).toEqual(order);
+    expect(result.blocks.map((b) => b.startTime)).toEqual(result.blocks.map((b) => b.startTime).sort((x, y) => x - y));
   });
 
   test("merge needs two blocks; delete removes the chosen ones", () => {

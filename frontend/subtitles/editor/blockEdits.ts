@@ -12,7 +12,7 @@ import {
 } from "../formatting";
 import { newBlockId, type SubtitleBlock } from "../subtitleBlock";
 import { parseTypedTime } from "../subtitleTimes";
-import { blockIndexOf, positionOfId } from "./blockIndex";
+import { blockIndexOf, positionOfId, spliceBlocks } from "./blockIndex";
 
 export type Blocks = readonly SubtitleBlock[];
 
@@ -65,8 +65,7 @@ export function insertionIndex(blocks: Blocks, start: number): number {
 }
 
 function insertSorted(blocks: Blocks, block: SubtitleBlock): SubtitleBlock[] {
-  const at = insertionIndex(blocks, block.startTime);
-  return [...blocks.slice(0, at), block, ...blocks.slice(at)];
+  return spliceBlocks(blocks, insertionIndex(blocks, block.startTime), 0, [block]);
 }
 
 function replaceBlock(blocks: Blocks, index: number, block: SubtitleBlock): Blocks {
@@ -90,15 +89,15 @@ function chosenPositions(blocks: Blocks, ids: ReadonlySet<string>): number[] {
   return positions;
 }
 
-/** The blocks without those at the positions (ascending). */
-function withoutPositions(blocks: Blocks, positions: readonly number[]): SubtitleBlock[] {
+/** The blocks from `from` up to `to` (excluded) other than those at the positions (ascending, all inside the stretch). */
+function othersIn(blocks: Blocks, positions: readonly number[], from: number, to: number): SubtitleBlock[] {
   const kept: SubtitleBlock[][] = [];
-  let from = 0;
+  let next = from;
   for (const position of positions) {
-    kept.push(blocks.slice(from, position));
-    from = position + 1;
+    kept.push(blocks.slice(next, position));
+    next = position + 1;
   }
-  kept.push(blocks.slice(from));
+  kept.push(blocks.slice(next, to));
   return ([] as SubtitleBlock[]).concat(...kept);
 }
 
@@ -217,8 +216,9 @@ export function splitBlock(blocks: Blocks, id: string, playhead: number): EditRe
   const [first, second] = splitTextAt(block.text, (cut - block.startTime) / length);
   const head: SubtitleBlock = { ...block, endTime: cut, text: first };
   const tail: SubtitleBlock = { id: newBlockId(), index: block.index + 1, startTime: cut, endTime: block.endTime, text: second };
-  const without = [...blocks.slice(0, index), head, ...blocks.slice(index + 1)];
-  return { blocks: insertSorted(without, tail), select: [head.id] };
+  // The tail goes after every block that starts by the cut: those between the two halves stay there.
+  const tailAt = insertionIndex(blocks, cut);
+  return { blocks: spliceBlocks(blocks, index, tailAt - index, [head, ...blocks.slice(index + 1, tailAt), tail]), select: [head.id] };
 }
 
 /**
@@ -238,12 +238,21 @@ export function mergeBlocks(blocks: Blocks, ids: ReadonlySet<string>): EditResul
       .filter((text) => text !== "")
       .join(" "),
   };
-  return { blocks: insertSorted(withoutPositions(blocks, positions), merged), select: [merged.id] };
+  // Only the stretch from the first chosen block to the last (or past it, to the blocks that
+  // start with the first) changes: the merged block goes after the others there that start by its start.
+  const from = positions[0];
+  const to = Math.max(positions[positions.length - 1] + 1, insertionIndex(blocks, first.startTime));
+  const others = othersIn(blocks, positions, from, to);
+  const mergedAt = insertionIndex(others, first.startTime);
+  return { blocks: spliceBlocks(blocks, from, to - from, [...others.slice(0, mergedAt), merged, ...others.slice(mergedAt)]), select: [merged.id] };
 }
 
 export function deleteBlocks(blocks: Blocks, ids: ReadonlySet<string>): EditResult | null {
   const positions = chosenPositions(blocks, ids);
-  return positions.length === 0 ? null : { blocks: withoutPositions(blocks, positions), select: [] };
+  if (positions.length === 0) return null;
+  const from = positions[0];
+  const to = positions[positions.length - 1] + 1;
+  return { blocks: spliceBlocks(blocks, from, to - from, othersIn(blocks, positions, from, to)), select: [] };
 }
 
 /** The start at the playhead while it is before the end; otherwise the block moves there whole. */

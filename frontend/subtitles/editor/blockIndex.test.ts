@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, test } from "vitest";
 import type { SubtitleBlock } from "../subtitleBlock";
-import { activeBlockAt, blocksInStretch, buildBlockIndex } from "./blockIndex";
+import { activeBlockAt, blockIndexOf, blocksInStretch, buildBlockIndex, spliceBlocks } from "./blockIndex";
 import { elementStretch } from "./timelineGeometry";
 
 const block = (id: string, startTime: number, endTime: number): SubtitleBlock => ({ id, index: 0, startTime, endTime, text: id });
@@ -57,5 +57,59 @@ describe("the blocks drawn for a stretch of time", () => {
     expect(positions[0]).toBe(916);
     expect(positions.at(-1)).toBe(1166);
     expect(positions).toHaveLength(251);
+  });
+});
+
+describe("a list made by replacing a stretch of an indexed list", () => {
+  // The index made from the earlier one must hold exactly what building it anew would.
+  const sameAsBuilt = (blocks: readonly SubtitleBlock[]) => {
+    const { ids, starts, ends, reach } = blockIndexOf(blocks);
+    const built = buildBlockIndex(blocks);
+    expect({ ids, starts: [...starts], ends: [...ends], reach: [...reach] }).toEqual({
+      ids: built.ids,
+      starts: [...built.starts],
+      ends: [...built.ends],
+      reach: [...built.reach],
+    });
+  };
+
+  test.each<[string, number, number, SubtitleBlock[], string[]]>([
+    ["a block inserted at the start", 0, 0, [block("new", 0, 0.5)], ["new", "a", "b", "c", "long", "d", "e", "f"]],
+    ["a block split in the middle, inside the long block's reach", 4, 1, [block("d", 8, 8.5), block("d2", 8.5, 9)], ["a", "b", "c", "long", "d", "d2", "e", "f"]],
+    ["the last block split", 6, 1, [block("f", 30, 30.5), block("f2", 30.5, 31)], ["a", "b", "c", "long", "d", "e", "f", "f2"]],
+    ["the long block removed: the latest end drops back after it", 3, 1, [], ["a", "b", "c", "d", "e", "f"]],
+    ["a block made long: the latest end rises after it", 2, 1, [block("c", 5, 25)], ["a", "b", "c", "long", "d", "e", "f"]],
+    ["a long block shortened that other blocks end after", 3, 1, [block("long", 5.5, 8.5)], ["a", "b", "c", "long", "d", "e", "f"]],
+    ["two blocks merged into one", 0, 2, [block("a", 1, 4)], ["a", "c", "long", "d", "e", "f"]],
+    ["every block removed", 0, 7, [], []],
+  ])("%s", (_, at, removed, inserted, ids) => {
+    const before = BLOCKS.slice();
+    blockIndexOf(before);
+    const after = spliceBlocks(before, at, removed, inserted);
+    expect(after.map((b) => b.id)).toEqual(ids);
+    sameAsBuilt(after);
+    // The earlier list and its index are left as they were.
+    expect(before).toEqual(BLOCKS);
+    sameAsBuilt(before);
+  });
+
+  test("a list without an index yet gets its own when first asked", () => {
+    const after = spliceBlocks(BLOCKS.slice(), 3, 1, []);
+    sameAsBuilt(after);
+    expect(activeBlockAt(blockIndexOf(after), 15)).toBe(-1);
+  });
+
+  test("a chain of changes over 2,000 blocks keeps matching", () => {
+    let blocks: readonly SubtitleBlock[] = Array.from({ length: 2000 }, (_, i) => block(`b${i}`, i * 3, i * 3 + (i % 97 === 0 ? 400 : 2)));
+    blockIndexOf(blocks);
+    for (const [at, removed, inserted] of [
+      [0, 1, [block("first", 0, 1000)]],
+      [1000, 2, [block("m", 3000, 3001)]],
+      [1999, 0, [block("last", 9000, 9001)]],
+      [500, 40, []],
+    ] as const) {
+      blocks = spliceBlocks(blocks, at, removed, inserted);
+      sameAsBuilt(blocks);
+    }
   });
 });

@@ -5,7 +5,9 @@
 //
 // A list's index is built once and kept beside the list (the history holds its lists, so undo
 // and redo find theirs again); a list that differs from another only in texts shares that
-// list's times, so an edit of a text costs nothing here.
+// list's times, so an edit of a text costs nothing here; a list made by replacing a stretch of
+// another (a split, a merge, a new block, a delete) takes that list's index with the stretch
+// replaced, so only the stretch's blocks are read.
 import type { SubtitleBlock } from "../subtitleBlock";
 
 export interface BlockIndex {
@@ -13,26 +15,27 @@ export interface BlockIndex {
   /** The blocks' identifiers, in order. */
   ids: readonly string[];
   /** The same arrays for every list with these identifiers and times: a change of them means a change of the times. */
-  starts: Float64Array;
-  ends: Float64Array;
+  starts: readonly number[];
+  ends: readonly number[];
   /** The latest end among the block and all before it. */
-  reach: Float64Array;
+  reach: readonly number[];
 }
 
 export function buildBlockIndex(blocks: readonly SubtitleBlock[]): BlockIndex {
   const count = blocks.length;
-  const ids = new Array<string>(count);
-  const starts = new Float64Array(count);
-  const ends = new Float64Array(count);
-  const reach = new Float64Array(count);
+  // Plain arrays filled in order: large typed arrays cost more to allocate than the whole splice.
+  const ids: string[] = [];
+  const starts: number[] = [];
+  const ends: number[] = [];
+  const reach: number[] = [];
   let latest = -Infinity;
   for (let i = 0; i < count; i++) {
     const block = blocks[i];
-    ids[i] = block.id;
-    starts[i] = block.startTime;
-    ends[i] = block.endTime;
+    ids.push(block.id);
+    starts.push(block.startTime);
+    ends.push(block.endTime);
     if (block.endTime > latest) latest = block.endTime;
-    reach[i] = latest;
+    reach.push(latest);
   }
   return { blocks, ids, starts, ends, reach };
 }
@@ -57,6 +60,36 @@ export function shareBlockTimes(previous: readonly SubtitleBlock[], next: readon
   const index = kept.get(previous);
   if (index === undefined || kept.has(next) || next.length !== previous.length) return;
   kept.set(next, { ...index, blocks: next });
+}
+
+/**
+ * The blocks with `removed` blocks from `at` on replaced by `inserted`. When the list's index is
+ * kept, the new list's index is made from it: the arrays are copied around the stretch and the
+ * running latest end is worked out again from `at` only until it meets the old one's.
+ */
+export function spliceBlocks(blocks: readonly SubtitleBlock[], at: number, removed: number, inserted: readonly SubtitleBlock[]): SubtitleBlock[] {
+  const next = blocks.slice(0, at).concat(inserted, blocks.slice(at + removed));
+  const index = kept.get(blocks);
+  if (index !== undefined) kept.set(next, splicedIndex(index, next, at, removed, inserted));
+  return next;
+}
+
+function splicedIndex(index: BlockIndex, blocks: readonly SubtitleBlock[], at: number, removed: number, inserted: readonly SubtitleBlock[]): BlockIndex {
+  const count = blocks.length;
+  const after = at + inserted.length;
+  const shift = inserted.length - removed;
+  const ids = index.ids.slice(0, at).concat(inserted.map((block) => block.id), index.ids.slice(at + removed));
+  const starts = index.starts.slice(0, at).concat(inserted.map((block) => block.startTime), index.starts.slice(at + removed));
+  const ends = index.ends.slice(0, at).concat(inserted.map((block) => block.endTime), index.ends.slice(at + removed));
+  const reach = index.reach.slice(0, at);
+  let latest = at > 0 ? reach[at - 1] : -Infinity;
+  for (let i = at; i < count; i++) {
+    if (ends[i] > latest) latest = ends[i];
+    // Past the stretch both running maxima take in the same ends: once they agree, they agree to the end.
+    if (i >= after && latest === index.reach[i - shift]) return { blocks, ids, starts, ends, reach: reach.concat(index.reach.slice(i - shift)) };
+    reach.push(latest);
+  }
+  return { blocks, ids, starts, ends, reach };
 }
 
 /** The position of the block with the identifier, or −1. */

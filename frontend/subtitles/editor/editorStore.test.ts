@@ -5,7 +5,7 @@ import { TaskRegistry } from "../../shell/taskRegistry";
 import { ASS_SOURCE_CHANGED_MESSAGE } from "../assSourceMap";
 import { forgetSourceTexts } from "../subtitleFile";
 import { ASS_LINES } from "../testFixtures";
-import { blockIndexOf } from "./blockIndex";
+import { blockIndexOf, buildBlockIndex } from "./blockIndex";
 import { subtitleOnlyRecord } from "./documentRecord";
 import { OLD_SESSION_KEYS, RESTORE_FAILED_LOG, SESSION_KEYS } from "./editorSession";
 import { canSave, discardText, discardToOpenText, SubtitleEditorStore } from "./editorStore";
@@ -227,6 +227,49 @@ describe("edits through the store", () => {
     editor.undo();
     expect(state().blocks).toBe(before);
     expect(blockIndexOf(state().blocks).starts).toBe(times);
+  });
+
+  // Six lines, the second long enough to span the third and fourth: the running latest end
+  // stays on it across them, so a change there or beside it must carry it right.
+  const SPANNED = `${DIR}/spanned.srt`;
+  const spannedBlocks = () => numberedBlocks(6).map((block, i) => (i === 1 ? { ...block, endTime: 12 } : block));
+  const indexFields = (blocks: Parameters<typeof buildBlockIndex>[0]) => {
+    const { ids, starts, ends, reach } = blockIndexOf(blocks);
+    return { ids, starts: [...starts], ends: [...ends], reach: [...reach] };
+  };
+  const builtFields = (blocks: Parameters<typeof buildBlockIndex>[0]) => {
+    const { ids, starts, ends, reach } = buildBlockIndex(blocks);
+    return { ids, starts: [...starts], ends: [...ends], reach: [...reach] };
+  };
+
+  test.each<[string, number[], number | null, string[]]>([
+    ["split of the first line", [0], 1.5, ["Line", "1", "Line 2", "Line 3", "Line 4", "Line 5", "Line 6"]],
+    ["split of a line inside the long line's reach", [2], 8, ["Line 1", "Line 2", "Line", "3", "Line 4", "Line 5", "Line 6"]],
+    ["split of the last line", [5], 17.5, ["Line 1", "Line 2", "Line 3", "Line 4", "Line 5", "Line", "6"]],
+    ["merge of the first two lines", [0, 1], null, ["Line 1 Line 2", "Line 3", "Line 4", "Line 5", "Line 6"]],
+    ["merge of the long line with the one after its reach", [1, 4], null, ["Line 1", "Line 2 Line 5", "Line 3", "Line 4", "Line 6"]],
+    ["merge of the last two lines", [4, 5], null, ["Line 1", "Line 2", "Line 3", "Line 4", "Line 5 Line 6"]],
+  ])("the block index after a %s equals one built anew, and undo and redo bring back each list's own", async (_, positions, playhead, after) => {
+    host.fs.seed(SPANNED, srtInExportForm(spannedBlocks()));
+    await open(SPANNED);
+    const before = state().blocks;
+    const beforeIndex = indexFields(before);
+    positions.forEach((position, i) => editor.clickBlock(before[position].id, { toggle: i > 0 }));
+    if (playhead === null) expect(editor.merge()).toBe(true);
+    else {
+      editor.playhead.set(playhead);
+      expect(editor.split()).toBe(true);
+    }
+    const edited = state().blocks;
+    expect(texts()).toEqual(after);
+    expect(indexFields(edited)).toEqual(builtFields(edited));
+    editor.undo();
+    expect(state().blocks).toBe(before);
+    expect(indexFields(before)).toEqual(beforeIndex);
+    expect(indexFields(before)).toEqual(builtFields(before));
+    editor.redo();
+    expect(state().blocks).toBe(edited);
+    expect(indexFields(edited)).toEqual(builtFields(edited));
   });
 
   test("the search lists blocks, the selection keeps only listed ones, Replace all reports", async () => {
