@@ -216,7 +216,7 @@ WaveformSource probe_waveform_source(const AppFolders& folders, const std::strin
 // "-vn", "-sn", "-dn", "-t" its length with lead-in and tail (left out for the last slice),
 // "-af" with, after the start, "asetpts={frames put back on the grid},atrim=start=0," before
 // "aresample=async=1:first_pts=0", then "-ac", "1", "-ar", "4000", "-f", "s16le", "-acodec",
-// "pcm_s16le", "pipe:1". The single run's are those of the slice {0, none}.
+// "pcm_s16le", "-flush_packets", "0", "pipe:1". The single run's are those of the slice {0, none}.
 std::vector<std::string> waveform_slice_args(const std::string& video_path, const WaveformSource& source,
                                              const WaveformSlice& slice);
 

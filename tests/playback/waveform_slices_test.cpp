@@ -155,7 +155,9 @@ TEST(WaveformSlices, TheProbeTellsWhereTheFramesLie) {
 
 TEST(WaveformSlices, EachRunStartsBeforeItsSliceAndEndsAfterIt) {
   const std::vector<std::string> tail = {"-map", "0:a:0", "-vn", "-sn", "-dn"};
-  const std::vector<std::string> output = {"-ac", "1", "-ar", "4000", "-f", "s16le", "-acodec", "pcm_s16le", "pipe:1"};
+  const std::vector<std::string> output = {"-ac",       "1",         "-ar",           "4000", "-f",
+                                           "s16le",     "-acodec",   "pcm_s16le",     "-flush_packets", "0",
+                                           "pipe:1"};
   const std::string resample = "aresample=async=1:first_pts=0";
   auto expected = [&](std::vector<std::string> before, std::vector<std::string> length, const std::string& filters) {
     std::vector<std::string> args = std::move(before);
