@@ -183,22 +183,22 @@ struct WaveformSeeking {
   std::uint32_t sample_rate = 0;
   std::uint32_t frame_samples = 0;
   std::uint32_t frame_offset = 0;
-  friend bool operator==(const WaveformSeeking&, const WaveformSeeking&) = default;
 };
 
 struct WaveformSource {
   std::string codec;                       // FFmpeg's name of the stream's codec
   std::optional<WaveformSeeking> seeking;  // none: decoded in one run
-  friend bool operator==(const WaveformSource&, const WaveformSource&) = default;
 };
 
 // The source from ffprobe's answer ("pts={ticks}" lines of the first audio packets, and
 // "codec_name=", "sample_rate=", "time_base={n}/{d}", "start_time={seconds}",
 // "duration={seconds}" in any order) and its messages. Not seekable when the duration cannot
 // be read or is not above 0, ffprobe only estimated it from the bit rate (a stream without
-// index or time stamps), fewer than 3 packet times were read, a packet has no time, the
-// packets are not frames of one size (each time within a tick of its frame's), a frame lasts
-// two ticks or less, or the first frame does not start on a whole sample after the file's start.
+// index or time stamps), a packet has no time, the packets are not frames of one size (each
+// time at most two ticks from its frame's start), a frame lasts four ticks or less, too few
+// packets were read to tell a frame's length to the sample (6 when ticks are samples, 194 for
+// milliseconds at 48 kHz, 386 at 96 kHz), or the first frame does not start on a whole sample after the
+// file's start.
 WaveformSource waveform_source_from_probe(std::string_view output, std::string_view messages);
 
 // The slices for a file of `seekable_seconds` on `cores` cores: as many as the cores, each at

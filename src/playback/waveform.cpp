@@ -171,7 +171,7 @@ WaveformSource probe_waveform_source(const AppFolders& folders, const std::strin
                "-select_streams",
                "a:0",
                "-read_intervals",
-               "%+#200",
+               "%+#500",
                "-show_entries",
                "packet=pts:stream=codec_name,sample_rate,time_base:format=start_time,duration",
                "-of",
