@@ -190,15 +190,17 @@ struct WaveformSource {
   std::optional<WaveformSeeking> seeking;  // none: decoded in one run
 };
 
-// The source from ffprobe's answer ("pts={ticks}" lines of the first audio packets, and
-// "codec_name=", "sample_rate=", "time_base={n}/{d}", "start_time={seconds}",
-// "duration={seconds}" in any order) and its messages. Not seekable when the duration cannot
-// be read or is not above 0, ffprobe only estimated it from the bit rate (a stream without
-// index or time stamps), a packet has no time, the packets are not frames of one size (each
-// time at most two ticks from its frame's start), a frame lasts four ticks or less, too few
-// packets were read to tell a frame's length to the sample (6 when ticks are samples, 194 for
-// milliseconds at 48 kHz, 386 at 96 kHz), or the first frame does not start on a whole sample after the
-// file's start.
+// The source from ffprobe's answer ("pts={ticks}" lines of the frames decoded from the first
+// audio packets, the first followed by "nb_samples={its length}", and "codec_name=",
+// "sample_rate=", "time_base={n}/{d}", "start_time={seconds}", "duration={seconds}") and its
+// messages. The grid starts where the first frame ends (a decoder may cut its encoder's delay
+// from the first frame). Not seekable when the duration cannot be read or is not above 0,
+// ffprobe only estimated it from the bit rate (a stream without index or time stamps), a
+// frame has no time, the first frame's length is missing, the later frames are not of one
+// size (each time at most two ticks from its frame's start), a frame lasts four ticks or
+// less, too few frames were read to tell a frame's length to the sample (7 when ticks are
+// samples, 195 for milliseconds at 48 kHz, 387 at 96 kHz), or the first frame does not
+// start on a whole sample after the file's start.
 WaveformSource waveform_source_from_probe(std::string_view output, std::string_view messages);
 
 // The slices for a file of `seekable_seconds` on `cores` cores: as many as the cores, each at

@@ -164,8 +164,8 @@ WaveformSource probe_waveform_source(const AppFolders& folders, const std::strin
   if (!ffprobe || !*ffprobe) return {};
   ProcessSpec spec;
   spec.program = (*ffprobe)->path;
-  // The first audio stream's codec, sample rate, tick and first packets' times, and the file's
-  // start and duration.
+  // The first audio stream's codec, sample rate and tick, the times of the frames decoded from
+  // its first packets and the first frame's length, and the file's start and duration.
   spec.args = {"-v",
                "warning",
                "-select_streams",
@@ -173,7 +173,7 @@ WaveformSource probe_waveform_source(const AppFolders& folders, const std::strin
                "-read_intervals",
                "%+#500",
                "-show_entries",
-               "packet=pts:stream=codec_name,sample_rate,time_base:format=start_time,duration",
+               "frame=pts,nb_samples:stream=codec_name,sample_rate,time_base:format=start_time,duration",
                "-of",
                "default=noprint_wrappers=1",
                video_path};

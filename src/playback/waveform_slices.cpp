@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "core/text.h"
 #include "playback.h"
@@ -26,7 +27,7 @@ constexpr std::string_view kDurationGuessed = "Estimating duration from bitrate"
 // would restart; seeded by each frame's bytes instead, the noise is the same in every run.
 constexpr std::string_view kConsistentNoise = "-cons_noisegen";
 
-// The lines of ffprobe's answer that tell where the first audio stream's frames lie.
+// The lines of ffprobe's answer that tell where the first audio stream's decoded frames lie.
 struct ProbeFields {
   std::string codec;
   std::optional<double> duration;
@@ -34,7 +35,8 @@ struct ProbeFields {
   std::optional<std::int64_t> sample_rate;
   std::optional<std::int64_t> tick_num, tick_den;
   std::vector<std::int64_t> times;
-  bool packet_without_time = false;
+  std::optional<std::int64_t> first_frame_samples;
+  bool frame_without_time = false;
 };
 
 void read_time_base(ProbeFields& fields, std::string_view value) {
@@ -50,8 +52,10 @@ void read_probe_line(ProbeFields& fields, std::string_view key, std::string_view
     if (time) {
       fields.times.push_back(*time);
     } else {
-      fields.packet_without_time = true;  // "N/A"
+      fields.frame_without_time = true;  // "N/A"
     }
+  } else if (key == "nb_samples") {
+    if (!fields.first_frame_samples) fields.first_frame_samples = parse_integer<std::int64_t>(value);
   } else if (key == "codec_name") {
     fields.codec = std::string(value);
   } else if (key == "duration") {
@@ -78,45 +82,50 @@ ProbeFields read_probe(std::string_view output) {
   return fields;
 }
 
-// How far a packet's time may be off its frame's start, in ticks: rounded either way, cut from
-// a sum a hair short of the tick, or inside a Matroska lace, whose frames take the block's time
-// plus their durations in whole ticks.
+// How far a frame's time may be off its start, in ticks: rounded either way, cut from a sum a
+// hair short of the tick, or inside a Matroska lace, whose frames take the block's time plus
+// their durations in whole ticks.
 constexpr std::int64_t kTicksOff = 2;
 
 using Wide = __int128;
 
-// Whether every time lies within `kTicksOff` ticks of its frame's start, frames of `frame`
-// samples from the first time on. In units of 1 / (`den` × the sample rate) of a second, so
-// that ticks and samples are both whole: a tick is `tick` of them, a sample `den`.
-bool frames_of(const std::vector<std::int64_t>& times, Wide tick, Wide den, Wide frame) {
-  const Wide first = Wide{times.front()} * tick;
-  for (std::size_t i = 1; i < times.size(); ++i) {
+// Whether each time lies within `kTicksOff` ticks of its frame's start, frames of `frame`
+// samples from `first` on. In units of 1 / (`den` × the sample rate) of a second, so that
+// ticks and samples are both whole: a tick is `tick` of them, a sample `den`.
+bool frames_of(std::span<const std::int64_t> times, Wide first, Wide tick, Wide den, Wide frame) {
+  for (std::size_t i = 0; i < times.size(); ++i) {
     const Wide off = Wide{times[i]} * tick - (first + Wide(i) * frame * den);
     if (off > kTicksOff * tick || off < -kTicksOff * tick) return false;
   }
   return true;
 }
 
-// Where the frames lie, when the packets read are frames of one size: the frame's length is the
-// mean step or a sample either side of it, the one the times fit. A frame lasts more than twice
-// the times' leeway (a time is then nearer its own frame's start than any other's), there are
-// enough packets that only one length fits, and the first frame starts on a whole sample after
+// Where the frames lie, when the decoded frames after the first are of one size. One run over
+// the whole file places its samples one after the other from its first frame's time on: the
+// later frames start where the first ends (the first may be short: a decoder drops its
+// encoder's delay there, Opus's 6.5 ms for one). The later frames' length is their mean step
+// or a sample either side of it, the one their times fit. A frame lasts more than twice the
+// times' leeway (a time is then nearer its own frame's start than any other's), there are
+// enough frames that only one length fits, and the first frame starts on a whole sample after
 // the file's start.
 std::optional<WaveformSeeking> frame_grid(const ProbeFields& fields, double seconds) {
-  if (fields.packet_without_time || fields.times.size() < 3 || !fields.start_micros) return std::nullopt;
+  if (fields.frame_without_time || fields.times.size() < 3 || !fields.first_frame_samples || !fields.start_micros) {
+    return std::nullopt;
+  }
   if (!fields.sample_rate || !fields.tick_num || !fields.tick_den) return std::nullopt;
   if (*fields.sample_rate <= 0 || *fields.tick_num <= 0 || *fields.tick_den <= 0) return std::nullopt;
   const Wide rate = *fields.sample_rate, den = *fields.tick_den, tick = *fields.tick_num * rate;
-  const std::vector<std::int64_t>& times = fields.times;
-  const Wide steps = Wide(times.size() - 1);
-  const Wide first = Wide{times.front()} * tick;
-  const Wide span = Wide{times.back()} * tick - first;
-  // A length a sample off drifts further over the packets than the leeway on both sides.
+  const std::span<const std::int64_t> later = std::span(fields.times).subspan(1);
+  const Wide steps = Wide(later.size() - 1);
+  const Wide span = (Wide{later.back()} - later.front()) * tick;
+  // A length a sample off drifts further over the frames than the leeway on both sides.
   if (span <= 0 || steps * den <= 2 * kTicksOff * tick) return std::nullopt;
+  const Wide first = Wide{fields.times.front()} * tick;
+  const Wide second = first + Wide{*fields.first_frame_samples} * den;
   const long long mean = std::llround(static_cast<double>(span) / static_cast<double>(den * steps));
   std::optional<long long> frame;
   for (long long length : {mean, mean - 1, mean + 1}) {
-    if (length >= 1 && Wide{length} * den > 2 * kTicksOff * tick && frames_of(times, tick, den, length)) {
+    if (length >= 1 && Wide{length} * den > 2 * kTicksOff * tick && frames_of(later, second, tick, den, length)) {
       frame = length;
       break;
     }
@@ -124,7 +133,7 @@ std::optional<WaveformSeeking> frame_grid(const ProbeFields& fields, double seco
   if (!frame) return std::nullopt;
   const Wide start = Wide{*fields.start_micros} * rate;
   if (first % den != 0 || start % 1'000'000 != 0) return std::nullopt;
-  const Wide offset = ((first / den - start / 1'000'000) % *frame + *frame) % *frame;
+  const Wide offset = ((second / den - start / 1'000'000) % *frame + *frame) % *frame;
   return WaveformSeeking{seconds, static_cast<std::uint32_t>(rate), static_cast<std::uint32_t>(*frame),
                          static_cast<std::uint32_t>(offset)};
 }

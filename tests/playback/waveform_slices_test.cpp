@@ -82,10 +82,13 @@ TEST(WaveformSlices, TheProbeTellsWhereTheFramesLie) {
     const char* messages;
     WaveformSource source;
   };
-  // ffprobe's answer: packet times, then the stream's and the file's lines.
-  auto probe = [](const std::string& times, const char* stream, const char* start = "0.000000",
+  // ffprobe's answer: the decoded frames' times with the first frame's length after its time,
+  // then the stream's and the file's lines.
+  auto probe = [](const std::string& times, int first_samples, const char* stream, const char* start = "0.000000",
                   const char* duration = "600.0") {
-    return fmt::format("{}{}\nstart_time={}\nduration={}\n", times, stream, start, duration);
+    const std::size_t first_line = times.find('\n') + 1;
+    return fmt::format("{}nb_samples={}\n{}{}\nstart_time={}\nduration={}\n", times.substr(0, first_line),
+                       first_samples, times.substr(first_line), stream, start, duration);
   };
   const char* ac3_mkv = "codec_name=ac3\nsample_rate=48000\ntime_base=1/1000";
   const char* aac_mkv = "codec_name=aac\nsample_rate=48000\ntime_base=1/1000";
@@ -94,50 +97,60 @@ TEST(WaveformSlices, TheProbeTellsWhereTheFramesLie) {
   std::string one_off = frame_times(0, aac_ms, 200);
   one_off.replace(one_off.find("pts=43\n"), 7, "pts=46\n");
   const Case cases[] = {
-      {"AC3 in Matroska: 32 ms frames", probe(frame_times(0, 32, 200), ac3_mkv, "0.000000", "7200.021000"), "",
+      {"AC3 in Matroska: 32 ms frames", probe(frame_times(0, 32, 200), 1536, ac3_mkv, "0.000000", "7200.021000"), "",
        {"ac3", WaveformSeeking{7200.021, 48000, 1536, 0}}},
       {"a delayed track: the frames start 2.495 s after the picture's first",
-       probe(frame_times(2500, 32, 200), ac3_mkv, "0.005000", "602.495"), "",
+       probe(frame_times(2500, 32, 200), 1536, ac3_mkv, "0.005000", "602.495"), "",
        {"ac3", WaveformSeeking{602.495, 48000, 1536, (2495 * 48) % 1536}}},
-      {"AAC in MP4: times in samples, the first frame before the start", probe(frame_times(-1024, 1024, 200), aac_mp4),
-       "", {"aac", WaveformSeeking{600.0, 44100, 1024, 0}}},
-      {"AAC in MP4: a few packets tell the frame", probe(frame_times(-1024, 1024, 6), aac_mp4), "",
+      {"AAC in MP4: times in samples", probe(frame_times(0, 1024, 200), 1024, aac_mp4), "",
        {"aac", WaveformSeeking{600.0, 44100, 1024, 0}}},
-      {"AC3 at 44.1 kHz in MP4: the encoder's delay",
-       probe(frame_times(-256, 1536, 200), "codec_name=ac3\nsample_rate=44100\ntime_base=1/44100"), "",
+      {"AAC in MP4: a few frames tell the length", probe(frame_times(0, 1024, 7), 1024, aac_mp4), "",
+       {"aac", WaveformSeeking{600.0, 44100, 1024, 0}}},
+      {"AC3 at 44.1 kHz in MP4: the encoder's delay cut from the first frame",
+       probe("pts=0\n" + frame_times(1280, 1536, 199), 1280, "codec_name=ac3\nsample_rate=44100\ntime_base=1/44100"), "",
        {"ac3", WaveformSeeking{600.0, 44100, 1536, 1280}}},
-      {"AAC in Matroska: 21 1/3 ms frames rounded to milliseconds", probe(frame_times(0, aac_ms, 200), aac_mkv), "",
+      {"Opus in Matroska: 6.5 ms cut from the first frame, the later ones' times rounded up",
+       probe("pts=0\n" + frame_times(13.5, 20, 199), 648, "codec_name=opus\nsample_rate=48000\ntime_base=1/1000",
+             "-0.007000"),
+       "", {"opus", WaveformSeeking{600.0, 48000, 960, 24}}},
+      {"AAC in Matroska: 21 1/3 ms frames rounded to milliseconds", probe(frame_times(0, aac_ms, 200), 1024, aac_mkv), "",
        {"aac", WaveformSeeking{600.0, 48000, 1024, 0}}},
-      {"AAC in Matroska: times cut to milliseconds", probe(frame_times(0, aac_ms, 200, std::floor), aac_mkv), "",
+      {"AAC in Matroska: times cut to milliseconds", probe(frame_times(0, aac_ms, 200, std::floor), 1024, aac_mkv), "",
        {"aac", WaveformSeeking{600.0, 48000, 1024, 0}}},
       // Cut a hair short, the first time is 2499 ms.
       {"AAC delayed by mkvmerge: 2563.99 ms cut to 2563",
-       probe(frame_times(2500, aac_ms, 200, cut_a_hair_short), aac_mkv, "0.005000", "602.516"), "",
+       probe(frame_times(2500, aac_ms, 200, cut_a_hair_short), 1024, aac_mkv, "0.005000", "602.516"), "",
        {"aac", WaveformSeeking{602.516, 48000, 1024, (2494 * 48) % 1024}}},
       {"AAC laced by mkvmerge: a frame up to 2 ms before its time",
-       probe(laced_times(2500, aac_ms, 200), aac_mkv, "0.005000", "602.516"), "",
+       probe(laced_times(2500, aac_ms, 200), 1024, aac_mkv, "0.005000", "602.516"), "",
        {"aac", WaveformSeeking{602.516, 48000, 1024, (2494 * 48) % 1024}}},
-      {"too few rounded times to tell the frame to a sample", probe(frame_times(0, aac_ms, 150), aac_mkv), "",
+      {"too few rounded times to tell the frame to a sample", probe(frame_times(0, aac_ms, 150), 1024, aac_mkv), "",
        {"aac", std::nullopt}},
-      {"a time more than two ticks off its frame", probe(one_off, aac_mkv), "", {"aac", std::nullopt}},
+      {"a time more than two ticks off its frame", probe(one_off, 1024, aac_mkv), "", {"aac", std::nullopt}},
       {"frames of two sizes",
-       probe(frame_times(0, 24, 200) + frame_times(4800, 21, 100), "codec_name=vorbis\nsample_rate=48000\ntime_base=1/1000"),
+       probe(frame_times(0, 24, 200) + frame_times(4800, 21, 100), 1152,
+             "codec_name=vorbis\nsample_rate=48000\ntime_base=1/1000"),
        "", {"vorbis", std::nullopt}},
-      {"frames of four ticks", probe(frame_times(0, 4, 200), "codec_name=pcm_s16le\nsample_rate=48000\ntime_base=1/1000"),
-       "", {"pcm_s16le", std::nullopt}},
+      {"frames of four ticks",
+       probe(frame_times(0, 4, 200), 192, "codec_name=pcm_s16le\nsample_rate=48000\ntime_base=1/1000"), "",
+       {"pcm_s16le", std::nullopt}},
       {"the first frame between two samples",
-       probe(frame_times(1, 1536 / 44.1, 200), "codec_name=ac3\nsample_rate=44100\ntime_base=1/1000"), "",
+       probe(frame_times(1, 1536 / 44.1, 200), 1536, "codec_name=ac3\nsample_rate=44100\ntime_base=1/1000"), "",
        {"ac3", std::nullopt}},
-      {"a raw stream", probe(frame_times(0, 1024, 200), aac_mp4, "0.000000", "598.558504"),
+      {"a raw stream", probe(frame_times(0, 1024, 200), 1024, aac_mp4, "0.000000", "598.558504"),
        "[aac @ 0x5625] Estimating duration from bitrate, this may be inaccurate", {"aac", std::nullopt}},
-      {"a packet without a time", probe(frame_times(0, 1024, 100) + "pts=N/A\n" + frame_times(103424, 1024, 99), aac_mp4),
-       "", {"aac", std::nullopt}},
-      {"too few packets to tell", probe(frame_times(0, 1024, 2), aac_mp4), "", {"aac", std::nullopt}},
-      {"times going back", probe(frame_times(0, -32, 200), ac3_mkv), "", {"ac3", std::nullopt}},
-      {"no start", probe(frame_times(0, 32, 200), ac3_mkv, "N/A"), "", {"ac3", std::nullopt}},
-      {"no sample rate", probe(frame_times(0, 32, 200), "codec_name=ac3\ntime_base=1/1000"), "", {"ac3", std::nullopt}},
-      {"no duration", probe(frame_times(0, 32, 200), ac3_mkv, "0.000000", "N/A"), "", {"ac3", std::nullopt}},
-      {"zero", probe(frame_times(0, 32, 200), ac3_mkv, "0.000000", "0.000000"), "", {"ac3", std::nullopt}},
+      {"a frame without a time",
+       probe(frame_times(0, 1024, 100) + "pts=N/A\n" + frame_times(103424, 1024, 99), 1024, aac_mp4), "",
+       {"aac", std::nullopt}},
+      {"too few frames to tell", probe(frame_times(0, 1024, 2), 1024, aac_mp4), "", {"aac", std::nullopt}},
+      {"times going back", probe(frame_times(0, -32, 200), 1536, ac3_mkv), "", {"ac3", std::nullopt}},
+      {"no first frame's length", frame_times(0, 32, 200) + ac3_mkv + "\nstart_time=0.0\nduration=600.0\n", "",
+       {"ac3", std::nullopt}},
+      {"no start", probe(frame_times(0, 32, 200), 1536, ac3_mkv, "N/A"), "", {"ac3", std::nullopt}},
+      {"no sample rate", probe(frame_times(0, 32, 200), 1536, "codec_name=ac3\ntime_base=1/1000"), "",
+       {"ac3", std::nullopt}},
+      {"no duration", probe(frame_times(0, 32, 200), 1536, ac3_mkv, "0.000000", "N/A"), "", {"ac3", std::nullopt}},
+      {"zero", probe(frame_times(0, 32, 200), 1536, ac3_mkv, "0.000000", "0.000000"), "", {"ac3", std::nullopt}},
       {"nothing said", "", "", {"", std::nullopt}},
   };
   for (const Case& c : cases) {
@@ -283,13 +296,16 @@ class WaveformSlicedDecode : public ::testing::Test {
       ASSERT_TRUE(made.has_value()) << made.error();
     }
     // The tone as AAC (frames of 1024 samples): at 44.1 kHz in MP4, at 48 kHz in Matroska
-    // (21⅓ ms frames, times in whole milliseconds), and three minutes of it as a raw stream.
+    // (21⅓ ms frames, times in whole milliseconds), and three minutes of it as a raw stream;
+    // and as Opus in Matroska, whose decoder drops the first 6.5 ms (times in milliseconds).
     aac44_ = *media_ / "tone44.mp4";
     rounded_ = *media_ / "rounded.mkv";
     raw_ = *media_ / "raw.aac";
-    for (const auto& [path, wav, length] : {std::tuple{aac44_, wav44, "600"}, std::tuple{rounded_, wav48, "600"},
-                                            std::tuple{raw_, wav48, "180"}}) {
-      auto made = testing::make_media({"-t", length, "-i", wav.string(), "-c:a", "aac", path.string()});
+    opus_ = *media_ / "opus.mkv";
+    for (const auto& [path, wav, length, codec] :
+         {std::tuple{aac44_, wav44, "600", "aac"}, std::tuple{rounded_, wav48, "600", "aac"},
+          std::tuple{raw_, wav48, "180", "aac"}, std::tuple{opus_, wav48, "600", "libopus"}}) {
+      auto made = testing::make_media({"-t", length, "-i", wav.string(), "-c:a", codec, path.string()});
       ASSERT_TRUE(made.has_value()) << made.error();
     }
   }
@@ -317,7 +333,7 @@ class WaveformSlicedDecode : public ::testing::Test {
   }
 
   static inline testing::TempDir* media_ = nullptr;
-  static inline fs::path film_, film44_, aac44_, rounded_, raw_;
+  static inline fs::path film_, film44_, aac44_, rounded_, raw_, opus_;
   testing::TempAppFolder folder_;
   AppState state_;
 };
@@ -343,7 +359,7 @@ std::size_t first_loud_peak(const Peaks& peaks) {
 }
 
 TEST_F(WaveformSlicedDecode, SlicesGiveThePeaksOfOneRun) {
-  for (const fs::path& film : {film_, film44_, aac44_, rounded_}) {
+  for (const fs::path& film : {film_, film44_, aac44_, rounded_, opus_}) {
     SCOPED_TRACE(film.filename().string());
     const WaveformSource source = seekable_source(film);
     ASSERT_TRUE(source.seeking.has_value());
