@@ -166,8 +166,8 @@ std::vector<std::string> decode_args(const std::string& video_path, const Wavefo
   }
   args.insert(args.end(), {"-i", video_path, "-map", "0:a:0", "-vn", "-sn", "-dn"});
   if (seconds) args.insert(args.end(), {"-t", std::to_string(*seconds)});
-  // The samples leave in the muxer's buffer-fulls, not in a write per decoded frame (some 30
-  // a second): the pipe's traffic was a third of a run's CPU time, FFmpeg's and ours.
+  // The samples leave in the muxer's buffer-fulls, not in a write per decoded frame: the pipe's
+  // traffic was a third of a run's CPU time, FFmpeg's and ours.
   args.insert(args.end(), {"-af", filters, "-ac", "1", "-ar", "4000", "-f", "s16le", "-acodec", "pcm_s16le",
                            "-flush_packets", "0", "pipe:1"});
   return args;
