@@ -171,30 +171,56 @@ struct WaveformSlice {
 inline constexpr std::uint64_t kWaveformSliceLeadSeconds = 2;
 inline constexpr std::uint64_t kWaveformSliceTailSeconds = 1;
 
-// The duration of a media file from ffprobe's answer ("pts={ticks}" lines of the first audio
-// packets, then "duration={seconds}") and its messages, when a run can start at any second
-// and place its samples exactly where one run over the whole file does: none when the
-// duration cannot be read or is not above 0, ffprobe only estimated it from the bit rate (a
-// stream without index or time stamps), fewer than 3 packet times were read, a packet has no
-// time, or the packets' times do not step evenly (times rounded coarser than the packets,
-// as Matroska's milliseconds round AAC's 21⅓ ms frames).
-std::optional<double> seekable_duration_from_probe(std::string_view output, std::string_view messages);
+// What ffprobe tells of the first audio stream for decoding it in slices.
+//
+// A run that starts by seeking places its samples by the time of the first frame it decodes.
+// Times may be rounded coarser than the frames (Matroska keeps milliseconds, so AAC's 21⅓ ms
+// frames step 21, 21, 22 ms), so each run puts its frames back on the grid one run over the
+// whole file lays: frames of `frame_samples` samples at `sample_rate`, one of them starting
+// `frame_offset` samples (0 to a frame) after the file's start.
+struct WaveformSeeking {
+  double seconds = 0;  // the file's duration
+  std::uint32_t sample_rate = 0;
+  std::uint32_t frame_samples = 0;
+  std::uint32_t frame_offset = 0;
+};
+
+struct WaveformSource {
+  std::string codec;                       // FFmpeg's name of the stream's codec
+  std::optional<WaveformSeeking> seeking;  // none: decoded in one run
+};
+
+// The source from ffprobe's answer ("pts={ticks}" lines of the frames decoded from the first
+// audio packets, the first followed by "nb_samples={its length}", and "codec_name=",
+// "sample_rate=", "time_base={n}/{d}", "start_time={seconds}", "duration={seconds}") and its
+// messages. The grid starts where the first frame ends (a decoder may cut its encoder's delay
+// from the first frame). Not seekable when the duration cannot be read or is not above 0,
+// ffprobe only estimated it from the bit rate (a stream without index or time stamps), a
+// frame has no time, the first frame's length is missing, the later frames are not of one
+// size (each time at most two ticks from its frame's start), a frame lasts four ticks or
+// less, too few frames were read to tell a frame's length to the sample (7 when ticks are
+// samples, 195 for milliseconds at 48 kHz, 387 at 96 kHz), or the first frame does not
+// start on a whole sample after the file's start.
+WaveformSource waveform_source_from_probe(std::string_view output, std::string_view messages);
 
 // The slices for a file of `seekable_seconds` on `cores` cores: as many as the cores, each at
 // least a minute long, the seconds shared out evenly; a single run for a file that cannot be
 // seeked (none), is too short for two slices, or with one core.
 std::vector<WaveformSlice> waveform_slices(std::optional<double> seekable_seconds, std::uint32_t cores);
 
-// The slices for a media file: ffprobe (found as FFmpeg is) reads its duration, and
-// `waveform_slices` shares it over `available_cores()`. Any trouble with ffprobe (missing,
-// failing, silent) only means a single run.
-std::vector<WaveformSlice> waveform_slices_for_file(const AppFolders& folders, const std::string& video_path);
+// The source of a media file as ffprobe (found as FFmpeg is) reads it. Any trouble with
+// ffprobe (missing, failing, silent) only means a single run.
+WaveformSource probe_waveform_source(const AppFolders& folders, const std::string& video_path);
 
-// FFmpeg's arguments for a slice: "-ss" its lead-in's start (left out at 0), "-i", the file,
-// "-map", "0:a:0", "-vn", "-sn", "-dn", "-t" its length with lead-in and tail (left out for
-// the last slice), "-af", "aresample=async=1:first_pts=0", "-ac", "1", "-ar", "4000", "-f",
-// "s16le", "-acodec", "pcm_s16le", "pipe:1". The single run's are those without "-ss" and "-t".
-std::vector<std::string> waveform_slice_args(const std::string& video_path, const WaveformSlice& slice);
+// FFmpeg's arguments for a slice: for AC-3 and E-AC-3 "-cons_noisegen", "1" (the decoder's
+// noise is seeded by each frame, not by where the run started), then for a slice after the
+// file's start "-noaccurate_seek", "-ss" its lead-in's start; "-i", the file, "-map", "0:a:0",
+// "-vn", "-sn", "-dn", "-t" its length with lead-in and tail (left out for the last slice),
+// "-af" with, after the start, "asetpts={frames put back on the grid},atrim=start=0," before
+// "aresample=async=1:first_pts=0", then "-ac", "1", "-ar", "4000", "-f", "s16le", "-acodec",
+// "pcm_s16le", "-flush_packets", "0", "pipe:1". The single run's are those of the slice {0, none}.
+std::vector<std::string> waveform_slice_args(const std::string& video_path, const WaveformSource& source,
+                                             const WaveformSlice& slice);
 
 // The peaks of the runs (one list per slice, as each run gave them) joined: each slice's own
 // peaks after its lead-in, the whole rest for the last; a slice that ends short is filled with
@@ -207,6 +233,7 @@ std::vector<std::uint8_t> join_waveform_slices(std::span<const WaveformSlice> sl
 // `audio_waveform` does when any run fails.
 Outcome<std::vector<std::uint8_t>> decode_waveform_slices(const std::filesystem::path& ffmpeg,
                                                           const std::string& video_path,
+                                                          const WaveformSource& source,
                                                           std::span<const WaveformSlice> slices,
                                                           std::chrono::milliseconds idle_limit = kFfmpegIdleLimit);
 

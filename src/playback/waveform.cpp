@@ -69,11 +69,12 @@ Status write_whole(const fs::path& path, const std::vector<std::uint8_t>& bytes)
 
 // Decodes one slice of the audio through FFmpeg into peak bytes.
 Outcome<std::vector<std::uint8_t>> decode_slice(const fs::path& ffmpeg, const std::string& video_path,
-                                                const WaveformSlice& slice, std::chrono::milliseconds idle_limit) {
+                                                const WaveformSource& source, const WaveformSlice& slice,
+                                                std::chrono::milliseconds idle_limit) {
   WaveformAccumulator waveform;
   ProcessSpec spec;
   spec.program = ffmpeg;
-  spec.args = waveform_slice_args(video_path, slice);
+  spec.args = waveform_slice_args(video_path, source, slice);
   // Samples are bytes, not lines: they reach the accumulator in the chunks they are read in.
   spec.on_stdout_bytes = [&waveform](std::string_view chunk) { push_waveform_samples(waveform, chunk); };
   spec.stderr_tail_lines = 0;  // standard error goes to /dev/null
@@ -101,15 +102,16 @@ Outcome<std::vector<std::uint8_t>> decode_slice(const fs::path& ffmpeg, const st
 }  // namespace
 
 Outcome<std::vector<std::uint8_t>> decode_waveform_slices(const fs::path& ffmpeg, const std::string& video_path,
+                                                          const WaveformSource& source,
                                                           std::span<const WaveformSlice> slices,
                                                           std::chrono::milliseconds idle_limit) {
-  if (slices.size() == 1) return decode_slice(ffmpeg, video_path, slices.front(), idle_limit);
+  if (slices.size() == 1) return decode_slice(ffmpeg, video_path, source, slices.front(), idle_limit);
   std::vector<std::optional<Outcome<std::vector<std::uint8_t>>>> runs(slices.size());
   {
     std::vector<std::jthread> threads;
     threads.reserve(slices.size());
     for (std::size_t i = 0; i < slices.size(); ++i) {
-      threads.emplace_back([&, i] { runs[i] = decode_slice(ffmpeg, video_path, slices[i], idle_limit); });
+      threads.emplace_back([&, i] { runs[i] = decode_slice(ffmpeg, video_path, source, slices[i], idle_limit); });
     }
   }
   std::vector<std::vector<std::uint8_t>> peaks;
@@ -157,21 +159,31 @@ Json audio_waveform_json(const AudioWaveform& waveform) {
   return answer;
 }
 
-std::vector<WaveformSlice> waveform_slices_for_file(const AppFolders& folders, const std::string& video_path) {
+WaveformSource probe_waveform_source(const AppFolders& folders, const std::string& video_path) {
   auto ffprobe = find_tool_program(folders, "ffprobe");
-  if (!ffprobe || !*ffprobe) return {WaveformSlice{}};
+  if (!ffprobe || !*ffprobe) return {};
   ProcessSpec spec;
   spec.program = (*ffprobe)->path;
-  // The first packets' times of the first audio stream, and the file's duration.
-  spec.args = {"-v",          "warning",           "-select_streams", "a:0", "-read_intervals", "%+#200",
-               "-show_entries", "packet=pts:format=duration", "-of", "default=noprint_wrappers=1", video_path};
+  // The first audio stream's codec, sample rate and tick, the times of the frames decoded from
+  // its first packets and the first frame's length, and the file's start and duration.
+  spec.args = {"-v",
+               "warning",
+               "-select_streams",
+               "a:0",
+               "-read_intervals",
+               "%+#500",
+               "-show_entries",
+               "frame=pts,nb_samples:stream=codec_name,sample_rate,time_base:format=start_time,duration",
+               "-of",
+               "default=noprint_wrappers=1",
+               video_path};
   spec.stdin_data = std::string();
   spec.capture_stdout = true;
   spec.stderr_capture_bytes = 64 * 1024;  // its messages, which say whether the duration is a guess
   spec.timeout = kProbeTimeLimit;
   ProcessResult probe = run_process(spec);
-  if (!probe.succeeded()) return {WaveformSlice{}};
-  return waveform_slices(seekable_duration_from_probe(probe.stdout_text, probe.stderr_text), available_cores());
+  if (!probe.succeeded()) return {};
+  return waveform_source_from_probe(probe.stdout_text, probe.stderr_text);
 }
 
 Outcome<AudioWaveform> audio_waveform(AppState& state, const std::string& video_path,
@@ -187,7 +199,11 @@ Outcome<AudioWaveform> audio_waveform(AppState& state, const std::string& video_
 
   auto ffmpeg = require_ffmpeg(state.folders);
   if (!ffmpeg) return fail(ffmpeg.error());
-  auto peaks = decode_waveform_slices(*ffmpeg, video_path, waveform_slices_for_file(state.folders, video_path), idle_limit);
+  const WaveformSource source = probe_waveform_source(state.folders, video_path);
+  std::optional<double> seekable_seconds;
+  if (source.seeking) seekable_seconds = source.seeking->seconds;
+  auto peaks = decode_waveform_slices(*ffmpeg, video_path, source, waveform_slices(seekable_seconds, available_cores()),
+                                      idle_limit);
   if (!peaks) return fail(std::move(peaks.error()));
 
   // The peaks are answered only once they are in the cache.

@@ -213,7 +213,7 @@ TEST_F(PlaybackCommands, TheWaveformDecodesToMonoSamplesOnAPipeAndCachesThePeaks
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0]["args"], Json({"-i", video_.string(), "-map", "0:a:0", "-vn", "-sn", "-dn", "-af",
                                      "aresample=async=1:first_pts=0", "-ac", "1", "-ar", "4000", "-f", "s16le",
-                                     "-acodec", "pcm_s16le", "pipe:1"}));
+                                     "-acodec", "pcm_s16le", "-flush_packets", "0", "pipe:1"}));
   EXPECT_EQ(testing::read_file(cache_file("waveform_v1_", "peaks")), std::string(100, static_cast<char>(180)));
   EXPECT_EQ(folder_names(cache_folder()), std::vector<std::string>{"waveform_v1_" + key() + ".peaks"});
 

@@ -54,50 +54,160 @@ TEST(WaveformSlices, ShareTheSecondsOverTheCoresInMinutesAtLeast) {
   }
 }
 
-TEST(WaveformSlices, OnlyFilesWhosePacketTimesAreExactAreSliced) {
+// The "pts=" lines of `count` frames of `step` ticks from `first`, each time made whole by `whole`.
+std::string frame_times(double first, double step, int count, double (*whole)(double) = std::round) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += fmt::format("pts={}\n", static_cast<long long>(whole(first + i * step)));
+  return lines;
+}
+
+// A time just short of a whole tick cut to the tick below, as a sum of floating-point steps can give.
+double cut_a_hair_short(double time) { return std::floor(time - 1e-6); }
+
+// The "pts=" lines of Matroska laces of four frames of `step` ticks from `first`: each block's
+// time cut a hair short, the frames in it one whole-tick duration after the other.
+std::string laced_times(double first, double step, int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) {
+    const auto block = static_cast<long long>(cut_a_hair_short(first + (i - i % 4) * step));
+    lines += fmt::format("pts={}\n", block + (i % 4) * static_cast<long long>(step));
+  }
+  return lines;
+}
+
+TEST(WaveformSlices, TheProbeTellsWhereTheFramesLie) {
   struct Case {
     const char* name;
-    const char* duration;
+    std::string output;
     const char* messages;
-    std::optional<double> seconds;
+    WaveformSource source;
   };
+  // ffprobe's answer: the decoded frames' times with the first frame's length after its time,
+  // then the stream's and the file's lines.
+  auto probe = [](const std::string& times, int first_samples, const char* stream, const char* start = "0.000000",
+                  const char* duration = "600.0") {
+    const std::size_t first_line = times.find('\n') + 1;
+    return fmt::format("{}nb_samples={}\n{}{}\nstart_time={}\nduration={}\n", times.substr(0, first_line),
+                       first_samples, times.substr(first_line), stream, start, duration);
+  };
+  const char* ac3_mkv = "codec_name=ac3\nsample_rate=48000\ntime_base=1/1000";
+  const char* aac_mkv = "codec_name=aac\nsample_rate=48000\ntime_base=1/1000";
+  const char* aac_mp4 = "codec_name=aac\nsample_rate=44100\ntime_base=1/44100";
+  const double aac_ms = 1024.0 / 48;  // 21⅓ ms
+  std::string one_off = frame_times(0, aac_ms, 200);
+  one_off.replace(one_off.find("pts=43\n"), 7, "pts=46\n");
   const Case cases[] = {
-      {"AC3 in Matroska: 32 ms frames", "pts=0\npts=32\npts=64\npts=96\nduration=7200.021000\n", "", 7200.021},
-      {"a delayed track", "pts=2500\npts=2532\npts=2564\nduration=602.5\n", "", 602.5},
-      {"AAC in MP4: times in samples", "pts=0\npts=1024\npts=2048\npts=3072\nduration=600.0\n", "", 600.0},
-      {"AAC in Matroska: 21 1/3 ms frames rounded to milliseconds", "pts=0\npts=21\npts=42\npts=64\nduration=600.0\n", "",
-       std::nullopt},
-      {"a raw stream", "pts=0\npts=1024\npts=2048\nduration=598.558504\n",
-       "[aac @ 0x5625] Estimating duration from bitrate, this may be inaccurate", std::nullopt},
-      {"a packet without a time", "pts=0\npts=N/A\npts=64\nduration=600.0\n", "", std::nullopt},
-      {"too few packets to tell", "pts=0\npts=32\nduration=600.0\n", "", std::nullopt},
-      {"no duration", "pts=0\npts=32\npts=64\nduration=N/A\n", "", std::nullopt},
-      {"zero", "pts=0\npts=32\npts=64\nduration=0.000000\n", "", std::nullopt},
-      {"nothing said", "", "", std::nullopt},
+      {"AC3 in Matroska: 32 ms frames", probe(frame_times(0, 32, 200), 1536, ac3_mkv, "0.000000", "7200.021000"), "",
+       {"ac3", WaveformSeeking{7200.021, 48000, 1536, 0}}},
+      {"a delayed track: the frames start 2.495 s after the picture's first",
+       probe(frame_times(2500, 32, 200), 1536, ac3_mkv, "0.005000", "602.495"), "",
+       {"ac3", WaveformSeeking{602.495, 48000, 1536, (2495 * 48) % 1536}}},
+      {"AAC in MP4: times in samples", probe(frame_times(0, 1024, 200), 1024, aac_mp4), "",
+       {"aac", WaveformSeeking{600.0, 44100, 1024, 0}}},
+      {"AAC in MP4: a few frames tell the length", probe(frame_times(0, 1024, 7), 1024, aac_mp4), "",
+       {"aac", WaveformSeeking{600.0, 44100, 1024, 0}}},
+      {"AC3 at 44.1 kHz in MP4: the encoder's delay cut from the first frame",
+       probe("pts=0\n" + frame_times(1280, 1536, 199), 1280, "codec_name=ac3\nsample_rate=44100\ntime_base=1/44100"), "",
+       {"ac3", WaveformSeeking{600.0, 44100, 1536, 1280}}},
+      {"Opus in Matroska: 6.5 ms cut from the first frame, the later ones' times rounded up",
+       probe("pts=0\n" + frame_times(13.5, 20, 199), 648, "codec_name=opus\nsample_rate=48000\ntime_base=1/1000",
+             "-0.007000"),
+       "", {"opus", WaveformSeeking{600.0, 48000, 960, 24}}},
+      {"AAC in Matroska: 21 1/3 ms frames rounded to milliseconds", probe(frame_times(0, aac_ms, 200), 1024, aac_mkv), "",
+       {"aac", WaveformSeeking{600.0, 48000, 1024, 0}}},
+      {"AAC in Matroska: times cut to milliseconds", probe(frame_times(0, aac_ms, 200, std::floor), 1024, aac_mkv), "",
+       {"aac", WaveformSeeking{600.0, 48000, 1024, 0}}},
+      // Cut a hair short, the first time is 2499 ms.
+      {"AAC delayed by mkvmerge: 2563.99 ms cut to 2563",
+       probe(frame_times(2500, aac_ms, 200, cut_a_hair_short), 1024, aac_mkv, "0.005000", "602.516"), "",
+       {"aac", WaveformSeeking{602.516, 48000, 1024, (2494 * 48) % 1024}}},
+      {"AAC laced by mkvmerge: a frame up to 2 ms before its time",
+       probe(laced_times(2500, aac_ms, 200), 1024, aac_mkv, "0.005000", "602.516"), "",
+       {"aac", WaveformSeeking{602.516, 48000, 1024, (2494 * 48) % 1024}}},
+      {"too few rounded times to tell the frame to a sample", probe(frame_times(0, aac_ms, 150), 1024, aac_mkv), "",
+       {"aac", std::nullopt}},
+      {"a time more than two ticks off its frame", probe(one_off, 1024, aac_mkv), "", {"aac", std::nullopt}},
+      {"frames of two sizes",
+       probe(frame_times(0, 24, 200) + frame_times(4800, 21, 100), 1152,
+             "codec_name=vorbis\nsample_rate=48000\ntime_base=1/1000"),
+       "", {"vorbis", std::nullopt}},
+      {"frames of four ticks",
+       probe(frame_times(0, 4, 200), 192, "codec_name=pcm_s16le\nsample_rate=48000\ntime_base=1/1000"), "",
+       {"pcm_s16le", std::nullopt}},
+      {"the first frame between two samples",
+       probe(frame_times(1, 1536 / 44.1, 200), 1536, "codec_name=ac3\nsample_rate=44100\ntime_base=1/1000"), "",
+       {"ac3", std::nullopt}},
+      {"a raw stream", probe(frame_times(0, 1024, 200), 1024, aac_mp4, "0.000000", "598.558504"),
+       "[aac @ 0x5625] Estimating duration from bitrate, this may be inaccurate", {"aac", std::nullopt}},
+      {"a frame without a time",
+       probe(frame_times(0, 1024, 100) + "pts=N/A\n" + frame_times(103424, 1024, 99), 1024, aac_mp4), "",
+       {"aac", std::nullopt}},
+      {"too few frames to tell", probe(frame_times(0, 1024, 2), 1024, aac_mp4), "", {"aac", std::nullopt}},
+      {"times going back", probe(frame_times(0, -32, 200), 1536, ac3_mkv), "", {"ac3", std::nullopt}},
+      {"no first frame's length", frame_times(0, 32, 200) + ac3_mkv + "\nstart_time=0.0\nduration=600.0\n", "",
+       {"ac3", std::nullopt}},
+      {"no start", probe(frame_times(0, 32, 200), 1536, ac3_mkv, "N/A"), "", {"ac3", std::nullopt}},
+      {"no sample rate", probe(frame_times(0, 32, 200), 1536, "codec_name=ac3\ntime_base=1/1000"), "",
+       {"ac3", std::nullopt}},
+      {"no duration", probe(frame_times(0, 32, 200), 1536, ac3_mkv, "0.000000", "N/A"), "", {"ac3", std::nullopt}},
+      {"zero", probe(frame_times(0, 32, 200), 1536, ac3_mkv, "0.000000", "0.000000"), "", {"ac3", std::nullopt}},
+      {"nothing said", "", "", {"", std::nullopt}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(seekable_duration_from_probe(c.duration, c.messages), c.seconds);
+    const WaveformSource source = waveform_source_from_probe(c.output, c.messages);
+    EXPECT_EQ(source.codec, c.source.codec);
+    ASSERT_EQ(source.seeking.has_value(), c.source.seeking.has_value());
+    if (!source.seeking) continue;
+    EXPECT_DOUBLE_EQ(source.seeking->seconds, c.source.seeking->seconds);
+    EXPECT_EQ(source.seeking->sample_rate, c.source.seeking->sample_rate);
+    EXPECT_EQ(source.seeking->frame_samples, c.source.seeking->frame_samples);
+    EXPECT_EQ(source.seeking->frame_offset, c.source.seeking->frame_offset);
   }
 }
 
 TEST(WaveformSlices, EachRunStartsBeforeItsSliceAndEndsAfterIt) {
   const std::vector<std::string> tail = {"-map", "0:a:0", "-vn", "-sn", "-dn"};
-  const std::vector<std::string> output = {"-af", "aresample=async=1:first_pts=0", "-ac", "1", "-ar", "4000",
-                                           "-f", "s16le", "-acodec", "pcm_s16le", "pipe:1"};
-  auto expected = [&](std::vector<std::string> before, std::vector<std::string> length) {
+  const std::vector<std::string> output = {"-ac",       "1",         "-ar",           "4000", "-f",
+                                           "s16le",     "-acodec",   "pcm_s16le",     "-flush_packets", "0",
+                                           "pipe:1"};
+  const std::string resample = "aresample=async=1:first_pts=0";
+  auto expected = [&](std::vector<std::string> before, std::vector<std::string> length, const std::string& filters) {
     std::vector<std::string> args = std::move(before);
     args.insert(args.end(), {"-i", "film.mkv"});
     args.insert(args.end(), tail.begin(), tail.end());
     args.insert(args.end(), length.begin(), length.end());
+    args.insert(args.end(), {"-af", filters});
     args.insert(args.end(), output.begin(), output.end());
     return args;
   };
-  EXPECT_EQ(waveform_slice_args("film.mkv", WaveformSlice{}), expected({}, {}));
-  EXPECT_EQ(waveform_slice_args("film.mkv", WaveformSlice{0, 75}), expected({}, {"-t", "76"}));
-  EXPECT_EQ(waveform_slice_args("film.mkv", WaveformSlice{1, 75}), expected({}, {"-t", "76"}));
-  EXPECT_EQ(waveform_slice_args("film.mkv", WaveformSlice{75, 150}), expected({"-ss", "73"}, {"-t", "78"}));
-  EXPECT_EQ(waveform_slice_args("film.mkv", WaveformSlice{525, std::nullopt}), expected({"-ss", "523"}, {}));
+  const WaveformSource aac{"aac", WaveformSeeking{600.0, 48000, 1024, 0}};
+  const WaveformSource ac3{"ac3", WaveformSeeking{602.5, 44100, 1536, 1280}};
+  const WaveformSource eac3{"eac3", std::nullopt};
+  const std::string noise = "-cons_noisegen";
+  struct Case {
+    const char* name;
+    const WaveformSource& source;
+    WaveformSlice slice;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"the single run", aac, WaveformSlice{}, expected({}, {}, resample)},
+      {"the first slice", aac, WaveformSlice{0, 75}, expected({}, {"-t", "76"}, resample)},
+      {"a slice whose lead-in reaches the start", aac, WaveformSlice{1, 75}, expected({}, {"-t", "76"}, resample)},
+      {"a middle slice: the frames put back on the grid", aac, WaveformSlice{75, 150},
+       expected({"-noaccurate_seek", "-ss", "73"}, {"-t", "78"},
+                "asetpts=round((round(((T+73)*48000-0)/1024)*1024+0-3504000)/48000/TB),atrim=start=0," + resample)},
+      {"the last slice of AC-3 frames a little after the start", ac3, WaveformSlice{525, std::nullopt},
+       expected({noise, "1", "-noaccurate_seek", "-ss", "523"}, {},
+                "asetpts=round((round(((T+523)*44100-1280)/1536)*1536+1280-23064300)/44100/TB),atrim=start=0," +
+                    resample)},
+      {"a single run of E-AC-3", eac3, WaveformSlice{}, expected({noise, "1"}, {}, resample)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(waveform_slice_args("film.mkv", c.source, c.slice), c.args);
+  }
 }
 
 // Peaks of `seconds` whole seconds, each second's peaks the byte `first + second`.
@@ -185,11 +295,17 @@ class WaveformSlicedDecode : public ::testing::Test {
       auto made = testing::make_media({"-f", "lavfi", "-i", picture, "-i", wav.string(), "-c:v", "mpeg4", "-c:a", "ac3", film.string()});
       ASSERT_TRUE(made.has_value()) << made.error();
     }
-    // Three minutes as AAC in Matroska (21.3 ms frames, times rounded to milliseconds) and as a raw stream.
+    // The tone as AAC (frames of 1024 samples): at 44.1 kHz in MP4, at 48 kHz in Matroska
+    // (21⅓ ms frames, times in whole milliseconds), and three minutes of it as a raw stream;
+    // and as Opus in Matroska, whose decoder drops the first 6.5 ms (times in milliseconds).
+    aac44_ = *media_ / "tone44.mp4";
     rounded_ = *media_ / "rounded.mkv";
     raw_ = *media_ / "raw.aac";
-    for (const fs::path& path : {rounded_, raw_}) {
-      auto made = testing::make_media({"-t", "180", "-i", wav48.string(), "-c:a", "aac", path.string()});
+    opus_ = *media_ / "opus.mkv";
+    for (const auto& [path, wav, length, codec] :
+         {std::tuple{aac44_, wav44, "600", "aac"}, std::tuple{rounded_, wav48, "600", "aac"},
+          std::tuple{raw_, wav48, "180", "aac"}, std::tuple{opus_, wav48, "600", "libopus"}}) {
+      auto made = testing::make_media({"-t", length, "-i", wav.string(), "-c:a", codec, path.string()});
       ASSERT_TRUE(made.has_value()) << made.error();
     }
   }
@@ -203,33 +319,37 @@ class WaveformSlicedDecode : public ::testing::Test {
     state_.folders = folder_.folders();
   }
 
-  static Peaks decode(const fs::path& file, const std::vector<WaveformSlice>& slices) {
-    auto peaks = decode_waveform_slices("/usr/bin/ffmpeg", file.string(), slices);
+  static Peaks decode(const fs::path& file, const WaveformSource& source, const std::vector<WaveformSlice>& slices) {
+    auto peaks = decode_waveform_slices("/usr/bin/ffmpeg", file.string(), source, slices);
     EXPECT_TRUE(peaks.has_value()) << (peaks ? "" : peaks.error().sentence);
     return peaks ? *peaks : Peaks{};
   }
 
+  // The file's source as the command probes it, with the slices over `cores`.
+  WaveformSource seekable_source(const fs::path& file) {
+    const WaveformSource source = probe_waveform_source(state_.folders, file.string());
+    EXPECT_TRUE(source.seeking.has_value());
+    return source;
+  }
+
   static inline testing::TempDir* media_ = nullptr;
-  static inline fs::path film_, film44_, rounded_, raw_;
+  static inline fs::path film_, film44_, aac44_, rounded_, raw_, opus_;
   testing::TempAppFolder folder_;
   AppState state_;
 };
 
-// The sliced peaks are the single run's: as many, each in its place. AC3's decoder fills
-// coarsely coded coefficients with noise from a generator that a seek restarts, so a peak here
-// and there may be one step off; a sample or a bucket out of place would move the loudness
-// steps of the tone (some 20 steps each second) and differ by more, and in more places.
+// The sliced peaks are the single run's, byte for byte: a sample or a bucket out of place moves
+// the loudness steps of the tone, and noise that differs between runs changes peaks here and
+// there. Says how many differ and where the first do.
 void expect_same_peaks(const Peaks& sliced, const Peaks& whole) {
   ASSERT_EQ(sliced.size(), whole.size());
   std::string places;
-  std::size_t off_by_one = 0;
+  std::size_t differ = 0;
   for (std::size_t i = 0; i < whole.size(); ++i) {
-    const int step = std::abs(int{sliced[i]} - int{whole[i]});
-    if (step == 0) continue;
-    EXPECT_EQ(step, 1) << "peak " << i << ": " << int{sliced[i]} << " against " << int{whole[i]};
-    if (++off_by_one <= 8) places += std::to_string(i) + " ";
+    if (sliced[i] == whole[i]) continue;
+    if (++differ <= 8) places += fmt::format("{} ({} against {}) ", i, sliced[i], whole[i]);
   }
-  EXPECT_LE(off_by_one, whole.size() / 1000) << "peaks one step off at " << places << "...";
+  EXPECT_EQ(differ, 0u) << "peaks that differ, the first at " << places;
 }
 
 // The index of the first peak of the tone, or the number of peaks.
@@ -239,40 +359,48 @@ std::size_t first_loud_peak(const Peaks& peaks) {
 }
 
 TEST_F(WaveformSlicedDecode, SlicesGiveThePeaksOfOneRun) {
-  for (const fs::path& film : {film_, film44_}) {
+  for (const fs::path& film : {film_, film44_, aac44_, rounded_, opus_}) {
     SCOPED_TRACE(film.filename().string());
-    const Peaks whole = decode(film, {WaveformSlice{}});
+    const WaveformSource source = seekable_source(film);
+    ASSERT_TRUE(source.seeking.has_value());
+    const Peaks whole = decode(film, source, {WaveformSlice{}});
     // The encoder's priming and padding add a little.
     ASSERT_NEAR(static_cast<double>(whole.size()), kMinutes * 60.0 * kPeaksPerSecond, 20.0);
     for (std::uint32_t cores : {3u, 8u}) {
       SCOPED_TRACE(cores);
-      const auto slices = waveform_slices(600.0, cores);
+      const auto slices = waveform_slices(source.seeking->seconds, cores);
       ASSERT_EQ(slices.size(), cores);
-      expect_same_peaks(decode(film, slices), whole);
+      expect_same_peaks(decode(film, source, slices), whole);
     }
   }
 }
 
 TEST_F(WaveformSlicedDecode, ADelayedSoundTrackKeepsItsOffsetInEverySlice) {
-  const fs::path delayed = *media_ / "delayed.mkv";
-  auto muxed = testing::system_program_output("mkvmerge", {"-q", "-o", delayed.string(), "--sync", "1:2500", film_.string()});
-  ASSERT_TRUE(muxed.has_value()) << muxed.error();
-  const Peaks whole = decode(delayed, {WaveformSlice{}});
-  EXPECT_NEAR(static_cast<double>(first_loud_peak(whole)), 250.0, 2.0);
-  expect_same_peaks(decode(delayed, waveform_slices(602.5, 8)), whole);
+  for (const fs::path& film : {film_, rounded_}) {
+    SCOPED_TRACE(film.filename().string());
+    const fs::path delayed = *media_ / ("delayed-" + film.filename().string());
+    // The picture from the start, the sound 2.5 s later.
+    auto muxed = testing::system_program_output(
+        "mkvmerge", {"-q", "-o", delayed.string(), "-A", film_.string(), "-D", "--sync", "-1:2500", film.string()});
+    ASSERT_TRUE(muxed.has_value()) << muxed.error();
+    const WaveformSource source = seekable_source(delayed);
+    ASSERT_TRUE(source.seeking.has_value());
+    const Peaks whole = decode(delayed, source, {WaveformSlice{}});
+    EXPECT_NEAR(static_cast<double>(first_loud_peak(whole)), 250.0, 2.0);
+    expect_same_peaks(decode(delayed, source, waveform_slices(source.seeking->seconds, 8)), whole);
+  }
 }
 
-TEST_F(WaveformSlicedDecode, TheCommandSlicesAFileWithExactTimesOnly) {
-  EXPECT_EQ(waveform_slices_for_file(state_.folders, rounded_.string()).size(), 1u);
-  EXPECT_EQ(waveform_slices_for_file(state_.folders, raw_.string()).size(), 1u);
-  EXPECT_EQ(waveform_slices_for_file(state_.folders, film_.string()).size(), waveform_slices(600.0, available_cores()).size());
+TEST_F(WaveformSlicedDecode, TheCommandSlicesASeekableFileOnly) {
+  EXPECT_FALSE(probe_waveform_source(state_.folders, raw_.string()).seeking.has_value());
 
   // The answer and the cache hold the single run's peaks.
-  const Peaks whole = decode(film_, {WaveformSlice{}});
-  auto answer = audio_waveform(state_, film_.string());
+  const WaveformSource source = seekable_source(rounded_);
+  const Peaks whole = decode(rounded_, source, {WaveformSlice{}});
+  auto answer = audio_waveform(state_, rounded_.string());
   ASSERT_TRUE(answer.has_value()) << answer.error().sentence;
   expect_same_peaks(answer->peaks, whole);
-  auto cached = audio_waveform(state_, film_.string());
+  auto cached = audio_waveform(state_, rounded_.string());
   ASSERT_TRUE(cached.has_value());
   EXPECT_EQ(cached->peaks, answer->peaks);
 }
