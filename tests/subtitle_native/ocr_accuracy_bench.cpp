@@ -5,13 +5,18 @@
 //    a 2 to 4 px black outline, every fifth picture italic;
 //  - "dvd": 720 x 480 VobSub, made from 2-colour pictures (white text, black outline, no
 //    anti-aliasing, 22 to 26 px) by FFmpeg's DVD subtitle encoder.
-// Ours: convert_subtitle_file in-process on the stand-in model. Tesseract: one process of one
-// thread per picture (`--psm 6`, English), given the picture laid dark on light, "|" read as "I".
-// Each runs with the process bound to 1 or 4 processors; Tesseract on 4 runs 4 processes at once.
-// Counters: CER and WER (%), the same over the italic pictures, the word spaces lost, lines/s.
+// Ours: convert_subtitle_file in-process on the stand-in model. Tesseract: processes of one thread
+// (`--psm 6`, English) that each read a list of pictures, given laid dark on light, "|" read as
+// "I". Each runs with the process bound to 1 or 4 processors; Tesseract on 4 runs 4 processes at
+// once, each over a quarter of the pictures. Counters: CER and WER (%), the same over the italic
+// pictures, the word spaces lost, lines/s, processor time per line (ours: this process's;
+// Tesseract: its processes'), and the machine's 1-minute load average when the run started.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sched.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <atomic>
@@ -299,38 +304,86 @@ std::vector<std::string> read_ours(const PictureSet& set, const fs::path& srt) {
   return texts;
 }
 
-std::string tesseract(const fs::path& picture) {
+// Tesseract's texts of the pictures, in order: one process reads them all from a list, loading
+// its model once, and writes a form feed after each picture's text.
+std::vector<std::string> tesseract(const std::vector<fs::path>& pictures, const fs::path& list) {
+  std::string names;
+  for (const fs::path& picture : pictures) names += picture.string() + "\n";
+  testing::write_file(list, names);
   ProcessSpec spec;
   spec.program = "/usr/bin/tesseract";
-  spec.args = {picture.string(), "stdout", "--psm", "6", "-l", "eng"};
+  spec.args = {list.string(), "stdout", "--psm", "6", "-l", "eng"};
   spec.env_set = {{"OMP_THREAD_LIMIT", "1"}};
   spec.capture_stdout = true;
   const ProcessResult result = run_process(spec);
   if (!result.succeeded()) throw std::runtime_error("tesseract: " + result.stderr_tail_text());
   std::string text = result.stdout_text;
   std::replace(text.begin(), text.end(), '|', 'I');
-  return text;
+  std::vector<std::string> texts;
+  for (std::string_view page : split_trimmed(text, '\f')) texts.emplace_back(page);
+  if (!texts.empty() && trim(texts.back()).empty() && texts.size() == pictures.size() + 1) texts.pop_back();
+  if (texts.size() != pictures.size())
+    throw std::runtime_error(fmt::format("tesseract gave {} pages for {} pictures", texts.size(), pictures.size()));
+  return texts;
 }
 
+// `processes` Tesseract processes at once, each over every processes-th picture.
 std::vector<std::string> read_tesseract(const PictureSet& set, int processes) {
   std::vector<std::string> texts(set.grey.size());
-  std::atomic<std::size_t> next{0};
   std::vector<std::thread> workers;
+  std::vector<std::string> failures(static_cast<std::size_t>(processes));
   for (int p = 0; p < processes; ++p)
-    workers.emplace_back([&] {
-      for (std::size_t i = next++; i < texts.size(); i = next++) texts[i] = tesseract(set.grey[i]);
+    workers.emplace_back([&, p] {
+      std::vector<fs::path> share;
+      for (std::size_t i = static_cast<std::size_t>(p); i < texts.size(); i += static_cast<std::size_t>(processes))
+        share.push_back(set.grey[i]);
+      try {
+        std::vector<std::string> read = tesseract(share, pictures().work() / fmt::format("tesseract-{}.txt", p));
+        for (std::size_t k = 0; k < read.size(); ++k) texts[static_cast<std::size_t>(p) + k * static_cast<std::size_t>(processes)] = std::move(read[k]);
+      } catch (const std::exception& e) {
+        failures[static_cast<std::size_t>(p)] = e.what();
+      }
     });
   for (std::thread& worker : workers) worker.join();
+  for (const std::string& failure : failures)
+    if (!failure.empty()) throw std::runtime_error(failure);
   return texts;
+}
+
+// Processor seconds used so far by this process (ours) or by its ended children (Tesseract).
+double processor_seconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// With QUILLORA_OCR_BENCH_MISREADS set to a file, every picture read wrong is appended to it.
+void write_misreads(const std::string& run, const PictureSet& set, const std::vector<std::string>& texts) {
+  const char* path = std::getenv("QUILLORA_OCR_BENCH_MISREADS");
+  if (!path || !*path) return;
+  std::string out;
+  for (std::size_t i = 0; i < set.pictures.size(); ++i) {
+    std::string ref;
+    for (const std::string& line : set.pictures[i].lines) ref += (ref.empty() ? "" : " ") + line;
+    const std::string read = one_line(texts[i]);
+    if (one_line(ref) != read) out += fmt::format("{} {}\n  want {}\n  read {}\n", run, i, one_line(ref), read);
+  }
+  std::string before;
+  if (fs::exists(path)) before = testing::read_file(path);
+  testing::write_file(path, before + out);
 }
 
 void BM_OcrAccuracy(benchmark::State& state, const std::string& set_name, bool ours) {
   const int cores = static_cast<int>(state.range(0));
   const PictureSet& set = pictures().set(set_name);
   std::vector<std::string> texts;
-  double seconds = 0;
+  double seconds = 0, processor = 0, load = 0;
+  const int who = ours ? RUSAGE_SELF : RUSAGE_CHILDREN;
   for (auto _ : state) {
     BoundToProcessors bound(cores);
+    getloadavg(&load, 1);
+    const double processor_before = processor_seconds(who);
     const auto started = std::chrono::steady_clock::now();
     try {
       texts = ours ? read_ours(set, pictures().work() / fmt::format("{}-{}.srt", set_name, cores))
@@ -340,6 +393,7 @@ void BM_OcrAccuracy(benchmark::State& state, const std::string& set_name, bool o
       return;
     }
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    processor = processor_seconds(who) - processor_before;
     state.SetIterationTime(seconds);
   }
   Score all, italic;
@@ -356,6 +410,9 @@ void BM_OcrAccuracy(benchmark::State& state, const std::string& set_name, bool o
   state.counters["lost_spaces"] = static_cast<double>(all.lost_spaces);
   state.counters["lines"] = static_cast<double>(set.lines);
   state.counters["lines/s"] = static_cast<double>(set.lines) / seconds;
+  state.counters["cpu_ms/line"] = 1000.0 * processor / static_cast<double>(set.lines);
+  state.counters["load"] = load;
+  write_misreads(fmt::format("{}_{}/{}", set_name, ours ? "ours" : "tesseract", cores), set, texts);
 }
 
 BENCHMARK_CAPTURE(BM_OcrAccuracy, bluray_ours, std::string("bluray"), true)->Arg(1)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
