@@ -103,6 +103,21 @@ std::vector<TextBand> ink_bands(std::span<const std::uint32_t> profile) {
   return bands;
 }
 
+// Each band takes the rows next to it that have some ink but too little to pass the threshold:
+// the descenders of "y", "p" and commas, the tops of tall letters. It stops at a row without
+// ink and at the middle of the gap to its neighbour, so lines stay apart.
+void grow_into_faint_rows(std::vector<TextBand>& bands, std::span<const std::uint32_t> profile) {
+  std::vector<std::uint32_t> middles;  // the middle row of the gap below each band but the last
+  for (std::size_t i = 0; i + 1 < bands.size(); ++i)
+    middles.push_back(bands[i].bottom + (bands[i + 1].top - bands[i].bottom) / 2);
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    const std::uint32_t floor = i == 0 ? 0 : middles[i - 1];
+    const std::uint32_t ceiling = i + 1 == bands.size() ? static_cast<std::uint32_t>(profile.size()) : middles[i];
+    while (bands[i].top > floor && profile[bands[i].top - 1] > 0) --bands[i].top;
+    while (bands[i].bottom < ceiling && profile[bands[i].bottom] > 0) ++bands[i].bottom;
+  }
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> row_ink_profile(const RgbaPicture& picture) {
@@ -134,6 +149,7 @@ std::vector<TextBand> find_text_bands(std::span<const std::uint32_t> profile) {
     profile = without_rules;
     bands = ink_bands(profile);
   }
+  grow_into_faint_rows(bands, profile);
   while (bands.size() >= 2) {
     auto thin = first_thin_band(bands);
     if (!thin) break;

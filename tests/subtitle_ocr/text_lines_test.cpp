@@ -171,7 +171,15 @@ INSTANTIATE_TEST_SUITE_P(
     Subtitles, Bands,
     ::testing::Values(
         BandCase{"NoInk", rows(10, {}), {}},
-        BandCase{"RowsAtTwoPercentOfTheFullestAreNotInk", rows(10, {{0, 3, 2}, {3, 6, 100}, {6, 9, 3}}), {{3, 9}}},
+        BandCase{"RowsAtTwoPercentOfTheFullestAreNotInk", rows(10, {{0, 2, 2}, {3, 6, 100}, {6, 9, 3}}), {{3, 9}}},
+        // descenders and the tops of tall letters: too little ink to pass the threshold, but
+        // joined to the line's rows
+        BandCase{"FaintRowsTouchingABandJoinIt", rows(20, {{1, 4, 1}, {4, 14, 100}, {14, 18, 2}}), {{1, 18}}},
+        BandCase{"FaintRowsBeyondABlankRowStayOut", rows(20, {{1, 3, 1}, {4, 14, 100}, {15, 18, 2}}), {{4, 14}}},
+        BandCase{"FaintRowsBetweenTwoLinesAreSharedAtTheMiddle", rows(70, {{0, 30, 80}, {30, 41, 1}, {41, 70, 80}}),
+                 {{0, 35}, {35, 70}}},
+        BandCase{"OddFaintGapGivesTheLowerLineTheMiddleRow", rows(70, {{0, 30, 80}, {30, 35, 1}, {35, 70, 80}}),
+                 {{0, 32}, {32, 70}}},
         BandCase{"BandReachingTheLastRowEndsAtTheHeight", rows(10, {{4, 10, 5}}), {{4, 10}}},
         BandCase{"AccentAboveALineMergesIntoIt", rows(50, {{5, 8, 10}, {10, 40, 80}}), {{5, 40}}},
         BandCase{"ThinLastBandMergesIntoThePrevious", rows(60, {{0, 30, 80}, {35, 38, 10}}), {{0, 38}}},
