@@ -122,33 +122,48 @@ Result<RecognisedLines> guarded_worker(LineRecogniser& engine, std::vector<OcrJo
   }
 }
 
-// One thread per engine over the shared jobs; the answers in engine order.
-std::vector<Result<RecognisedLines>> run_ocr_workers(OcrEngines& engines, std::vector<OcrJobSlot>& jobs) {
-  std::atomic<std::size_t> next_job{0};
-  std::vector<Result<RecognisedLines>> answers(engines.size(), RecognisedLines{});
-  std::vector<std::thread> threads;
-  for (std::size_t e = 0; e < engines.size(); ++e) {
-    try {
-      threads.emplace_back([&, e] { answers[e] = guarded_worker(*engines[e], jobs, next_job); });
-    } catch (const std::system_error&) {
-      break;  // the workers already running take every job
-    }
+// The engine of worker e: the batch's own, or, past those, one built by make_engine on the
+// worker's thread, so that engines are built side by side while the first ones already read.
+Result<RecognisedLines> engine_worker(OcrBatch& batch, std::vector<std::unique_ptr<LineRecogniser>>& built,
+                                      std::size_t e, std::vector<OcrJobSlot>& jobs,
+                                      std::atomic<std::size_t>& next_job) {
+  if (e < batch.engines.size()) return guarded_worker(*batch.engines[e], jobs, next_job);
+  std::unique_ptr<LineRecogniser>& engine = built[e - batch.engines.size()];
+  try {
+    auto made = batch.make_engine();
+    if (!made) return fail(made.error());
+    engine = std::move(*made);
+  } catch (...) {
+    return fail(std::string(kWorkerPanicked));
   }
-  if (threads.empty() && !engines.empty()) answers[0] = guarded_worker(*engines[0], jobs, next_job);
-  for (std::thread& thread : threads) thread.join();
-  return answers;
+  return guarded_worker(*engine, jobs, next_job);
 }
 
-// Builds engines until there is one per job or the batch's limit is reached.
-Status add_engines(OcrBatch& batch, std::size_t jobs) {
-  if (!batch.make_engine) return ok();
-  const std::size_t wanted = std::min(jobs, batch.engine_limit);
-  while (batch.engines.size() < wanted) {
-    auto engine = batch.make_engine();
-    if (!engine) return fail(engine.error());
-    batch.engines.push_back(std::move(*engine));
+// One thread per engine over the shared jobs, with engines added until there is one per job
+// or the batch's limit is reached; the answers in engine order. The engines built join the
+// batch's, for its next passes.
+std::vector<Result<RecognisedLines>> run_ocr_workers(OcrBatch& batch, std::vector<OcrJobSlot>& jobs) {
+  std::size_t wanted = batch.engines.size();
+  if (batch.make_engine) wanted = std::max(wanted, std::min(jobs.size(), batch.engine_limit));
+  std::vector<std::unique_ptr<LineRecogniser>> built(wanted - batch.engines.size());
+  std::atomic<std::size_t> next_job{0};
+  std::vector<Result<RecognisedLines>> answers(wanted, RecognisedLines{});
+  std::vector<std::thread> threads;
+  for (std::size_t e = 0; e < wanted; ++e) {
+    try {
+      threads.emplace_back([&, e] { answers[e] = engine_worker(batch, built, e, jobs, next_job); });
+    } catch (const std::system_error&) {
+      answers.resize(e);  // the workers already running take every job
+      break;
+    }
   }
-  return ok();
+  if (threads.empty() && !batch.engines.empty()) {
+    answers.assign(1, guarded_worker(*batch.engines[0], jobs, next_job));
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (auto& engine : built)
+    if (engine) batch.engines.push_back(std::move(engine));
+  return answers;
 }
 
 // The picture cut to its pixels that are not fully transparent (1 x 1 when there are none).
@@ -250,8 +265,7 @@ Status run_ocr_batch(OcrBatch& batch) {
   std::vector<std::string> texts(cut.lines.size());
   if (!cut.lines.empty()) {
     std::vector<OcrJobSlot> jobs = make_jobs(cut.lines, batch.batch_size);
-    if (Status grown = add_engines(batch, jobs.size()); !grown) return grown;
-    for (Result<RecognisedLines>& answer : run_ocr_workers(batch.engines, jobs)) {
+    for (Result<RecognisedLines>& answer : run_ocr_workers(batch, jobs)) {
       if (!answer) return fail(answer.error());
       for (auto& [index, text] : *answer) texts[index] = ocr_line_text(text);
     }

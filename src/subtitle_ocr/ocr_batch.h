@@ -36,7 +36,8 @@ struct OcrBatch {
   OcrEngines engines;
   // More engines, up to engine_limit in all, are built by make_engine when a pass has more
   // recognition calls than engines: a file of few lines, or of pictures without text, does not
-  // pay for engines it would leave idle.
+  // pay for engines it would leave idle. Each is built on the thread of the worker that uses it,
+  // so make_engine is called from several threads at once.
   OcrEngineFactory make_engine;
   std::size_t engine_limit = 0;
   std::size_t batch_size = 1;         // line images per recognition call, at least 1

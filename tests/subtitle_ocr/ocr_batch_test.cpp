@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -180,6 +181,32 @@ TEST(OcrBatch, EnginesAreAddedUpToOnePerCallWithinTheLimit) {
     EXPECT_EQ(batch.results.size(), c.pictures);
     EXPECT_EQ(log->call_sizes().size(), c.pictures);
   }
+}
+
+TEST(OcrBatch, AddedEnginesAreBuiltSideBySide) {
+  // Each build waits until all three are under way: built one after the other, the first would
+  // give up waiting and fail the pass.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t started = 0;
+  std::shared_ptr<CallLog> log;
+  OcrBatch batch = new_ocr_batch(one(log), 1);
+  batch.engine_limit = 4;
+  batch.make_engine = [&]() -> Result<std::unique_ptr<LineRecogniser>> {
+    std::unique_lock lock(mutex);
+    ++started;
+    changed.notify_all();
+    if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return started == 3; }))
+      return fail("engines were built one after the other");
+    return std::make_unique<FakeRecogniser>(name_by_width, log);
+  };
+  for (std::uint32_t i = 0; i < 4; ++i) ASSERT_TRUE(push_ocr_image(batch, box(10 + i, i, i + 0.5), {}));
+  const Status ran = run_ocr_batch(batch);
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(batch.engines.size(), 4u);
+  std::vector<std::string> texts;
+  for (const SrtEntry& entry : batch.results) texts.push_back(entry.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"w20", "w21", "w22", "w23"}));
 }
 
 TEST(OcrBatch, PicturesWithoutSizeOrPixelsAreOfferedButNotAccepted) {
