@@ -48,7 +48,12 @@ void scale_line(const LineImage& line, std::uint32_t scaled_width, float* plane,
 }  // namespace
 
 std::uint32_t scaled_line_width(std::uint32_t width, std::uint32_t height) {
-  std::uint64_t scaled = (static_cast<std::uint64_t>(width) * kOcrInputHeight + height - 1) / height;
+  // A line lower than the input is scaled up, its columns by 4/5 of the rows' factor: small
+  // subtitle text (720 x 480 pictures) is read better so, and costs a fifth less to recognise.
+  const bool upscaled = height < kOcrInputHeight;
+  const std::uint64_t numerator = std::uint64_t{width} * kOcrInputHeight * (upscaled ? 4 : 1);
+  const std::uint64_t denominator = std::uint64_t{height} * (upscaled ? 5 : 1);
+  const std::uint64_t scaled = (numerator + denominator - 1) / denominator;
   return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(scaled, 1, kOcrMaxInputWidth));
 }
 

@@ -16,8 +16,9 @@ inline constexpr std::uint32_t kOcrMinInputWidth = 320;
 // otherwise ask for hundreds of megabytes. It is squeezed to this width instead.
 inline constexpr std::uint32_t kOcrMaxInputWidth = 16'384;
 
-// The width of a line scaled to the input height keeping its aspect: ceil(48 · w / h), at
-// least 1 and at most kOcrMaxInputWidth. h must not be 0.
+// The width of a line scaled to the input height: ceil(48 · w / h) keeping its aspect, or
+// ceil(0.8 · 48 · w / h) when h is below 48; at least 1 and at most kOcrMaxInputWidth. h must
+// not be 0.
 std::uint32_t scaled_line_width(std::uint32_t width, std::uint32_t height);
 
 struct LineBatch {
