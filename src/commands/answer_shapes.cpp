@@ -2,7 +2,7 @@
 #include "commands/answer_shapes.h"
 
 #include "dubbing_worker.h"
-#include "subtitle_native.h"
+#include "subtitle_formats.h"
 #include "subtitle_processor.h"
 
 namespace quillora {

@@ -1,6 +1,6 @@
 #include "commands/records.h"
 
-#include "subtitle_native.h"
+#include "subtitle_formats.h"
 #include "subtitle_processor.h"
 
 namespace quillora {

@@ -4,7 +4,7 @@
 #include "core/json_writer.h"
 #include "paths.h"
 #include "types.h"
-#include "subtitle_native.h"
+#include "subtitle_ocr.h"
 #include "subtitle_processor.h"
 
 namespace quillora {

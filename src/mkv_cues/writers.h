@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "subtitle_native.h"
+#include "subtitle_formats.h"
 
 namespace quillora::mkv {
 

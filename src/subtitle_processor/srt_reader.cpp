@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "core/text.h"
-#include "subtitle_native.h"
+#include "subtitle_formats.h"
 #include "subtitle_processor/cue.h"
 
 namespace quillora::cleanup {

@@ -7,7 +7,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
-#include "subtitle_native.h"
+#include "subtitle_formats.h"
 #include "subtitles.h"
 
 namespace quillora {

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "core/text.h"
-#include "subtitle_native.h"
+#include "subtitle_formats.h"
 #include "subtitles.h"
 
 namespace quillora {

@@ -17,7 +17,7 @@
 #include "core/text.h"
 #include "core/tool_locks.h"
 #include "dependencies.h"
-#include "subtitle_native.h"
+#include "subtitle_formats.h"
 #include "subtitles/sync.h"
 #include "subtitles/tool_exit.h"
 #include "types.h"

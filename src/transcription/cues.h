@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sherpa.h"
-#include "subtitle_native.h"
+#include "subtitle_formats.h"
 
 namespace quillora {
 

@@ -16,7 +16,7 @@
 #include "dependencies.h"
 #include "paths.h"
 #include "sherpa.h"
-#include "subtitle_native.h"
+#include "subtitle_formats.h"
 #include "transcription/cues.h"
 #include "transcription/file_names.h"
 #include "transcription/finishing.h"

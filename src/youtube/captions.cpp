@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "core/text.h"
-#include "subtitle_native.h"
+#include "subtitle_formats.h"
 
 namespace fs = std::filesystem;
 

@@ -18,7 +18,7 @@
 #include "dubbing_worker.h"
 #include "lifecycle.h"
 #include "playback.h"
-#include "subtitle_native.h"
+#include "subtitle_formats.h"
 #include "subtitle_processor.h"
 #include "testsupport/shape_check.h"
 #include "updates.h"

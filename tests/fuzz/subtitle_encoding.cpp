@@ -2,7 +2,7 @@
 // were read as. (A second byte-order mark after the first is text, U+FEFF, and stays.)
 #include "core/text.h"
 #include "fuzz_support.h"
-#include "subtitle_native/encoding.h"
+#include "subtitle_formats/encoding.h"
 
 using namespace quillora;
 

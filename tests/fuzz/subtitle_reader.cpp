@@ -8,8 +8,8 @@
 #include "core/text.h"
 #include "fuzz_support.h"
 #include "paths.h"
-#include "subtitle_native.h"
-#include "subtitle_native/reader.h"
+#include "subtitle_formats.h"
+#include "subtitle_formats/reader.h"
 
 using namespace quillora;
 

@@ -18,7 +18,7 @@
 #include "mkv_cues/index.h"
 #include "mkv_cues/read_track.h"
 #include "mkv_cues/writers.h"
-#include "subtitle_native.h"
+#include "subtitle_formats.h"
 #include "testsupport/cue_dropper.h"
 #include "testsupport/subtitle_images.h"
 #include "testsupport/system_programs.h"

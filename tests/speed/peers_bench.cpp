@@ -39,7 +39,7 @@
 
 #include "core/json.h"
 #include "core/process.h"
-#include "subtitle_native.h"
+#include "subtitle_formats.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "srt_helpers.h"
-#include "subtitle_native.h"
+#include "subtitle_formats.h"
 #include "subtitle_processor.h"
 
 namespace quillora {

@@ -11,7 +11,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "subtitle_native.h"
+#include "subtitle_formats.h"
 #include "subtitles.h"
 #include "subtitles_support.h"
 #include "testsupport/app_folder.h"

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "audio_chunks.h"
-#include "subtitle_native.h"
+#include "subtitle_formats.h"
 #include "transcribe_env.h"
 
 namespace quillora::testing {
