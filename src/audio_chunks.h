@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "dependencies.h"
+#include "core/temp_file.h"
 
 namespace quillora {
 

@@ -1,8 +1,9 @@
 #pragma once
-// The tool, model and update manager: the tool table with its install locations, scratch
-// files, the probes of installed tools, the install plan and swap with its start-up repair,
-// release assets, the update cache, the models in the application-data folder and the
-// status of what is installed. The installers themselves are dependencies/installers.h.
+// The tool, model and update manager: the tools' versions, the probes of installed tools, the
+// install plan and swap with its start-up repair, release assets, the update cache, the models
+// in the application-data folder and the status of what is installed. The tool table and the
+// lookup of a tool's program are tool_lookup.h, which modules that only run tools include
+// instead of this header; the installers themselves are dependencies/installers.h.
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -17,104 +18,24 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/blocking_step.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "paths.h"
+#include "tool_lookup.h"
 
 namespace quillora {
 
 struct AppState;
 
-// ===== tool table ============================================================
-// The tool table: one row per external program that the application installs and runs,
-// and the lookups through which every module finds a tool's folder and program.
-// Nothing here checks that anything exists on disk.
-
-// Marker files that installers write into an install folder.
-inline constexpr std::string_view kVersionMarkerFile = "version.txt";  // free text naming the build
-inline constexpr std::string_view kVariantMarkerFile = "variant.txt";  // "cpu", "cuda", "vulkan" ...
-inline constexpr std::string_view kReleaseMarkerFile = "release.txt";  // release tag of a whisper.cpp build
-
-struct ToolEntry {
-  std::string_view id;      // dependency name, tool-lock key, download key
-  std::string_view folder;  // install folder under "binaries"
-  // The program inside the folder ("/" between levels). The Windows name is kept as the
-  // release publishes it; on Linux the program is the same name without ".exe".
-  std::optional<std::string_view> windows_program;
-  std::optional<std::string_view> linux_program;
-  std::string_view title;        // the tool's name in sentences
-  // The Linux build of the same source that an installer takes; empty when that source
-  // publishes none.
-  std::string_view linux_build;
-  // On Linux, while the program's own copy is absent, the program of the same name on PATH
-  // (or in ~/.local/bin) stands in for it ("from the system"; never removed or updated by us).
-  bool system_fallback = false;
-};
-
-// Every row, in table order (the order in which rows are walked everywhere).
-std::span<const ToolEntry> tool_table();
-
-// The row of `id` (exact, case-sensitive match), or none.
-const ToolEntry* lookup_tool(std::string_view id);
-
-// The program of a row on this platform, or none when the tool has no build here.
-std::optional<std::string_view> platform_program(const ToolEntry& entry);
-
-// The sentence an installer answers for a row whose source publishes no Linux build;
-// none when it publishes one.
-std::optional<std::string> linux_build_missing_message(const ToolEntry& entry);
-
-// "binaries"/{folder}. Fails with "Unknown dependency: {id}" or "Failed to get app data directory".
-Result<std::filesystem::path> dependency_dir(const AppFolders& folders, std::string_view id);
-// "binaries"/{folder}/{program}; also fails with "{id} has no build available for this platform".
-Result<std::filesystem::path> dependency_binary_path(const AppFolders& folders, std::string_view id);
-// "models"/"ggml-{name}.bin", the name used as it comes.
-Result<std::filesystem::path> whisper_model_path(const AppFolders& folders, std::string_view model_name);
-
-// The ids of every row whose folder is `folder`, in table order.
-std::vector<std::string> ids_sharing_folder(std::string_view folder);
+// ===== tool versions =========================================================
+// What the version probe asks a tool and the versions this release installs.
 
 // The one argument that makes a tool print its version, or none (never probed).
 std::optional<std::string_view> version_flag(std::string_view id);
 // The version this release installs for an update key (the id, or "whisper-" + variant).
 // "whisper-cpu" on Linux is the release of the whisper-cli shipped with the program.
 std::optional<std::string_view> pinned_version(std::string_view update_key);
-
-// ===== tool lookup ===========================================================
-// Where the program of an installed tool is: the program's own copy in its install folder,
-// or, on Linux and for the rows with a system fallback, the program of the same name on
-// PATH or in ~/.local/bin while the own copy is absent.
-
-enum class ToolSource { Own, System };
-
-// "own" or "system", as the status reports it.
-std::string_view tool_source_name(ToolSource source);
-
-struct ToolProgram {
-  std::filesystem::path path;
-  ToolSource source = ToolSource::Own;
-};
-
-// The first executable regular file called `name` in the folders of `search_path` (a PATH
-// value: folders separated by ":"; empty parts and relative folders are skipped); none.
-std::optional<std::filesystem::path> find_on_path(std::string_view name, std::string_view search_path);
-
-// The folders searched for system programs: this process's PATH, then ~/.local/bin (when
-// HOME is an absolute folder); empty when neither is set.
-std::string process_search_path();
-
-// The program a row's tool runs, looking in `binaries` and then on `search_path`; none when
-// neither has it. Only file metadata is read.
-std::optional<ToolProgram> locate_tool_program(const std::filesystem::path& binaries, const ToolEntry& row,
-                                               std::string_view search_path);
-
-// The same for the application folders' "binaries" and this process's PATH. Fails with
-// "Unknown dependency: {id}" or "Failed to get app data directory"; none when not installed.
-Result<std::optional<ToolProgram>> find_tool_program(const AppFolders& folders, std::string_view id);
-
-// The FFmpeg program found as find_tool_program finds it. Fails with its errors, or with
-// "FFmpeg is not installed. Download it from Settings → Dependencies first." when there is none.
-Result<std::filesystem::path> installed_ffmpeg_path(const AppFolders& folders);
 
 // ===== shipped whisper.cpp ===================================================
 // The whisper.cpp command-line program that is built with this program from pinned source
@@ -130,38 +51,6 @@ const ShippedWhisperBuild& shipped_whisper_build();
 
 // "v" + the version: the release tag that a whisper.cpp install of this build records.
 std::string shipped_whisper_release(const ShippedWhisperBuild& build);
-
-// ===== temp file =============================================================
-// Scratch files in the application-data "temp" folder, each owned by the record that made it.
-
-// A path and an `armed` flag: dropping an armed TempFile deletes the file at the path
-// (a failure to delete is ignored); a disarmed one leaves it. Moving transfers the duty.
-class TempFile {
- public:
-  TempFile() = default;
-  explicit TempFile(std::filesystem::path path, bool armed = true) : path_(std::move(path)), armed_(armed) {}
-  TempFile(TempFile&& other) noexcept;
-  TempFile& operator=(TempFile&& other) noexcept;
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile();
-
-  const std::filesystem::path& path() const { return path_; }
-  bool armed() const { return armed_; }
-  // Keeps the file when the TempFile is dropped (it was moved into place).
-  void disarm() { armed_ = false; }
-
- private:
-  void remove_if_armed() noexcept;
-
-  std::filesystem::path path_;
-  bool armed_ = false;
-};
-
-// The file `name` in the application-data "temp" folder (created with its parents when
-// missing), as an armed TempFile. Fails with "Failed to get app data directory" or the
-// operating system's text when the folder cannot be made.
-Result<TempFile> temp_path(const AppFolders& folders, std::string_view name);
 
 // ===== tool probe ============================================================
 // What an install folder tells about the installed tool: the version line a program prints
@@ -239,20 +128,6 @@ void fix_ffsubsync_executable_name(const AppFolders& folders);
 // install_from_staging, which checks that the staged programs start, claims the tool for
 // the update, swaps the folders and drops the backup. A failed install leaves the
 // installed version as it was and removes the staging folder.
-
-// Runs a blocking step of an install. A step that stops abnormally (an exception from the
-// file system or the allocator) answers its description as the error, which the installer
-// words as "Install task failed: {cause}" or "Verification task failed: {cause}".
-template <class Step>
-Result<std::invoke_result_t<Step>> run_blocking_step(Step&& step) {
-  try {
-    return step();
-  } catch (const std::exception& error) {
-    return fail(error.what());
-  } catch (...) {
-    return fail("the step stopped unexpectedly");
-  }
-}
 
 // The folders of one install. Dropping a plan that is still armed removes the staging
 // folder with everything in it (a failure to remove is ignored).

@@ -13,7 +13,8 @@
 #include "core/json.h"
 #include "core/progress_payload.h"
 #include "core/result.h"
-#include "dependencies.h"
+#include "core/temp_file.h"
+#include "paths.h"
 #include "subtitles.h"
 
 namespace quillora {

@@ -20,7 +20,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
-#include "dependencies.h"
+#include "core/temp_file.h"
 #include "mkv_cues.h"
 
 namespace quillora {

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "core/result.h"
+#include "core/temp_file.h"
 
 namespace quillora {
 
@@ -85,7 +86,13 @@ std::filesystem::path join_inside(const std::filesystem::path& base, std::string
 std::optional<std::filesystem::path> resolve_resource_path(std::string_view relative);
 
 // ===== scratch ===============================================================
-// The scratch folder pass of start-up.
+// Scratch files in the application-data "temp" folder, each owned by the record that made
+// it, and the scratch folder pass of start-up.
+
+// The file `name` in the application-data "temp" folder (created with its parents when
+// missing), as an armed TempFile. Fails with "Failed to get app data directory" or the
+// operating system's text when the folder cannot be made.
+Result<TempFile> temp_path(const AppFolders& folders, std::string_view name);
 
 // Removes one folder entry (a folder with its contents, or a file).
 using RemoveEntry = std::function<std::error_code(const std::filesystem::path&)>;

@@ -5,9 +5,9 @@
 
 #include "commands/bindings.h"
 #include "core/text.h"
-#include "dependencies.h"
 #include "lifecycle.h"
 #include "paths.h"
+#include "tool_lookup.h"
 #include "types.h"
 
 namespace quillora {

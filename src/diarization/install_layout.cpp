@@ -1,10 +1,10 @@
 // Where an installed speaker detection keeps its program and models.
 #include "diarization.h"
+#include "tool_lookup.h"
 
 #include <array>
 #include <string_view>
 
-#include "dependencies.h"
 
 namespace quillora {
 namespace {

@@ -15,10 +15,11 @@
 #include "core/log.h"
 #include "core/process.h"
 #include "core/text.h"
-#include "dependencies.h"
 #include "diarization.h"
+#include "paths.h"
 #include "sherpa.h"
 #include "subtitles.h"
+#include "tool_lookup.h"
 #include "types.h"
 #include "utils.h"
 

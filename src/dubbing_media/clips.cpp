@@ -8,11 +8,13 @@
 #include <set>
 #include <system_error>
 
+#include "core/blocking_step.h"
 #include "core/job_registry.h"
 #include "core/text.h"
 #include "dubbing_media.h"
 #include "dubbing_worker.h"
 #include "embed.h"
+#include "tool_lookup.h"
 #include "types.h"
 
 namespace quillora {

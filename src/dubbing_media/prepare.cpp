@@ -15,6 +15,7 @@
 #include "dubbing_media.h"
 #include "dubbing_worker.h"
 #include "embed.h"
+#include "tool_lookup.h"
 #include "types.h"
 #include "utils.h"
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/blocking_step.h"
 #include "core/text.h"
 #include "dubbing_media.h"
 #include "dubbing_worker.h"

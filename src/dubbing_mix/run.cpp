@@ -6,14 +6,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/blocking_step.h"
 #include "core/host.h"
 #include "core/job_registry.h"
 #include "core/progress_payload.h"
 #include "core/text.h"
-#include "dependencies.h"
 #include "dubbing_mix.h"
 #include "dubbing_worker.h"
 #include "embed.h"
+#include "paths.h"
+#include "tool_lookup.h"
 #include "types.h"
 #include "utils.h"
 

@@ -11,9 +11,9 @@
 
 #include "core/log.h"
 #include "core/text.h"
-#include "dependencies.h"
 #include "dubbing_worker.h"
 #include "dubbing_worker/engine_wait.h"
+#include "tool_lookup.h"
 
 namespace quillora {
 namespace fs = std::filesystem;

@@ -21,6 +21,7 @@
 #include "embed.h"
 #include "embed/path_parts.h"
 #include "subtitles.h"
+#include "tool_lookup.h"
 #include "types.h"
 #include "utils.h"
 

@@ -10,9 +10,9 @@
 #include "audio_chunks.h"
 #include "core/process.h"
 #include "core/text.h"
-#include "dependencies.h"
 #include "live_transcription.h"
 #include "dubbing_worker.h"  // release_gpu_from_worker
+#include "paths.h"
 #include "transcription.h"
 #include "types.h"
 #include "utils.h"

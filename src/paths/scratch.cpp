@@ -31,4 +31,13 @@ void clear_scratch_dir(const std::filesystem::path& folder, const RemoveEntry& r
   }
 }
 
+Result<TempFile> temp_path(const AppFolders& folders, std::string_view name) {
+  auto folder = folders.data_subpath("temp");
+  if (!folder) return fail(folder.error());
+  std::error_code ec;
+  std::filesystem::create_directories(*folder, ec);
+  if (ec) return fail(ec.message());
+  return TempFile(*folder / name);
+}
+
 }  // namespace quillora

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "dependencies.h"
 #include "playback.h"
+#include "tool_lookup.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
-#include "dependencies.h"
+#include "paths.h"
 #include "playback.h"
 #include "types.h"
 

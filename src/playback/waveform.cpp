@@ -14,8 +14,9 @@
 
 #include "core/process.h"
 #include "core/processors.h"
-#include "dependencies.h"
+#include "paths.h"
 #include "playback.h"
+#include "tool_lookup.h"
 #include "types.h"
 
 namespace fs = std::filesystem;

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "core/process.h"
+#include "core/temp_file.h"
 #include "core/text.h"
-#include "dependencies.h"
 #include "sherpa.h"
 #include "sherpa/asr_output.h"
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <span>
 
-#include "dependencies.h"
 #include "sherpa.h"
+#include "tool_lookup.h"
 
 namespace quillora {
 namespace {

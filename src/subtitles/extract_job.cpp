@@ -17,8 +17,9 @@
 #include "core/process.h"
 #include "core/text.h"
 #include "core/tool_locks.h"
-#include "dependencies.h"
+#include "paths.h"
 #include "subtitles.h"
+#include "tool_lookup.h"
 #include "types.h"
 #include "utils.h"
 

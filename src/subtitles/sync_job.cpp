@@ -16,10 +16,11 @@
 #include "core/process.h"
 #include "core/text.h"
 #include "core/tool_locks.h"
-#include "dependencies.h"
+#include "paths.h"
 #include "subtitle_formats.h"
 #include "subtitles/sync.h"
 #include "subtitles/tool_exit.h"
+#include "tool_lookup.h"
 #include "types.h"
 #include "utils.h"
 

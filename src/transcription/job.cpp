@@ -9,11 +9,12 @@
 #include <filesystem>
 
 #include "audio_chunks.h"
+#include "core/temp_file.h"
+#include "tool_lookup.h"
 #include "transcription/work_claims.h"
 #include "core/log.h"
 #include "core/process.h"
 #include "core/text.h"
-#include "dependencies.h"
 #include "paths.h"
 #include "sherpa.h"
 #include "subtitle_formats.h"

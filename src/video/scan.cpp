@@ -11,7 +11,7 @@
 #include "core/log.h"
 #include "core/process.h"
 #include "core/text.h"
-#include "dependencies.h"
+#include "tool_lookup.h"
 #include "types.h"
 #include "video.h"
 

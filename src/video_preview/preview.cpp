@@ -5,7 +5,7 @@
 
 #include "core/job_registry.h"
 #include "core/text.h"
-#include "dependencies.h"
+#include "paths.h"
 #include "playback.h"
 #include "types.h"
 #include "video_preview.h"

@@ -10,9 +10,10 @@
 
 #include "core/host.h"
 #include "core/job_registry.h"
+#include "core/temp_file.h"
 #include "core/text.h"
-#include "dependencies.h"
 #include "playback.h"
+#include "tool_lookup.h"
 #include "types.h"
 #include "utils.h"
 #include "workflow_files.h"

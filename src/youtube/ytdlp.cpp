@@ -1,4 +1,5 @@
 // yt-dlp's command lines, its run, and the wording of its failures.
+#include "tool_lookup.h"
 #include "youtube/ytdlp.h"
 
 #include <fmt/format.h>
@@ -7,7 +8,6 @@
 
 #include "core/process.h"
 #include "core/text.h"
-#include "dependencies.h"
 
 namespace fs = std::filesystem;
 

@@ -1,9 +1,7 @@
-#include "dependencies.h"
+#include "core/temp_file.h"
 
 #include <system_error>
 #include <utility>
-
-#include "paths.h"
 
 namespace quillora {
 namespace fs = std::filesystem;
@@ -27,15 +25,6 @@ void TempFile::remove_if_armed() noexcept {
   armed_ = false;
   std::error_code ignored;
   fs::remove(path_, ignored);
-}
-
-Result<TempFile> temp_path(const AppFolders& folders, std::string_view name) {
-  auto folder = folders.data_subpath("temp");
-  if (!folder) return fail(folder.error());
-  std::error_code ec;
-  fs::create_directories(*folder, ec);
-  if (ec) return fail(ec.message());
-  return TempFile(*folder / name);
 }
 
 }  // namespace quillora

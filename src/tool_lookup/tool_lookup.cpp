@@ -1,4 +1,4 @@
-#include "dependencies.h"
+#include "tool_lookup.h"
 
 #include <unistd.h>
 

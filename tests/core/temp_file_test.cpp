@@ -1,4 +1,5 @@
-#include "dependencies.h"
+#include "core/temp_file.h"
+#include "paths.h"
 
 #include <gtest/gtest.h>
 
