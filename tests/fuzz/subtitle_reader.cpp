@@ -4,10 +4,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/host.h"
 #include "core/text.h"
 #include "fuzz_support.h"
-#include "paths.h"
 #include "subtitle_formats.h"
 #include "subtitle_formats/reader.h"
 
@@ -17,31 +15,12 @@ namespace {
 
 constexpr const char* kNames[] = {"a.srt", "a.vtt", "a.ass", "a.ssa", "a.sub", "a.txt", "a"};
 
-// Where the conversion's OCR events would go: nowhere (the text formats send none).
-class QuietHost : public Host {
- public:
-  void emit(std::string_view, const Json&) override {}
-  void answer(CallId, Outcome<Answer>) override {}
-  Status close_main_window() override { return ok(); }
-  void show_and_focus_main_window() override {}
-  void hide_menu_bar() override {}
-  void post_to_main(std::function<void()> fn) override { fn(); }
-};
-
-// No OCR models and no digest known, so an image subtitle stops before any request.
-const OcrConversion& text_only_conversion() {
-  static QuietHost* host = new QuietHost;
-  static AppFolders* folders = new AppFolders(fuzz::scratch_folder() / "data", fuzz::scratch_folder() / "cache");
-  static OcrConversion* conversion = new OcrConversion{*host, *folders, {"http://127.0.0.1:9/ocr-models", "", ""}, {}, std::nullopt};
-  return *conversion;
-}
-
 void convert_as_file(const std::string& name, std::string_view bytes) {
   fuzz::ScratchRun run;
   std::filesystem::path input = run.folder() / name;
   std::ofstream(input, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   std::filesystem::path output = run.folder() / "out.srt";
-  ConvertResult result = convert_subtitle_file(text_only_conversion(), input.string(), output.string());
+  ConvertResult result = convert_text_subtitle_file(input.string(), output.string());
   if (result.success) {
     std::ifstream in(output, std::ios::binary);
     std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
