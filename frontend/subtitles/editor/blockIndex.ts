@@ -68,19 +68,24 @@ export function shareBlockTimes(previous: readonly SubtitleBlock[], next: readon
  * running latest end is worked out again from `at` only until it meets the old one's.
  */
 export function spliceBlocks(blocks: readonly SubtitleBlock[], at: number, removed: number, inserted: readonly SubtitleBlock[]): SubtitleBlock[] {
-  const next = blocks.slice(0, at).concat(inserted, blocks.slice(at + removed));
+  const next = spliced(blocks, at, removed, inserted);
   const index = kept.get(blocks);
   if (index !== undefined) kept.set(next, splicedIndex(index, next, at, removed, inserted));
   return next;
+}
+
+/** A copy of `items` with `removed` entries from `at` replaced by `inserted`. */
+function spliced<T>(items: readonly T[], at: number, removed: number, inserted: readonly T[]): T[] {
+  return items.slice(0, at).concat(inserted, items.slice(at + removed));
 }
 
 function splicedIndex(index: BlockIndex, blocks: readonly SubtitleBlock[], at: number, removed: number, inserted: readonly SubtitleBlock[]): BlockIndex {
   const count = blocks.length;
   const after = at + inserted.length;
   const shift = inserted.length - removed;
-  const ids = index.ids.slice(0, at).concat(inserted.map((block) => block.id), index.ids.slice(at + removed));
-  const starts = index.starts.slice(0, at).concat(inserted.map((block) => block.startTime), index.starts.slice(at + removed));
-  const ends = index.ends.slice(0, at).concat(inserted.map((block) => block.endTime), index.ends.slice(at + removed));
+  const ids = spliced(index.ids, at, removed, inserted.map((block) => block.id));
+  const starts = spliced(index.starts, at, removed, inserted.map((block) => block.startTime));
+  const ends = spliced(index.ends, at, removed, inserted.map((block) => block.endTime));
   const reach = index.reach.slice(0, at);
   let latest = at > 0 ? reach[at - 1] : -Infinity;
   for (let i = at; i < count; i++) {
