@@ -7,23 +7,18 @@ heartbeat repeats its last progress so the program hears from the engine at leas
 cancelled, queued ones are dropped unanswered, and the engine ends."""
 
 import queue
-import sys
 import threading
 import time
 
 from . import audio
 from .backends.base import Work
 from .cancel import CancelToken
+from .diagnostics import log
 from .failures import EngineFailure, OutOfMemory, bad_request
 from .protocol import Cancel, Request, Unreadable, parse_incoming
 
 HEARTBEAT_S = 30.0
 _END = object()
-
-
-def log(text):
-    sys.stderr.write("[engine] " + text + "\n")
-    sys.stderr.flush()
 
 
 class _Running:

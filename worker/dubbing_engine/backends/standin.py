@@ -15,10 +15,10 @@ import math
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 
 from .. import audio
+from ..diagnostics import log
 from ..failures import EngineFailure
 from .base import Backend
 
@@ -28,11 +28,6 @@ DELAY_SETTING = "QUILLORA_DUBBING_STANDIN_DELAY"
 OPS = ["health", "separate", "tts.generate", "separate.unload", "tts.unload", "shutdown"]
 ENGINES = ["chatterbox"]
 CHUNK_FRAMES = 1 << 15
-
-
-def _log(text):
-    sys.stderr.write("[stand-in] " + text + "\n")
-    sys.stderr.flush()
 
 
 def _delay_of(environ):
@@ -77,7 +72,7 @@ class StandInBackend(Backend):
     def __init__(self, environ):
         self._delay = _delay_of(environ)
         self._espeak = shutil.which("espeak-ng", path=environ.get("PATH"))
-        _log("process " + str(os.getpid()))
+        log("process " + str(os.getpid()), "stand-in")
 
     def info(self):
         return {"worker": "quillora-dubbing-engine 1 (stand-in back end)", "torch": "none",
@@ -89,7 +84,7 @@ class StandInBackend(Backend):
             work.token.sleep(self._delay)
 
     def separate(self, work, input_wav, out_dialogue, out_background, shifts):
-        _log("separate " + input_wav)
+        log("separate " + input_wav, "stand-in")
         self._wait_delay(work)
         source = audio.read_wav(input_wav)
         frames = source.frames
@@ -148,7 +143,7 @@ class StandInBackend(Backend):
     def generate(self, work, engine, text, language, reference_wav, out_wav, settings):
         if engine not in ENGINES:
             raise EngineFailure("unknown_engine", "The dubbing engine has no speech engine named \"" + engine + "\".")
-        _log("tts.generate " + out_wav)
+        log("tts.generate " + out_wav, "stand-in")
         self._wait_delay(work)
         audio.read_layout(reference_wav)  # the sample must be a readable WAV
         work.progress(0.1, "speaking")
