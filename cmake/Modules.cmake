@@ -50,6 +50,10 @@ function(quillora_test folder)
   endif()
   set(target test_${folder})
   add_executable(${target} ${sources})
+  # The test programs' own sources compile at -O1 with line tables only, about half the compile
+  # time of the build type's -O2 -g (the later options win); the modules they test keep the
+  # build's flags, so what runs under test is the code the program ships.
+  target_compile_options(${target} PRIVATE -O1 -g1)
   set(deps)
   foreach(d IN LISTS T_DEPS)
     string(REPLACE "/" "_" dt "q_${d}")
