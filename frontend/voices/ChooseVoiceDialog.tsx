@@ -6,6 +6,7 @@ import { formatSeconds } from "../dubbing/views";
 import type { ClipPlayer } from "../dubbing/lines/useClipPlayer";
 import { failureText } from "../shell/bridge/bridge";
 import { Button, ChoiceCard, EmptyState, IconButton, Modal, Notice } from "../shell/kit";
+import { useStartOver } from "../shell/useStartOver";
 import {
   castsOfVoice,
   counted,
@@ -48,12 +49,11 @@ export function ChooseVoiceDialog({ open, onClose, speakerName, spokenLines, pla
   const [choosing, setChoosing] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
-  useEffect(() => {
-    if (!open) return;
+  useStartOver(open ? "open" : null, () => {
     setSearch("");
     setError(null);
     setSelectedId(null);
-  }, [open]);
+  });
 
   const cast = effectiveCast(library, castFilter);
   const voices = useMemo(() => (library ? filterVoices(library, voicesForSpeaker(library, speakerName, cast), search) : []), [library, speakerName, cast, search]);

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { createRoot } from "react-dom/client";
 import { MemoryRouter, Route, Routes } from "react-router";
 import { MockBridge, settle } from "../shell/bridge/mockBridge";
 import type { ClipPlayer } from "../dubbing/lines/useClipPlayer";
@@ -90,6 +91,43 @@ describe("SaveVoiceDialog", () => {
     expect(host.callsOf("voice_library_add_sample")).toEqual([
       { source_path: "/rec/take.wav", request: { voiceId: anna.id, label: "take.wav", castIds: [film.id], makeSpeaking: false } },
     ]);
+  });
+
+  test("a name typed the moment the dialog appears, before the screen settles, is kept", async () => {
+    // The screen opens the dialog after the file dialog answers, outside any user event; on a busy
+    // machine the user's first keystroke can land before React has finished that opening.
+    await loaded(testLibrary([]));
+    const actEnvironment = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+    actEnvironment.IS_REACT_ACT_ENVIRONMENT = false;
+    const container = document.body.appendChild(document.createElement("div"));
+    const root = createRoot(container);
+    try {
+      const typed = new Promise<void>((resolve) => {
+        // Mutation records arrive right after the dialog is put on the page, ahead of React's
+        // follow-up work for that render.
+        const observer = new MutationObserver(() => {
+          const name = screen.queryByLabelText("Name");
+          if (!name) return;
+          observer.disconnect();
+          fireEvent.change(name, { target: { value: "Anna" } });
+          resolve();
+        });
+        observer.observe(document.body, { childList: true, subtree: true });
+      });
+      const dialog = (
+        <SaveVoiceDialog open onClose={() => {}} samplePath="/rec/take.wav" defaultName="take" defaultOrigin="own" label="take.wav" store={store} />
+      );
+      root.render(dialog);
+      await typed;
+      actEnvironment.IS_REACT_ACT_ENVIRONMENT = true;
+      // Everything React still has to do for this dialog is done inside act.
+      await act(async () => root.render(dialog));
+      expect(field("Name").value).toBe("Anna");
+    } finally {
+      actEnvironment.IS_REACT_ACT_ENVIRONMENT = true;
+      act(() => root.unmount());
+      container.remove();
+    }
   });
 
   test.each([

@@ -1,7 +1,8 @@
 // Stores a WAV file in the voice library: as the first sample of a new voice or as another
 // sample of a voice already there, optionally adding the voice to a cast (a new one if asked).
-import { useEffect, useId, useState } from "react";
+import { useId, useState } from "react";
 import { Button, Checkbox, Field, Modal, Notice, Select, TextInput } from "../shell/kit";
+import { useStartOver } from "../shell/useStartOver";
 import {
   voiceLibraryAddSample,
   voiceLibrarySaveCast,
@@ -47,13 +48,11 @@ export function SaveVoiceDialog({ open, onClose, samplePath, defaultName, defaul
   const { busy: saving, error, run, reset } = useLibraryChange(store);
   const ids = { target: useId(), name: useId(), origin: useId(), cast: useId(), castName: useId() };
 
-  useEffect(() => {
-    if (!open) return;
+  // The form starts over on each opening and when the caller's defaults change.
+  useStartOver(open ? JSON.stringify([voiceId ?? null, defaultName, defaultOrigin]) : null, () => {
     setForm(initial());
     reset();
-    // The form starts over on each opening and when the caller's defaults change.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [open, voiceId, defaultName, defaultOrigin]);
+  });
 
   const edit = (part: Partial<Form>) => setForm((current) => ({ ...current, ...part }));
   const isNew = form.target === NEW;

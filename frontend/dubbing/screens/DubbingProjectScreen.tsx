@@ -7,6 +7,7 @@ import { useDependencies } from "../../dependencies/useDependencies";
 import { AppFrame, PageHeader, Sidebar, StatusFooter } from "../../shell/frame";
 import { Button, EmptyState, fileName, Notice, Select, stripExtension, TextInput } from "../../shell/kit";
 import { languageName } from "../../shell/languages";
+import { useStartOver } from "../../shell/useStartOver";
 import { ChooseVoiceDialog } from "../../voices/ChooseVoiceDialog";
 import { SaveVoiceDialog } from "../../voices/SaveVoiceDialog";
 import { useVoiceLibrary, voiceLibraryStore } from "../../voices/voiceLibraryStore";
@@ -133,13 +134,13 @@ export function DubbingProjectScreen({ host = defaultDubbingHost, runHost = runH
     void updateProject((current) => namesFromLibraryLinks(current, Date.now()));
   }, [project, updateProject]);
 
-  useEffect(() => {
+  useStartOver(projectId, () => {
     setFilter(DEFAULT_LINE_FILTER);
     setSelected(new Set());
     setScreenError(null);
     setInfo(null);
     setVoiceDialog(null);
-  }, [projectId]);
+  });
 
   const rows = useMemo(() => (project ? buildLineRows(project, states ?? NO_STATES) : []), [project, states]);
   const shown = useMemo(() => filterLineRows(rows, filter), [rows, filter]);
