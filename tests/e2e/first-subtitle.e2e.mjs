@@ -103,7 +103,11 @@ await suite.finish(async () => {
       check(await clickButton(session, card('whisper'), 'Download & install'), 'no enabled "Download & install" on the whisper.cpp card');
       await session.waitFor(
         `const c = ${card('whisper')}; return !c.querySelector('[role=progressbar]') && c.innerText.includes('whisper.cpp 1.9.1 (CPU)') && c.innerText.includes('Reinstall');`,
-        { what: 'the whisper.cpp card with its version', timeoutMs: 60000 },
+        {
+          what: 'the whisper.cpp card with its version',
+          timeoutMs: 60000,
+          detail: async () => `the card reads: ${JSON.stringify(await session.execute(`return ${card('whisper')}?.innerText;`))}`,
+        },
       );
       const text = await session.execute(`return ${card('whisper')}.innerText;`);
       check(!/failed/i.test(text), `the whisper.cpp card shows a failure: ${text}`);
@@ -116,7 +120,10 @@ await suite.finish(async () => {
 
     await test('Speech Engines: whisper.cpp needs a model; the engines this build cannot install say why', async () => {
       await session.navigate('quillora://app/settings/transcription');
-      await session.waitFor(`return document.body.innerText.includes('Needs a model');`, { what: 'the Speech Engines screen' });
+      await session.waitFor(`return document.body.innerText.includes('Needs a model');`, {
+        what: 'the Speech Engines screen',
+        detail: async () => `it reads: ${JSON.stringify(await session.execute('return document.body.innerText;'))}`,
+      });
       const text = await session.execute('return document.body.innerText;');
       check(text.includes('Not installable here') && text.includes('the SHA-256 digests of its sherpa-onnx downloads are not pinned'), 'the sherpa-onnx engines do not say why');
       await shoot(session, 'first-subtitle-speech-engines.png');
