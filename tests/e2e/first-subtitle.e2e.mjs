@@ -14,7 +14,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
-import { check, createSuite, launchAgain, program, shoot, withProgram } from './harness.mjs';
+import { bodyText, check, createSuite, launchAgain, program, shoot, withProgram } from './harness.mjs';
 
 // whisper.cpp's OpenMP threads wait without spinning: the test machine runs many suites at once.
 const suite = createSuite('first-subtitle', { env: { OMP_WAIT_POLICY: 'PASSIVE' } });
@@ -122,7 +122,7 @@ await suite.finish(async () => {
       await session.navigate('quillora://app/settings/transcription');
       await session.waitFor(`return document.body.innerText.includes('Needs a model');`, {
         what: 'the Speech Engines screen',
-        detail: async () => `it reads: ${JSON.stringify(await session.execute('return document.body.innerText;'))}`,
+        detail: async () => `it reads: ${JSON.stringify(await bodyText(session))}`,
       });
       const text = await session.execute('return document.body.innerText;');
       check(text.includes('Not installable here') && text.includes('the SHA-256 digests of its sherpa-onnx downloads are not pinned'), 'the sherpa-onnx engines do not say why');
